@@ -1,0 +1,24 @@
+#include "base/Error.h"
+
+namespace kalverin {
+
+void RaiseWithContext(const std::string& prefix, const std::exception& cause) {
+    throw EKalverinError(prefix + cause.what());
+}
+
+std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args) {
+    std::string out;
+    auto next = args.begin();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && next != args.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace kalverin

@@ -1,0 +1,23 @@
+#pragma once
+// The one error type of Kalverin: an exception carrying an English message.
+// Layers that catch an error and raise it again put their context in front.
+
+#include <stdexcept>
+#include <string>
+
+namespace kalverin {
+
+class EKalverinError : public std::runtime_error {
+public:
+    explicit EKalverinError(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// Raises an EKalverinError whose message is prefix + the message of `cause`.
+[[noreturn]] void RaiseWithContext(const std::string& prefix, const std::exception& cause);
+
+// Formats like the design's "%s"/"%d" message templates: each "%s" or "%d" in
+// `pattern` is replaced by the next argument in turn.
+std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args);
+
+}  // namespace kalverin
