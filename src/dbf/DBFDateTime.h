@@ -1,0 +1,27 @@
+#pragma once
+// Calendar arithmetic for DBF dates and times. A date-time is held as days
+// since 1899-12-30 with the time of day as the fraction (the zero date-time
+// is 1899-12-30 00:00:00).
+
+#include <cstdint>
+#include <string>
+
+namespace kalverin {
+
+// Day number of a calendar date, counted from 1899-12-30 (that day is 0).
+int64_t DaysFromCivil(int year, int month, int day);
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
+bool IsValidDate(int year, int month, int day);
+
+// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]", "yyyymmdd" or
+// "hh:mm[:ss]" (a time alone is on the zero date). False when it does not parse.
+bool ParseDateTimeText(const std::string& text, double& days);
+// "yyyy-mm-dd", followed by " hh:nn:ss" when the time of day is not midnight.
+std::string FormatDateTimeText(double days);
+// Splits a date-time into whole days and milliseconds of the day (rounded).
+void SplitDateTime(double days, int64_t& wholeDays, int64_t& msOfDay);
+
+// Julian day number of the day 1899-12-30.
+inline constexpr int64_t kJulianDayOfZeroDate = 2415019;
+
+}  // namespace kalverin

@@ -1,0 +1,97 @@
+#include "dbf/VirtualValue.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/TextUtil.h"
+#include "dbf/DBFDateTime.h"
+
+namespace kalverin {
+
+namespace {
+// Shortest decimal text that reads back as the same double.
+std::string DoubleText(double d) {
+    char buf[64];
+    for (int precision = 15; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
+    return buf;
+}
+
+std::string CurrencyText(int64_t scaled) {
+    bool negative = scaled < 0;
+    uint64_t u = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    std::string text = std::to_string(u / 10000);
+    uint64_t frac = u % 10000;
+    if (frac != 0) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04llu", static_cast<unsigned long long>(frac));
+        std::string f = buf;
+        while (!f.empty() && f.back() == '0') f.pop_back();
+        text += "." + f;
+    }
+    return negative ? "-" + text : text;
+}
+
+bool ParseDouble(const std::string& text, double& out) {
+    std::string t = Trim(text);
+    if (t.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(t.c_str(), &end);
+    return end && *end == 0;
+}
+}  // namespace
+
+std::string TVirtualValue::AsText() const {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(bool b) const { return b ? "1" : "0"; }
+        std::string operator()(int64_t i) const { return std::to_string(i); }
+        std::string operator()(double d) const { return DoubleText(d); }
+        std::string operator()(TCurrencyValue c) const { return CurrencyText(c.Scaled); }
+        std::string operator()(TDateTimeValue d) const { return FormatDateTimeText(d.Days); }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(const TBytes& b) const { return std::string(b.begin(), b.end()); }
+    };
+    return std::visit(Visitor{}, Value);
+}
+
+bool TVirtualValue::TryAsDouble(double& out) const {
+    if (auto p = std::get_if<int64_t>(&Value)) { out = static_cast<double>(*p); return true; }
+    if (auto p = std::get_if<double>(&Value)) { out = *p; return true; }
+    if (auto p = std::get_if<bool>(&Value)) { out = *p ? 1 : 0; return true; }
+    if (auto p = std::get_if<TCurrencyValue>(&Value)) { out = static_cast<double>(p->Scaled) / 10000.0; return true; }
+    if (auto p = std::get_if<TDateTimeValue>(&Value)) { out = p->Days; return true; }
+    if (auto p = std::get_if<std::string>(&Value)) return ParseDouble(*p, out);
+    if (auto p = std::get_if<TBytes>(&Value)) return ParseDouble(std::string(p->begin(), p->end()), out);
+    return false;
+}
+
+bool TVirtualValue::TryAsInt64(int64_t& out) const {
+    if (auto p = std::get_if<int64_t>(&Value)) { out = *p; return true; }
+    if (auto p = std::get_if<bool>(&Value)) { out = *p ? 1 : 0; return true; }
+    if (auto p = std::get_if<std::string>(&Value)) {
+        long long v = 0;
+        if (TryParseInt64(*p, v)) { out = v; return true; }
+    }
+    double d = 0;
+    if (!TryAsDouble(d) || !std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return false;
+    out = static_cast<int64_t>(std::llround(d));
+    return true;
+}
+
+bool TVirtualValue::AsBoolean() const {
+    if (auto p = std::get_if<bool>(&Value)) return *p;
+    if (auto p = std::get_if<std::string>(&Value)) {
+        std::string t = UpperAscii(Trim(*p));
+        if (t == "T" || t == "Y" || t == "TRUE" || t == "YES" || t == ".T.") return true;
+        double d = 0;
+        return ParseDouble(t, d) && d != 0;
+    }
+    double d = 0;
+    return TryAsDouble(d) && d != 0;
+}
+
+}  // namespace kalverin
