@@ -1,6 +1,19 @@
 // Program entry: obtain the application object and run it.
+
 #include <cstdio>
-int main(int, char**) {
-    std::puts("Kalverin");
-    return 0;
+#include <string>
+#include <vector>
+
+#include "app/Kalverin.h"
+
+int main(int argc, char** argv) {
+    using namespace kalverin;
+    TApp::SetArguments(std::vector<std::string>(argv + 1, argv + argc), argv[0]);
+    ReportMemoryAppender();
+    try {
+        return TKalverin::Instance().Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -1,0 +1,43 @@
+#pragma once
+// Adds the construction order of the conversion objects to the application
+// and destroys the application after its run.
+
+#include "app/App.h"
+
+namespace kalverin {
+
+class TConvertApp : public TApp {
+public:
+    // Builds the application of class T (construction steps 1 to 8); returns
+    // null when one already exists or a step failed (its message was shown).
+    template <class T>
+    static T* Construct() {
+        if (TApp::Exists()) return nullptr;
+        auto* app = new T();
+        if (!app->Initialize()) {
+            delete app;
+            return nullptr;
+        }
+        return app;
+    }
+    static TConvertApp& ConvertInstance();  // "TConvertApp not create."
+
+    // The inherited run, then the application is destroyed.
+    int Run() override;
+    virtual bool UseStandardDateTimeText() const { return false; }
+
+protected:
+    TConvertApp() = default;
+    ~TConvertApp() override;
+    virtual void CreateSessionObjectFactory() = 0;
+    virtual void CreateDBObjects() = 0;
+    virtual void FreeDBObjects() = 0;
+
+private:
+    bool Initialize();
+};
+
+// The date/time text switch read by the database reader.
+bool StandardDateTimeText();
+
+}  // namespace kalverin
