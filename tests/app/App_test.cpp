@@ -127,7 +127,8 @@ TEST(Executable, PrintsItsVersionAndRefusesTheMissingWindow) {
     auto result = kalverin::test::RunCommand(exe + " --version");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output.rfind("kalverin ", 0), 0u);
-    result = kalverin::test::RunCommand(exe + " session=missing.uld", true);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "");
+    // Without the desktop interface an interactive start says so and fails.
+    result = kalverin::test::RunCommand(exe, true);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("desktop interface is not built"), std::string::npos);
 }
