@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/Error.h"
+#include "base/RttiUtil.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 
@@ -112,6 +113,8 @@ void TApp::SetArguments(std::vector<std::string> arguments, std::string executab
 
 TApp::TApp() : arguments_(startArguments) {
     appName_ = MakeAppName(startExecutable.empty() ? ExecutablePath() : startExecutable);
+    // A class the registry cannot find is logged as well as raised.
+    TRttiUtil::SetErrorReporter([](const std::string& message) { TLog::GetLogger()->Error(message); });
 }
 
 TApp::~TApp() {
