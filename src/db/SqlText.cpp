@@ -1,0 +1,123 @@
+#include "db/SqlText.h"
+
+#include "base/TextUtil.h"
+
+namespace kalverin {
+
+namespace {
+
+// Length of the quoted, bracketed or commented span starting at `pos`, or 0
+// when no such span starts there. An unterminated span runs to the end.
+size_t SpanLength(const std::string& sql, size_t pos) {
+    const char c = sql[pos];
+    auto closeQuoted = [&](char close) {
+        size_t i = pos + 1;
+        while (i < sql.size()) {
+            if (sql[i] == close) {
+                if (i + 1 < sql.size() && sql[i + 1] == close) {  // doubled: part of the text
+                    i += 2;
+                    continue;
+                }
+                return i + 1 - pos;
+            }
+            ++i;
+        }
+        return sql.size() - pos;
+    };
+    if (c == '\'') return closeQuoted('\'');
+    if (c == '"') return closeQuoted('"');
+    if (c == '[') return closeQuoted(']');
+    if (c == '-' && pos + 1 < sql.size() && sql[pos + 1] == '-') {
+        const size_t end = sql.find('\n', pos);
+        return (end == std::string::npos ? sql.size() : end) - pos;
+    }
+    if (c == '/' && pos + 1 < sql.size() && sql[pos + 1] == '*') {
+        const size_t end = sql.find("*/", pos + 2);
+        return (end == std::string::npos ? sql.size() : end + 2) - pos;
+    }
+    return 0;
+}
+
+bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// True when the line starting at `pos` holds only GO; `next` gets the start of the following line.
+bool IsGoLine(const std::string& sql, size_t pos, size_t& next) {
+    size_t end = sql.find('\n', pos);
+    next = end == std::string::npos ? sql.size() : end + 1;
+    const std::string line = Trim(std::string_view(sql).substr(pos, (end == std::string::npos ? sql.size() : end) - pos));
+    return SameText(line, "GO");
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSqlStatements(const std::string& script) {
+    std::vector<std::string> statements;
+    std::string current;
+    auto flush = [&] {
+        std::string statement = Trim(current);
+        if (!statement.empty()) statements.push_back(std::move(statement));
+        current.clear();
+    };
+    size_t pos = 0;
+    bool lineStart = true;
+    while (pos < script.size()) {
+        if (lineStart) {
+            size_t next = 0;
+            if (IsGoLine(script, pos, next)) {
+                flush();
+                pos = next;
+                continue;
+            }
+            lineStart = false;
+        }
+        const size_t span = SpanLength(script, pos);
+        if (span > 0) {
+            current.append(script, pos, span);
+            pos += span;
+            continue;
+        }
+        const char c = script[pos++];
+        if (c == ';') {
+            flush();
+        } else {
+            current += c;
+            if (c == '\n') lineStart = true;
+        }
+    }
+    flush();
+    return statements;
+}
+
+std::string ReplaceNamedParams(const std::string& sql, const std::string& marker, std::vector<std::string>& names) {
+    std::string out;
+    out.reserve(sql.size());
+    size_t pos = 0;
+    while (pos < sql.size()) {
+        const size_t span = SpanLength(sql, pos);
+        if (span > 0) {
+            out.append(sql, pos, span);
+            pos += span;
+            continue;
+        }
+        const char c = sql[pos];
+        if (c == ':' && pos + 1 < sql.size() && sql[pos + 1] == ':') {
+            out += "::";
+            pos += 2;
+            continue;
+        }
+        if (c == ':' && pos + 1 < sql.size() && IsNameChar(static_cast<unsigned char>(sql[pos + 1])) &&
+            !std::isdigit(static_cast<unsigned char>(sql[pos + 1]))) {
+            size_t end = pos + 1;
+            while (end < sql.size() && IsNameChar(static_cast<unsigned char>(sql[end]))) ++end;
+            names.push_back(sql.substr(pos + 1, end - pos - 1));
+            out += marker;
+            pos = end;
+            continue;
+        }
+        out += c;
+        ++pos;
+    }
+    return out;
+}
+
+}  // namespace kalverin

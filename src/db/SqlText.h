@@ -1,0 +1,19 @@
+#pragma once
+// Lexical helpers over SQL text that know quotes ('...', "..."), bracketed
+// names ([...]) and comments (-- and /* */): splitting a script into
+// statements and turning named parameters into driver markers.
+
+#include <string>
+#include <vector>
+
+namespace kalverin {
+
+// Splits a script at ";" and at lines holding only GO (any case), never inside
+// quotes, brackets or comments. Statements are trimmed; empty ones dropped.
+std::vector<std::string> SplitSqlStatements(const std::string& script);
+
+// Replaces each ":name" outside quotes, brackets and comments with `marker`
+// and appends the names in order of appearance ("::" is left alone).
+std::string ReplaceNamedParams(const std::string& sql, const std::string& marker, std::vector<std::string>& names);
+
+}  // namespace kalverin

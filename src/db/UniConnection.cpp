@@ -1,0 +1,51 @@
+#include "db/UniConnection.h"
+
+#include "base/Error.h"
+#include "db/UniDriver.h"
+
+namespace kalverin {
+
+TUniConnection::TUniConnection() = default;
+
+TUniConnection::~TUniConnection() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // a connection that fails to close while going away has nothing left to report to
+    }
+}
+
+void TUniConnection::SetProviderName(const std::string& name) {
+    if (name == providerName_) return;
+    Disconnect();
+    session_.reset();
+    providerName_ = name;
+}
+
+void TUniConnection::Connect() {
+    if (Connected()) return;
+    if (!session_) session_ = CreateDriverSession(providerName_);
+    session_->Connect(*this);
+}
+
+void TUniConnection::Disconnect() {
+    if (session_) session_->Disconnect();
+}
+
+bool TUniConnection::Connected() const { return session_ && session_->Connected(); }
+
+TUniDriverSession& TUniConnection::Session() const {
+    if (!Connected()) throw EKalverinError("Connection is not open");
+    return *session_;
+}
+
+std::string TUniConnection::ServerVersion() const { return Session().ServerVersion(); }
+
+long long TUniConnection::ExecSQL(const std::string& sql) { return Session().Execute(sql, {}); }
+
+void TUniConnection::StartTransaction() { Session().StartTransaction(); }
+void TUniConnection::Commit() { Session().Commit(); }
+void TUniConnection::Rollback() { Session().Rollback(); }
+bool TUniConnection::InTransaction() const { return Connected() && session_->InTransaction(); }
+
+}  // namespace kalverin

@@ -1,0 +1,80 @@
+#pragma once
+// The contract between the data-access classes (TUniConnection, TUniQuery,
+// TUniMetaData) and a provider's driver. A driver session is one live
+// connection; a cursor is one open result set read forward in blocks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/FieldType.h"
+#include "dbf/VirtualValue.h"
+
+namespace kalverin {
+
+class TUniConnection;
+
+// A date-time split into its parts, with the zone offset of datetimeoffset.
+// Fractions are milliseconds.
+struct TSQLTimeStamp {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    int Fractions = 0;
+    int TZHour = 0, TZMinute = 0;
+};
+
+// One column of a result set.
+struct TUniFieldDef {
+    std::string Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int Size = 0;       // characters or bytes; 0 when unlimited
+    int Precision = 0;
+    int Scale = 0;
+};
+
+// A named parameter of a statement (":name" in the SQL text).
+struct TUniParam {
+    std::string Name;
+    TVirtualValue Value;
+};
+using TUniParams = std::vector<TUniParam>;
+
+// One open result set. Values are read from the current row.
+class TUniDriverCursor {
+public:
+    virtual ~TUniDriverCursor() = default;
+    virtual const std::vector<TUniFieldDef>& Fields() const = 0;
+    // Moves to the next row; false when there is none (the first call moves to row 1).
+    virtual bool Next() = 0;
+    virtual bool IsNull(size_t column) const = 0;
+    // The value's own text: numbers in plain decimal form, strings as they are,
+    // binary values as upper-case hexadecimal, dates "yyyy-mm-dd hh:nn:ss".
+    virtual void GetText(size_t column, std::string& out) const = 0;
+    // Raw bytes of a binary value (the text bytes for other types).
+    virtual std::string GetBytes(size_t column) const = 0;
+    virtual TSQLTimeStamp GetTimeStamp(size_t column) const = 0;
+    virtual void Close() = 0;
+};
+
+// One live connection of a provider.
+class TUniDriverSession {
+public:
+    virtual ~TUniDriverSession() = default;
+    virtual void Connect(const TUniConnection& connection) = 0;
+    virtual void Disconnect() = 0;
+    virtual bool Connected() const = 0;
+    virtual std::string ServerVersion() const = 0;
+    virtual long long Execute(const std::string& sql, const TUniParams& params) = 0;
+    // Opens a result set fetched `fetchRows` rows per round trip.
+    virtual std::unique_ptr<TUniDriverCursor> Open(const std::string& sql, const TUniParams& params,
+                                                   int fetchRows) = 0;
+    virtual void StartTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+};
+
+// Makes the driver session of a provider name; raises for an unknown name.
+std::unique_ptr<TUniDriverSession> CreateDriverSession(const std::string& providerName);
+
+}  // namespace kalverin

@@ -1,0 +1,21 @@
+#pragma once
+// Builds the ODBC connection string of a SQL Server connection from its
+// properties and specific options. Every value is quoted the ODBC way, so a
+// value holding ";" or "}" stays one value.
+
+#include <string>
+
+namespace kalverin {
+
+class TUniConnection;
+
+// {value} with every "}" doubled.
+std::string QuoteOdbcValue(const std::string& value);
+
+// `maskPassword` puts "******" in place of the password, for logging.
+std::string BuildOdbcConnectionString(const TUniConnection& connection, bool maskPassword = false);
+
+// True when the driver name or file names FreeTDS.
+bool IsFreeTdsDriver(const std::string& driver);
+
+}  // namespace kalverin

@@ -1,0 +1,467 @@
+#include "db/odbc/OdbcCursor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "db/odbc/OdbcSession.h"
+
+namespace kalverin {
+
+namespace {
+
+// SQL Server types the ODBC headers leave out.
+constexpr SQLSMALLINT SQL_SS_VARIANT = -150;
+constexpr SQLSMALLINT SQL_SS_XML = -152;
+constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
+constexpr SQLSMALLINT SQL_SS_TIMESTAMPOFFSET = -155;
+
+// The memory of one block stays below this, whatever the row count asked for.
+constexpr size_t MaxBlockBytes = 64u << 20;
+// A column wider than this is read piecewise.
+constexpr SQLULEN MaxBoundColumnSize = 8000;
+
+std::string ColumnTypeName(SQLHSTMT statement, SQLUSMALLINT number) {
+    char name[128] = {};
+    SQLSMALLINT length = 0;
+    SQLColAttribute(statement, number, SQL_DESC_TYPE_NAME, name, sizeof name, &length, nullptr);
+    return LowerAscii(name);
+}
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& out, const char* data, size_t size) {
+    const size_t start = out.size();
+    out.resize(start + size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        out[start + 2 * i] = HexDigits[b >> 4];
+        out[start + 2 * i + 1] = HexDigits[b & 15];
+    }
+}
+
+int ReadNumber(const std::string& text, size_t& pos, size_t maxDigits) {
+    int value = 0;
+    size_t digits = 0;
+    while (pos < text.size() && digits < maxDigits && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    return value;
+}
+
+}  // namespace
+
+TSQLTimeStamp ParseSqlTimeStamp(const std::string& text) {
+    TSQLTimeStamp ts;
+    size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    // A date part is present when a '-' follows the first digits.
+    size_t probe = pos;
+    while (probe < text.size() && std::isdigit(static_cast<unsigned char>(text[probe]))) ++probe;
+    if (probe < text.size() && text[probe] == '-') {
+        ts.Year = ReadNumber(text, pos, 4);
+        ++pos;
+        ts.Month = ReadNumber(text, pos, 2);
+        ++pos;
+        ts.Day = ReadNumber(text, pos, 2);
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T')) ++pos;
+    }
+    if (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        ts.Hour = ReadNumber(text, pos, 2);
+        if (pos < text.size() && text[pos] == ':') ++pos;
+        ts.Minute = ReadNumber(text, pos, 2);
+        if (pos < text.size() && text[pos] == ':') ++pos;
+        ts.Second = ReadNumber(text, pos, 2);
+        if (pos < text.size() && text[pos] == '.') {
+            ++pos;
+            // Fractions are kept in milliseconds.
+            int millis = 0, digits = 0;
+            while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+                if (digits < 3) millis = millis * 10 + (text[pos] - '0');
+                ++digits;
+                ++pos;
+            }
+            for (; digits < 3; ++digits) millis *= 10;
+            ts.Fractions = millis;
+        }
+    }
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        const int sign = text[pos] == '-' ? -1 : 1;
+        ++pos;
+        ts.TZHour = sign * ReadNumber(text, pos, 2);
+        if (pos < text.size() && text[pos] == ':') ++pos;
+        ts.TZMinute = sign * ReadNumber(text, pos, 2);
+    }
+    return ts;
+}
+
+TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows)
+    : statement_(std::make_unique<TOdbcStatement>(connection)), rows_(std::clamp(fetchRows, 1, 65535)) {
+    params_ = OdbcExecute(statement_->Handle(), sql, params);
+    // Skip the row counts of statements before the first result set.
+    for (;;) {
+        SQLSMALLINT count = 0;
+        statement_->Check(SQLNumResultCols(statement_->Handle(), &count), "Reading the result columns");
+        if (count > 0) break;
+        const SQLRETURN rc = SQLMoreResults(statement_->Handle());
+        if (rc == SQL_NO_DATA) throw EKalverinError("The statement returns no result set");
+        statement_->Check(rc, "Reading the results");
+    }
+    Describe();
+    Bind();
+}
+
+TOdbcCursor::~TOdbcCursor() { Close(); }
+
+void TOdbcCursor::Describe() {
+    SQLSMALLINT count = 0;
+    SQLNumResultCols(statement_->Handle(), &count);
+    columns_.resize(count);
+    for (SQLUSMALLINT i = 0; i < count; ++i) {
+        char name[512] = {};
+        SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        statement_->Check(SQLDescribeCol(statement_->Handle(), i + 1, reinterpret_cast<SQLCHAR*>(name), sizeof name,
+                                         &nameLength, &sqlType, &size, &digits, &nullable),
+                          "Describing a result column");
+        Column& col = columns_[i];
+        col.def.Name = name;
+        const bool unlimited = size == 0 || size > MaxBoundColumnSize;
+        const std::string typeName = ColumnTypeName(statement_->Handle(), i + 1);
+        col.def.Size = unlimited ? 0 : static_cast<int>(size);
+        col.def.Precision = static_cast<int>(size);
+        col.def.Scale = digits;
+        TFieldType& type = col.def.DataType;
+        switch (sqlType) {
+        case SQL_CHAR:
+            type = unlimited ? TFieldType::ftMemo : TFieldType::ftFixedChar;
+            break;
+        case SQL_VARCHAR:
+            type = unlimited ? TFieldType::ftMemo : TFieldType::ftString;
+            break;
+        case SQL_LONGVARCHAR:
+            type = TFieldType::ftMemo;
+            break;
+        case SQL_WCHAR:
+            type = unlimited ? TFieldType::ftWideMemo : TFieldType::ftFixedWideChar;
+            break;
+        case SQL_WVARCHAR:
+            type = unlimited ? TFieldType::ftWideMemo : TFieldType::ftWideString;
+            break;
+        case SQL_WLONGVARCHAR:
+        case SQL_SS_XML:
+            type = TFieldType::ftWideMemo;
+            break;
+        case SQL_BINARY:
+            type = unlimited ? TFieldType::ftBlob : TFieldType::ftBytes;
+            break;
+        case SQL_VARBINARY:
+            type = unlimited ? TFieldType::ftBlob : TFieldType::ftVarBytes;
+            break;
+        case SQL_LONGVARBINARY:
+            type = TFieldType::ftBlob;
+            break;
+        case SQL_BIT:
+            type = TFieldType::ftBoolean;
+            break;
+        case SQL_TINYINT:
+            type = TFieldType::ftWord;
+            break;
+        case SQL_SMALLINT:
+            type = TFieldType::ftSmallint;
+            break;
+        case SQL_INTEGER:
+            type = TFieldType::ftInteger;
+            break;
+        case SQL_BIGINT:
+            type = TFieldType::ftLargeint;
+            break;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            type = TFieldType::ftFloat;
+            break;
+        case SQL_DECIMAL:
+        case SQL_NUMERIC:
+            if (typeName.find("money") != std::string::npos)
+                type = TFieldType::ftCurrency;
+            else
+                type = size > 18 ? TFieldType::ftFMTBcd : TFieldType::ftBCD;
+            break;
+        case SQL_TYPE_DATE:
+        case SQL_DATE:
+            type = TFieldType::ftDate;
+            break;
+        case SQL_TYPE_TIME:
+        case SQL_TIME:
+        case SQL_SS_TIME2:
+            type = TFieldType::ftTime;
+            break;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            type = TFieldType::ftDateTime;
+            break;
+        case SQL_SS_TIMESTAMPOFFSET:
+            type = TFieldType::ftTimeStampOffset;
+            break;
+        case SQL_GUID:
+            type = TFieldType::ftGuid;
+            break;
+        case SQL_SS_VARIANT:
+            type = TFieldType::ftString;
+            break;
+        default:
+            type = unlimited ? TFieldType::ftMemo : TFieldType::ftString;
+            break;
+        }
+        // FreeTDS reports some types it maps loosely by their names only.
+        if (typeName == "date") type = TFieldType::ftDate;
+        else if (typeName == "time") type = TFieldType::ftTime;
+        else if (typeName == "datetimeoffset") type = TFieldType::ftTimeStampOffset;
+        else if (typeName == "datetime2") type = TFieldType::ftDateTime;
+        else if (typeName == "uniqueidentifier") type = TFieldType::ftGuid;
+
+        switch (type) {
+        case TFieldType::ftMemo:
+        case TFieldType::ftWideMemo:
+            col.fetch = Fetch::Long;
+            break;
+        case TFieldType::ftBlob:
+            col.fetch = Fetch::LongBinary;
+            break;
+        case TFieldType::ftBytes:
+        case TFieldType::ftVarBytes:
+            col.fetch = Fetch::Binary;
+            col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1));
+            break;
+        case TFieldType::ftBoolean:
+            col.fetch = Fetch::Bit;
+            col.width = 1;
+            break;
+        case TFieldType::ftWord:
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftLargeint:
+            col.fetch = Fetch::Integer;
+            col.width = sizeof(int64_t);
+            break;
+        case TFieldType::ftFloat:
+            col.fetch = Fetch::Double;
+            col.width = sizeof(double);
+            break;
+        case TFieldType::ftDate:
+        case TFieldType::ftTime:
+        case TFieldType::ftDateTime:
+        case TFieldType::ftTimeStampOffset:
+        case TFieldType::ftGuid:
+            col.fetch = Fetch::Text;
+            col.width = 64;
+            break;
+        default:
+            col.fetch = Fetch::Text;
+            // Room for UTF-8: up to 4 bytes per character, plus sign, point and terminator.
+            col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 4);
+            break;
+        }
+        if (col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary) hasLong_ = true;
+        fields_.push_back(col.def);
+    }
+}
+
+void TOdbcCursor::Bind() {
+    const SQLHSTMT h = statement_->Handle();
+    if (hasLong_) rows_ = 1;
+    size_t rowBytes = 0;
+    for (const auto& col : columns_) rowBytes += static_cast<size_t>(col.width) + sizeof(SQLLEN);
+    if (rowBytes > 0) rows_ = static_cast<int>(std::max<size_t>(1, std::min<size_t>(rows_, MaxBlockBytes / rowBytes)));
+
+    statement_->Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+                      "Setting the binding");
+    statement_->Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows_)), 0),
+                      "Setting the rows per fetch");
+    statement_->Check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), "Setting the fetch counter");
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        Column& col = columns_[i];
+        if (col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary) continue;
+        col.data.assign(static_cast<size_t>(col.width) * rows_, 0);
+        col.indicators.assign(rows_, 0);
+        SQLSMALLINT cType = SQL_C_CHAR;
+        switch (col.fetch) {
+        case Fetch::Integer: cType = SQL_C_SBIGINT; break;
+        case Fetch::Double: cType = SQL_C_DOUBLE; break;
+        case Fetch::Bit: cType = SQL_C_BIT; break;
+        case Fetch::Binary: cType = SQL_C_BINARY; break;
+        default: cType = SQL_C_CHAR; break;
+        }
+        statement_->Check(SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), cType, col.data.data(), col.width,
+                                     col.indicators.data()),
+                          "Binding a result column");
+    }
+}
+
+bool TOdbcCursor::Next() {
+    if (atEnd_) return false;
+    if (started_ && position_ + 1 < fetched_) {
+        ++position_;
+        return true;
+    }
+    started_ = true;
+    fetched_ = 0;
+    position_ = 0;
+    const SQLRETURN rc = SQLFetch(statement_->Handle());
+    if (rc == SQL_NO_DATA) {
+        atEnd_ = true;
+        return false;
+    }
+    if (!OdbcOk(rc)) {
+        atEnd_ = true;
+        std::string message = OdbcDiagnostics(SQL_HANDLE_STMT, statement_->Handle());
+        throw EKalverinError(message.empty() ? "Fetching rows failed" : message);
+    }
+    if (fetched_ == 0) {
+        atEnd_ = true;
+        return false;
+    }
+    if (hasLong_) ReadLongColumns();
+    return true;
+}
+
+void TOdbcCursor::ReadLongColumns() {
+    const SQLHSTMT h = statement_->Handle();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        Column& col = columns_[i];
+        if (col.fetch != Fetch::Long && col.fetch != Fetch::LongBinary) continue;
+        col.longValue.clear();
+        col.longNull = false;
+        const SQLSMALLINT cType = col.fetch == Fetch::Long ? SQL_C_CHAR : SQL_C_BINARY;
+        char buffer[32768];
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN rc = SQLGetData(h, static_cast<SQLUSMALLINT>(i + 1), cType, buffer, sizeof buffer, &indicator);
+            if (rc == SQL_NO_DATA) break;
+            if (!OdbcOk(rc)) statement_->Check(rc, "Reading a long value");
+            if (indicator == SQL_NULL_DATA) {
+                col.longNull = true;
+                break;
+            }
+            // Text chunks end with a terminator that is not part of the value.
+            const size_t room = cType == SQL_C_CHAR ? sizeof buffer - 1 : sizeof buffer;
+            const size_t got = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room)
+                                   ? room
+                                   : static_cast<size_t>(indicator);
+            col.longValue.append(buffer, got);
+            if (rc == SQL_SUCCESS) break;
+        }
+    }
+}
+
+const char* TOdbcCursor::Cell(size_t column) const {
+    const Column& col = columns_.at(column);
+    return col.data.data() + static_cast<size_t>(col.width) * position_;
+}
+
+SQLLEN TOdbcCursor::Indicator(size_t column) const { return columns_.at(column).indicators[position_]; }
+
+bool TOdbcCursor::IsNull(size_t column) const {
+    const Column& col = columns_.at(column);
+    if (col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary) return col.longNull;
+    return Indicator(column) == SQL_NULL_DATA;
+}
+
+void TOdbcCursor::GetText(size_t column, std::string& out) const {
+    out.clear();
+    const Column& col = columns_.at(column);
+    if (IsNull(column)) return;
+    switch (col.fetch) {
+    case Fetch::Long:
+        out = col.longValue;
+        return;
+    case Fetch::LongBinary:
+        AppendHex(out, col.longValue.data(), col.longValue.size());
+        return;
+    case Fetch::Binary: {
+        const SQLLEN length = std::min(Indicator(column), col.width);
+        AppendHex(out, Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0)));
+        return;
+    }
+    case Fetch::Integer: {
+        int64_t value;
+        std::memcpy(&value, Cell(column), sizeof value);
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out.assign(buffer, result.ptr);
+        return;
+    }
+    case Fetch::Double: {
+        double value;
+        std::memcpy(&value, Cell(column), sizeof value);
+        // Fifteen significant digits, as floating values are usually shown.
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.15g", value);
+        out = buffer;
+        return;
+    }
+    case Fetch::Bit:
+        out = *Cell(column) ? "True" : "False";
+        return;
+    case Fetch::Text: {
+        const SQLLEN length = Indicator(column);
+        const char* cell = Cell(column);
+        size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
+        out.assign(cell, size);
+        if (col.def.DataType == TFieldType::ftGuid) out = "{" + UpperAscii(out) + "}";
+        else if (col.def.DataType == TFieldType::ftDate || col.def.DataType == TFieldType::ftTime ||
+                 col.def.DataType == TFieldType::ftDateTime) {
+            char buffer[40];
+            const TSQLTimeStamp ts = ParseSqlTimeStamp(out);
+            if (col.def.DataType == TFieldType::ftDate)
+                std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
+            else if (col.def.DataType == TFieldType::ftTime)
+                std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", ts.Hour, ts.Minute, ts.Second);
+            else
+                std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day,
+                              ts.Hour, ts.Minute, ts.Second);
+            out = buffer;
+        }
+        return;
+    }
+    }
+}
+
+std::string TOdbcCursor::GetBytes(size_t column) const {
+    const Column& col = columns_.at(column);
+    if (IsNull(column)) return {};
+    if (col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary) return col.longValue;
+    if (col.fetch == Fetch::Binary) {
+        const SQLLEN length = std::min(Indicator(column), col.width);
+        return std::string(Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0)));
+    }
+    std::string text;
+    GetText(column, text);
+    return text;
+}
+
+TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
+    if (IsNull(column)) return {};
+    const Column& col = columns_.at(column);
+    if (col.fetch != Fetch::Text) throw EKalverinError("Field " + col.def.Name + " is not a date-time field");
+    const char* cell = Cell(column);
+    const SQLLEN length = Indicator(column);
+    return ParseSqlTimeStamp(std::string(cell, length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell)));
+}
+
+void TOdbcCursor::Close() {
+    if (statement_) {
+        SQLCloseCursor(statement_->Handle());
+        statement_.reset();
+    }
+    atEnd_ = true;
+}
+
+}  // namespace kalverin

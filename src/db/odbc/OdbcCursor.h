@@ -1,0 +1,68 @@
+#pragma once
+// TOdbcCursor: an open SQL Server result set read forward in blocks of rows
+// (ODBC column-wise row arrays). Only the current block is held in memory.
+// Columns of unlimited size (the (MAX) types, text, image, xml) cannot be
+// bound in arrays; a result holding one is read a row at a time and those
+// columns are fetched piecewise.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/UniDriver.h"
+#include "db/odbc/OdbcHandles.h"
+#include "db/odbc/OdbcSession.h"
+
+namespace kalverin {
+
+class TOdbcCursor : public TUniDriverCursor {
+public:
+    TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows);
+    ~TOdbcCursor() override;
+
+    const std::vector<TUniFieldDef>& Fields() const override { return fields_; }
+    bool Next() override;
+    bool IsNull(size_t column) const override;
+    void GetText(size_t column, std::string& out) const override;
+    std::string GetBytes(size_t column) const override;
+    TSQLTimeStamp GetTimeStamp(size_t column) const override;
+    void Close() override;
+
+    int RowsPerFetch() const { return rows_; }
+
+private:
+    // How a column is fetched into its buffer.
+    enum class Fetch { Text, Integer, Double, Bit, Binary, Long, LongBinary };
+    struct Column {
+        TUniFieldDef def;
+        Fetch fetch = Fetch::Text;
+        SQLLEN width = 0;                 // bytes per row in `data`
+        std::vector<char> data;           // rows_ * width bytes
+        std::vector<SQLLEN> indicators;   // one per row
+        std::string longValue;            // the current row's unbound value
+        bool longNull = false;
+    };
+
+    void Describe();
+    void Bind();
+    void ReadLongColumns();
+    const char* Cell(size_t column) const;
+    SQLLEN Indicator(size_t column) const;
+
+    std::unique_ptr<TOdbcStatement> statement_;
+    std::unique_ptr<TOdbcBoundParams> params_;
+    std::vector<Column> columns_;
+    std::vector<TUniFieldDef> fields_;
+    int rows_ = 1;
+    SQLULEN fetched_ = 0;   // rows in the current block
+    SQLULEN position_ = 0;  // current row in the block
+    bool hasLong_ = false;
+    bool atEnd_ = false;
+    bool started_ = false;
+};
+
+// Parses the date/time texts of SQL Server ("2018-03-19 14:05:09.123",
+// "14:05:09.1234567", "2018-03-19 14:05:09.0000000 +01:00").
+TSQLTimeStamp ParseSqlTimeStamp(const std::string& text);
+
+}  // namespace kalverin

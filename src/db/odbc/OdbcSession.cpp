@@ -1,0 +1,173 @@
+#include "db/odbc/OdbcSession.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "db/SqlText.h"
+#include "db/UniConnection.h"
+#include "db/odbc/OdbcConnectionString.h"
+#include "db/odbc/OdbcCursor.h"
+#include "log/Log.h"
+
+namespace kalverin {
+
+namespace {
+
+const TVirtualValue* FindParam(const TUniParams& params, const std::string& name) {
+    for (const auto& p : params)
+        if (SameText(p.Name, name)) return &p.Value;
+    return nullptr;
+}
+
+void BindParam(SQLHSTMT statement, SQLUSMALLINT number, const TVirtualValue* value, TOdbcBoundParams::Slot& slot) {
+    SQLRETURN rc;
+    if (!value || !value->ContainsValue()) {
+        slot.indicator = SQL_NULL_DATA;
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                              &slot.indicator);
+    } else if (std::holds_alternative<int64_t>(value->Value) || std::holds_alternative<bool>(value->Value)) {
+        int64_t v = 0;
+        value->TryAsInt64(v);
+        slot.integer = v;
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &slot.integer,
+                              0, nullptr);
+    } else if (std::holds_alternative<double>(value->Value)) {
+        slot.number = std::get<double>(value->Value);
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &slot.number, 0,
+                              nullptr);
+    } else if (value->Kind == vkBinary) {
+        const auto& bytes = std::get<TBytes>(value->Value);
+        slot.text.assign(bytes.begin(), bytes.end());
+        slot.indicator = static_cast<SQLLEN>(slot.text.size());
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY,
+                              std::max<SQLULEN>(1, slot.text.size()), 0, slot.text.data(),
+                              static_cast<SQLLEN>(slot.text.size()), &slot.indicator);
+    } else {
+        slot.text = value->AsText();
+        slot.indicator = static_cast<SQLLEN>(slot.text.size());
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR,
+                              std::max<SQLULEN>(1, slot.text.size()), 0, slot.text.data(),
+                              static_cast<SQLLEN>(slot.text.size()), &slot.indicator);
+    }
+    OdbcCheck(rc, SQL_HANDLE_STMT, statement, "Binding a parameter");
+}
+
+}  // namespace
+
+std::unique_ptr<TOdbcBoundParams> OdbcExecute(SQLHSTMT statement, const std::string& sql, const TUniParams& params) {
+    auto bound = std::make_unique<TOdbcBoundParams>();
+    std::string text = sql;
+    if (!params.empty()) {
+        std::vector<std::string> names;
+        text = ReplaceNamedParams(sql, "?", names);
+        bound->slots.resize(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            BindParam(statement, static_cast<SQLUSMALLINT>(i + 1), FindParam(params, names[i]), bound->slots[i]);
+    }
+    const SQLRETURN rc = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()),
+                                       static_cast<SQLINTEGER>(text.size()));
+    OdbcCheck(rc, SQL_HANDLE_STMT, statement, "Running a statement");
+    return bound;
+}
+
+TOdbcSession::TOdbcSession() = default;
+
+TOdbcSession::~TOdbcSession() { Disconnect(); }
+
+void TOdbcSession::Connect(const TUniConnection& connection) {
+    Disconnect();
+    TLog::GetLogger()->Debug("TOdbcSession.Connect: " + BuildOdbcConnectionString(connection, true));
+    const std::string connectionString = BuildOdbcConnectionString(connection, false);
+    if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+        throw EKalverinError("Cannot allocate the ODBC environment");
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    OdbcCheck(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "Allocating a connection");
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr,
+                                          reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                                          static_cast<SQLSMALLINT>(connectionString.size()), out, sizeof out,
+                                          &outLength, SQL_DRIVER_NOPROMPT);
+    if (!OdbcOk(rc)) {
+        std::string message = OdbcDiagnostics(SQL_HANDLE_DBC, dbc_);
+        Disconnect();
+        if (message.empty()) message = "Cannot connect to SQL Server " + connection.Server;
+        throw EKalverinError(message);
+    }
+    connected_ = true;
+    inTransaction_ = false;
+}
+
+void TOdbcSession::Disconnect() {
+    if (dbc_ != SQL_NULL_HDBC) {
+        if (connected_) {
+            if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+            SQLDisconnect(dbc_);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        dbc_ = SQL_NULL_HDBC;
+    }
+    if (env_ != SQL_NULL_HENV) {
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+        env_ = SQL_NULL_HENV;
+    }
+    connected_ = false;
+    inTransaction_ = false;
+}
+
+std::string TOdbcSession::ServerVersion() const {
+    char version[256] = {};
+    SQLSMALLINT length = 0;
+    OdbcCheck(SQLGetInfo(dbc_, SQL_DBMS_VER, version, sizeof version, &length), SQL_HANDLE_DBC, dbc_,
+              "Reading the server version");
+    return version;
+}
+
+long long TOdbcSession::Execute(const std::string& sql, const TUniParams& params) {
+    TOdbcStatement statement(dbc_);
+    auto bound = OdbcExecute(statement.Handle(), sql, params);
+    long long affected = -1;
+    // A batch reports one count per statement; drain them all so that an
+    // error in a later statement is raised too.
+    for (;;) {
+        SQLLEN rows = -1;
+        if (OdbcOk(SQLRowCount(statement.Handle(), &rows)) && rows >= 0) affected = rows;
+        const SQLRETURN rc = SQLMoreResults(statement.Handle());
+        if (rc == SQL_NO_DATA) break;
+        statement.Check(rc, "Reading the results");
+    }
+    return affected;
+}
+
+std::unique_ptr<TUniDriverCursor> TOdbcSession::Open(const std::string& sql, const TUniParams& params,
+                                                     int fetchRows) {
+    return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows);
+}
+
+void TOdbcSession::SetAutoCommit(bool on) {
+    OdbcCheck(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, dbc_, "Setting the transaction mode");
+}
+
+void TOdbcSession::StartTransaction() {
+    if (inTransaction_) throw EKalverinError("A transaction is already active");
+    SetAutoCommit(false);
+    inTransaction_ = true;
+}
+
+void TOdbcSession::EndTransaction(SQLSMALLINT completion) {
+    if (!inTransaction_) throw EKalverinError("No transaction is active");
+    inTransaction_ = false;
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+    SetAutoCommit(true);
+    OdbcCheck(rc, SQL_HANDLE_DBC, dbc_, "Ending the transaction");
+}
+
+void TOdbcSession::Commit() { EndTransaction(SQL_COMMIT); }
+void TOdbcSession::Rollback() { EndTransaction(SQL_ROLLBACK); }
+
+}  // namespace kalverin

@@ -1,0 +1,60 @@
+#pragma once
+// TOdbcSession: the SQL Server driver session, one ODBC connection through
+// unixODBC (the FreeTDS driver unless another driver or a DSN is named).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/UniDriver.h"
+#include "db/odbc/OdbcHandles.h"
+
+namespace kalverin {
+
+class TOdbcSession : public TUniDriverSession {
+public:
+    TOdbcSession();
+    ~TOdbcSession() override;
+
+    void Connect(const TUniConnection& connection) override;
+    void Disconnect() override;
+    bool Connected() const override { return connected_; }
+    std::string ServerVersion() const override;
+    long long Execute(const std::string& sql, const TUniParams& params) override;
+    std::unique_ptr<TUniDriverCursor> Open(const std::string& sql, const TUniParams& params,
+                                           int fetchRows) override;
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return inTransaction_; }
+
+    SQLHDBC Handle() const { return dbc_; }
+
+private:
+    void EndTransaction(SQLSMALLINT completion);
+    void SetAutoCommit(bool on);
+
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    bool connected_ = false;
+    bool inTransaction_ = false;
+};
+
+// Values of the parameters as the driver reads them during execution.
+class TOdbcBoundParams {
+public:
+    struct Slot {
+        std::string text;
+        long long integer = 0;
+        double number = 0;
+        SQLLEN indicator = 0;
+    };
+    std::vector<Slot> slots;
+};
+
+// Prepares the statement's text (named parameters become "?"), binds the
+// parameters and runs it. The parameter buffers must outlive the execution,
+// so they are kept by the returned holder.
+std::unique_ptr<TOdbcBoundParams> OdbcExecute(SQLHSTMT statement, const std::string& sql, const TUniParams& params);
+
+}  // namespace kalverin
