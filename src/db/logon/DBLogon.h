@@ -17,6 +17,10 @@ class TComponent;
 class TDBLogonOption;
 class TSSHConnection;
 
+// Registers the logon option classes of the two kinds in the class registry
+// (harmless when they are registered already).
+void RegisterLogonOptionClasses();
+
 class TDBLogon {
 public:
     // Shows a reconnect failure to the user (a message box in the desktop

@@ -1,0 +1,127 @@
+#include "db/logon/DBFDBLogonOption.h"
+
+#include <filesystem>
+
+#include "base/CodePage.h"
+#include "base/IniFile.h"
+#include "base/Registry.h"
+#include "base/TextUtil.h"
+#include "db/UniConnection.h"
+#include "dbf/DBFFormat.h"
+
+namespace kalverin {
+
+std::string NormalizeDBFFormatName(const std::string& name) {
+    TDBFFormat format{};
+    if (TryParseDBFFormat(name, format) || TryParseDBFFormat("df" + name, format)) return DBFFormatName(format);
+    return name;
+}
+
+bool TDBFDBLogonOption::Validate() {
+    ErrorMessage.clear();
+    TDBFFormat format{};
+    long long codePage = 0;
+    std::error_code ec;
+    if (Database.empty()) {
+        ErrorMessage = "Please choose DBF path.";
+    } else if (!std::filesystem::is_directory(Database, ec)) {
+        ErrorMessage = "Path " + Database + " not exists.";
+    } else if (!TryParseDBFFormat(DBFFormat, format)) {
+        ErrorMessage = "Unknown DBF format " + DBFFormat + ".";
+    } else if (!TryParseInt64(CodePage, codePage) || codePage <= 0 || codePage > 65535) {
+        ErrorMessage = "Code page " + CodePage + " is not supported.";
+    } else {
+        try {
+            TCodePage::Get(static_cast<int>(codePage));
+        } catch (const std::exception&) {
+            ErrorMessage = "Code page " + CodePage + " is not supported.";
+        }
+    }
+    return ErrorMessage.empty();
+}
+
+void TDBFDBLogonOption::LoadFromParams(const TNameValueList& params) {
+    Username = Trim(params.Value("dbf_username"));
+    Password = Trim(params.Value("dbf_password"));
+    Database = Trim(params.Value("dbf_database"));
+    const std::string format = Trim(params.Value("dbf_format"));
+    DBFFormat = format.empty() ? DefaultFormat : NormalizeDBFFormatName(format);
+    const std::string unicode = LowerAscii(Trim(params.Value("dbf_unicode")));
+    UseUnicode = unicode.empty() ? "False" : unicode;
+    const std::string codePage = Trim(params.Value("dbf_codepage"));
+    CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+    UseSSH = false;
+    PasswordEncrypted = false;
+}
+
+void TDBFDBLogonOption::ReadFromConnection(const TUniConnection& connection) {
+    Username = connection.Username;
+    Password = connection.Password;
+    Database = connection.Database;
+    const std::string format = connection.SpecificOptions().Value("DBFFormat");
+    DBFFormat = format.empty() ? DefaultFormat : format;
+    const std::string unicode = connection.SpecificOptions().Value("UseUnicode");
+    UseUnicode = unicode.empty() ? "False" : unicode;
+    const std::string codePage = connection.SpecificOptions().Value("CodePage");
+    CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+}
+
+void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
+    connection.Database = Database;
+    connection.Username = Username;
+    connection.Password = Password;
+    connection.SpecificOptions().SetValue("DBFFormat", DBFFormat);
+    connection.SpecificOptions().SetValue("UseUnicode", UseUnicode);
+    connection.SpecificOptions().SetValue("CodePage", CodePage);
+    connection.SpecificOptions().SetValue("Direct", "True");
+}
+
+std::string TDBFDBLogonOption::GetConnectionDescription(const TUniConnection& connection) const {
+    return connection.Database;
+}
+
+std::string TDBFDBLogonOption::BuildBatchText(bool maskPasswords) const {
+    auto arg = [](const char* key, const std::string& value) { return std::string(" ") + key + "=" + BatchQuote(value); };
+    std::string text = arg("dbf_username", Username) + arg("dbf_password", maskPasswords ? PasswordMask : Password) +
+                       arg("dbf_database", Database) + arg("dbf_format", DBFFormat) + arg("dbf_unicode", UseUnicode);
+    // The code page is only named when it is not the default, so the usual
+    // text keeps its five arguments.
+    if (!CodePage.empty() && CodePage != std::to_string(DefaultCodePage)) text += arg("dbf_codepage", CodePage);
+    return text;
+}
+
+void TDBFDBLogonOption::LoadValuesFromRegistry(const std::string& key) {
+    TDBLogonOption::LoadValuesFromRegistry(key);
+    Database = TRegistry::GetString(key, "Database");
+    DBFFormat = TRegistry::GetString(key, "DBFFormat", DefaultFormat);
+    CodePage = TRegistry::GetString(key, "CodePage", std::to_string(DefaultCodePage));
+    // A key that is present but empty means the default as well.
+    if (DBFFormat.empty()) DBFFormat = DefaultFormat;
+    if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
+}
+
+void TDBFDBLogonOption::SaveValuesToRegistry(const std::string& key) {
+    TDBLogonOption::SaveValuesToRegistry(key);
+    TRegistry::WriteString(key, "Database", Database);
+    TRegistry::WriteString(key, "DBFFormat", DBFFormat);
+    TRegistry::WriteString(key, "CodePage", CodePage);
+}
+
+void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string& section) {
+    TDBLogonOption::LoadValuesFromIni(ini, section);
+    Database = ini.ReadString(section, "Database");
+    DBFFormat = ini.ReadString(section, "DBFFormat", DefaultFormat);
+    CodePage = ini.ReadString(section, "CodePage", std::to_string(DefaultCodePage));
+    // A key that is present but empty means the default as well.
+    if (DBFFormat.empty()) DBFFormat = DefaultFormat;
+    if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
+}
+
+void TDBFDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& section) {
+    TDBLogonOption::SaveValuesToIni(ini, section);
+    ini.WriteString(section, "Database", Database);
+    ini.WriteString(section, "DBFFormat", DBFFormat);
+    ini.WriteString(section, "CodePage", CodePage);
+}
+
+}  // namespace kalverin

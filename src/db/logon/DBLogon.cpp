@@ -1,0 +1,156 @@
+#include "db/logon/DBLogon.h"
+
+#include <iostream>
+
+#include "base/DBKind.h"
+#include "base/Error.h"
+#include "base/IniFile.h"
+#include "base/RttiUtil.h"
+#include "db/UniConnection.h"
+#include "db/UniQuery.h"
+#include "db/logon/DBFDBLogonOption.h"
+#include "db/logon/MsSqlDBLogonOption.h"
+#include "db/logon/SSHConnection.h"
+#include "log/Log.h"
+
+namespace kalverin {
+
+namespace {
+
+TLogger* Logger() { return TLog::GetLogger(); }
+
+// The statement that proves a connection is still alive; none for kinds
+// whose connection state can be trusted.
+std::string KeepAliveStatement(const std::string& kind) {
+    return kind == "MsSql" ? "select getdate()" : "";
+}
+
+}  // namespace
+
+void RegisterLogonOptionClasses() {
+    TRttiUtil::RegisterType<TMsSqlDBLogonOption>();
+    TRttiUtil::RegisterType<TDBFDBLogonOption>();
+}
+
+TDBLogon::TDBLogon(const std::string& kind) : kind_(kind) {
+    RegisterLogonOptionClasses();
+    const std::string providerClass = ProviderClassName(kind);
+    if (TRttiUtil::IsRegistered(providerClass)) provider_ = TRttiUtil::CreateComponent(providerClass, nullptr);
+    connection_ = std::make_unique<TUniConnection>();
+    connection_->LoginPrompt = false;
+    connection_->SetProviderName(DBTypeToProviderName(NormalizeDBType(kind)));
+    tunnel_ = std::make_unique<TSSHConnection>();
+    option_ = TRttiUtil::CreateObjectAs<TDBLogonOption>(MakeKindClassName(kind, "DBLogonOption"));
+    option_->ReadFromConnection(*connection_);
+}
+
+TDBLogon::~TDBLogon() {
+    option_.reset();
+    if (connection_) connection_->Disconnect();
+    tunnel_.reset();
+    provider_.reset();
+    connection_.reset();
+}
+
+void TDBLogon::OpenTunnel() {
+    tunnel_->DestPort = connection_->Port;
+    tunnel_->Open();
+    connection_->Server = TSSHConnection::LocalHost();
+    connection_->Port = tunnel_->LocalPort();
+}
+
+bool TDBLogon::LogonFromIni(const std::string& fileName, const std::string& section) {
+    const std::string prefix = "Can not via ini login database ";
+    Logger()->Debug("TDBLogon.LogonFromIni [" + section + "] of " + fileName);
+    try {
+        option_->LoadFromIni(fileName, section);
+    } catch (const std::exception& e) {
+        RaiseWithContext(prefix + TIniFile(fileName, false).ReadString(section, "Database") + ". ", e);
+    }
+    option_->FillPasswordsFromEnvironment();
+    Logger()->Debug("TDBLogon.LogonFromIni" + option_->GetMaskedBatchText());
+    connection_->Disconnect();
+    tunnel_->Close();
+    option_->ApplyToConnectionAndTunnel(*connection_, *tunnel_);
+    if (option_->UseSSH) {
+        try {
+            OpenTunnel();
+        } catch (const std::exception& e) {
+            RaiseWithContext(prefix + connection_->Database + ". At SSH connect: ", e);
+        }
+    }
+    try {
+        option_->BeforeConnect(*connection_);
+        connection_->Connect();
+    } catch (const std::exception& e) {
+        tunnel_->Close();
+        RaiseWithContext(prefix + connection_->Database + ". ", e);
+    }
+    option_->AfterConnect(*connection_);
+    return connection_->Connected();
+}
+
+bool TDBLogon::LogonFromParams(const TNameValueList& params) {
+    option_->LoadFromParams(params);
+    option_->FillPasswordsFromEnvironment();
+    Logger()->Debug("TDBLogon.LogonFromParams" + option_->GetMaskedBatchText());
+    connection_->Disconnect();
+    tunnel_->Close();
+    option_->ApplyToConnectionAndTunnel(*connection_, *tunnel_);
+    try {
+        option_->BeforeConnect(*connection_);
+        connection_->Connect();
+    } catch (const std::exception& e) {
+        RaiseWithContext("Can not via cmd login database " + connection_->Database + ". ", e);
+    }
+    option_->AfterConnect(*connection_);
+    return connection_->Connected();
+}
+
+bool TDBLogon::EnsureConnected() {
+    bool alive = false;
+    const std::string statement = KeepAliveStatement(NormalizeDBType(kind_));
+    if (statement.empty()) {
+        alive = connection_->Connected();
+    } else if (connection_->Connected()) {
+        try {
+            TUniQuery query(connection_.get());
+            query.SQL = statement;
+            query.Open();
+            query.Close();
+            alive = true;
+        } catch (const std::exception& e) {
+            Logger()->Debug("TDBLogon.EnsureConnected keep-alive failed: " + std::string(e.what()));
+        }
+    }
+    if (alive) return true;
+
+    try {
+        connection_->Disconnect();
+        // A connection through the tunnel needs the tunnel back first.
+        if (option_->UseSSH) {
+            tunnel_->Close();
+            option_->ApplyToConnectionAndTunnel(*connection_, *tunnel_);
+            OpenTunnel();
+        }
+        connection_->Connect();
+    } catch (const std::exception& e) {
+        Notify(e.what());
+    }
+    return connection_->Connected();
+}
+
+void TDBLogon::Disconnect() {
+    connection_->Disconnect();
+    tunnel_->Close();
+}
+
+std::string TDBLogon::GetConnectionDescription() const { return option_->GetConnectionDescription(*connection_); }
+
+void TDBLogon::Notify(const std::string& message) const {
+    Logger()->Error(message);
+    if (notifier_) notifier_(message);
+    else std::cerr << message << std::endl;
+}
+
+}  // namespace kalverin

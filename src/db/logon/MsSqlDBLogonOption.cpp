@@ -1,0 +1,144 @@
+#include "db/logon/MsSqlDBLogonOption.h"
+
+#include <cstdlib>
+
+#include "base/IniFile.h"
+#include "base/Registry.h"
+#include "base/TextUtil.h"
+#include "db/UniConnection.h"
+
+namespace kalverin {
+
+namespace {
+
+// The trimmed value of `key`, or of `fallback` when that one is empty or absent.
+std::string ParamWithFallback(const TNameValueList& params, const std::string& key, const std::string& fallback) {
+    const std::string value = Trim(params.Value(key));
+    return value.empty() ? Trim(params.Value(fallback)) : value;
+}
+
+// Authentication names accepted on the command line, matched without regard
+// to case: the two texts a batch file carries and the short forms.
+std::string AuthenticationFromParam(const std::string& lowered) {
+    if (lowered == "server" || lowered == "sql server authentication" || lowered == "sql server" || lowered == "sql")
+        return ServerAuthentication;
+    if (lowered == "windows" || lowered == "windows authentication") return WindowsAuthentication;
+    return lowered;
+}
+
+}  // namespace
+
+bool TMsSqlDBLogonOption::UsesServerAuthentication() const {
+    return Authentication == ServerAuthentication || Authentication == "server";
+}
+
+int TMsSqlDBLogonOption::PortNumber() const {
+    long long port = 0;
+    if (!TryParseInt64(Port, port) || port <= 0 || port > 65535) return DefaultPort;
+    return static_cast<int>(port);
+}
+
+bool TMsSqlDBLogonOption::Validate() {
+    ErrorMessage.clear();
+    if (Server.empty()) ErrorMessage = "Please choose Server.";
+    else if (Database.empty()) ErrorMessage = "Please choose Database.";
+    else if (Authentication.empty()) ErrorMessage = "Please choose Authentication.";
+    return ErrorMessage.empty();
+}
+
+void TMsSqlDBLogonOption::LoadFromParams(const TNameValueList& params) {
+    Username = ParamWithFallback(params, "mssql_username", "username");
+    Password = ParamWithFallback(params, "mssql_password", "password");
+    Server = ParamWithFallback(params, "mssql_server", "server");
+    Port = ParamWithFallback(params, "mssql_port", "port");
+    Database = ParamWithFallback(params, "mssql_database", "database");
+    Authentication = AuthenticationFromParam(LowerAscii(ParamWithFallback(params, "mssql_auth", "auth")));
+    // The command line carries no tunnel and no stored (enciphered) passwords.
+    UseSSH = false;
+    PasswordEncrypted = false;
+}
+
+void TMsSqlDBLogonOption::ReadFromConnection(const TUniConnection& connection) {
+    Username = connection.Username;
+    Password = connection.Password;
+    Server = connection.Server;
+    Port = std::to_string(connection.Port == 0 ? DefaultPort : connection.Port);
+    Database = connection.Database;
+    Authentication = connection.SpecificOptions().Value("Authentication") == "auServer" ? ServerAuthentication
+                                                                                          : WindowsAuthentication;
+}
+
+void TMsSqlDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
+    connection.Server = Server;
+    connection.Port = PortNumber();
+    connection.Database = Database;
+    if (UsesServerAuthentication()) {
+        connection.SpecificOptions().SetValue("Authentication", "auServer");
+        connection.Username = Username;
+        connection.Password = Password;
+    } else {
+        connection.SpecificOptions().SetValue("Authentication", "auWindows");
+        connection.Username.clear();
+        connection.Password.clear();
+    }
+}
+
+std::string TMsSqlDBLogonOption::GetConnectionDescription(const TUniConnection& connection) const {
+    if (!UseSSH) return TDBLogonOption::GetConnectionDescription(connection);
+    // Through a tunnel the connection points at the local end; the history
+    // names the database server the user chose instead.
+    std::string text;
+    if (!connection.Username.empty()) text += connection.Username + "@";
+    if (!Server.empty()) text += Server + ":";
+    text += std::to_string(PortNumber()) + ":";
+    if (!connection.Database.empty()) text += connection.Database;
+    if (!text.empty() && text.back() == ':') text.pop_back();
+    return text;
+}
+
+void TMsSqlDBLogonOption::FillPasswordsFromEnvironment() {
+    TDBLogonOption::FillPasswordsFromEnvironment();
+    if (!Password.empty() || !UsesServerAuthentication()) return;
+    if (const char* value = std::getenv("KALVERIN_MSSQL_PASSWORD"); value && *value) Password = value;
+}
+
+std::string TMsSqlDBLogonOption::BuildBatchText(bool maskPasswords) const {
+    auto arg = [](const char* key, const std::string& value) { return std::string(" ") + key + "=" + BatchQuote(value); };
+    return arg("mssql_username", Username) + arg("mssql_password", maskPasswords ? PasswordMask : Password) +
+           arg("mssql_server", Server) + arg("mssql_port", Port) + arg("mssql_database", Database) +
+           arg("mssql_auth", Authentication);
+}
+
+void TMsSqlDBLogonOption::LoadValuesFromRegistry(const std::string& key) {
+    TDBLogonOption::LoadValuesFromRegistry(key);
+    Server = TRegistry::GetString(key, "Server");
+    Port = TRegistry::GetString(key, "Port", "1433");
+    Authentication = TRegistry::GetString(key, "Authentication");
+    Database = TRegistry::GetString(key, "Database");
+}
+
+void TMsSqlDBLogonOption::SaveValuesToRegistry(const std::string& key) {
+    TDBLogonOption::SaveValuesToRegistry(key);
+    TRegistry::WriteString(key, "Server", Server);
+    TRegistry::WriteString(key, "Port", Port);
+    TRegistry::WriteString(key, "Authentication", Authentication);
+    TRegistry::WriteString(key, "Database", Database);
+}
+
+void TMsSqlDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string& section) {
+    TDBLogonOption::LoadValuesFromIni(ini, section);
+    Server = ini.ReadString(section, "Server");
+    Port = ini.ReadString(section, "Port", "1433");
+    Authentication = ini.ReadString(section, "Authentication");
+    Database = ini.ReadString(section, "Database");
+}
+
+void TMsSqlDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& section) {
+    TDBLogonOption::SaveValuesToIni(ini, section);
+    ini.WriteString(section, "Server", Server);
+    ini.WriteString(section, "Port", Port);
+    ini.WriteString(section, "Authentication", Authentication);
+    ini.WriteString(section, "Database", Database);
+}
+
+}  // namespace kalverin

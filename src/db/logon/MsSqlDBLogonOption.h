@@ -1,0 +1,45 @@
+#pragma once
+// The logon option of a SQL Server database: server, port, database and the
+// kind of authentication, besides the user name and password.
+
+#include "db/logon/LogonOption.h"
+
+namespace kalverin {
+
+inline constexpr const char* WindowsAuthentication = "Windows Authentication";
+inline constexpr const char* ServerAuthentication = "SQL Server Authentication";
+
+class TMsSqlDBLogonOption : public TDBLogonOption {
+    KALVERIN_CLASS(TMsSqlDBLogonOption)
+public:
+    static constexpr int DefaultPort = 1433;
+
+    std::string Server;
+    std::string Port = "1433";
+    std::string Database;
+    std::string Authentication;  // WindowsAuthentication or ServerAuthentication ("server" also means the latter)
+
+    bool Validate() override;
+    void LoadFromParams(const TNameValueList& params) override;
+    std::string GetProviderName() const override { return "SQL Server"; }
+    void ReadFromConnection(const TUniConnection& connection) override;
+    void ApplyToConnection(TUniConnection& connection) const override;
+    std::string GetConnectionDescription(const TUniConnection& connection) const override;
+    // Adds KALVERIN_MSSQL_PASSWORD for an empty SQL Server password.
+    void FillPasswordsFromEnvironment() override;
+
+    // Whether the logon sends user name and password to the server.
+    bool UsesServerAuthentication() const;
+    // The Port text as a number; DefaultPort when it is not a port number.
+    int PortNumber() const;
+
+protected:
+    std::string BuildBatchText(bool maskPasswords) const override;
+    void LoadValuesFromRegistry(const std::string& key) override;
+    void SaveValuesToRegistry(const std::string& key) override;
+    void LoadValuesFromIni(const TIniFile& ini, const std::string& section) override;
+    void SaveValuesToIni(TIniFile& ini, const std::string& section) override;
+    bool SavesCredentials() const override { return UsesServerAuthentication(); }
+};
+
+}  // namespace kalverin
