@@ -110,7 +110,10 @@ TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniP
         statement_->Check(SQLNumResultCols(statement_->Handle(), &count), "Reading the result columns");
         if (count > 0) break;
         const SQLRETURN rc = SQLMoreResults(statement_->Handle());
-        if (rc == SQL_NO_DATA) throw EKalverinError("The statement returns no result set");
+        if (rc == SQL_NO_DATA) {  // a statement without a result set: no fields, no rows
+            atEnd_ = true;
+            return;
+        }
         statement_->Check(rc, "Reading the results");
     }
     Describe();

@@ -1,0 +1,79 @@
+#include "db/DBHelper.h"
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+
+namespace kalverin {
+
+std::string TDBHelper::QuoteString(const std::string& text) const { return ReplaceAll(text, "'", "''"); }
+
+std::string TDBHelper::GetUpsertSQL(const std::string&, const std::string&, const std::vector<std::string>&,
+                                    const std::vector<std::string>&, const std::string&) const {
+    throw EKalverinError("Class: " + ClassName() + " Should implement GetUpsertSQL");
+}
+
+std::string TDBHelper::GetStringToDateFunction() const {
+    if (NeedsStringToDateFunction())
+        throw EKalverinError("Class: " + ClassName() + " Should implement GetStringToDateFunction");
+    return {};
+}
+
+std::string TDBHelper::GetQualifiedName(const std::string& schema, const std::string& table) const {
+    std::string result = QuoteName(Trim(table));
+    const std::string trimmedSchema = Trim(schema);
+    if (!trimmedSchema.empty()) result = QuoteName(trimmedSchema) + "." + result;
+    return result;
+}
+
+std::string TDBHelper::JoinQuotedNames(const std::vector<std::string>& names) const {
+    std::string result;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) result += ",";
+        result += QuoteName(names[i]);
+    }
+    return result;
+}
+
+std::string TMsSqlDBHelper::QuoteName(const std::string& name) const {
+    if (name.find('[') != std::string::npos) return name;
+    return "[" + name + "]";
+}
+
+std::string TMsSqlDBHelper::GetUpsertSQL(const std::string& schema, const std::string& table,
+                                         const std::vector<std::string>& values,
+                                         const std::vector<std::string>& columns, const std::string& keyColumn) const {
+    const std::string q = GetQualifiedName(schema, table);
+    std::string cols, vals, sets, key;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string column = QuoteName(columns[i]);
+        const std::string value = i < values.size() ? values[i] : std::string();
+        if (i > 0) {
+            cols += ",";
+            vals += ",";
+            sets += ",";
+        }
+        cols += column;
+        vals += value;
+        sets += column + "=" + value;
+        if (key.empty() && SameText(columns[i], keyColumn)) key = column + "=" + value;
+    }
+    if (key.empty()) throw EKalverinError("Upsert key column " + keyColumn + " is not among the columns");
+    return "if not exists (select 1 from " + q + " where " + key + ")\r\n\tinsert into " + q + " (" + cols +
+           ") values (" + vals + ")\r\nelse\r\n\tupdate " + q + " set " + sets + " where " + key;
+}
+
+std::string TMsSqlDBHelper::GetDateParamSQL(const std::string& param, const std::string& typeText) const {
+    return "convert(" + typeText + ",:" + param + ")";
+}
+
+std::string TMsSqlDBHelper::GetTimeParamSQL(const std::string& param, const std::string& typeText) const {
+    return GetDateParamSQL(param, typeText);
+}
+
+std::string TMsSqlDBHelper::GetLimitSQL(const std::string& sql, int rows) const {
+    const size_t pos = FindText(sql, "select");
+    if (pos == std::string::npos) return sql;
+    return "select top " + std::to_string(rows) + sql.substr(pos + 6);
+}
+
+}  // namespace kalverin

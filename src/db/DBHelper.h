@@ -1,0 +1,69 @@
+#pragma once
+// TDBHelper: the SQL dialect answers of one database kind (quoting, qualified
+// names, keep-alive statement, row limit, large-object type names,
+// transactions). The base class gives the generic answers; TMsSqlDBHelper and
+// TDBFDBHelper override what their kind does differently.
+
+#include <string>
+#include <vector>
+
+#include "base/RttiUtil.h"
+
+namespace kalverin {
+
+class TUniConnection;
+
+class TDBHelper : public TObject {
+    KALVERIN_CLASS(TDBHelper)
+public:
+    virtual std::string QuoteName(const std::string& name) const { return name; }
+    virtual std::string QuoteString(const std::string& text) const;
+    virtual bool UseTransactions() const { return true; }
+    virtual int CommitInterval() const { return 1000; }
+    // Raises: a kind that supports upserts provides its own text.
+    virtual std::string GetUpsertSQL(const std::string& schema, const std::string& table,
+                                     const std::vector<std::string>& values, const std::vector<std::string>& columns,
+                                     const std::string& keyColumn) const;
+    virtual std::string GetDateParamSQL(const std::string& param, const std::string& typeText) const { return ":" + param; }
+    virtual std::string GetTimeParamSQL(const std::string& param, const std::string& typeText) const { return ":" + param; }
+    virtual std::string GetNullText() const { return {}; }
+    virtual bool NeedsStringToDateFunction() const { return false; }
+    virtual std::string GetStringToDateFunction() const;
+    virtual std::string GetKeepAliveSQL() const { return {}; }
+    virtual std::string GetLimitSQL(const std::string& sql, int rows) const { return sql; }
+    virtual std::string QuoteTableName(const std::string& name) const { return QuoteName(name); }
+    virtual std::string QuoteFieldName(const std::string& name) const { return QuoteName(name); }
+    virtual std::string GetBlobTypeNames() const { return "BLOB"; }
+    virtual std::string GetClobTypeNames() const { return "CLOB"; }
+    virtual bool CanCountRecords(const TUniConnection* connection, const std::string& sql) const { return true; }
+
+    // The trimmed table quoted, with the quoted trimmed schema and "." in front when there is one.
+    std::string GetQualifiedName(const std::string& schema, const std::string& table) const;
+    // Each name quoted, joined by ",".
+    std::string JoinQuotedNames(const std::vector<std::string>& names) const;
+};
+
+class TMsSqlDBHelper : public TDBHelper {
+    KALVERIN_CLASS(TMsSqlDBHelper)
+public:
+    // "[" + name + "]", or the name unchanged when it holds "[".
+    std::string QuoteName(const std::string& name) const override;
+    std::string GetUpsertSQL(const std::string& schema, const std::string& table, const std::vector<std::string>& values,
+                             const std::vector<std::string>& columns, const std::string& keyColumn) const override;
+    std::string GetDateParamSQL(const std::string& param, const std::string& typeText) const override;
+    std::string GetTimeParamSQL(const std::string& param, const std::string& typeText) const override;
+    std::string GetKeepAliveSQL() const override { return "select getdate()"; }
+    // "select top " + rows + the text after the first "select".
+    std::string GetLimitSQL(const std::string& sql, int rows) const override;
+    std::string GetBlobTypeNames() const override { return "IMAGE, VARBINARY(MAX)"; }
+    std::string GetClobTypeNames() const override { return "[N]TEXT, [N]VARCHAR(MAX)"; }
+};
+
+class TDBFDBHelper : public TDBHelper {
+    KALVERIN_CLASS(TDBFDBHelper)
+public:
+    std::string GetBlobTypeNames() const override { return "General"; }
+    std::string GetClobTypeNames() const override { return "Memo"; }
+};
+
+}  // namespace kalverin

@@ -1,0 +1,111 @@
+#include "db/DBUtils.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/TextUtil.h"
+#include "db/UniQuery.h"
+
+namespace kalverin {
+
+using enum TFieldType;
+
+bool IsBinaryBlobType(TFieldType t) { return t == ftVarBytes || t == ftBlob || t == ftGraphic || t == ftOraBlob; }
+bool IsMemoType(TFieldType t) { return t == ftMemo || t == ftFmtMemo || t == ftOraClob || t == ftWideMemo; }
+bool IsBlobType(TFieldType t) { return IsBinaryBlobType(t) || IsMemoType(t); }
+bool IsDateTimeType(TFieldType t) {
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp || t == ftTimeStampOffset;
+}
+bool IsNumericType(TFieldType t) {
+    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftFloat || t == ftCurrency || t == ftBCD ||
+           t == ftAutoInc || t == ftLargeint || t == ftShortint;
+}
+bool IsVarcharWithLength(const std::string& typeText) {
+    return typeText.find("varchar") != std::string::npos && typeText.find('(') != std::string::npos &&
+           typeText.find(')') != std::string::npos;
+}
+
+std::string FormatTimeStampText(TFieldType type, const TSQLTimeStamp& ts) {
+    char buffer[80];
+    switch (type) {
+    case ftDate:
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
+        break;
+    case ftTime:
+        std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", ts.Hour, ts.Minute, ts.Second);
+        break;
+    case ftDateTime:
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day, ts.Hour,
+                      ts.Minute, ts.Second);
+        break;
+    case ftTimeStamp:
+        std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%d", ts.Year, ts.Month, ts.Day, ts.Hour,
+                      ts.Minute, ts.Second, ts.Fractions);
+        break;
+    case ftTimeStampOffset:
+        std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%d %.2d:%.2d", ts.Year, ts.Month, ts.Day,
+                      ts.Hour, ts.Minute, ts.Second, ts.Fractions, ts.TZHour, ts.TZMinute);
+        break;
+    default:
+        return {};
+    }
+    return buffer;
+}
+
+void FieldValueToText(const TUniField& field, std::string& out) {
+    const TFieldType type = field.DataType();
+    if (IsDateTimeType(type)) {
+        if (field.IsNull()) {
+            out.clear();
+            return;
+        }
+        out = FormatTimeStampText(type, field.AsSQLTimeStamp());
+        return;
+    }
+    field.GetText(out);
+}
+
+std::string FieldValueToText(const TUniField& field) {
+    std::string out;
+    FieldValueToText(field, out);
+    return out;
+}
+
+std::string MakeParamName(const std::string& columnName) {
+    static const std::string replaced = " .-:*`\"\\@?%&~|()[]<>";
+    std::string name;
+    for (char c : columnName) {
+        if (c == '\n' || c == '\r') continue;
+        name += replaced.find(c) != std::string::npos ? '_' : c;
+    }
+    const size_t slash = name.find('/');
+    if (slash != std::string::npos) name.resize(slash);
+    name = "p_" + name;
+    if (Utf8Length(name) > 28) name = Utf8Left(name, 28);
+    return name + "_0";
+}
+
+std::string ExpandDateTimePlaceholders(const std::string& text) {
+    if (text.find('#') == std::string::npos) return text;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    auto two = [](int v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%02d", v);
+        return std::string(b);
+    };
+    const std::pair<const char*, std::string> parts[] = {
+        {"#yyyy#", std::to_string(local.tm_year + 1900)}, {"#mm#", two(local.tm_mon + 1)},
+        {"#dd#", two(local.tm_mday)},                      {"#hh#", two(local.tm_hour)},
+        {"#mi#", two(local.tm_min)},                       {"#ss#", two(local.tm_sec)}};
+    std::string result = text;
+    for (const auto& [placeholder, value] : parts) {
+        const std::string key = placeholder;
+        for (size_t pos = FindText(result, key); pos != std::string::npos; pos = FindText(result, key, pos + value.size()))
+            result.replace(pos, key.size(), value);
+    }
+    return result;
+}
+
+}  // namespace kalverin

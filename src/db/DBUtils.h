@@ -1,0 +1,39 @@
+#pragma once
+// Database utility functions shared by readers, writers and the SQL
+// statement builder: field type classes, field values as text, parameter
+// names and date-time placeholders.
+
+#include <string>
+
+#include "db/FieldType.h"
+
+namespace kalverin {
+
+class TUniField;
+struct TSQLTimeStamp;
+
+bool IsBinaryBlobType(TFieldType t);  // ftVarBytes, ftBlob, ftGraphic, ftOraBlob
+bool IsMemoType(TFieldType t);        // ftMemo, ftFmtMemo, ftOraClob, ftWideMemo
+bool IsBlobType(TFieldType t);
+bool IsDateTimeType(TFieldType t);    // ftDate, ftTime, ftDateTime, ftTimeStamp, ftTimeStampOffset
+bool IsNumericType(TFieldType t);
+// The type text holds "varchar", "(" and ")".
+bool IsVarcharWithLength(const std::string& typeText);
+
+// A field's value as text: dates "yyyy-mm-dd", times "hh:nn:ss", date-times
+// "yyyy-mm-dd hh:nn:ss", time stamps with their fraction (and zone); any other
+// type the field's own text. NULL gives an empty text.
+std::string FieldValueToText(const TUniField& field);
+void FieldValueToText(const TUniField& field, std::string& out);
+// The same formatting over the parts of a value.
+std::string FormatTimeStampText(TFieldType type, const TSQLTimeStamp& ts);
+
+// "p_" + the column name with unsafe characters made "_", cut to 28
+// characters, + "_0". Order Date -> p_Order_Date_0.
+std::string MakeParamName(const std::string& columnName);
+
+// Replaces #yyyy#, #mm#, #dd#, #hh#, #mi#, #ss# (any case) with the current
+// local date and time.
+std::string ExpandDateTimePlaceholders(const std::string& text);
+
+}  // namespace kalverin

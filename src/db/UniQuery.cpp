@@ -1,0 +1,188 @@
+#include "db/UniQuery.h"
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "db/UniConnection.h"
+
+namespace kalverin {
+
+namespace {
+
+// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
+long long DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool IsFixedChar(TFieldType t) { return t == TFieldType::ftFixedChar || t == TFieldType::ftFixedWideChar; }
+
+}  // namespace
+
+bool TUniField::IsNull() const { return query_->Cursor().IsNull(index_); }
+
+void TUniField::GetText(std::string& out) const {
+    query_->Cursor().GetText(index_, out);
+    if (query_->TrimFixedChar && IsFixedChar(def_.DataType)) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+}
+
+std::string TUniField::AsString() const {
+    std::string text;
+    GetText(text);
+    return text;
+}
+
+std::string TUniField::AsBytes() const { return query_->Cursor().GetBytes(index_); }
+
+TSQLTimeStamp TUniField::AsSQLTimeStamp() const { return query_->Cursor().GetTimeStamp(index_); }
+
+double TUniField::AsDateTime() const {
+    if (IsNull()) return 0;
+    const TSQLTimeStamp ts = AsSQLTimeStamp();
+    double days = 0;
+    if (ts.Year != 0) days = static_cast<double>(DaysFromCivil(ts.Year, ts.Month, ts.Day) - DaysFromCivil(1899, 12, 30));
+    const double time = (ts.Hour * 3600.0 + ts.Minute * 60.0 + ts.Second + ts.Fractions / 1000.0) / 86400.0;
+    return days >= 0 ? days + time : days - time;
+}
+
+bool TUniField::AsBoolean() const {
+    const std::string text = AsString();
+    long long number = 0;
+    if (TryParseInt64(text, number)) return number != 0;
+    return SameText(text, "true");
+}
+
+long long TUniField::AsLargeInt() const {
+    long long number = 0;
+    const std::string text = Trim(AsString());
+    if (text.empty()) return 0;
+    if (!TryParseInt64(text, number)) throw EKalverinError("'" + text + "' is not a valid integer value");
+    return number;
+}
+
+TUniQuery::TUniQuery(TUniConnection* connection) : connection_(connection) {}
+
+TUniQuery::~TUniQuery() { Close(); }
+
+void TUniQuery::SetConnection(TUniConnection* connection) {
+    Close();
+    connection_ = connection;
+}
+
+void TUniQuery::AddSQLLine(const std::string& line) {
+    if (!SQL.empty()) SQL += "\r\n";
+    SQL += line;
+}
+
+void TUniQuery::SetParam(const std::string& name, TVirtualValue value) {
+    for (auto& p : params_) {
+        if (SameText(p.Name, name)) {
+            p.Value = std::move(value);
+            return;
+        }
+    }
+    params_.push_back({name, std::move(value)});
+}
+
+std::string TUniQuery::FinalSQL() const {
+    std::string text = SQL;
+    for (const auto& [name, value] : macros_.Entries()) text = ReplaceAll(text, "&" + name, value);
+    return text;
+}
+
+const TUniDriverCursor& TUniQuery::Cursor() const {
+    if (!cursor_) throw EKalverinError("Query is not active");
+    return *cursor_;
+}
+
+void TUniQuery::ExecuteOrOpen() {
+    Close();
+    if (!connection_) throw EKalverinError("Query has no connection");
+    const std::string sql = FinalSQL();
+    if (Trim(sql).empty()) throw EKalverinError("SQL text is empty");
+    TUniDriverSession& session = connection_->Session();
+    if (QueryRecCount) {
+        // Counted first: the driver serves one open result set at a time.
+        try {
+            auto counter = session.Open("select count(*) from (" + sql + ") q", params_, 1);
+            if (counter->Next()) {
+                std::string text;
+                counter->GetText(0, text);
+                TryParseInt64(text, recordCount_);
+            }
+        } catch (const std::exception& e) {
+            recordCountError_ = e.what();
+        }
+    }
+    cursor_ = session.Open(sql, params_, FetchRows);
+    const auto& defs = cursor_->Fields();
+    fields_.reserve(defs.size());
+    for (size_t i = 0; i < defs.size(); ++i) fields_.emplace_back(this, i, defs[i]);
+    if (fields_.empty()) {
+        cursor_.reset();
+        return;
+    }
+    eof_ = !cursor_->Next();
+    recNo_ = eof_ ? 0 : 1;
+}
+
+void TUniQuery::Open() {
+    ExecuteOrOpen();
+    if (!Active()) throw EKalverinError("Query returns no result set: " + FinalSQL());
+}
+
+void TUniQuery::Execute() {
+    Close();
+    if (!connection_) throw EKalverinError("Query has no connection");
+    rowsAffected_ = connection_->Session().Execute(FinalSQL(), params_);
+}
+
+void TUniQuery::Close() {
+    if (cursor_) cursor_->Close();
+    cursor_.reset();
+    fields_.clear();
+    eof_ = true;
+    recNo_ = 0;
+    recordCount_ = -1;
+    recordCountError_.clear();
+}
+
+TUniField* TUniQuery::FindField(const std::string& name) {
+    for (auto& f : fields_)
+        if (SameText(f.FieldName(), name)) return &f;
+    return nullptr;
+}
+
+TUniField& TUniQuery::FieldByName(const std::string& name) {
+    if (TUniField* f = FindField(name)) return *f;
+    throw EKalverinError("Field '" + name + "' not found");
+}
+
+std::vector<std::string> TUniQuery::FieldNames() const {
+    std::vector<std::string> names;
+    for (const auto& f : fields_) names.push_back(f.FieldName());
+    return names;
+}
+
+void TUniQuery::Next() {
+    if (eof_ || !cursor_) return;
+    if (cursor_->Next()) {
+        ++recNo_;
+    } else {
+        eof_ = true;
+    }
+}
+
+long long TUniQuery::RecordCount() const {
+    if (!Active()) throw EKalverinError("Query is not active");
+    if (recordCount_ >= 0) return recordCount_;
+    if (!recordCountError_.empty()) throw EKalverinError(recordCountError_);
+    throw EKalverinError("The record count of a forward-only query is not known");
+}
+
+}  // namespace kalverin
