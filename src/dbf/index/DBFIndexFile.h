@@ -1,0 +1,205 @@
+#pragma once
+// TDBFIndexFile: what the production index files (.MDX, .CDX) have in common.
+// It keeps the tags of the file, a cache of decoded tree nodes (written back
+// at Flush/Close) and the B-tree algorithms: search, stepping, add with node
+// splits and delete. The file formats supply node reading, writing,
+// allocation and their own split rules.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dbf/index/DBFExpression.h"
+#include "dbf/index/IndexKey.h"
+
+namespace kalverin {
+
+// One entry of a node. Leaf: Ptr is the record number (zero-based record + 1).
+// Branch: Ptr is the child node and RecNo the record number of the last key below.
+struct TIndexEntry {
+    std::string Key;
+    uint32_t Ptr = 0;
+    uint32_t RecNo = 0;
+};
+
+// A decoded tree node. Pos is the block number (MDX) or byte offset (CDX).
+struct TIndexNode {
+    uint32_t Pos = 0;
+    bool Leaf = true;
+    // MDX branch: the last entry is the pointer after the last key (no key).
+    bool HasRightmost = false;
+    bool Root = false;
+    std::vector<TIndexEntry> Entries;
+    uint32_t PrevBlock = 0;       // MDX: the block allocated before this one
+    int32_t LeftSibling = -1;     // CDX sibling links
+    int32_t RightSibling = -1;
+    bool Dirty = false;
+};
+
+// One step of a path from the root to an entry.
+struct TDBFLinkedListEntry {
+    uint32_t BlockNo = 0;
+    int EntryNo = 0;
+    bool IsLeaf = false;
+};
+using TDBFIndexPath = std::vector<TDBFLinkedListEntry>;
+
+// The description of one index (tag) of the file.
+struct TIndexTag {
+    std::string Name;
+    std::string Expression;
+    TDBFExpressionValue Expr;
+    char KeyType = 'C';
+    int KeyLength = 0;
+    bool Nullable = false;     // CDX key with the null prefix byte
+    bool Valid = true;
+    bool IsDesc = false;
+    bool IsUnique = false;
+    uint32_t Root = 0;
+    uint32_t HeaderPos = 0;    // MDX: header page; CDX: header byte offset
+};
+
+// The table a file belongs to: its name, fields and code page.
+struct TIndexTableInfo {
+    std::string TableName;
+    std::vector<TIndexFieldInfo> Fields;
+    int CodePage = 1252;
+};
+
+class TDBFIndexFile {
+public:
+    explicit TDBFIndexFile(TIndexFlavor flavor);
+    virtual ~TDBFIndexFile();
+    TDBFIndexFile(const TDBFIndexFile&) = delete;
+    TDBFIndexFile& operator=(const TDBFIndexFile&) = delete;
+
+    // Creates a new file with one index per (field number, name).
+    virtual void Create(const std::string& fileName, const TIndexTableInfo& table,
+                        const std::vector<std::pair<int, std::string>>& indexFields) = 0;
+    virtual void Open(const std::string& fileName, const TIndexTableInfo& table) = 0;
+    // Writes what is buffered and closes the file.
+    virtual void Close();
+    // Writes every cached node and header to the file.
+    virtual void Flush();
+    // Empties every index, keeping the tags.
+    virtual void ZapIndex() = 0;
+    virtual void AddIndex(int fieldNo, const std::string& name, const std::string& expression) = 0;
+    virtual void DeleteIndex(const std::string& name) = 0;
+    // Longest tag name the format keeps.
+    virtual size_t TagNameWidth() const = 0;
+
+    int GetIndexNo(const std::string& name) const;
+    int GetIndexCount() const { return static_cast<int>(FTags.size()); }
+    std::string GetIndexName(int index) const { return FTags.at(index).Name; }
+    bool GetIndexIsValid(int index) const { return FTags.at(index).Valid; }
+    bool GetIndexIsDescending(int index) const { return FTags.at(index).IsDesc; }
+    bool GetIndexIsUnique(int index) const { return FTags.at(index).IsUnique; }
+    char GetIndexKeyType(int index) const { return FTags.at(index).KeyType; }
+    int GetIndexKeyLength(int index) const { return FTags.at(index).KeyLength; }
+    bool GetIndexNullable(int index) const { return FTags.at(index).Nullable; }
+    // Field numbers the index expression reads.
+    std::vector<int> GetIndexFields(int index) const { return {FTags.at(index).Expr.FieldNo}; }
+    const TDBFExpressionValue& GetIndexExpression(int index) const { return FTags.at(index).Expr; }
+    const std::string& FileName() const { return FFileName; }
+    TIndexFlavor Flavor() const { return FFlavor; }
+
+    // The key of `value` for index `index`.
+    std::string GetIndexKeyData(int index, const TVirtualValue& value) const;
+    // Compares two keys in the order of the index (descending indexes reversed).
+    int CompareKeys(int index, const std::string& a, const std::string& b) const;
+
+    // Adds (key, record number); a unique index ignores an equal key.
+    // Returns false when nothing was added.
+    bool Add(int index, uint32_t recNo, const std::string& key);
+    // Removes the entry (key, record number); false when it is not there.
+    bool Delete(int index, uint32_t recNo, const std::string& key);
+    // The path to entry (key, record number), or false.
+    bool Find(int index, uint32_t recNo, const std::string& key, TDBFIndexPath& path);
+
+    // Searching. A path points at an entry, or past the end (EntryNo = count
+    // of the last leaf) or before the start (EntryNo = -1 in the first leaf).
+    bool FindFirstEntry(int index, const std::string& key, TDBFIndexPath& path);
+    bool FindLastEntry(int index, const std::string& key, TDBFIndexPath& path);
+    bool IncEntryNo(int index, TDBFIndexPath& path);
+    bool DecEntryNo(int index, TDBFIndexPath& path);
+    bool GetLeftmostEntry(int index, TDBFIndexPath& path);
+    bool GetRightmostEntry(int index, TDBFIndexPath& path);
+    // Moves to the last entry of the run of keys equal to the current one.
+    void GetEqualRightEntry(int index, TDBFIndexPath& path);
+    // Appends the record numbers from `from` to `to` (both included).
+    void FillListByEntries(int index, const TDBFIndexPath& from, const TDBFIndexPath& to,
+                           std::vector<uint32_t>& list);
+    // True when the path points at an entry.
+    bool CheckPathByEntries(int index, const TDBFIndexPath& path);
+    std::string GetEntryKey(int index, const TDBFIndexPath& path);
+    uint32_t GetEntryRecNo(int index, const TDBFIndexPath& path);
+
+    // Every (key, record number) of an index in order (tests and checks).
+    std::vector<std::pair<std::string, uint32_t>> Dump(int index);
+
+protected:
+    // Format hooks.
+    virtual std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) = 0;
+    virtual void WriteNode(int index, const TIndexNode& node) = 0;
+    // A new node position; `prevBlock` receives the format's back link.
+    virtual uint32_t AllocateNode(int index, uint32_t& prevBlock) = 0;
+    virtual bool NodeOverflows(int index, const TIndexNode& node) const = 0;
+    // Entries the left half keeps when a node of `count` old entries splits
+    // while inserting at `pos`.
+    virtual size_t SplitLeftCount(size_t count, size_t pos) const = 0;
+    // Branch keys are the last keys of their children (CDX) rather than
+    // separators with a rightmost pointer (MDX).
+    virtual bool BranchKeysAreLastKeys() const = 0;
+    // The root keeps its position when it splits (CDX) or a new root is
+    // allocated above it (MDX, which then calls SetRoot).
+    virtual bool RootKeepsPosition() const = 0;
+    virtual void SetRoot(int index, uint32_t pos) = 0;
+    virtual void WriteHeaders() = 0;
+    virtual TIndexTag& Tag(int index) { return FTags.at(index); }
+
+    TIndexNode& Node(int index, uint32_t pos);
+    TIndexNode& NewNode(int index, uint32_t pos);
+    void DropCachedNodes();
+    [[noreturn]] void Damaged(const std::string& what) const;
+    void OpenStream(const std::string& fileName, bool create);
+    void ReadAt(uint64_t offset, char* data, size_t size, const char* error);
+    void WriteAt(uint64_t offset, const char* data, size_t size, const char* error);
+    uint64_t StreamSize();
+    void TruncateFile(uint64_t size);
+    int FieldNoOf(const std::string& expression);
+    static std::string Today3();   // year - 1900, month, day
+
+    // Moves the left part of a split node, already holding its entries, into
+    // a new right node and links it into the parent.
+    void SplitNode(int index, TDBFIndexPath& path, size_t level);
+    void FixNode(int index, TDBFIndexPath& path, size_t level);
+    void UpdateParentKeys(int index, const TDBFIndexPath& path, size_t level);
+    void SplitRoot(int index, TIndexNode& root, size_t leftCount);
+    size_t ChooseLeftCount(int index, const TIndexNode& node, size_t pos);
+    void MaybeTrimCache();
+
+    TIndexFlavor FFlavor;
+    uint32_t FPageSize = 512;
+    std::string FFileName;
+    int FFileStream = -1;      // file descriptor of the open file
+    TIndexTableInfo FTable;
+    std::vector<TIndexTag> FTags;
+
+private:
+    enum class TBound { Lower, Upper };
+    TDBFIndexPath Descend(int index, const std::string& key, TBound bound);
+    size_t LeafBound(int index, const TIndexNode& node, const std::string& key, TBound bound) const;
+    size_t BranchBound(int index, const TIndexNode& node, const std::string& key, TBound bound) const;
+    void LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
+    void RightmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
+
+    struct TCached {
+        int Index = 0;
+        std::unique_ptr<TIndexNode> Node;
+    };
+    std::unordered_map<uint32_t, TCached> FCache;
+};
+
+}  // namespace kalverin

@@ -1,0 +1,428 @@
+#include "dbf/index/IndexKey.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "base/CodePage.h"
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/DBFDateTime.h"
+#include "dbf/index/DBFExpression.h"
+
+namespace kalverin {
+
+namespace {
+
+constexpr int kMdxNumericBias = 52;   // byte 0 of an MDX numeric key for exponent 0
+constexpr int kMdxNumericDigits = 20; // ten BCD bytes
+
+std::string Letter(char c) { return std::string(1, c); }
+
+void PutBigEndian(std::string& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint64_t GetBigEndian(std::string_view s, size_t bytes) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < bytes && i < s.size(); ++i) v = (v << 8) | static_cast<uint8_t>(s[i]);
+    return v;
+}
+
+// A decimal number as sign, significant digits (no leading or trailing
+// zeros) and exponent: value = 0.<digits> x 10^exponent. Zero has no digits.
+struct TDecimal {
+    bool Negative = false;
+    std::string Digits;
+    int Exponent = 0;
+};
+
+bool ParseDecimal(std::string_view raw, TDecimal& out) {
+    std::string text = Trim(raw);
+    out = {};
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) out.Negative = text[i++] == '-';
+    std::string digits;
+    int pointPos = -1;
+    bool any = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits.push_back(c);
+            any = true;
+        } else if ((c == '.' || c == ',') && pointPos < 0) {
+            pointPos = static_cast<int>(digits.size());
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    int exponent = pointPos < 0 ? static_cast<int>(digits.size()) : pointPos;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        long long e = 0;
+        if (!TryParseInt64(text.substr(i + 1), e) || e > 1000 || e < -1000) return false;
+        exponent += static_cast<int>(e);
+        i = text.size();
+    }
+    if (i != text.size()) return false;
+    size_t lead = 0;
+    while (lead < digits.size() && digits[lead] == '0') ++lead;
+    exponent -= static_cast<int>(lead);
+    digits.erase(0, lead);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (digits.size() > static_cast<size_t>(kMdxNumericDigits)) {
+        bool roundUp = digits[kMdxNumericDigits] >= '5';
+        digits.resize(kMdxNumericDigits);
+        if (roundUp) {
+            int k = kMdxNumericDigits - 1;
+            while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+            if (k < 0) {
+                digits.insert(digits.begin(), '1');
+                digits.pop_back();
+                ++exponent;
+            } else {
+                ++digits[k];
+            }
+        }
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    }
+    if (digits.empty()) {
+        out.Negative = false;
+        out.Exponent = 0;
+    }
+    out.Digits = digits;
+    out.Exponent = digits.empty() ? 0 : exponent;
+    return true;
+}
+
+TDecimal DecodeMdxNumeric(std::string_view key) {
+    TDecimal d;
+    if (key.size() < 2) return d;
+    d.Negative = (static_cast<uint8_t>(key[1]) & 0x80) != 0;
+    d.Exponent = static_cast<uint8_t>(key[0]) - kMdxNumericBias;
+    for (size_t i = 2; i < key.size() && i < 12; ++i) {
+        uint8_t b = static_cast<uint8_t>(key[i]);
+        d.Digits.push_back(static_cast<char>('0' + ((b >> 4) % 10)));
+        d.Digits.push_back(static_cast<char>('0' + ((b & 0x0F) % 10)));
+    }
+    size_t lead = 0;
+    while (lead < d.Digits.size() && d.Digits[lead] == '0') ++lead;
+    d.Exponent -= static_cast<int>(lead);
+    d.Digits.erase(0, lead);
+    while (!d.Digits.empty() && d.Digits.back() == '0') d.Digits.pop_back();
+    if (d.Digits.empty()) {
+        d.Negative = false;
+        d.Exponent = 0;
+    }
+    return d;
+}
+
+int CompareDecimals(const TDecimal& a, const TDecimal& b) {
+    int signA = a.Digits.empty() ? 0 : (a.Negative ? -1 : 1);
+    int signB = b.Digits.empty() ? 0 : (b.Negative ? -1 : 1);
+    if (signA != signB) return signA < signB ? -1 : 1;
+    if (signA == 0) return 0;
+    int magnitude;
+    if (a.Exponent != b.Exponent) magnitude = a.Exponent < b.Exponent ? -1 : 1;
+    else magnitude = a.Digits.compare(b.Digits) < 0 ? -1 : (a.Digits == b.Digits ? 0 : 1);
+    return signA < 0 ? -magnitude : magnitude;
+}
+
+std::string EmptyMdxNumericKey() {
+    std::string key(12, '\0');
+    key[0] = static_cast<char>(kMdxNumericBias);
+    key[1] = 1;
+    return key;
+}
+
+double LittleEndianDouble(std::string_view key) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8 && i < key.size(); ++i) bits |= static_cast<uint64_t>(static_cast<uint8_t>(key[i])) << (8 * i);
+    return std::bit_cast<double>(bits);
+}
+
+std::string LittleEndianDoubleBytes(double v) {
+    uint64_t bits = std::bit_cast<uint64_t>(v);
+    std::string out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// Days since 1899-12-30 of a date value given as a date-time, a number or a
+// date text ("yyyy-mm-dd", "yyyymmdd"); false when there is no date.
+bool ValueDays(const TVirtualValue& value, double& days) {
+    if (auto p = std::get_if<TDateTimeValue>(&value.Value)) {
+        days = p->Days;
+        return true;
+    }
+    if (auto p = std::get_if<std::string>(&value.Value)) return ParseDateTimeText(Trim(*p), days);
+    if (auto p = std::get_if<TBytes>(&value.Value)) return ParseDateTimeText(Trim(std::string(p->begin(), p->end())), days);
+    return value.TryAsDouble(days);
+}
+
+int CompareZeroTerminated(std::string_view a, std::string_view b) {
+    size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t ca = i < a.size() ? static_cast<uint8_t>(a[i]) : 0;
+        uint8_t cb = i < b.size() ? static_cast<uint8_t>(b[i]) : 0;
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+    return 0;
+}
+
+int CompareBytes(std::string_view a, std::string_view b) {
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+template <typename T>
+int Compare3(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+std::string TextKey(const TVirtualValue& value, const TDBFExpressionValue* expression, int codePage) {
+    if (!value.ContainsValue()) return {};
+    std::string text;
+    if (value.Kind == vkText && std::holds_alternative<std::string>(value.Value))
+        text = TCodePage::Get(codePage)->FromUtf8(std::get<std::string>(value.Value));
+    else
+        text = value.AsText();
+    if (expression) text = expression->ApplyText(text);
+    return text;
+}
+
+std::string NumericText(const TVirtualValue& value, const TDBFExpressionValue* expression) {
+    if (!value.ContainsValue()) return {};
+    if (value.Kind != vkInteger && value.Kind != vkFloat && value.Kind != vkText)
+        throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+    if (expression && expression->IsNumeric()) {
+        double d = 0;
+        if (!value.TryAsDouble(d)) return {};
+        expression->ApplyNumber(d);
+        return TVirtualValue::Float(d).AsText();
+    }
+    return value.AsText();
+}
+
+double NumericValue(const TVirtualValue& value, const TDBFExpressionValue* expression) {
+    double d = 0;
+    if (!value.TryAsDouble(d))
+        throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+    if (expression) expression->ApplyNumber(d);
+    return d;
+}
+
+}  // namespace
+
+char IndexKeyTypeFor(TIndexFlavor flavor, char fieldType) {
+    char t = static_cast<char>(std::toupper(static_cast<unsigned char>(fieldType)));
+    switch (flavor) {
+        case TIndexFlavor::MdxV2:
+            if (t == 'C' || t == 'N' || t == 'D') return t;
+            break;
+        case TIndexFlavor::MdxV3:
+            if (t == 'C' || t == 'N' || t == 'D' || t == '@' || t == 'I' || t == '+' || t == 'O') return t;
+            if (t == 'F') return 'N';
+            break;
+        case TIndexFlavor::Cdx:
+            if (std::string_view("CNFDYTBIQV").find(t) != std::string_view::npos) return t;
+            if (t == 'G' || t == 'P' || t == 'W') return 'I';
+            break;
+    }
+    throw EKalverinError(FormatMessage("Unknown index type for field type %s", {Letter(fieldType)}));
+}
+
+int IndexKeyLengthFor(TIndexFlavor flavor, char keyType, int fieldLength) {
+    switch (keyType) {
+        case 'N': return flavor == TIndexFlavor::Cdx ? 8 : 12;
+        case 'F': case 'B': case 'D': case 'T': case 'O': case '@': case 'Y': return 8;
+        case 'I': case '+': return 4;
+        case 'L': return 1;
+        default: return fieldLength;
+    }
+}
+
+std::string MakeMdxNumericKey(std::string_view text) {
+    if (Trim(text).empty()) return EmptyMdxNumericKey();
+    TDecimal d;
+    if (!ParseDecimal(text, d)) throw EKalverinError(FormatMessage("Wrong numeric key value %s", {std::string(text)}));
+    if (d.Digits.empty() || d.Exponent < -kMdxNumericBias) return EmptyMdxNumericKey();
+    if (d.Exponent > 255 - kMdxNumericBias)
+        throw EKalverinError(FormatMessage("Wrong numeric key value %s", {std::string(text)}));
+    std::string key(12, '\0');
+    key[0] = static_cast<char>(kMdxNumericBias + d.Exponent);
+    int decimals = std::max(0, static_cast<int>(d.Digits.size()) - d.Exponent);
+    key[1] = static_cast<char>((d.Negative ? 0x80 : 0) | ((std::min(decimals, 31) * 4) & 0x7C) | 1);
+    for (size_t i = 0; i < d.Digits.size(); ++i) {
+        uint8_t nibble = static_cast<uint8_t>(d.Digits[i] - '0');
+        key[2 + i / 2] = static_cast<char>(static_cast<uint8_t>(key[2 + i / 2]) | (i % 2 == 0 ? nibble << 4 : nibble));
+    }
+    return key;
+}
+
+std::string MdxNumericKeyText(std::string_view key) {
+    TDecimal d = DecodeMdxNumeric(key);
+    if (d.Digits.empty()) return "0";
+    std::string text;
+    if (d.Exponent <= 0) {
+        text = "0." + std::string(static_cast<size_t>(-d.Exponent), '0') + d.Digits;
+    } else if (static_cast<size_t>(d.Exponent) >= d.Digits.size()) {
+        text = d.Digits + std::string(d.Exponent - d.Digits.size(), '0');
+    } else {
+        text = d.Digits.substr(0, d.Exponent) + "." + d.Digits.substr(d.Exponent);
+    }
+    return d.Negative ? "-" + text : text;
+}
+
+std::string MakeSortableDouble(double value) {
+    if (value == 0) value = 0;  // -0.0 sorts with +0.0
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    bits = (bits >> 63) ? ~bits : (bits ^ 0x8000000000000000ULL);
+    std::string out;
+    PutBigEndian(out, bits, 8);
+    return out;
+}
+
+double DecodeSortableDouble(std::string_view key) {
+    uint64_t bits = GetBigEndian(key, 8);
+    if (bits == 0) return 0;
+    bits = (bits >> 63) ? (bits ^ 0x8000000000000000ULL) : ~bits;
+    return std::bit_cast<double>(bits);
+}
+
+std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bool nullablePrefix,
+                            const TVirtualValue& value, const TDBFExpressionValue* expression, int codePage) {
+    bool present = value.ContainsValue();
+    if (nullablePrefix) {
+        if (!present) return std::string(static_cast<size_t>(keyLength), '\0');
+        return std::string(1, '\x80') +
+               GetIndexKeyData(flavor, keyType, keyLength - 1, false, value, expression, codePage);
+    }
+    const size_t len = static_cast<size_t>(keyLength);
+    std::string key;
+    switch (keyType) {
+        case 'C':
+        case 'V': {
+            key.assign(len, keyType == 'V' ? '\0' : ' ');
+            std::string text = TextKey(value, expression, codePage);
+            if (keyType == 'V') text = ReplaceAll(text, std::string(1, '\0'), "");
+            std::memcpy(key.data(), text.data(), std::min(len, text.size()));
+            return key;
+        }
+        case 'Q': {
+            key.assign(len, '\0');
+            std::string bytes = present ? value.AsText() : std::string();
+            std::memcpy(key.data(), bytes.data(), std::min(len, bytes.size()));
+            return key;
+        }
+        case 'L':
+            if (!present) return " ";
+            return value.AsBoolean() ? "T" : "F";
+        default:
+            break;
+    }
+    if (flavor != TIndexFlavor::Cdx) {
+        switch (keyType) {
+            case 'N':
+                return MakeMdxNumericKey(NumericText(value, expression));
+            case 'D': {
+                double days = 0;
+                if (!present || !ValueDays(value, days)) return std::string(8, '\0');
+                return LittleEndianDoubleBytes(std::floor(days) + kJulianDayOfZeroDate);
+            }
+            case 'I': {
+                // Zero gets its true sign-inverted form so that keys sort numerically
+                // (the record itself stores zero as four zero bytes).
+                int64_t v = 0;
+                if (present && !value.TryAsInt64(v)) throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+                PutBigEndian(key, static_cast<uint32_t>(static_cast<int32_t>(v)) ^ 0x80000000U, 4);
+                return key;
+            }
+            case '+': {
+                int64_t v = 0;
+                if (present && !value.TryAsInt64(v)) throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+                PutBigEndian(key, (static_cast<uint32_t>(v) & 0x7FFFFFFFU) | 0x80000000U, 4);
+                return key;
+            }
+            case 'O':
+                if (!present) return std::string(8, '\0');
+                return MakeSortableDouble(NumericValue(value, expression));
+            case '@': {
+                double days = 0;
+                if (!present || !ValueDays(value, days) || days == 0) return std::string(8, '\0');
+                int64_t wholeDays = 0, ms = 0;
+                SplitDateTime(days, wholeDays, ms);
+                int64_t dayNumber = wholeDays - DaysFromCivil(1, 1, 1) + 1;
+                double millis = static_cast<double>(dayNumber) * 86400000.0 + static_cast<double>(ms);
+                PutBigEndian(key, std::bit_cast<uint64_t>(millis), 8);
+                return key;
+            }
+            default:
+                throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
+        }
+    }
+    if (!present) return std::string(len, '\0');
+    switch (keyType) {
+        case 'I': {
+            int64_t v = 0;
+            if (!value.TryAsInt64(v)) throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+            PutBigEndian(key, static_cast<uint32_t>(static_cast<int32_t>(v)) + 0x80000000U, 4);
+            return key;
+        }
+        case 'N':
+        case 'F':
+        case 'B':
+            return MakeSortableDouble(NumericValue(value, expression));
+        case 'D': {
+            double days = 0;
+            if (!ValueDays(value, days)) return std::string(len, '\0');
+            return MakeSortableDouble(std::floor(days) + kJulianDayOfZeroDate);
+        }
+        case 'T': {
+            double days = 0;
+            if (!ValueDays(value, days)) return std::string(len, '\0');
+            return MakeSortableDouble(days + kJulianDayOfZeroDate - 0.5);
+        }
+        case 'Y': {
+            int64_t scaled = 0;
+            if (auto p = std::get_if<TCurrencyValue>(&value.Value)) scaled = p->Scaled;
+            else scaled = std::llround(NumericValue(value, expression) * 10000.0);
+            PutBigEndian(key, static_cast<uint64_t>(scaled) ^ 0x8000000000000000ULL, 8);
+            return key;
+        }
+        default:
+            throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
+    }
+}
+
+int CompareIndexKeys(TIndexFlavor flavor, char keyType, std::string_view a, std::string_view b) {
+    if (flavor == TIndexFlavor::Cdx) {
+        switch (keyType) {
+            case 'C': case 'Q': case 'V':
+                return CompareZeroTerminated(a, b);
+            case 'B': case 'D': case 'F': case 'I': case 'L': case 'N': case 'T': case 'Y':
+                return CompareBytes(a, b);
+            default:
+                break;
+        }
+        throw EKalverinError(FormatMessage("Unknown type %s or cannot be indexed", {Letter(keyType)}));
+    }
+    if ((keyType == '+' || keyType == 'O') && flavor != TIndexFlavor::MdxV3)
+        throw EKalverinError(FormatMessage("dfdBaseVII only type %s", {Letter(keyType)}));
+    switch (keyType) {
+        case 'C': return CompareZeroTerminated(a, b);
+        case 'I': return CompareBytes(a, b);
+        case 'N': return CompareDecimals(DecodeMdxNumeric(a), DecodeMdxNumeric(b));
+        case 'D': return Compare3(LittleEndianDouble(a), LittleEndianDouble(b));
+        case 'O': return Compare3(DecodeSortableDouble(a), DecodeSortableDouble(b));
+        case '@':
+            return Compare3(std::bit_cast<double>(GetBigEndian(a, 8)), std::bit_cast<double>(GetBigEndian(b, 8)));
+        case '+':
+            return Compare3(GetBigEndian(a, 4) & 0x7FFFFFFFU, GetBigEndian(b, 4) & 0x7FFFFFFFU);
+        default:
+            throw EKalverinError(FormatMessage("Unknown type %s or cannot be indexed", {Letter(keyType)}));
+    }
+}
+
+}  // namespace kalverin

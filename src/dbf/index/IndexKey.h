@@ -1,0 +1,56 @@
+#pragma once
+// Index keys: which key type a field gets in each index-file flavour, how
+// long its keys are, how a value becomes key bytes and how two keys compare.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbf/VirtualValue.h"
+
+namespace kalverin {
+
+class TDBFExpressionValue;
+
+// The three on-disk index flavours: MDX version 2 (dBASE IV/V), MDX version 3
+// (dBASE VII) and the compound CDX file (FoxPro 2, Visual FoxPro).
+enum class TIndexFlavor { MdxV2, MdxV3, Cdx };
+
+// What the index code needs to know about one table field.
+struct TIndexFieldInfo {
+    std::string Name;      // field name as the table reports it
+    char Type = 'C';       // type letter of the descriptor
+    int Length = 0;        // field length in bytes
+    int Decimals = 0;
+    bool Nullable = false; // Visual FoxPro nullable field (flag 0x02)
+};
+
+// Key-type letter of a field in the given flavour; fails with
+// "Unknown index type for field type %s" for a field that cannot be indexed.
+char IndexKeyTypeFor(TIndexFlavor flavor, char fieldType);
+// Key length of a key type for a field (without the null prefix byte).
+int IndexKeyLengthFor(TIndexFlavor flavor, char keyType, int fieldLength);
+
+// The key bytes of `value` for an index of `keyType` and `keyLength` (the
+// full key length, including the null prefix byte when `nullablePrefix`).
+// `expression` (optional) applies the index function first; `codePage` is
+// the table's code page for text keys.
+std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bool nullablePrefix,
+                            const TVirtualValue& value, const TDBFExpressionValue* expression = nullptr,
+                            int codePage = 1252);
+
+// The 12-byte MDX numeric key of a decimal text such as "-12.50"; an empty
+// text gives the key of a number without digits. Fails for text that is not
+// a number.
+std::string MakeMdxNumericKey(std::string_view text);
+// Decodes an MDX numeric key into its decimal text (canonical form).
+std::string MdxNumericKeyText(std::string_view key);
+// The 8-byte sortable form of a double used by CDX keys and dBASE VII 'O'.
+std::string MakeSortableDouble(double value);
+double DecodeSortableDouble(std::string_view key);
+
+// Compares two keys of `keyType` the way the flavour orders them:
+// negative, zero or positive.
+int CompareIndexKeys(TIndexFlavor flavor, char keyType, std::string_view a, std::string_view b);
+
+}  // namespace kalverin

@@ -1,0 +1,401 @@
+#include "dbf/index/MDXFile.h"
+
+#include <cstring>
+
+#include "base/CodePage.h"
+#include "base/Error.h"
+#include "base/TextUtil.h"
+
+namespace kalverin {
+
+namespace {
+
+void Put16(std::string& b, size_t at, uint32_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t Get16(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
+}
+uint32_t Get32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+    return v;
+}
+std::string ZeroPadded(const std::string& s, size_t width) {
+    std::string out = s.substr(0, std::min(s.size(), width));
+    out.resize(width, '\0');
+    return out;
+}
+std::string UpToZero(const std::string& s) { return s.substr(0, std::min(s.find('\0'), s.size())); }
+
+}  // namespace
+
+TMDXFile::TMDXFile(bool version3) : TDBFIndexFile(version3 ? TIndexFlavor::MdxV3 : TIndexFlavor::MdxV2) {
+    FHeader.MdxVersion = version3 ? 3 : 2;
+    FHeader.TagSize = version3 ? 43 : 32;
+}
+
+size_t TMDXFile::MaxTags() const {
+    // The tag table has one reserved slot before the tags.
+    size_t slots = (FirstDataPage() * 512 - 512) / FHeader.TagSize;
+    return std::min<size_t>(48, slots - 1);
+}
+
+uint64_t TMDXFile::KnownEnd() {
+    return std::max<uint64_t>(StreamSize(), static_cast<uint64_t>(FHeader.NumPages) * 512);
+}
+
+std::string TMDXFile::EncodeHeader() const {
+    std::string b(47, '\0');
+    b[0] = static_cast<char>(FHeader.MdxVersion);
+    std::memcpy(&b[1], FHeader.Created.data(), 3);
+    std::memcpy(&b[4], ZeroPadded(FHeader.FileName, 16).data(), 16);
+    Put16(b, 20, FHeader.BlockSize);
+    Put16(b, 22, FHeader.BlockAdder);
+    b[24] = static_cast<char>(FHeader.ProdFlag);
+    b[25] = static_cast<char>(FHeader.NumTags);
+    b[26] = static_cast<char>(FHeader.TagSize);
+    Put16(b, 28, FHeader.TagsUsed);
+    b[30] = 2;
+    b[31] = static_cast<char>(FHeader.Language);
+    Put32(b, 32, FHeader.NumPages);
+    Put32(b, 36, FHeader.FreePage);
+    Put32(b, 40, FHeader.BlockFree);
+    std::memcpy(&b[44], FHeader.Updated.data(), 3);
+    return b;
+}
+
+std::string TMDXFile::EncodeTag(int index) const {
+    std::string b(FHeader.TagSize, '\0');
+    const TIndexHeader& ih = FIndexHeaders.at(index);
+    Put32(b, 0, FTags.at(index).HeaderPos);
+    std::memcpy(&b[4], ZeroPadded(FTags.at(index).Name, NameWidth()).data(), NameWidth());
+    size_t info = 4 + NameWidth();
+    b[info] = static_cast<char>(ih.KeyFormat);
+    b[info + 4] = 2;
+    b[info + 5] = ih.KeyType;
+    return b;
+}
+
+std::string TMDXFile::EncodeIndexHeader(int index) const {
+    const TIndexHeader& ih = FIndexHeaders.at(index);
+    std::string b(260, '\0');
+    Put32(b, 0, ih.RootPage);
+    Put32(b, 4, ih.NumPages);
+    b[8] = static_cast<char>(ih.KeyFormat);
+    b[9] = ih.KeyType;
+    Put16(b, 10, 0x5700);
+    Put16(b, 12, ih.KeyLen);
+    Put16(b, 14, ih.MaxNumKeys);
+    Put16(b, 16, 0);
+    Put16(b, 18, ih.KeyRecLen);
+    b[20] = static_cast<char>(ih.Version);
+    b[23] = static_cast<char>(ih.Unique);
+    std::memcpy(&b[24], ZeroPadded(ih.Expression, 220).data(), 220);
+    b[246] = static_cast<char>(ih.KeyExist);
+    Put32(b, 248, ih.FirstBlock);
+    Put32(b, 252, ih.LastBlock);
+    std::memcpy(&b[257], ih.Updated.data(), 3);
+    return b;
+}
+
+void TMDXFile::WriteTag(int index, const char* error) {
+    std::string tag = EncodeTag(index);
+    WriteAt(512 + static_cast<uint64_t>(index + 1) * FHeader.TagSize, tag.data(), tag.size(), error);
+}
+
+void TMDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
+                      const std::vector<std::pair<int, std::string>>& indexFields) {
+    FTable = table;
+    FTags.clear();
+    FIndexHeaders.clear();
+    FIndexHeaderDirty.clear();
+    OpenStream(fileName, true);
+    FHeader.Created = FHeader.Updated = Today3();
+    FHeader.FileName = TCodePage::Get(table.CodePage)->FromUtf8(table.TableName).substr(0, 8);
+    FHeader.TagsUsed = 0;
+    FHeader.NumPages = FirstDataPage();
+    FHeader.FreePage = FHeader.BlockFree = 0;
+    std::string area(static_cast<size_t>(FirstDataPage()) * 512, '\0');
+    std::string header = EncodeHeader();
+    std::memcpy(area.data(), header.data(), header.size());
+    area[512 + (FHeader.MdxVersion == 3 ? 39 : 17)] = 1;
+    WriteAt(0, area.data(), area.size(), "Write header exception");
+    for (const auto& [fieldNo, name] : indexFields)
+        AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
+    Flush();
+}
+
+void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression) {
+    const TIndexFieldInfo& field = FTable.Fields.at(fieldNo);
+    std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, NameWidth());
+    if (GetIndexNo(name) >= 0) throw EKalverinError(FormatMessage("Index %s already exists", {name}));
+    if (FTags.size() + 1 > MaxTags()) throw EKalverinError("Too much indexes");
+    char keyType = IndexKeyTypeFor(FFlavor, field.Type);
+    int keyLen = IndexKeyLengthFor(FFlavor, keyType, field.Length);
+
+    TIndexTag tag;
+    tag.Name = name;
+    tag.Expression = UpperAscii(expression);
+    std::vector<std::string> names;
+    for (const auto& f : FTable.Fields) names.push_back(f.Name);
+    tag.Expr = TDBFExpressionValue::Parse(expression, names);
+    tag.KeyType = keyType;
+    tag.KeyLength = keyLen;
+    tag.HeaderPos = FHeader.NumPages;
+    FHeader.NumPages += 2;
+    tag.Root = FHeader.NumPages;
+    FHeader.NumPages += 2;
+
+    TIndexHeader ih;
+    ih.RootPage = tag.Root;
+    ih.KeyType = keyType;
+    ih.KeyLen = static_cast<uint16_t>(keyLen);
+    ih.MaxNumKeys = static_cast<uint16_t>((kBlockBytes - 12) / (keyLen + 4));
+    ih.KeyRecLen = static_cast<uint16_t>(keyLen + 4);
+    ih.Expression = TCodePage::Get(FTable.CodePage)->FromUtf8(tag.Expression);
+    ih.FirstBlock = ih.LastBlock = tag.Root;
+    ih.Updated = Today3();
+
+    FTags.push_back(tag);
+    FIndexHeaders.push_back(ih);
+    FIndexHeaderDirty.push_back(false);
+    int index = static_cast<int>(FTags.size()) - 1;
+    FHeader.TagsUsed = static_cast<uint16_t>(FTags.size());
+    WriteTag(index, "Write MDX tag exception");
+    std::string blocks(2 * kBlockBytes, '\0');
+    std::string header = EncodeIndexHeader(index);
+    std::memcpy(blocks.data(), header.data(), header.size());
+    WriteAt(static_cast<uint64_t>(tag.HeaderPos) * 512, blocks.data(), blocks.size(), "TIndexHeader size exception");
+    std::string fileHeader = EncodeHeader();
+    WriteAt(0, fileHeader.data(), fileHeader.size(), "Write header exception");
+}
+
+void TMDXFile::DeleteIndex(const std::string& rawName) {
+    std::string name = UpperAscii(Trim(rawName)).substr(0, NameWidth());
+    int index = GetIndexNo(name);
+    if (index < 0) throw EKalverinError(FormatMessage("Index %s not found", {name}));
+    Flush();
+    DropCachedNodes();
+    FTags.erase(FTags.begin() + index);
+    FIndexHeaders.erase(FIndexHeaders.begin() + index);
+    FIndexHeaderDirty.erase(FIndexHeaderDirty.begin() + index);
+    FHeader.TagsUsed = static_cast<uint16_t>(FTags.size());
+    for (int i = index; i < static_cast<int>(FTags.size()); ++i) WriteTag(i, "Write MDX tag exception");
+    std::string empty(FHeader.TagSize, '\0');
+    WriteAt(512 + (FTags.size() + 1) * FHeader.TagSize, empty.data(), empty.size(), "Write MDX tag exception");
+    FHeaderDirty = true;
+    WriteHeaders();
+}
+
+void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
+    FTable = table;
+    FTags.clear();
+    FIndexHeaders.clear();
+    FIndexHeaderDirty.clear();
+    OpenStream(fileName, false);
+    std::string b(47, '\0');
+    ReadAt(0, b.data(), b.size(), "TMDXFile.Open exception");
+    FHeader.MdxVersion = static_cast<uint8_t>(b[0]);
+    FHeader.Created = b.substr(1, 3);
+    FHeader.FileName = UpToZero(b.substr(4, 16));
+    FHeader.BlockSize = static_cast<uint16_t>(Get16(b, 20));
+    FHeader.BlockAdder = static_cast<uint16_t>(Get16(b, 22));
+    FHeader.ProdFlag = static_cast<uint8_t>(b[24]);
+    FHeader.NumTags = static_cast<uint8_t>(b[25]);
+    FHeader.TagSize = static_cast<uint8_t>(b[26]);
+    FHeader.TagsUsed = static_cast<uint16_t>(Get16(b, 28));
+    FHeader.Language = static_cast<uint8_t>(b[31]);
+    FHeader.NumPages = Get32(b, 32);
+    FHeader.FreePage = Get32(b, 36);
+    FHeader.BlockFree = Get32(b, 40);
+    FHeader.Updated = b.substr(44, 3);
+    FFlavor = FHeader.MdxVersion == 3 ? TIndexFlavor::MdxV3 : TIndexFlavor::MdxV2;
+    if (FHeader.TagSize != (FHeader.MdxVersion == 3 ? 43 : 32))
+        Damaged("tag size " + std::to_string(FHeader.TagSize) + " does not fit version " +
+                std::to_string(FHeader.MdxVersion));
+    if (FHeader.TagsUsed > MaxTags()) Damaged(std::to_string(FHeader.TagsUsed) + " tags in use");
+    uint64_t end = StreamSize();
+    std::vector<std::string> names;
+    for (const auto& f : FTable.Fields) names.push_back(f.Name);
+    for (int i = 0; i < FHeader.TagsUsed; ++i) {
+        std::string t(FHeader.TagSize, '\0');
+        ReadAt(512 + static_cast<uint64_t>(i + 1) * FHeader.TagSize, t.data(), t.size(), "TMDXFile.Open tag exception");
+        TIndexTag tag;
+        tag.HeaderPos = Get32(t, 0);
+        tag.Name = Trim(UpToZero(t.substr(4, NameWidth())));
+        if (tag.HeaderPos < FirstDataPage() || static_cast<uint64_t>(tag.HeaderPos) * 512 + 260 > end)
+            Damaged("tag " + tag.Name + " points at page " + std::to_string(tag.HeaderPos));
+        std::string h(260, '\0');
+        ReadAt(static_cast<uint64_t>(tag.HeaderPos) * 512, h.data(), h.size(), "TIndexHeader exception");
+        TIndexHeader ih;
+        ih.RootPage = Get32(h, 0);
+        ih.NumPages = Get32(h, 4);
+        ih.KeyFormat = static_cast<uint8_t>(h[8]);
+        ih.KeyType = h[9];
+        ih.KeyLen = static_cast<uint16_t>(Get16(h, 12));
+        ih.MaxNumKeys = static_cast<uint16_t>(Get16(h, 14));
+        ih.KeyRecLen = static_cast<uint16_t>(Get16(h, 18));
+        ih.Version = static_cast<uint8_t>(h[20]);
+        ih.Unique = static_cast<uint8_t>(h[23]);
+        ih.Expression = UpToZero(h.substr(24, 220));
+        ih.KeyExist = static_cast<uint8_t>(h[246]);
+        ih.FirstBlock = Get32(h, 248);
+        ih.LastBlock = Get32(h, 252);
+        ih.Updated = h.substr(257, 3);
+        tag.Expression = TCodePage::Get(FTable.CodePage)->ToUtf8(ih.Expression);
+        tag.Expr = TDBFExpressionValue::Parse(tag.Expression, names);
+        tag.KeyType = ih.KeyType;
+        tag.KeyLength = ih.KeyLen;
+        tag.IsDesc = (ih.KeyFormat & 0x08) != 0;
+        tag.IsUnique = (ih.KeyFormat & 0x40) != 0 || ih.Unique != 0;
+        tag.Root = ih.RootPage;
+        const TIndexFieldInfo& field = FTable.Fields.at(tag.Expr.FieldNo);
+        int expected = IndexKeyLengthFor(FFlavor, tag.KeyType, field.Length);
+        if (ih.KeyLen == 0 || ih.KeyLen != expected || ih.KeyRecLen != ih.KeyLen + 4)
+            Damaged("index " + tag.Name + " has key length " + std::to_string(ih.KeyLen) + " (entry " +
+                    std::to_string(ih.KeyRecLen) + "), the field needs " + std::to_string(expected));
+        ih.MaxNumKeys = static_cast<uint16_t>((kBlockBytes - 12) / (ih.KeyLen + 4));
+        if (ih.RootPage < FirstDataPage() || static_cast<uint64_t>(ih.RootPage) * 512 + kBlockBytes > end)
+            Damaged("index " + tag.Name + " has its root at page " + std::to_string(ih.RootPage));
+        FTags.push_back(tag);
+        FIndexHeaders.push_back(ih);
+        FIndexHeaderDirty.push_back(false);
+    }
+    FHeaderDirty = false;
+}
+
+void TMDXFile::CheckNodePointer(uint32_t block, uint32_t from) {
+    if (block < FirstDataPage() || static_cast<uint64_t>(block) * 512 + kBlockBytes > KnownEnd())
+        Damaged("node at page " + std::to_string(from) + " points at page " + std::to_string(block));
+}
+
+std::unique_ptr<TIndexNode> TMDXFile::ReadNode(int index, uint32_t pos) {
+    if (pos < FirstDataPage()) throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}));
+    if (static_cast<uint64_t>(pos) * 512 + kBlockBytes > StreamSize())
+        Damaged("node at page " + std::to_string(pos) + " lies past the end of the file");
+    std::string b(kBlockBytes, '\0');
+    ReadAt(static_cast<uint64_t>(pos) * 512, b.data(), b.size(), "Read FPageSize exception");
+    const TIndexHeader& ih = FIndexHeaders.at(index);
+    uint32_t count = Get32(b, 0);
+    if (count > ih.MaxNumKeys)
+        Damaged("node at page " + std::to_string(pos) + " holds " + std::to_string(count) + " keys, more than " +
+                std::to_string(ih.MaxNumKeys));
+    auto node = std::make_unique<TIndexNode>();
+    node->Pos = pos;
+    node->PrevBlock = Get32(b, 4);
+    size_t recLen = ih.KeyRecLen;
+    uint32_t after = Get32(b, 8 + count * recLen);
+    node->Leaf = after == 0;
+    node->Entries.reserve(count + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t at = 8 + i * recLen;
+        uint32_t ptr = Get32(b, at);
+        node->Entries.push_back(TIndexEntry{b.substr(at + 4, ih.KeyLen), ptr, ptr});
+        if (!node->Leaf) CheckNodePointer(ptr, pos);
+    }
+    if (!node->Leaf) {
+        CheckNodePointer(after, pos);
+        node->HasRightmost = true;
+        node->Entries.push_back(TIndexEntry{std::string(), after, 0});
+    }
+    return node;
+}
+
+void TMDXFile::WriteNode(int index, const TIndexNode& node) {
+    TIndexHeader& ih = FIndexHeaders.at(index);
+    std::string b(kBlockBytes, '\0');
+    size_t keys = node.Entries.size() - (node.HasRightmost ? 1 : 0);
+    Put32(b, 0, static_cast<uint32_t>(keys));
+    Put32(b, 4, node.PrevBlock);
+    for (size_t i = 0; i < keys; ++i) {
+        size_t at = 8 + i * ih.KeyRecLen;
+        Put32(b, at, node.Entries[i].Ptr);
+        std::memcpy(&b[at + 4], node.Entries[i].Key.data(), std::min<size_t>(ih.KeyLen, node.Entries[i].Key.size()));
+    }
+    if (node.HasRightmost) Put32(b, 8 + keys * ih.KeyRecLen, node.Entries.back().Ptr);
+    WriteAt(static_cast<uint64_t>(node.Pos) * 512, b.data(), b.size(), "Write FPageSize exception");
+    if (keys > 0 && ih.KeyExist == 0) {
+        ih.Version = 2;
+        ih.KeyExist = 1;
+        FIndexHeaderDirty.at(index) = true;
+    }
+}
+
+uint32_t TMDXFile::AllocateNode(int index, uint32_t& prevBlock) {
+    TIndexHeader& ih = FIndexHeaders.at(index);
+    uint32_t block = FHeader.NumPages;
+    FHeader.NumPages += 2;
+    ih.NumPages += 2;
+    prevBlock = ih.LastBlock;
+    ih.LastBlock = block;
+    FHeaderDirty = true;
+    FIndexHeaderDirty.at(index) = true;
+    return block;
+}
+
+bool TMDXFile::NodeOverflows(int index, const TIndexNode& node) const {
+    size_t keys = node.Entries.size() - (node.HasRightmost ? 1 : 0);
+    return keys > FIndexHeaders.at(index).MaxNumKeys;
+}
+
+size_t TMDXFile::SplitLeftCount(size_t count, size_t pos) const {
+    size_t s = pos < count ? count / 2 + 1 : count;
+    return pos < s ? s + 1 : s;
+}
+
+void TMDXFile::SetRoot(int index, uint32_t pos) {
+    FTags.at(index).Root = pos;
+    FIndexHeaders.at(index).RootPage = pos;
+    FIndexHeaderDirty.at(index) = true;
+}
+
+void TMDXFile::WriteHeaders() {
+    for (size_t i = 0; i < FIndexHeaders.size(); ++i) {
+        if (!FIndexHeaderDirty[i]) continue;
+        std::string h = EncodeIndexHeader(static_cast<int>(i));
+        WriteAt(static_cast<uint64_t>(FTags[i].HeaderPos) * 512, h.data(), h.size(), "TIndexHeader size exception");
+        FIndexHeaderDirty[i] = false;
+    }
+    if (FHeaderDirty) {
+        std::string h = EncodeHeader();
+        WriteAt(0, h.data(), h.size(), "Write header exception");
+        FHeaderDirty = false;
+    }
+}
+
+void TMDXFile::ZapIndex() {
+    DropCachedNodes();
+    uint32_t page = FirstDataPage();
+    for (size_t i = 0; i < FTags.size(); ++i) {
+        TIndexTag& tag = FTags[i];
+        TIndexHeader& ih = FIndexHeaders[i];
+        tag.HeaderPos = page;
+        tag.Root = page + 2;
+        page += 4;
+        ih.RootPage = ih.FirstBlock = ih.LastBlock = tag.Root;
+        ih.NumPages = 2;
+        ih.Version = 1;
+        ih.KeyExist = 0;
+        WriteTag(static_cast<int>(i), "Write MDX index tags exception");
+        std::string h = EncodeIndexHeader(static_cast<int>(i));
+        WriteAt(static_cast<uint64_t>(tag.HeaderPos) * 512, h.data(), h.size(), "Write MDX index headers exception");
+        std::string rest(2 * kBlockBytes - h.size(), '\0');
+        WriteAt(static_cast<uint64_t>(tag.HeaderPos) * 512 + h.size(), rest.data(), rest.size(),
+                "Write MDX root pages exception");
+        FIndexHeaderDirty[i] = false;
+    }
+    FHeader.NumPages = page;
+    FHeader.FreePage = FHeader.BlockFree = 0;
+    FHeader.Updated = Today3();
+    std::string h = EncodeHeader();
+    WriteAt(0, h.data(), h.size(), "Write MDX header exception");
+    FHeaderDirty = false;
+    TruncateFile(static_cast<uint64_t>(page) * 512);
+}
+
+}  // namespace kalverin
