@@ -1,0 +1,28 @@
+#include "db/DBClassInit.h"
+
+#include "base/RttiUtil.h"
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/UniProvider.h"
+#include "db/logon/DBLogon.h"
+#include "values/DBFDateFormatParser.h"
+#include "values/MsSqlDateFormatParser.h"
+
+namespace kalverin {
+
+void RegisterDBClasses() {
+    // SQL Server side
+    TRttiUtil::RegisterType<TSQLServerUniProvider>("SQLServerUniProvider.TSQLServerUniProvider");
+    TRttiUtil::RegisterType<TMsSqlDBHelper>();
+    TRttiUtil::RegisterType<TMsSqlDBDictionary>();
+    TRttiUtil::RegisterType<TMsSqlDateFormatParser>();
+    // DBF side
+    TRttiUtil::RegisterType<TDBFUniProvider>("DBFUniProvider.TDBFUniProvider");
+    TRttiUtil::RegisterType<TDBFDBHelper>();
+    TRttiUtil::RegisterType<TDBFDBDictionary>();
+    TRttiUtil::RegisterType<TDBFDateFormatParser>();
+    // Logon options of both kinds
+    RegisterLogonOptionClasses();
+}
+
+}  // namespace kalverin
