@@ -6,6 +6,8 @@
 #include "base/Error.h"
 #include "base/IniFile.h"
 #include "base/RttiUtil.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
 #include "db/logon/DBFDBLogonOption.h"
@@ -19,12 +21,6 @@ namespace {
 
 TLogger* Logger() { return TLog::GetLogger(); }
 
-// The statement that proves a connection is still alive; none for kinds
-// whose connection state can be trusted.
-std::string KeepAliveStatement(const std::string& kind) {
-    return kind == "MsSql" ? "select getdate()" : "";
-}
-
 }  // namespace
 
 void RegisterLogonOptionClasses() {
@@ -33,12 +29,8 @@ void RegisterLogonOptionClasses() {
 }
 
 TDBLogon::TDBLogon(const std::string& kind) : kind_(kind) {
-    RegisterLogonOptionClasses();
-    const std::string providerClass = ProviderClassName(kind);
-    if (TRttiUtil::IsRegistered(providerClass)) provider_ = TRttiUtil::CreateComponent(providerClass, nullptr);
-    connection_ = std::make_unique<TUniConnection>();
-    connection_->LoginPrompt = false;
-    connection_->SetProviderName(DBTypeToProviderName(NormalizeDBType(kind)));
+    provider_ = TRttiUtil::CreateComponent(ProviderClassName(kind), nullptr);
+    connection_ = TDBObjectFactory::CreateConnection(kind);
     tunnel_ = std::make_unique<TSSHConnection>();
     option_ = TRttiUtil::CreateObjectAs<TDBLogonOption>(MakeKindClassName(kind, "DBLogonOption"));
     option_->ReadFromConnection(*connection_);
@@ -109,7 +101,8 @@ bool TDBLogon::LogonFromParams(const TNameValueList& params) {
 
 bool TDBLogon::EnsureConnected() {
     bool alive = false;
-    const std::string statement = KeepAliveStatement(NormalizeDBType(kind_));
+    // The kind's keep-alive statement, or none when the connected state can be trusted.
+    const std::string statement = TDBObjectFactory::CreateDBHelper(kind_)->GetKeepAliveSQL();
     if (statement.empty()) {
         alive = connection_->Connected();
     } else if (connection_->Connected()) {

@@ -102,10 +102,6 @@ void TLogonOption::SaveValuesToIni(TIniFile&, const std::string&) {}
 
 // ---- TDBLogonOption ---------------------------------------------------------
 
-TDBLogonOption::TDBLogonOption() : ssh_(std::make_unique<TSSHConnectionOption>()) {}
-
-TDBLogonOption::~TDBLogonOption() = default;
-
 std::string TDBLogonOption::GetRegistryRoot() const {
     std::string name = GetProviderName();
     if (name == "SQL Server") name = "SqlServer";

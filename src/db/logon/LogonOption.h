@@ -6,7 +6,7 @@
 // adds the user name, the SSH tunnel settings and the connection operations;
 // each database kind derives its own class from it.
 
-#include <memory>
+#include <vector>
 #include <string>
 
 #include "base/NameValueList.h"
@@ -69,13 +69,10 @@ protected:
 class TDBLogonOption : public TLogonOption {
     KALVERIN_CLASS(TDBLogonOption)
 public:
-    TDBLogonOption();
-    ~TDBLogonOption() override;
-
     bool UseSSH = false;
     std::string Username;
-    TSSHConnectionOption& SSH() { return *ssh_; }
-    const TSSHConnectionOption& SSH() const { return *ssh_; }
+    TSSHConnectionOption& SSH() { return ssh_; }
+    const TSSHConnectionOption& SSH() const { return ssh_; }
 
     std::string GetRegistryRoot() const override;
     std::string GetTitle() const override { return GetProviderName(); }
@@ -104,7 +101,7 @@ protected:
     void SaveValuesToIni(TIniFile& ini, const std::string& section) override;
 
 private:
-    std::unique_ptr<TSSHConnectionOption> ssh_;
+    TSSHConnectionOption ssh_;
 };
 
 // The history subkey name of a connection description: every "\" becomes "//".

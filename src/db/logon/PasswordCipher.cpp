@@ -58,25 +58,20 @@ int HexDigit(char c) {
 
 // One byte per character. Characters up to U+00FF give their own code as the
 // stored form always did; a password with a character beyond that cannot be
-// held one byte per character, so its UTF-8 bytes are stored instead.
+// held one byte per character, so its UTF-8 bytes are stored instead, behind
+// a code-0 byte that no typed password begins with.
 std::string PasswordBytes(const std::string& password) {
-    const std::u32string cps = Utf8ToCodePoints(password);
     std::string bytes;
-    for (char32_t cp : cps) {
-        if (cp > 0xFF) return password;
+    for (char32_t cp : Utf8ToCodePoints(password)) {
+        if (cp > 0xFF) return std::string(1, '\0') + password;
         bytes.push_back(static_cast<char>(cp));
     }
     return bytes;
 }
 
-// Reverses PasswordBytes: UTF-8 bytes that hold a character beyond U+00FF
-// are taken as UTF-8, any other bytes as one character each.
+// Reverses PasswordBytes.
 std::string PasswordText(const std::string& bytes) {
-    if (IsValidUtf8(bytes)) {
-        for (char32_t cp : Utf8ToCodePoints(bytes)) {
-            if (cp > 0xFF) return bytes;
-        }
-    }
+    if (!bytes.empty() && bytes.front() == '\0') return bytes.substr(1);
     std::string text;
     for (unsigned char c : bytes) AppendUtf8(text, c);
     return text;
