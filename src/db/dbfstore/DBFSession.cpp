@@ -1,0 +1,173 @@
+#include "db/dbfstore/DBFSession.h"
+
+#include <cstdio>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "db/UniConnection.h"
+#include "db/odbc/OdbcCursor.h"
+#include "dbf/sql/DBFConnection.h"
+
+namespace kalverin {
+
+namespace {
+
+TDBFParams ToStoreParams(const TUniParams& params) {
+    TDBFParams out;
+    out.reserve(params.size());
+    for (const auto& p : params) out.push_back({p.Name, p.Value});
+    return out;
+}
+
+void ReadNumbers(const std::string& declared, int& first, int& second) {
+    first = second = 0;
+    const size_t open = declared.find('(');
+    if (open == std::string::npos) return;
+    std::sscanf(declared.c_str() + open + 1, "%d , %d", &first, &second);
+}
+
+// A store cursor seen as a driver cursor.
+class TDBFDriverCursor : public TUniDriverCursor {
+public:
+    explicit TDBFDriverCursor(std::unique_ptr<TDBFCursor> cursor) : cursor_(std::move(cursor)) {
+        for (const auto& column : cursor_->Columns()) {
+            TUniFieldDef def;
+            def.Name = column.Name;
+            def.DataType = DBFColumnFieldType(column.DataType, def.Size, def.Precision, def.Scale);
+            fields_.push_back(def);
+        }
+        values_.resize(fields_.size());
+    }
+    const std::vector<TUniFieldDef>& Fields() const override { return fields_; }
+    bool Next() override {
+        if (!cursor_ || !cursor_->Next()) return false;
+        for (size_t i = 0; i < values_.size(); ++i) values_[i] = cursor_->Value(i);
+        return true;
+    }
+    bool IsNull(size_t column) const override { return !values_.at(column).ContainsValue(); }
+    void GetText(size_t column, std::string& out) const override {
+        const TVirtualValue& v = values_.at(column);
+        if (!v.ContainsValue()) {
+            out.clear();
+            return;
+        }
+        if (v.Kind == vkBinary) {
+            static const char hex[] = "0123456789ABCDEF";
+            const auto& bytes = std::get<TBytes>(v.Value);
+            out.clear();
+            for (uint8_t b : bytes) {
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+            return;
+        }
+        if (fields_[column].DataType == TFieldType::ftBoolean) {
+            out = v.AsBoolean() ? "True" : "False";
+            return;
+        }
+        out = v.AsText();
+    }
+    std::string GetBytes(size_t column) const override {
+        const TVirtualValue& v = values_.at(column);
+        if (v.Kind == vkBinary) {
+            const auto& bytes = std::get<TBytes>(v.Value);
+            return std::string(bytes.begin(), bytes.end());
+        }
+        return v.ContainsValue() ? v.AsText() : std::string();
+    }
+    TSQLTimeStamp GetTimeStamp(size_t column) const override {
+        const TVirtualValue& v = values_.at(column);
+        return v.ContainsValue() ? ParseSqlTimeStamp(v.AsText()) : TSQLTimeStamp{};
+    }
+    void Close() override { cursor_.reset(); }
+
+private:
+    std::unique_ptr<TDBFCursor> cursor_;
+    std::vector<TUniFieldDef> fields_;
+    std::vector<TVirtualValue> values_;
+};
+
+}  // namespace
+
+TFieldType DBFColumnFieldType(const std::string& declared, int& size, int& precision, int& scale) {
+    const std::string t = UpperAscii(Trim(declared));
+    const std::string base = Trim(t.substr(0, t.find('(')));
+    int first = 0, second = 0;
+    ReadNumbers(t, first, second);
+    size = precision = scale = 0;
+    if (base == "CHAR" || base == "VARCHAR" || base == "CHARACTER") {
+        size = first;
+        return TFieldType::ftString;
+    }
+    if (base == "NUMERIC" || base == "DECIMAL" || base == "NUMBER") {
+        precision = first;
+        scale = second;
+        if (second > 0) return TFieldType::ftFloat;
+        return first > 9 ? TFieldType::ftLargeint : TFieldType::ftInteger;
+    }
+    if (base == "INTEGER" || base == "INT" || base == "SMALLINT") return TFieldType::ftInteger;
+    if (base == "BIGINT") return TFieldType::ftLargeint;
+    if (base == "AUTOINC" || base == "AUTOINCREMENT") return TFieldType::ftAutoInc;
+    if (base == "FLOAT" || base == "DOUBLE" || base == "REAL") return TFieldType::ftFloat;
+    if (base == "CURRENCY" || base == "MONEY") return TFieldType::ftCurrency;
+    if (base == "DATE") return TFieldType::ftDate;
+    if (base == "DATETIME" || base == "TIMESTAMP") return TFieldType::ftDateTime;
+    if (base == "TIME") return TFieldType::ftTime;
+    if (base == "BOOLEAN" || base == "LOGICAL" || base == "BIT") return TFieldType::ftBoolean;
+    if (base == "TEXT" || base == "MEMO") return TFieldType::ftMemo;
+    if (base == "BLOB" || base == "GENERAL" || base == "BINARY" || base == "VARBINARY") return TFieldType::ftBlob;
+    return TFieldType::ftString;
+}
+
+TDBFSession::TDBFSession() : store_(std::make_unique<TDBFConnection>()) {}
+
+TDBFSession::~TDBFSession() = default;
+
+void TDBFSession::Connect(const TUniConnection& connection) {
+    store_->SetOption("Database", connection.Database);
+    for (const char* name : {"DBFFormat", "UseUnicode", "Direct", "CollatingSequence"}) {
+        const std::string value = connection.SpecificOptions().Value(name);
+        if (!value.empty()) store_->SetOption(name, value);
+    }
+    store_->Connect();
+}
+
+void TDBFSession::Disconnect() {
+    if (store_->Connected()) store_->Disconnect();
+}
+
+bool TDBFSession::Connected() const { return store_->Connected(); }
+std::string TDBFSession::ServerVersion() const { return store_->ServerVersion(); }
+
+long long TDBFSession::Execute(const std::string& sql, const TUniParams& params) {
+    return store_->Execute(sql, ToStoreParams(params));
+}
+
+std::unique_ptr<TUniDriverCursor> TDBFSession::Open(const std::string& sql, const TUniParams& params, int) {
+    return std::make_unique<TDBFDriverCursor>(store_->Open(sql, ToStoreParams(params)));
+}
+
+void TDBFSession::StartTransaction() { store_->StartTransaction(); }
+void TDBFSession::Commit() { store_->Commit(); }
+void TDBFSession::Rollback() { store_->Rollback(); }
+bool TDBFSession::InTransaction() const { return store_->InTransaction(); }
+
+TMetaTable TDBFSession::MetaData(const std::string& kind, const TNameValueList& restrictions) {
+    auto cursor = store_->GetMetaData(kind, restrictions);
+    TMetaTable table;
+    for (const auto& column : cursor->Columns()) table.Columns.push_back(column.Name);
+    while (cursor->Next()) {
+        std::vector<std::string> row;
+        for (size_t i = 0; i < table.Columns.size(); ++i) {
+            const TVirtualValue v = cursor->Value(i);
+            if (SameText(table.Columns[i], "UNIQUE"))
+                row.push_back(v.ContainsValue() && v.AsBoolean() ? "True" : "False");
+            else
+                row.push_back(v.ContainsValue() ? v.AsText() : std::string());
+        }
+        table.Rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+}  // namespace kalverin

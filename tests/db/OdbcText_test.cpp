@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "db/DBDictionary.h"
+#include "db/UniConnection.h"
+#include "db/odbc/OdbcConnectionString.h"
+#include "db/odbc/OdbcCursor.h"
+
+namespace kalverin {
+namespace {
+
+TEST(OdbcConnectionStringTest, QuotesEveryValueAndMasksThePassword) {
+    TUniConnection c;
+    c.SetProviderName("SQL Server");
+    c.Server = "db1";
+    c.Port = 1433;
+    c.Database = "sales";
+    c.Username = "sa";
+    c.Password = "p;w}d=x";
+    c.SpecificOptions().SetValue("Authentication", "auServer");
+    EXPECT_EQ(BuildOdbcConnectionString(c),
+              "DRIVER={FreeTDS};SERVER={db1};PORT={1433};DATABASE={sales};UID={sa};PWD={p;w}}d=x};"
+              "TDS_Version={7.4};ClientCharset={UTF-8}");
+    const std::string masked = BuildOdbcConnectionString(c, true);
+    EXPECT_NE(masked.find("PWD={******}"), std::string::npos);
+    EXPECT_EQ(masked.find("p;w"), std::string::npos);
+
+    c.SpecificOptions().SetValue("Driver", "ODBC Driver 18 for SQL Server");
+    c.SpecificOptions().SetValue("Authentication", "auWindows");
+    EXPECT_EQ(BuildOdbcConnectionString(c),
+              "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1,1433};DATABASE={sales};Trusted_Connection={Yes}");
+}
+
+TEST(OdbcCursorTest, ParsesServerDateTimeTexts) {
+    const struct {
+        const char* text;
+        TSQLTimeStamp expected;
+    } cases[] = {
+        {"2018-03-19 14:05:09.123", {2018, 3, 19, 14, 5, 9, 123, 0, 0}},
+        {"2018-03-19", {2018, 3, 19, 0, 0, 0, 0, 0, 0}},
+        {"14:05:09.1234567", {0, 0, 0, 14, 5, 9, 123, 0, 0}},
+        {"2018-03-19 14:05:09.5000000 +01:30", {2018, 3, 19, 14, 5, 9, 500, 1, 30}},
+        {"2018-03-19 14:05:09 -05:00", {2018, 3, 19, 14, 5, 9, 0, -5, 0}},
+    };
+    for (const auto& c : cases) {
+        const TSQLTimeStamp ts = ParseSqlTimeStamp(c.text);
+        EXPECT_EQ(std::vector<int>({ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions, ts.TZHour, ts.TZMinute}),
+                  std::vector<int>({c.expected.Year, c.expected.Month, c.expected.Day, c.expected.Hour, c.expected.Minute,
+                                    c.expected.Second, c.expected.Fractions, c.expected.TZHour, c.expected.TZMinute}))
+            << c.text;
+    }
+}
+
+TEST(MsSqlTypeTextTest, CatalogueTypeTexts) {
+    EXPECT_EQ(MsSqlTypeText("decimal", "18", "2", "", false), "decimal(18,2)");
+    EXPECT_EQ(MsSqlTypeText("NVARCHAR", "", "", "-1", false), "nvarchar(MAX)");
+    EXPECT_EQ(MsSqlTypeText("varbinary", "", "", "-1", false), "varbinary(MAX)");
+    EXPECT_EQ(MsSqlTypeText("nchar", "", "", "10", false), "nchar(10)");
+    EXPECT_EQ(MsSqlTypeText("int", "10", "0", "", false), "int");
+    EXPECT_EQ(MsSqlTypeText("text", "", "", "2147483647", false), "text");
+    // only the field-type list needs whole names
+    EXPECT_EQ(MsSqlTypeText("mydecimal", "5", "1", "", false), "mydecimal(5,1)");
+    EXPECT_EQ(MsSqlTypeText("mydecimal", "5", "1", "", true), "mydecimal");
+}
+
+}  // namespace
+}  // namespace kalverin

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "db/SqlText.h"
+
+namespace kalverin {
+namespace {
+
+TEST(SqlTextTest, SplitsAtSemicolonsAndGoLinesOnly) {
+    struct Case {
+        const char* script;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"select 1; select 2", {"select 1", "select 2"}},
+        {"create table t (a int)\nGO\ninsert into t values (1)\n  go  \n", {"create table t (a int)", "insert into t values (1)"}},
+        {"insert into t values ('a;b'); select 2", {"insert into t values ('a;b')", "select 2"}},
+        {"select 'it''s; here' from [we;ird]", {"select 'it''s; here' from [we;ird]"}},
+        {"select 1 -- comment; not a split\n; select 2", {"select 1 -- comment; not a split", "select 2"}},
+        {"select /* a; b\nGO\n */ 1", {"select /* a; b\nGO\n */ 1"}},
+        {"select \"x;y\" from t;;  ;", {"select \"x;y\" from t"}},
+        {"select 1 as going\ngoto_label", {"select 1 as going\ngoto_label"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitSqlStatements(c.script), c.expected) << c.script;
+}
+
+TEST(SqlTextTest, NamedParametersBecomeMarkersOutsideQuotedText) {
+    std::vector<std::string> names;
+    const std::string sql = ReplaceNamedParams(
+        "insert into t (a, b) values (:p_a_0, :p_Prénom_0) -- :no\n/* :no */ where c = ':no' and d::int = [:no]",
+        "?", names);
+    EXPECT_EQ(sql, "insert into t (a, b) values (?, ?) -- :no\n/* :no */ where c = ':no' and d::int = [:no]");
+    EXPECT_EQ(names, (std::vector<std::string>{"p_a_0", "p_Prénom_0"}));
+}
+
+}  // namespace
+}  // namespace kalverin
