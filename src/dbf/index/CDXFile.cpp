@@ -1,0 +1,425 @@
+#include "dbf/index/CDXFile.h"
+
+#include <cstring>
+
+#include "base/CodePage.h"
+#include "base/Error.h"
+#include "base/TextUtil.h"
+
+namespace kalverin {
+
+namespace {
+
+void Put16(std::string& b, size_t at, uint32_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void Put32BE(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
+}
+uint32_t Get16(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
+}
+uint32_t Get32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+    return v;
+}
+uint32_t Get32BE(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+    return v;
+}
+int BitsFor(uint64_t n) {
+    int bits = 0;
+    while (n > 0) {
+        ++bits;
+        n >>= 1;
+    }
+    return bits;
+}
+
+// Bit layout of a compact leaf for a key length and largest record number.
+struct TLeafLayout {
+    int CountBits = 0;
+    int RecBits = 0;
+    int BytesPerEntry = 0;
+};
+TLeafLayout LayoutFor(int keyLength, uint32_t maxRecNo) {
+    TLeafLayout l;
+    l.CountBits = BitsFor(static_cast<uint64_t>(keyLength));
+    int m = BitsFor(std::max<uint32_t>(maxRecNo, 0xFFFF));
+    l.BytesPerEntry = (m + 2 * l.CountBits + 7) / 8;
+    l.RecBits = l.BytesPerEntry * 8 - 2 * l.CountBits;
+    return l;
+}
+
+size_t TrailingCount(const std::string& key, char fill) {
+    size_t t = 0;
+    while (t < key.size() && key[key.size() - 1 - t] == fill) ++t;
+    return t;
+}
+
+size_t SharedCount(const std::string& a, const std::string& b, size_t limit) {
+    size_t d = 0;
+    while (d < limit && d < a.size() && a[d] == b[d]) ++d;
+    return d;
+}
+
+}  // namespace
+
+TCDXFile::TCDXFile() : TDBFIndexFile(TIndexFlavor::Cdx) {
+    FDirectory.Name = "";
+    FDirectory.KeyType = 'C';
+    FDirectory.KeyLength = 10;
+    FDirectory.Root = kHeaderBytes;
+}
+
+char TCDXFile::FillByte(int index) const {
+    return index >= 0 && TagOf(index).KeyType == 'C' ? ' ' : '\0';
+}
+
+size_t TCDXFile::LeafBytes(int index, const std::vector<TIndexEntry>& entries) const {
+    int keyLength = TagOf(index).KeyLength;
+    char fill = FillByte(index);
+    uint32_t maxRec = 0;
+    size_t keyBytes = 0;
+    const std::string* prev = nullptr;
+    for (const TIndexEntry& e : entries) {
+        maxRec = std::max(maxRec, e.Ptr);
+        size_t t = TrailingCount(e.Key, fill);
+        size_t d = prev ? SharedCount(e.Key, *prev, keyLength - t) : 0;
+        keyBytes += keyLength - t - d;
+        prev = &e.Key;
+    }
+    return keyBytes + entries.size() * LayoutFor(keyLength, maxRec).BytesPerEntry;
+}
+
+bool TCDXFile::NodeOverflows(int index, const TIndexNode& node) const {
+    int keyLength = TagOf(index).KeyLength;
+    if (!node.Leaf) return node.Entries.size() * (keyLength + 8) > 500;
+    return LeafBytes(index, node.Entries) > kNodeBytes - 24;
+}
+
+size_t TCDXFile::SplitLeftCount(size_t count, size_t pos) const {
+    return pos < count ? count / 2 + 1 : count;
+}
+
+std::string TCDXFile::EmptyLeaf(int keyLength) const {
+    TIndexNode node;
+    node.Leaf = true;
+    node.Root = true;
+    TLeafLayout l = LayoutFor(keyLength, 0);
+    std::string b(kNodeBytes, '\0');
+    Put16(b, 0, 3);
+    Put32(b, 4, 0xFFFFFFFFU);
+    Put32(b, 8, 0xFFFFFFFFU);
+    Put16(b, 12, kNodeBytes - 24);
+    Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
+    b[18] = static_cast<char>((1 << l.CountBits) - 1);
+    b[19] = static_cast<char>((1 << l.CountBits) - 1);
+    b[20] = static_cast<char>(l.RecBits);
+    b[21] = static_cast<char>(l.CountBits);
+    b[22] = static_cast<char>(l.CountBits);
+    b[23] = static_cast<char>(l.BytesPerEntry);
+    return b;
+}
+
+std::string TCDXFile::EncodeHeader(const TCDXHeader& h) const {
+    std::string b(kHeaderBytes, '\0');
+    Put32(b, 0, h.RootNode);
+    Put32(b, 4, h.FreeList);
+    Put32(b, 8, h.Version);
+    Put16(b, 12, h.KeyLength);
+    b[14] = static_cast<char>(h.Options);
+    b[15] = static_cast<char>(h.Signature);
+    Put16(b, 502, h.Desc);
+    Put16(b, 504, h.ExpressionLen);
+    Put16(b, 506, h.FilterLen);
+    Put16(b, 510, h.KeyExprLen);
+    std::memcpy(&b[512], h.KeyPool.data(), std::min<size_t>(511, h.KeyPool.size()));
+    return b;
+}
+
+TCDXHeader TCDXFile::DecodeHeader(const std::string& b) const {
+    TCDXHeader h;
+    h.RootNode = Get32(b, 0);
+    h.FreeList = Get32(b, 4);
+    h.Version = Get32(b, 8);
+    h.KeyLength = static_cast<uint16_t>(Get16(b, 12));
+    h.Options = static_cast<uint8_t>(b[14]);
+    h.Signature = static_cast<uint8_t>(b[15]);
+    h.Desc = static_cast<uint16_t>(Get16(b, 502));
+    h.ExpressionLen = static_cast<uint16_t>(Get16(b, 504));
+    h.FilterLen = static_cast<uint16_t>(Get16(b, 506));
+    h.KeyExprLen = static_cast<uint16_t>(Get16(b, 510));
+    h.KeyPool = b.substr(512);
+    return h;
+}
+
+std::string TCDXFile::DirectoryKey(const std::string& name) const {
+    std::string key = UpperAscii(name).substr(0, 10);
+    key.resize(10, '\0');
+    return key;
+}
+
+void TCDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
+                      const std::vector<std::pair<int, std::string>>& indexFields) {
+    FTable = table;
+    FTags.clear();
+    FTagHeaders.clear();
+    OpenStream(fileName, true);
+    FHeader = TCDXHeader{};
+    FHeader.RootNode = kHeaderBytes;
+    FHeader.KeyLength = 10;
+    FHeader.Options = 0xE0;
+    std::string area = EncodeHeader(FHeader) + EmptyLeaf(10);
+    WriteAt(0, area.data(), area.size(), "Write CDX header exception");
+    FFileEnd = area.size();
+    FDirectory.Root = kHeaderBytes;
+    for (const auto& [fieldNo, name] : indexFields) AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
+    Flush();
+}
+
+void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression) {
+    const TIndexFieldInfo& field = FTable.Fields.at(fieldNo);
+    std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, 10);
+    if (GetIndexNo(name) >= 0) throw EKalverinError(FormatMessage("Index %s already exists", {name}));
+    char keyType = IndexKeyTypeFor(FFlavor, field.Type);
+    int keyLength = IndexKeyLengthFor(FFlavor, keyType, field.Length) + (field.Nullable ? 1 : 0);
+    if (keyLength > kMaxKeyLength)
+        throw EKalverinError("Key of " + std::to_string(keyLength) + " bytes is too long for a CDX index (at most " +
+                             std::to_string(kMaxKeyLength) + ")");
+    std::vector<std::string> names;
+    for (const auto& f : FTable.Fields) names.push_back(f.Name);
+
+    TIndexTag tag;
+    tag.Name = name;
+    tag.Expression = LowerAscii(expression);
+    tag.Expr = TDBFExpressionValue::Parse(expression, names);
+    tag.KeyType = keyType;
+    tag.KeyLength = keyLength;
+    tag.Nullable = field.Nullable;
+    tag.HeaderPos = static_cast<uint32_t>(FFileEnd);
+    tag.Root = tag.HeaderPos + kHeaderBytes;
+
+    TCDXHeader h;
+    h.RootNode = tag.Root;
+    h.KeyLength = static_cast<uint16_t>(keyLength);
+    h.Options = 0x60;
+    std::string pool = TCodePage::Get(FTable.CodePage)->FromUtf8(tag.Expression);
+    h.ExpressionLen = h.KeyExprLen = static_cast<uint16_t>(pool.size() + 1);
+    h.KeyPool = pool + std::string(1, '\0');
+    std::string area = EncodeHeader(h) + EmptyLeaf(keyLength);
+    WriteAt(FFileEnd, area.data(), area.size(), "Write CDX header exception");
+    FFileEnd += area.size();
+    FTags.push_back(tag);
+    FTagHeaders.push_back(h);
+    Add(-1, tag.HeaderPos, DirectoryKey(name));
+    Flush();
+}
+
+void TCDXFile::DeleteIndex(const std::string& rawName) {
+    std::string name = UpperAscii(Trim(rawName)).substr(0, 10);
+    int index = GetIndexNo(name);
+    if (index < 0) throw EKalverinError(FormatMessage("Index %s not found", {name}));
+    Delete(-1, FTags[index].HeaderPos, DirectoryKey(FTags[index].Name));
+    Flush();
+    FTags.erase(FTags.begin() + index);
+    FTagHeaders.erase(FTagHeaders.begin() + index);
+    DropCachedNodes();
+}
+
+void TCDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
+    FTable = table;
+    FTags.clear();
+    FTagHeaders.clear();
+    OpenStream(fileName, false);
+    FFileEnd = StreamSize();
+    std::string b(kHeaderBytes, '\0');
+    ReadAt(0, b.data(), b.size(), "TCDXFile.Open exception");
+    FHeader = DecodeHeader(b);
+    if (FHeader.KeyLength != 10)
+        Damaged("the tag directory has key length " + std::to_string(FHeader.KeyLength) + " instead of 10");
+    FDirectory.Root = FHeader.RootNode;
+    std::vector<std::string> names;
+    for (const auto& f : FTable.Fields) names.push_back(f.Name);
+    for (const auto& [key, headerPos] : Dump(-1)) {
+        if (headerPos % kNodeBytes != 0 || headerPos < kHeaderBytes || headerPos + kHeaderBytes > FFileEnd)
+            Damaged("tag header at " + std::to_string(headerPos));
+        std::string hb(kHeaderBytes, '\0');
+        ReadAt(headerPos, hb.data(), hb.size(), "TCDXFile node exception");
+        TCDXHeader h = DecodeHeader(hb);
+        TIndexTag tag;
+        tag.Name = Trim(key.substr(0, std::min(key.size(), key.find('\0'))));
+        size_t exprLen = h.ExpressionLen > 0 ? std::min<size_t>(h.ExpressionLen - 1, 511) : 0;
+        std::string expr = h.KeyPool.substr(0, exprLen);
+        expr = expr.substr(0, std::min(expr.size(), expr.find('\0')));
+        tag.Expression = TCodePage::Get(FTable.CodePage)->ToUtf8(expr);
+        tag.Expr = TDBFExpressionValue::Parse(tag.Expression, names);
+        const TIndexFieldInfo& field = FTable.Fields.at(tag.Expr.FieldNo);
+        tag.KeyType = IndexKeyTypeFor(FFlavor, field.Type);
+        tag.Nullable = field.Nullable;
+        int expected = IndexKeyLengthFor(FFlavor, tag.KeyType, field.Length) + (field.Nullable ? 1 : 0);
+        if (h.KeyLength != expected || expected > kMaxKeyLength)
+            Damaged("tag " + tag.Name + " has key length " + std::to_string(h.KeyLength) + ", the field needs " +
+                    std::to_string(expected));
+        tag.KeyLength = h.KeyLength;
+        tag.IsDesc = h.Desc != 0;
+        tag.IsUnique = (h.Options & 0x01) != 0;
+        tag.HeaderPos = headerPos;
+        tag.Root = h.RootNode;
+        if (tag.Root % kNodeBytes != 0 || tag.Root < kHeaderBytes || tag.Root + kNodeBytes > FFileEnd)
+            Damaged("tag " + tag.Name + " has its root at " + std::to_string(tag.Root));
+        FTags.push_back(tag);
+        FTagHeaders.push_back(h);
+    }
+}
+
+std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
+    if (pos < kHeaderBytes || pos % kNodeBytes != 0)
+        throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}));
+    if (pos + static_cast<uint64_t>(kNodeBytes) > StreamSize())
+        Damaged("node at " + std::to_string(pos) + " lies past the end of the file");
+    std::string b(kNodeBytes, '\0');
+    ReadAt(pos, b.data(), b.size(), "Read FPageSize exception");
+    const TIndexTag& tag = TagOf(index);
+    size_t keyLength = static_cast<size_t>(tag.KeyLength);
+    auto node = std::make_unique<TIndexNode>();
+    node->Pos = pos;
+    uint32_t attr = Get16(b, 0);
+    uint32_t count = Get16(b, 2);
+    node->Root = (attr & 1) != 0;
+    node->Leaf = (attr & 2) != 0;
+    node->LeftSibling = static_cast<int32_t>(Get32(b, 4));
+    node->RightSibling = static_cast<int32_t>(Get32(b, 8));
+    std::string where = "node at " + std::to_string(pos) + " of tag " + (index < 0 ? "directory" : tag.Name);
+    node->Entries.reserve(count + 1);
+    if (!node->Leaf) {
+        if (count * (keyLength + 8) > 500)
+            Damaged(where + " holds " + std::to_string(count) + " keys, more than a node holds");
+        for (uint32_t i = 0; i < count; ++i) {
+            size_t at = 12 + i * (keyLength + 8);
+            uint32_t child = Get32BE(b, at + keyLength + 4);
+            if (child < kHeaderBytes || child % kNodeBytes != 0 || child + static_cast<uint64_t>(kNodeBytes) > FFileEnd)
+                Damaged(where + " points at " + std::to_string(child));
+            node->Entries.push_back(TIndexEntry{b.substr(at, keyLength), child, Get32BE(b, at + keyLength)});
+        }
+        return node;
+    }
+    int recBits = static_cast<uint8_t>(b[20]);
+    int dupBits = static_cast<uint8_t>(b[21]);
+    int trailBits = static_cast<uint8_t>(b[22]);
+    int bpe = static_cast<uint8_t>(b[23]);
+    if (bpe < 1 || bpe > 8 || dupBits > 8 || trailBits > 8 || recBits + dupBits + trailBits > bpe * 8 ||
+        24 + static_cast<size_t>(count) * bpe > kNodeBytes)
+        Damaged(where + " has a leaf layout that does not fit (" + std::to_string(count) + " keys)");
+    uint64_t recMask = recBits >= 64 ? ~0ULL : ((1ULL << recBits) - 1);
+    char fill = FillByte(index);
+    size_t keyPos = kNodeBytes;
+    size_t entryEnd = 24 + static_cast<size_t>(count) * bpe;
+    std::string prev;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t value = 0;
+        for (int k = bpe - 1; k >= 0; --k) value = (value << 8) | static_cast<uint8_t>(b[24 + i * bpe + k]);
+        uint32_t rec = static_cast<uint32_t>(value & recMask);
+        size_t d = (value >> recBits) & ((1U << dupBits) - 1);
+        size_t t = (value >> (recBits + dupBits)) & ((1U << trailBits) - 1);
+        if (d + t > keyLength || (i == 0 && d > 0))
+            Damaged(where + " has an entry that does not match the key length " + std::to_string(keyLength));
+        size_t middle = keyLength - d - t;
+        if (keyPos < entryEnd + middle) Damaged(where + " has more key bytes than the node holds");
+        keyPos -= middle;
+        std::string key = prev.substr(0, d) + b.substr(keyPos, middle) + std::string(t, fill);
+        node->Entries.push_back(TIndexEntry{key, rec, rec});
+        prev = std::move(key);
+    }
+    return node;
+}
+
+void TCDXFile::WriteNode(int index, const TIndexNode& node) {
+    const TIndexTag& tag = TagOf(index);
+    size_t keyLength = static_cast<size_t>(tag.KeyLength);
+    std::string b(kNodeBytes, '\0');
+    Put16(b, 0, (node.Root ? 1 : 0) | (node.Leaf ? 2 : 0));
+    Put16(b, 2, static_cast<uint32_t>(node.Entries.size()));
+    Put32(b, 4, static_cast<uint32_t>(node.LeftSibling));
+    Put32(b, 8, static_cast<uint32_t>(node.RightSibling));
+    if (!node.Leaf) {
+        for (size_t i = 0; i < node.Entries.size(); ++i) {
+            size_t at = 12 + i * (keyLength + 8);
+            std::memcpy(&b[at], node.Entries[i].Key.data(), std::min(keyLength, node.Entries[i].Key.size()));
+            Put32BE(b, at + keyLength, node.Entries[i].RecNo);
+            Put32BE(b, at + keyLength + 4, node.Entries[i].Ptr);
+        }
+        WriteAt(node.Pos, b.data(), b.size(), "Write FPageSize exception");
+        return;
+    }
+    uint32_t maxRec = 0;
+    for (const auto& e : node.Entries) maxRec = std::max(maxRec, e.Ptr);
+    TLeafLayout l = LayoutFor(static_cast<int>(keyLength), maxRec);
+    char fill = FillByte(index);
+    size_t keyPos = kNodeBytes;
+    const std::string* prev = nullptr;
+    for (size_t i = 0; i < node.Entries.size(); ++i) {
+        const TIndexEntry& e = node.Entries[i];
+        size_t t = TrailingCount(e.Key, fill);
+        size_t d = prev ? SharedCount(e.Key, *prev, keyLength - t) : 0;
+        size_t middle = keyLength - t - d;
+        if (keyPos < 24 + (i + 1) * l.BytesPerEntry + middle) throw EKalverinError("Error compressing node");
+        keyPos -= middle;
+        std::memcpy(&b[keyPos], e.Key.data() + d, middle);
+        uint64_t value = ((((static_cast<uint64_t>(t) << l.CountBits) | d) << l.RecBits) | e.Ptr);
+        for (int k = 0; k < l.BytesPerEntry; ++k) b[24 + i * l.BytesPerEntry + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+        prev = &e.Key;
+    }
+    Put16(b, 12, static_cast<uint32_t>(keyPos - 24 - node.Entries.size() * l.BytesPerEntry));
+    Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
+    b[18] = static_cast<char>((1 << l.CountBits) - 1);
+    b[19] = static_cast<char>((1 << l.CountBits) - 1);
+    b[20] = static_cast<char>(l.RecBits);
+    b[21] = static_cast<char>(l.CountBits);
+    b[22] = static_cast<char>(l.CountBits);
+    b[23] = static_cast<char>(l.BytesPerEntry);
+    WriteAt(node.Pos, b.data(), b.size(), "Write FPageSize exception");
+}
+
+uint32_t TCDXFile::AllocateNode(int, uint32_t& prevBlock) {
+    prevBlock = 0;
+    uint32_t pos = static_cast<uint32_t>(FFileEnd);
+    FFileEnd += kNodeBytes;
+    return pos;
+}
+
+void TCDXFile::CollectNodes(int index, uint32_t pos, std::vector<uint32_t>& out, size_t depth) {
+    if (depth > 48) Damaged("the tag directory has a cycle");
+    out.push_back(pos);
+    TIndexNode& node = Node(index, pos);
+    if (node.Leaf) return;
+    std::vector<uint32_t> children;
+    for (const auto& e : node.Entries) children.push_back(e.Ptr);
+    for (uint32_t c : children) CollectNodes(index, c, out, depth + 1);
+}
+
+void TCDXFile::ZapIndex() {
+    Flush();
+    // The directory stays; its nodes may lie anywhere in the file.
+    std::vector<uint32_t> directoryNodes;
+    CollectNodes(-1, FDirectory.Root, directoryNodes, 0);
+    DropCachedNodes();
+    uint64_t end = 0;
+    for (uint32_t pos : directoryNodes) end = std::max<uint64_t>(end, pos + kNodeBytes);
+    for (size_t i = 0; i < FTags.size(); ++i) {
+        std::string leaf = EmptyLeaf(FTags[i].KeyLength);
+        WriteAt(FTags[i].Root, leaf.data(), leaf.size(), "Write FPageSize exception");
+        end = std::max<uint64_t>(end, FTags[i].HeaderPos + kHeaderBytes);
+        end = std::max<uint64_t>(end, FTags[i].Root + kNodeBytes);
+    }
+    TruncateFile(end);
+    FFileEnd = end;
+}
+
+}  // namespace kalverin

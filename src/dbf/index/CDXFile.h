@@ -1,0 +1,72 @@
+#pragma once
+// TCDXFile: the FoxPro compound index (.CDX). A tag directory at offset 0 is
+// itself an index of tag names; every tag has a 1024-byte header followed by
+// its tree of 512-byte nodes (branch nodes and compact leaf nodes).
+
+#include "dbf/index/DBFIndexFile.h"
+
+namespace kalverin {
+
+// The 1024-byte header of the tag directory and of every tag.
+struct TCDXHeader {
+    uint32_t RootNode = 0;
+    uint32_t FreeList = 0;
+    uint32_t Version = 0;
+    uint16_t KeyLength = 0;
+    uint8_t Options = 0;
+    uint8_t Signature = 1;
+    uint16_t Desc = 0;
+    uint16_t ExpressionLen = 1;
+    uint16_t FilterLen = 1;
+    uint16_t KeyExprLen = 1;
+    std::string KeyPool;   // expression, zero-terminated
+};
+
+class TCDXFile : public TDBFIndexFile {
+public:
+    TCDXFile();
+
+    void Create(const std::string& fileName, const TIndexTableInfo& table,
+                const std::vector<std::pair<int, std::string>>& indexFields) override;
+    void Open(const std::string& fileName, const TIndexTableInfo& table) override;
+    void ZapIndex() override;
+    void AddIndex(int fieldNo, const std::string& name, const std::string& expression) override;
+    void DeleteIndex(const std::string& name) override;
+    size_t TagNameWidth() const override { return 10; }
+
+    const TCDXHeader& Header() const { return FHeader; }
+    // Longest key a CDX tag takes: two entries must fit in every node.
+    static constexpr int kMaxKeyLength = 240;
+
+protected:
+    std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) override;
+    void WriteNode(int index, const TIndexNode& node) override;
+    uint32_t AllocateNode(int index, uint32_t& prevBlock) override;
+    bool NodeOverflows(int index, const TIndexNode& node) const override;
+    size_t SplitLeftCount(size_t count, size_t pos) const override;
+    bool BranchKeysAreLastKeys() const override { return true; }
+    bool RootKeepsPosition() const override { return true; }
+    void SetRoot(int, uint32_t) override {}
+    void WriteHeaders() override {}
+    TIndexTag& Tag(int index) override { return index < 0 ? FDirectory : FTags.at(index); }
+
+private:
+    static constexpr uint32_t kNodeBytes = 512;
+    static constexpr uint32_t kHeaderBytes = 1024;
+    const TIndexTag& TagOf(int index) const { return index < 0 ? FDirectory : FTags.at(index); }
+    char FillByte(int index) const;
+    // Key bytes plus entry bytes a compact leaf needs for these entries.
+    size_t LeafBytes(int index, const std::vector<TIndexEntry>& entries) const;
+    std::string EncodeHeader(const TCDXHeader& h) const;
+    TCDXHeader DecodeHeader(const std::string& b) const;
+    std::string EmptyLeaf(int keyLength) const;
+    std::string DirectoryKey(const std::string& name) const;
+    void CollectNodes(int index, uint32_t pos, std::vector<uint32_t>& out, size_t depth);
+
+    TCDXHeader FHeader;
+    TIndexTag FDirectory;
+    std::vector<TCDXHeader> FTagHeaders;
+    uint64_t FFileEnd = 0;
+};
+
+}  // namespace kalverin
