@@ -1,0 +1,283 @@
+#pragma once
+// TDBFDBase: one DBF table file at the byte level, and the root of the table
+// classes of the seven formats (it is itself the dBASE III implementation).
+// It creates, opens, reads, appends to, rewrites and deletes the table file,
+// owns the memo file and the index hooks, and encodes every field value.
+//
+// Writes are buffered: records and memo values reach the files, followed by
+// the end byte and then the header, at Flush, commit and Close (and whenever a
+// bounded buffer fills). A process killed at any moment therefore leaves a
+// header whose record count never covers a record that is not fully written.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/DBFFileStream.h"
+#include "dbf/DBFFormat.h"
+#include "dbf/DBFIndexHooks.h"
+#include "dbf/DBFMemoFile.h"
+#include "dbf/TableMembers.h"
+#include "dbf/VirtualValue.h"
+
+namespace kalverin {
+
+class TCodePage;
+
+// How one field is described to the row engine.
+struct TDBFFieldDescription {
+    std::string Name;
+    std::string DataType;   // "CHAR", "NUMERIC", "DATE", ...
+    int Length = 0;         // 0 when the type carries no length
+    int Scale = 0;
+    bool IsKey = false;
+    bool IsAutoIncrement = false;
+    bool IsRequired = false;
+    bool IsHidden = false;
+    bool HasDefault = false;
+    TVirtualValue Default;
+};
+
+enum TDBFTransactionAction : uint8_t { trActionInsert = 0, trActionEdit = 1, trActionDelete = 2 };
+
+// One entry of the undo log.
+struct TDBFTransactionBuffer {
+    int32_t RecNo = 0;
+    uint8_t Action = trActionInsert;
+    std::string Buffer;  // the record image before an edit
+};
+
+// A dBASE VII field property (required flag, default value, ...).
+struct TDBFDBase7StandardDescriptor {
+    uint16_t GenNum = 0;
+    uint16_t Offset = 0;  // one-based field number
+    uint8_t Prop = 0;
+    uint8_t FieldType = 0;
+    uint8_t IsConstraint = 0;
+    uint16_t DataOffset = 0;
+    uint16_t DataLength = 0;
+};
+
+class TDBFDBase {
+public:
+    // The table `tableName` in `folder` (".DBF" added when it has no
+    // extension). Text is converted with Windows code page `codePage`.
+    TDBFDBase(const std::string& folder, const std::string& tableName, int codePage = 1252);
+    virtual ~TDBFDBase();
+    TDBFDBase(const TDBFDBase&) = delete;
+    TDBFDBase& operator=(const TDBFDBase&) = delete;
+
+    // ---- format-specific operations ----
+    // Stores a memo reference (block 0: cleared); `length` is the value's byte count.
+    virtual void SetMemoReference(int field, uint32_t block, uint32_t length);
+    // Reads a memo reference; false when the field references nothing.
+    virtual bool GetMemoReference(int field, uint32_t& block, uint32_t& length) const;
+    virtual bool IsSystemField(int field) const;
+    virtual bool IsFieldTypeAllowed(char letter) const;
+    virtual bool IsIndexableFieldType(char letter) const;
+    virtual void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset,
+                                     bool autoIncrement);
+    virtual void MarkIndexField(uint8_t* descriptor, const TConstraintInfo& constraint);
+    virtual void SetHasMemo(bool hasMemo);
+    virtual bool Open();
+    virtual void OpenIndexFile();
+    virtual TDBFMemoFile::TKind GetMemoClass() const { return TDBFMemoFile::TKind::dBaseIII; }
+    virtual TIndexFileType GetIndexClass() const { return TIndexFileType::itNone; }
+    virtual std::string GetMemoExt() const { return ".DBT"; }
+    virtual std::string GetIndexExt() const { return ""; }
+    // Data type of a field as the row engine sees it ("CHAR", "BIGINT", ...).
+    virtual std::string GetFieldType(int field) const;
+    char GetFieldDbfType(int field) const { return FTypes.at(field); }
+    int GetFieldLength(int field) const { return FLengths.at(field); }
+    int GetFieldOffset(int field) const { return FOffsets.at(field); }
+    virtual int GetFieldNumDecimal(int field) const;
+    virtual uint8_t GetFieldFlags(int field) const { return 0; }
+    virtual bool GetFieldNullable(int field) const { return false; }
+    virtual bool GetFieldTypeIsMemo(char letter) const;
+    std::string GetFieldName(int field) const;
+    virtual bool GetFieldNull(int field);
+    virtual TVirtualValue GetFieldValue(int field);
+    virtual TDBFFieldDescription DescribeField(int field);
+    // Encodes `value` into the current record buffer.
+    virtual void SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc);
+    virtual int GetNullableFieldCount() const { return 0; }
+    virtual int GetNullFlagsLength(int count) const { return 0; }
+    // Creates the table file (and its memo and index files) from a column list.
+    virtual void CreateTable(const TTableMembers& members);
+    // Removes deleted records (`packDbf`) and/or rebuilds the memo file
+    // without unreferenced blocks (`packMemo`).
+    virtual void PackTable(bool packDbf, bool packMemo);
+    virtual void ZapTable();
+    virtual void ReindexTable();
+
+    // ---- the table file ----
+    void Close();
+    bool Active() const { return FFileStream != nullptr; }
+    TDBFFormat Format() const { return FDBFFormat; }
+    const std::string& FileName() const { return FFileName; }
+    std::string MemoFileName() const;
+    std::string IndexFileName() const;
+    bool HasMemoFile() const { return FMemo != nullptr; }
+    TDBFMemoFile* MemoFile() const { return FMemo.get(); }
+    TDBFIndexHooks* IndexHooks() const { return FIndexFile.get(); }
+    // Brings buffered records, the end byte and the header to the file.
+    void Flush();
+
+    // ---- records ----
+    bool ReadRecord();
+    void SetRecno(int32_t recNo) { FCurrentRecNo = recNo; }
+    int32_t GetRecno() const { return FCurrentRecNo; }
+    void First();
+    void Next();
+    bool Eof() const;
+    int32_t GetRecordCount() const;
+    void SetRecordCount(int32_t count);
+    bool GetRecordDeleted() const { return !FCurrentRecordBuffer.empty() && FCurrentRecordBuffer[0] == '*'; }
+    void SetRecordDeleted(bool deleted);
+    // Appends a record; generated autoincrement values are written back into `values`.
+    void InsertRecord(std::vector<TVirtualValue>& values);
+    // Rewrites the current record.
+    void EditRecord(std::vector<TVirtualValue>& values);
+    const std::string& RecordBuffer() const { return FCurrentRecordBuffer; }
+
+    // ---- fields ----
+    int GetFieldCount() const { return FFieldCount; }
+    const uint8_t* GetField(int field) const { return FFields.data() + size_t(field) * FFieldSize; }
+    int GetFieldNo(const std::string& name) const;
+    bool GetFieldIsKey(int field) const { return FKeyFields.at(field); }
+    int RecordLength() const;
+    int DataOffset() const;
+    const uint8_t* Header() const { return FHeader.data(); }
+
+    // ---- undo log and transactions ----
+    void StartTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    void ClearTransactionData() { FDBFTransactionData.clear(); }
+    bool InTransaction() const { return FInTransaction; }
+
+    // ---- dropping files ----
+    void DropTable();
+    void DropMemoFile();
+    void DropIndexFile();
+    static void DeleteTableFile(const std::string& path);
+
+protected:
+    // Field descriptor access that works for both descriptor sizes.
+    std::string DescriptorName(const uint8_t* d) const;
+    char DescriptorType(const uint8_t* d) const { return static_cast<char>(d[FFieldSize == 48 ? 32 : 11]); }
+    int DescriptorLength(const uint8_t* d) const { return d[FFieldSize == 48 ? 33 : 16]; }
+    int DescriptorDecimals(const uint8_t* d) const { return d[FFieldSize == 48 ? 34 : 17]; }
+    uint8_t* MutableField(int field) { return FFields.data() + size_t(field) * FFieldSize; }
+    // Checks a field's letter and size as Open does; `name` is for messages.
+    void CheckFieldSize(char letter, int length) const;
+    // The letter and default length of a type name of a column definition.
+    virtual char TypeLetter(const std::string& typeName) const;
+    virtual int DefaultLength(char letter) const;
+    // Sets the layout arrays from FFields (offsets from the descriptors or summed).
+    virtual void LayoutFields(bool offsetsFromDescriptors);
+    // Per-format steps of Open and CreateTable.
+    virtual void ReadPropertyArea() {}
+    virtual void AfterLayout() {}
+    virtual void AddSystemFields(std::vector<TColumnInfo>& columns) {}
+    virtual uint8_t VersionByte() const { return 0x03; }
+    virtual uint8_t YearByte(int year) const { return static_cast<uint8_t>((year - 1900) % 256); }
+    virtual size_t DescriptorAreaPadding(size_t area) const { return 0; }
+    virtual bool WritesEndByteOnZap() const { return true; }
+    // Field name converted to the code page, made unique, cut to `width`.
+    std::vector<std::string> MakeFieldNames(const std::vector<TColumnInfo>& columns, size_t width) const;
+
+    // Shared encoders.
+    uint8_t* FieldBytes(int field) { return reinterpret_cast<uint8_t*>(FCurrentRecordBuffer.data()) + FOffsets[field]; }
+    const uint8_t* FieldBytes(int field) const {
+        return reinterpret_cast<const uint8_t*>(FCurrentRecordBuffer.data()) + FOffsets[field];
+    }
+    std::string FieldText(int field) const;  // raw bytes of the field
+    void SetCharField(int field, const TVirtualValue& value);
+    void SetNumericField(int field, const TVirtualValue& value);
+    void SetDateField(int field, const TVirtualValue& value);
+    void SetLogicalField(int field, const TVirtualValue& value);
+    void SetMemoField(int field, const TVirtualValue& value);
+    void SetDoubleField(int field, const TVirtualValue& value);  // dBASE VII 'O'
+    TVirtualValue GetCharValue(int field) const;
+    TVirtualValue GetNumericValue(int field) const;
+    TVirtualValue GetDateValue(int field) const;
+    TVirtualValue GetLogicalValue(int field) const;
+    TVirtualValue GetMemoValue(int field);
+    TVirtualValue GetDoubleValue(int field) const;
+    bool IsBlank(int field) const;
+    // A value's bytes as stored: text in the code page, bytes as they are.
+    std::string ValueBytes(const TVirtualValue& value) const;
+    std::string ToAnsi(const std::string& utf8) const;
+    std::string FromAnsi(const std::string& ansi) const;
+    [[noreturn]] void UnknownType(char letter) const;
+    std::string FieldLabel(int field) const;
+
+    void OpenMemoFile(bool createNew);
+    void ReadHeader();
+    void SeekCheck(int64_t position) const;
+    int64_t RecordPosition(int32_t recNo) const;
+    void WriteRecord();
+    void MarkHeaderDirty() { FHeaderDirty = true; }
+    void MarkDescriptorsDirty() { FDescriptorsDirty = true; }
+
+    TDBFFormat FDBFFormat = TDBFFormat::dfdBaseIII;
+    std::string FFolder;
+    std::string FTableName;
+    std::string FFileName;
+    std::unique_ptr<TDBFFileStream> FFileStream;
+    std::unique_ptr<TDBFMemoFile> FMemo;
+    std::vector<uint8_t> FFields;
+    int32_t FFieldCount = 0;
+    int32_t FFieldSize = 32;
+    std::vector<int32_t> FOffsets;
+    std::vector<int32_t> FLengths;
+    std::vector<char> FTypes;
+    std::vector<bool> FKeyFields;
+    std::array<uint8_t, 68> FHeader{};
+    int32_t FHeaderSize = 32;
+    int32_t FCurrentRecNo = -1;
+    std::string FCurrentRecordBuffer;
+    bool FHasDbtMemoFiles = false;
+    TIndexFileType FIndexFileType = TIndexFileType::itNone;
+    std::unique_ptr<TDBFIndexHooks> FIndexFile;
+    std::vector<TDBFIndexField> FIndexFields;  // indexes to create (CreateTable)
+    std::vector<TDBFDBase7StandardDescriptor> FConstraints;
+    int64_t FPropDataOffs = 0;
+    std::vector<uint8_t> FPropData;
+    int32_t FNullMaskFieldIndex = -1;
+    bool FInTransaction = false;
+    std::vector<TDBFTransactionBuffer> FDBFTransactionData;
+    std::shared_ptr<const TCodePage> FCodePage;
+
+private:
+    // The last memo value read or written per field: lets an unchanged memo
+    // be recognised without reading the memo file.
+    struct TMemoCache {
+        uint32_t Block = 0;
+        std::string Bytes;
+    };
+    std::vector<TMemoCache> FMemoCache;
+    bool FHeaderDirty = false;
+    bool FDescriptorsDirty = false;
+    bool FEndByteDirty = false;
+    void WriteTableImage(const std::string& path, const std::string& image);
+};
+
+// Makes the table object for `tableName` in `folder`: an existing file keeps
+// the format of its version byte, a new one gets `requested`.
+std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
+                                        TDBFFormat requested, int codePage = 1252);
+// The format an existing table file is read as, or `requested` when the file
+// does not exist.
+TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested);
+// Folder + table name, ".DBF" appended when the name has no extension; an
+// existing file whose name differs only in letter case is found.
+std::string MakeTableFileName(const std::string& folder, const std::string& tableName);
+// `path` itself when it exists, else a file of the same folder whose name
+// differs only in letter case, else `path`.
+std::string ResolveFileNameCase(const std::string& path);
+
+}  // namespace kalverin

@@ -1,0 +1,250 @@
+// Field encoders and decoders shared by every table format: C, N, F, D, L and
+// memo references.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/DBFBytes.h"
+#include "dbf/DBFDBase.h"
+#include "dbf/DBFDateTime.h"
+#include "dbf/DBFNumberText.h"
+
+namespace kalverin {
+
+namespace {
+std::string Num(int64_t v) { return std::to_string(v); }
+}
+
+std::string TDBFDBase::FieldText(int field) const {
+    return std::string(reinterpret_cast<const char*>(FieldBytes(field)), FLengths[field]);
+}
+
+bool TDBFDBase::IsBlank(int field) const {
+    const uint8_t* p = FieldBytes(field);
+    for (int i = 0; i < FLengths[field]; ++i)
+        if (p[i] > ' ') return false;
+    return true;
+}
+
+std::string TDBFDBase::ValueBytes(const TVirtualValue& value) const {
+    if (value.Kind == vkText) {
+        if (auto s = std::get_if<std::string>(&value.Value)) return ToAnsi(*s);
+        return ToAnsi(value.AsText());
+    }
+    if (value.Kind == vkBinary) {
+        if (auto b = std::get_if<TBytes>(&value.Value)) return std::string(b->begin(), b->end());
+        if (auto s = std::get_if<std::string>(&value.Value)) return *s;
+        throw EKalverinError(FormatMessage("Unknown v_type %d", {Num(value.Value.index())}));
+    }
+    throw EKalverinError(FormatMessage("Unknown ValueType %d", {Num(value.Kind)}));
+}
+
+// ---------------------------------------------------------------- C
+
+void TDBFDBase::SetCharField(int field, const TVirtualValue& value) {
+    uint8_t* p = FieldBytes(field);
+    int len = FLengths[field];
+    std::memset(p, ' ', len);
+    if (!value.ContainsValue()) return;
+    std::string text;
+    if (auto s = std::get_if<std::string>(&value.Value))
+        text = ToAnsi(*s);
+    else if (value.Kind == vkBinary)
+        text = ValueBytes(value);
+    else
+        text = ToAnsi(value.AsText());
+    std::memcpy(p, text.data(), std::min<size_t>(text.size(), len));
+}
+
+TVirtualValue TDBFDBase::GetCharValue(int field) const {
+    const char* p = reinterpret_cast<const char*>(FieldBytes(field));
+    size_t n = FLengths[field];
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+    return TVirtualValue::Text(FromAnsi(std::string(p, n)));
+}
+
+// ---------------------------------------------------------------- N, F
+
+void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
+    uint8_t* p = FieldBytes(field);
+    int len = FLengths[field];
+    std::memset(p, ' ', len);
+    if (!value.ContainsValue()) return;
+    double number = 0;
+    if (!value.TryAsDouble(number) || !std::isfinite(number))
+        throw EKalverinError("'" + Trim(value.AsText()) + "' is not a valid floating point value (field " +
+                             FieldLabel(field) + ")");
+    std::string text;
+    if (!FitNumberText(number, len, text))
+        throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the " + Num(len) +
+                             "-character numeric field " + FieldLabel(field));
+    std::memcpy(p + (len - text.size()), text.data(), text.size());
+}
+
+TVirtualValue TDBFDBase::GetNumericValue(int field) const {
+    std::string text = Trim(FieldText(field));
+    if (text.empty()) text = "0";
+    return TVirtualValue::Text(text);
+}
+
+// ---------------------------------------------------------------- D
+
+void TDBFDBase::SetDateField(int field, const TVirtualValue& value) {
+    uint8_t* p = FieldBytes(field);
+    int len = FLengths[field];
+    std::memset(p, ' ', len);
+    if (!value.ContainsValue()) return;
+    std::string text;
+    for (char c : value.AsText())
+        if (c != '-') text += c;
+    std::memcpy(p, text.data(), std::min<size_t>(std::min<size_t>(text.size(), 8), len));
+}
+
+TVirtualValue TDBFDBase::GetDateValue(int field) const {
+    std::string text = FieldText(field).substr(0, 8);
+    if (Trim(text).empty()) return TVirtualValue::DateTime(0);
+    double days = 0;
+    if (!ParseDateTimeText(text, days)) return TVirtualValue();
+    return TVirtualValue::DateTime(days);
+}
+
+// ---------------------------------------------------------------- L
+
+void TDBFDBase::SetLogicalField(int field, const TVirtualValue& value) {
+    *FieldBytes(field) = !value.ContainsValue() ? ' ' : value.AsBoolean() ? 'T' : 'F';
+}
+
+TVirtualValue TDBFDBase::GetLogicalValue(int field) const {
+    switch (*FieldBytes(field)) {
+        case 'T': case 't': case 'Y': case 'y': return TVirtualValue::Boolean(true);
+        case 'F': case 'f': case 'N': case 'n': return TVirtualValue::Boolean(false);
+        default: return TVirtualValue();
+    }
+}
+
+// ---------------------------------------------------------------- O (dBASE IV, V, VII)
+
+void TDBFDBase::SetDoubleField(int field, const TVirtualValue& value) {
+    uint8_t* p = FieldBytes(field);
+    std::memset(p, 0, FLengths[field]);
+    if (!value.ContainsValue()) return;
+    double d = 0;
+    if (!value.TryAsDouble(d))
+        throw EKalverinError("'" + value.AsText() + "' is not a valid floating point value (field " +
+                             FieldLabel(field) + ")");
+    uint64_t bits = DoubleBits(d);
+    bits = d >= 0 ? bits ^ 0x8000000000000000ULL : ~bits;
+    PutBE64(p, bits);
+}
+
+TVirtualValue TDBFDBase::GetDoubleValue(int field) const {
+    uint64_t bits = GetBE64(FieldBytes(field));
+    if (bits == 0) return TVirtualValue::Float(0);
+    bits = (bits & 0x8000000000000000ULL) ? bits ^ 0x8000000000000000ULL : ~bits;
+    return TVirtualValue::Float(BitsDouble(bits));
+}
+
+// ---------------------------------------------------------------- memo references
+
+void TDBFDBase::SetMemoReference(int field, uint32_t block, uint32_t) {
+    uint8_t* p = FieldBytes(field);
+    int len = FLengths[field];
+    std::memset(p, ' ', len);
+    if (block == 0) return;
+    std::string digits = std::to_string(block);
+    if (static_cast<int>(digits.size()) > len)
+        throw EKalverinError("Memo block " + digits + " does not fit field " + FieldLabel(field));
+    std::memcpy(p + len - digits.size(), digits.data(), digits.size());
+}
+
+bool TDBFDBase::GetMemoReference(int field, uint32_t& block, uint32_t& length) const {
+    std::string text = Trim(FieldText(field));
+    length = 0;
+    block = 0;
+    if (text.empty()) return false;
+    long long v = 0;
+    if (!TryParseInt64(text, v) || v < 1 || v > 0xFFFFFFFFLL) return false;
+    block = static_cast<uint32_t>(v);
+    return true;
+}
+
+void TDBFDBase::SetMemoField(int field, const TVirtualValue& value) {
+    if (!value.ContainsValue()) {
+        SetMemoReference(field, 0, 0);
+        return;
+    }
+    if (!FMemo) throw EKalverinError("Table \"" + FFileName + "\" has no memo file for field " + GetFieldName(field));
+    std::string bytes = ValueBytes(value);
+    TMemoCache& cache = FMemoCache[field];
+    uint32_t block = 0, length = 0;
+    if (GetMemoReference(field, block, length)) {
+        if (cache.Block != block) {
+            std::string stored;
+            try {
+                FMemo->Read(stored, block, length);
+                cache = {block, std::move(stored)};
+            } catch (const EKalverinError&) {
+                cache = {};  // an unreadable old value is simply replaced
+            }
+        }
+        if (cache.Block == block && cache.Bytes == bytes) return;
+    }
+    block = FMemo->Write(bytes);
+    SetMemoReference(field, block, static_cast<uint32_t>(bytes.size()));
+    cache.Block = block;
+    cache.Bytes = std::move(bytes);
+}
+
+TVirtualValue TDBFDBase::GetMemoValue(int field) {
+    uint32_t block = 0, length = 0;
+    if (!GetMemoReference(field, block, length) || !FMemo) return TVirtualValue();
+    std::string bytes;
+    try {
+        FMemo->Read(bytes, block, length);
+    } catch (const EKalverinError& e) {
+        throw EKalverinError("Table \"" + FFileName + "\", field " + GetFieldName(field) + ": " + e.what());
+    }
+    if (FTypes[field] == 'M') return TVirtualValue::Text(FromAnsi(bytes));
+    return TVirtualValue::Binary(bytes);
+}
+
+// ---------------------------------------------------------------- dBASE III dispatch
+
+bool TDBFDBase::GetFieldNull(int field) {
+    switch (FTypes.at(field)) {
+        case 'C': return IsBlank(field);
+        case 'N': case 'F': return FieldBytes(field)[FLengths[field] - 1] == ' ';
+        case 'D': case 'L': return FieldBytes(field)[0] == ' ';
+        case 'M': case 'G': case 'B': {
+            uint32_t block = 0, length = 0;
+            return !GetMemoReference(field, block, length);
+        }
+    }
+    UnknownType(FTypes[field]);
+}
+
+TVirtualValue TDBFDBase::GetFieldValue(int field) {
+    switch (FTypes.at(field)) {
+        case 'C': return GetCharValue(field);
+        case 'N': case 'F': return GetNumericValue(field);
+        case 'D': return GetDateValue(field);
+        case 'L': return GetLogicalValue(field);
+        case 'M': case 'G': return GetMemoValue(field);
+    }
+    UnknownType(FTypes[field]);
+}
+
+void TDBFDBase::SetFieldValue(int field, TVirtualValue& value, bool) {
+    switch (FTypes.at(field)) {
+        case 'C': return SetCharField(field, value);
+        case 'N': case 'F': return SetNumericField(field, value);
+        case 'D': return SetDateField(field, value);
+        case 'L': return SetLogicalField(field, value);
+        case 'M': case 'G': return SetMemoField(field, value);
+    }
+    UnknownType(FTypes[field]);
+}
+
+}  // namespace kalverin

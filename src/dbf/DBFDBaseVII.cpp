@@ -1,0 +1,221 @@
+#include "dbf/DBFDBaseVII.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/DBFBytes.h"
+#include "dbf/DBFDateTime.h"
+
+namespace kalverin {
+
+namespace {
+std::string Num(int64_t v) { return std::to_string(v); }
+// TimeStamp day number of 1899-12-30 when 0001-01-01 counts as day 1.
+constexpr double kTimeStampDayOfZeroDate = 693594;
+
+void EncodeInteger(uint8_t* p, int64_t v, const std::string& label) {
+    if (v == 0) {
+        std::memset(p, 0, 4);
+        return;
+    }
+    if (v == INT32_MIN) throw EKalverinError("Integer value $80000000 not allowed");
+    if (v < INT32_MIN || v > INT32_MAX)
+        throw EKalverinError("Integer value " + Num(v) + " out of range for field " + label);
+    PutBE32(p, static_cast<uint32_t>(static_cast<int32_t>(v)) ^ 0x80000000u);
+}
+
+int32_t DecodeInteger(const uint8_t* p) {
+    uint32_t u = GetBE32(p);
+    if (u == 0) return 0;
+    return static_cast<int32_t>(u ^ 0x80000000u);
+}
+
+void EncodeTimeStamp(uint8_t* p, double days) {
+    int64_t whole = 0, ms = 0;
+    SplitDateTime(days, whole, ms);
+    double value = (static_cast<double>(whole) + kTimeStampDayOfZeroDate) * 86400000.0 + static_cast<double>(ms);
+    PutBE64(p, DoubleBits(value));
+}
+
+double DecodeTimeStamp(const uint8_t* p) {
+    double ms = std::trunc(BitsDouble(GetBE64(p)));
+    double day = std::floor(ms / 86400000.0);
+    return day - kTimeStampDayOfZeroDate + (ms - day * 86400000.0) / 86400000.0;
+}
+}  // namespace
+
+TDBFDBaseVII::TDBFDBaseVII(const std::string& folder, const std::string& tableName, int codePage)
+    : TDBFDBaseIV(folder, tableName, codePage) {
+    FDBFFormat = TDBFFormat::dfdBaseVII;
+    FHeaderSize = 68;
+    FFieldSize = 48;
+}
+
+bool TDBFDBaseVII::IsFieldTypeAllowed(char letter) const { return letter && std::strchr("CDLMN+@BFGIO", letter); }
+bool TDBFDBaseVII::IsIndexableFieldType(char letter) const { return letter && std::strchr("CDNFO+@I", letter); }
+bool TDBFDBaseVII::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("BGMW", letter); }
+
+void TDBFDBaseVII::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column, int offset, bool autoIncrement) {
+    TDBFDBase::FillFieldDescriptor(d, column, offset, autoIncrement);
+    bool autoInc = column.AutoIncrement || autoIncrement || d[32] == '+';
+    PutLE32(d + 42, autoInc ? 1 : 0);
+}
+
+void TDBFDBaseVII::MarkIndexField(uint8_t* descriptor, const TConstraintInfo& constraint) {
+    if (constraint.Kind == ckPrimaryKey) descriptor[37] = 1;
+}
+
+std::string TDBFDBaseVII::GetFieldType(int field) const {
+    switch (FTypes.at(field)) {
+        case 'I': case '+': return "INTEGER";
+        case '@': return "DATETIME";
+        case 'W': return "BLOB";
+    }
+    return TDBFDBaseIV::GetFieldType(field);
+}
+
+bool TDBFDBaseVII::GetFieldNull(int field) {
+    switch (FTypes.at(field)) {
+        case 'I': case '+': case 'O': return false;
+        case '@': {
+            const uint8_t* p = FieldBytes(field);
+            return GetBE32(p) == 0 && GetBE32(p + 4) == 0;
+        }
+    }
+    return TDBFDBaseIV::GetFieldNull(field);
+}
+
+TVirtualValue TDBFDBaseVII::GetFieldValue(int field) {
+    const uint8_t* p = FieldBytes(field);
+    switch (FTypes.at(field)) {
+        case 'I': return TVirtualValue::Integer(DecodeInteger(p));
+        case '+': return TVirtualValue::Integer(GetBE32(p) & 0x7FFFFFFFu);
+        case '@': return TVirtualValue::DateTime(DecodeTimeStamp(p));
+        case 'W': return GetMemoValue(field);
+    }
+    return TDBFDBaseIV::GetFieldValue(field);
+}
+
+void TDBFDBaseVII::SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc) {
+    uint8_t* p = FieldBytes(field);
+    switch (FTypes.at(field)) {
+        case 'I': {
+            if (!value.ContainsValue()) {
+                std::memset(p, 0, 4);
+                return;
+            }
+            int64_t v = 0;
+            if (!value.TryAsInt64(v))
+                throw EKalverinError("'" + value.AsText() + "' is not a valid integer value (field " +
+                                     FieldLabel(field) + ")");
+            EncodeInteger(p, v, FieldLabel(field));
+            return;
+        }
+        case '+': {
+            if (!generateAutoInc) return;
+            uint8_t* d = MutableField(field);
+            uint32_t next = GetLE32(d + 42);
+            PutBE32(p, (next & 0x7FFFFFFFu) | 0x80000000u);
+            PutLE32(d + 42, next + 1);
+            MarkDescriptorsDirty();
+            value = TVirtualValue::Integer(next & 0x7FFFFFFFu);
+            return;
+        }
+        case '@': {
+            std::memset(p, 0, 8);
+            if (!value.ContainsValue()) return;
+            double days = 0;
+            if (auto dt = std::get_if<TDateTimeValue>(&value.Value))
+                days = dt->Days;
+            else if (!ParseDateTimeText(value.AsText(), days)) {
+                if (Trim(value.AsText()).empty()) return;
+                throw EKalverinError("'" + value.AsText() + "' is not a valid date-time value (field " +
+                                     FieldLabel(field) + ")");
+            }
+            if (days != 0) EncodeTimeStamp(p, days);
+            return;
+        }
+        case 'W': return SetMemoField(field, value);
+    }
+    TDBFDBaseIV::SetFieldValue(field, value, generateAutoInc);
+}
+
+TDBFFieldDescription TDBFDBaseVII::DescribeField(int field) {
+    TDBFFieldDescription d = TDBFDBase::DescribeField(field);
+    d.IsAutoIncrement = FTypes[field] == '+';
+    for (const auto& prop : FConstraints) {
+        if (prop.Offset != field + 1) continue;
+        if (prop.Prop == 1) d.IsRequired = true;
+        if (prop.Prop == 4) {
+            d.HasDefault = true;
+            d.Default = DecodeProperty(prop);
+        }
+    }
+    return d;
+}
+
+void TDBFDBaseVII::ReadPropertyArea() {
+    FConstraints.clear();
+    FPropData.clear();
+    int64_t end = DataOffset();
+    if (FPropDataOffs + 16 >= end) return;
+    FPropData.resize(static_cast<size_t>(end - FPropDataOffs));
+    size_t got = FFileStream->ReadAt(static_cast<uint64_t>(FPropDataOffs), FPropData.data(), FPropData.size());
+    FPropData.resize(got);
+    auto damaged = [&]() {
+        return EKalverinError("The field property area of table \"" + FFileName + "\" is damaged");
+    };
+    if (FPropData.size() < 16) throw damaged();
+    uint16_t count = GetLE16(FPropData.data());
+    uint16_t first = GetLE16(FPropData.data() + 2);
+    for (uint16_t i = 0; i < count; ++i) {
+        size_t at = size_t(first) + size_t(i) * 15;
+        if (at + 15 > FPropData.size()) throw damaged();
+        const uint8_t* p = FPropData.data() + at;
+        TDBFDBase7StandardDescriptor d;
+        d.GenNum = GetLE16(p);
+        d.Offset = GetLE16(p + 2);
+        d.Prop = p[4];
+        d.FieldType = p[5];
+        d.IsConstraint = p[6];
+        d.DataOffset = GetLE16(p + 11);
+        d.DataLength = GetLE16(p + 13);
+        if (d.Prop != 1 && d.Prop != 2 && d.Prop != 3 && d.Prop != 4 && d.Prop != 6)
+            throw EKalverinError(FormatMessage("Unknown prop type %d", {Num(d.Prop)}));
+        if (size_t(d.DataOffset) + d.DataLength > FPropData.size()) throw damaged();
+        FConstraints.push_back(d);
+    }
+}
+
+TVirtualValue TDBFDBaseVII::DecodeProperty(const TDBFDBase7StandardDescriptor& prop) const {
+    const uint8_t* p = FPropData.data() + prop.DataOffset;
+    std::string raw(reinterpret_cast<const char*>(p), prop.DataLength);
+    switch (prop.FieldType) {
+        case 1: return TVirtualValue::Text(FromAnsi(TrimRight(raw)));
+        case 2: case 6: return TVirtualValue::Text(Trim(raw));
+        case 4: return raw.empty() ? TVirtualValue() : TVirtualValue::Boolean(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+        case 5: {
+            double days = 0;
+            return ParseDateTimeText(raw.substr(0, 8), days) ? TVirtualValue::DateTime(days) : TVirtualValue();
+        }
+        case 8: case 13:
+            if (raw.size() < 8) return TVirtualValue();
+            {
+                uint64_t bits = GetBE64(p);
+                if (bits == 0) return TVirtualValue::Float(0);
+                bits = (bits & 0x8000000000000000ULL) ? bits ^ 0x8000000000000000ULL : ~bits;
+                return TVirtualValue::Float(BitsDouble(bits));
+            }
+        case 11: return raw.size() < 4 ? TVirtualValue() : TVirtualValue::Integer(DecodeInteger(p));
+        case 14: return raw.size() < 4 ? TVirtualValue() : TVirtualValue::Integer(GetBE32(p) & 0x7FFFFFFFu);
+        case 12: return raw.size() < 8 ? TVirtualValue() : TVirtualValue::DateTime(DecodeTimeStamp(p));
+        case 3: case 9:
+            throw EKalverinError(FormatMessage("Not supported: types memo, binary, blob in props %s",
+                                               {GetFieldName(prop.Offset - 1)}));
+    }
+    throw EKalverinError(FormatMessage("Unknown dbfType %d", {Num(prop.FieldType)}));
+}
+
+}  // namespace kalverin

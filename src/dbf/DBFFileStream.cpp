@@ -1,0 +1,125 @@
+#include "dbf/DBFFileStream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/Error.h"
+
+namespace kalverin {
+
+namespace {
+std::string SystemError() { return std::strerror(errno); }
+}
+
+TDBFFileStream::TDBFFileStream(const std::string& path, TMode mode) : path_(path) {
+    int flags = O_RDWR | O_CLOEXEC;
+    if (mode == TMode::CreateNew) flags |= O_CREAT;
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0) {
+        std::string verb = mode == TMode::CreateNew ? "create" : "open";
+        throw EKalverinError("Cannot " + verb + " file \"" + path + "\". " + SystemError());
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EKalverinError("Cannot open file \"" + path + "\". It is in use by another process");
+    }
+    if (mode == TMode::CreateNew && ::ftruncate(fd_, 0) != 0) {
+        std::string reason = SystemError();
+        ::close(fd_);
+        fd_ = -1;
+        throw EKalverinError("Cannot create file \"" + path + "\". " + reason);
+    }
+}
+
+TDBFFileStream::~TDBFFileStream() {
+    try {
+        Flush();
+    } catch (...) {
+        // Destruction cannot report; Close paths flush before this point.
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t TDBFFileStream::ReadAt(uint64_t offset, void* data, size_t count) {
+    if (!pending_.empty() && offset < pendingOffset_ + pending_.size() && offset + count > pendingOffset_)
+        Flush();
+    size_t done = 0;
+    auto* out = static_cast<char*>(data);
+    while (done < count) {
+        ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EKalverinError("Cannot read file \"" + path_ + "\". " + SystemError());
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
+    const auto* in = static_cast<const char*>(data);
+    uint64_t end = pendingOffset_ + pending_.size();
+    if (pending_.empty()) {
+        pendingOffset_ = offset;
+        pending_.assign(in, count);
+    } else if (offset >= pendingOffset_ && offset <= end) {
+        size_t at = static_cast<size_t>(offset - pendingOffset_);
+        if (at + count > pending_.size()) pending_.resize(at + count);
+        std::memcpy(pending_.data() + at, in, count);
+    } else {
+        Flush();
+        pendingOffset_ = offset;
+        pending_.assign(in, count);
+    }
+    if (pending_.size() >= kBufferLimit) Flush();
+}
+
+void TDBFFileStream::WriteNow(uint64_t offset, const void* data, size_t count) {
+    Flush();
+    WriteFully(offset, data, count);
+}
+
+void TDBFFileStream::Flush() {
+    if (pending_.empty()) return;
+    WriteFully(pendingOffset_, pending_.data(), pending_.size());
+    pending_.clear();
+    if (pending_.capacity() > kBufferLimit * 2) pending_.shrink_to_fit();
+}
+
+void TDBFFileStream::WriteFully(uint64_t offset, const void* data, size_t count) {
+    size_t done = 0;
+    const auto* in = static_cast<const char*>(data);
+    while (done < count) {
+        ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EKalverinError(FormatMessage("Written %d bytes instead of %d",
+                                               {std::to_string(done), std::to_string(count)}) +
+                                 " (" + path_ + ": " + SystemError() + ")");
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+uint64_t TDBFFileStream::Size() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw EKalverinError("Cannot read file \"" + path_ + "\". " + SystemError());
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (!pending_.empty() && pendingOffset_ + pending_.size() > size) size = pendingOffset_ + pending_.size();
+    return size;
+}
+
+void TDBFFileStream::Truncate(uint64_t size) {
+    Flush();
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        throw EKalverinError("Cannot resize file \"" + path_ + "\". " + SystemError());
+}
+
+}  // namespace kalverin

@@ -1,0 +1,28 @@
+#include "dbf/DBFFoxPro.h"
+
+namespace kalverin {
+
+TDBFFoxPro::TDBFFoxPro(const std::string& folder, const std::string& tableName, int codePage)
+    : TDBFDBase(folder, tableName, codePage) {
+    FDBFFormat = TDBFFormat::dfFoxPro2;
+}
+
+void TDBFFoxPro::SetHasMemo(bool hasMemo) {
+    if (hasMemo) {
+        FHeader[28] |= 0x02;
+        FHeader[0] |= 0x80;
+    } else {
+        FHeader[28] &= static_cast<uint8_t>(~0x02);
+        FHeader[0] &= 0x7F;
+    }
+}
+
+size_t TDBFFoxPro::DescriptorAreaPadding(size_t area) const {
+    // At least 256 zero bytes; a length that is not a multiple of 8 grows to
+    // the next multiple plus one.
+    size_t n = area + 256;
+    if (n % 8 != 0) n = (n / 8 + 1) * 8 + 1;
+    return n - area;
+}
+
+}  // namespace kalverin

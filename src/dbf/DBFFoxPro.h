@@ -1,0 +1,24 @@
+#pragma once
+// FoxPro 2 tables: ".FPT" memo files, a ".CDX" compound index, and 264 zero
+// bytes after the field descriptors.
+
+#include "dbf/DBFDBase.h"
+
+namespace kalverin {
+
+class TDBFFoxPro : public TDBFDBase {
+public:
+    TDBFFoxPro(const std::string& folder, const std::string& tableName, int codePage = 1252);
+
+    void SetHasMemo(bool hasMemo) override;
+    TDBFMemoFile::TKind GetMemoClass() const override { return TDBFMemoFile::TKind::FoxPro; }
+    TIndexFileType GetIndexClass() const override { return TIndexFileType::itCDX; }
+    std::string GetMemoExt() const override { return ".FPT"; }
+    std::string GetIndexExt() const override { return ".CDX"; }
+
+protected:
+    uint8_t VersionByte() const override { return 0x75; }
+    size_t DescriptorAreaPadding(size_t area) const override;
+};
+
+}  // namespace kalverin

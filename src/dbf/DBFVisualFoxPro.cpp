@@ -1,0 +1,354 @@
+#include "dbf/DBFVisualFoxPro.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/DBFBytes.h"
+#include "dbf/DBFDateTime.h"
+
+namespace kalverin {
+
+namespace {
+std::string Num(int64_t v) { return std::to_string(v); }
+constexpr uint8_t kSystem = 0x01, kNullable = 0x02, kBinary = 0x04, kAutoInc = 0x08;
+}  // namespace
+
+TDBFVisualFoxPro::TDBFVisualFoxPro(const std::string& folder, const std::string& tableName, int codePage)
+    : TDBFFoxPro(folder, tableName, codePage) {
+    FDBFFormat = TDBFFormat::dfVisualFoxPro;
+}
+
+bool TDBFVisualFoxPro::IsFieldTypeAllowed(char letter) const {
+    return letter && std::strchr("CDLMN0BFGIPQTVWY", letter);
+}
+bool TDBFVisualFoxPro::IsIndexableFieldType(char letter) const {
+    return letter && std::strchr("CDNBFIQTVY", letter);
+}
+bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("GMW", letter); }
+bool TDBFVisualFoxPro::IsSystemField(int field) const { return FTypes.at(field) == '0'; }
+uint8_t TDBFVisualFoxPro::GetFieldFlags(int field) const { return GetField(field)[18]; }
+bool TDBFVisualFoxPro::GetFieldNullable(int field) const { return (GetFieldFlags(field) & kNullable) != 0; }
+
+void TDBFVisualFoxPro::SetHasMemo(bool hasMemo) {
+    if (hasMemo)
+        FHeader[28] |= 0x02;
+    else
+        FHeader[28] &= static_cast<uint8_t>(~0x02);
+}
+
+char TDBFVisualFoxPro::TypeLetter(const std::string& typeName) const { return TDBFDBase::TypeLetter(typeName); }
+
+int TDBFVisualFoxPro::DefaultLength(char letter) const {
+    switch (letter) {
+        case 'M': case 'G': return 4;
+        case 'B': return 8;
+    }
+    return TDBFDBase::DefaultLength(letter);
+}
+
+int TDBFVisualFoxPro::GetNullableFieldCount() const {
+    int count = 0;
+    for (int i = 0; i < FFieldCount; ++i) {
+        char letter = DescriptorType(GetField(i));
+        if (letter == 'V' || letter == 'Q') ++count;
+        if (GetField(i)[18] & kNullable) ++count;
+    }
+    return count;
+}
+
+void TDBFVisualFoxPro::AddSystemFields(std::vector<TColumnInfo>& columns) {
+    int count = 0;
+    for (const auto& c : columns) {
+        char letter = TypeLetter(c.DataType);
+        if (letter == 'V' || letter == 'Q') ++count;
+        if (!c.NotNull && letter != '+' && letter != '0') ++count;
+    }
+    FPendingNullableCount = count;
+    if (count > 0) {
+        TColumnInfo flags;
+        flags.Name = "_NullFlags";
+        flags.DataType = "NULLFLAGS";
+        flags.NotNull = true;
+        columns.push_back(flags);
+    }
+}
+
+void TDBFVisualFoxPro::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column, int offset, bool autoIncrement) {
+    char letter = TypeLetter(column.DataType);
+    bool notNull = column.NotNull;
+    bool autoInc = column.AutoIncrement || autoIncrement;
+    uint8_t flags = 0;
+    int length = column.Length;
+    if (letter == '+') {
+        letter = 'I';
+        flags |= kAutoInc;
+        notNull = true;
+        autoInc = true;
+    } else if (letter == '0') {
+        std::memcpy(d, "_NullFlags", 10);
+        notNull = true;
+        length = GetNullFlagsLength(FPendingNullableCount);
+    } else if (letter == 'O') {
+        letter = 'B';
+    }
+    if (letter == 'P') throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, letter)}));
+    if (!IsFieldTypeAllowed(letter))
+        throw EKalverinError(FormatMessage("Feild type %s not allowed for table type %s",
+                                           {std::string(1, letter), DBFFormatName(FDBFFormat)}));
+    if (length <= 0) length = DefaultLength(letter);
+    if (length <= 0)
+        throw EKalverinError(FormatMessage("Unknown field length for field %s type %s", {column.Name, column.DataType}));
+    CheckFieldSize(letter, length);
+    if (GetFieldTypeIsMemo(letter) && length != 4)
+        throw EKalverinError(FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
+    int decimals = column.Scale >= 0 ? column.Scale : 0;
+    if (decimals > 255)
+        throw EKalverinError("Field " + column.Name + " has " + Num(decimals) + " decimals; at most 255 fit");
+    d[11] = static_cast<uint8_t>(letter);
+    PutLE32(d + 12, static_cast<uint32_t>(offset));
+    d[16] = static_cast<uint8_t>(length);
+    d[17] = static_cast<uint8_t>(decimals);
+    if (letter == '0') flags = kSystem | kBinary;
+    if (!notNull) flags |= kNullable;
+    if (std::strchr("BITY", letter)) flags |= kBinary;
+    d[18] = flags;
+    d[19] = d[20] = d[21] = d[22] = d[23] = 0;
+    if (autoInc) {
+        PutLE32(d + 19, 1);
+        d[23] = 1;
+    }
+}
+
+void TDBFVisualFoxPro::LayoutFields(bool offsetsFromDescriptors) {
+    TDBFDBase::LayoutFields(offsetsFromDescriptors);
+    if (!offsetsFromDescriptors) return;
+    for (int i = 0; i < FFieldCount; ++i) {
+        uint32_t offset = GetLE32(GetField(i) + 12);
+        if (offset != 0) FOffsets[i] = static_cast<int32_t>(std::min<uint32_t>(offset, 0x7FFFFFFF));
+    }
+}
+
+void TDBFVisualFoxPro::AfterLayout() {
+    FNullBit.assign(FFieldCount, 0);
+    FLengthBit.assign(FFieldCount, 0);
+    FNullMaskFieldIndex = -1;
+    for (int i = 0; i < FFieldCount; ++i)
+        if (FTypes[i] == '0') FNullMaskFieldIndex = i;
+    if (FNullMaskFieldIndex < 0) return;  // no place for null or length bits
+    int position = 1;
+    for (int i = 0; i < FFieldCount; ++i) {
+        if (FTypes[i] == '0') continue;
+        if (FTypes[i] == 'V' || FTypes[i] == 'Q') FLengthBit[i] = position++;
+        if (GetFieldFlags(i) & kNullable) FNullBit[i] = position++;
+    }
+    if (position - 1 > FLengths[FNullMaskFieldIndex] * 8)
+        throw EKalverinError("The _NullFlags field of table \"" + FFileName + "\" has " +
+                             Num(FLengths[FNullMaskFieldIndex]) + " bytes, too few for " + Num(position - 1) +
+                             " null and length bits");
+}
+
+bool TDBFVisualFoxPro::GetBit(int position) const {
+    if (position <= 0 || FNullMaskFieldIndex < 0) return false;
+    const uint8_t* flags = FieldBytes(FNullMaskFieldIndex);
+    return (flags[(position - 1) / 8] >> ((position - 1) % 8)) & 1;
+}
+
+void TDBFVisualFoxPro::SetBit(int position, bool on) {
+    if (position <= 0 || FNullMaskFieldIndex < 0) return;
+    uint8_t* flags = FieldBytes(FNullMaskFieldIndex);
+    uint8_t mask = static_cast<uint8_t>(1 << ((position - 1) % 8));
+    if (on)
+        flags[(position - 1) / 8] |= mask;
+    else
+        flags[(position - 1) / 8] &= static_cast<uint8_t>(~mask);
+}
+
+void TDBFVisualFoxPro::SetMemoReference(int field, uint32_t block, uint32_t) {
+    uint8_t* p = FieldBytes(field);
+    std::memset(p, 0, FLengths[field]);
+    if (FLengths[field] >= 4) PutLE32(p, block);
+}
+
+bool TDBFVisualFoxPro::GetMemoReference(int field, uint32_t& block, uint32_t& length) const {
+    length = 0;
+    block = FLengths[field] >= 4 ? GetLE32(FieldBytes(field)) : 0;
+    return block >= 1;
+}
+
+std::string TDBFVisualFoxPro::GetFieldType(int field) const {
+    switch (FTypes.at(field)) {
+        case 'V': return "VARCHAR";
+        case 'B': return "FLOAT";
+        case 'I': return "INTEGER";
+        case 'T': return "DATETIME";
+        case 'Y': return "MONEY";
+        case '0': return "VARBYTES";
+        case 'G': case 'P': case 'Q': case 'W': return "BLOB";
+    }
+    return TDBFFoxPro::GetFieldType(field);
+}
+
+TDBFFieldDescription TDBFVisualFoxPro::DescribeField(int field) {
+    TDBFFieldDescription d = TDBFDBase::DescribeField(field);
+    uint8_t flags = GetFieldFlags(field);
+    d.IsAutoIncrement = FTypes[field] == 'I' && (flags & kAutoInc);
+    d.IsRequired = (flags & kNullable) == 0;
+    d.IsHidden = (flags & kSystem) != 0;
+    return d;
+}
+
+// ---------------------------------------------------------------- V and Q
+
+void TDBFVisualFoxPro::SetVarField(int field, const TVirtualValue& value, bool binary) {
+    uint8_t* p = FieldBytes(field);
+    int len = FLengths[field];
+    std::memset(p, binary ? 0 : ' ', len);
+    if (!value.ContainsValue()) {
+        p[len - 1] = 0;
+        SetBit(FLengthBit[field], true);
+        return;
+    }
+    std::string bytes = value.Kind == vkBinary ? ValueBytes(value) : ToAnsi(value.AsText());
+    size_t n = std::min<size_t>(bytes.size(), len);
+    std::memcpy(p, bytes.data(), n);
+    if (static_cast<int>(n) < len) {
+        p[len - 1] = static_cast<uint8_t>(n);
+        SetBit(FLengthBit[field], true);
+    } else {
+        SetBit(FLengthBit[field], false);
+    }
+}
+
+TVirtualValue TDBFVisualFoxPro::GetVarValue(int field, bool binary) const {
+    const uint8_t* p = FieldBytes(field);
+    size_t n = FLengths[field];
+    if (GetBit(FLengthBit[field])) n = std::min<size_t>(p[n - 1], n);
+    std::string bytes(reinterpret_cast<const char*>(p), n);
+    if (binary) return TVirtualValue::Binary(bytes);
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+    return TVirtualValue::Text(FromAnsi(bytes));
+}
+
+// ---------------------------------------------------------------- dispatch
+
+bool TDBFVisualFoxPro::GetFieldNull(int field) {
+    switch (FTypes.at(field)) {
+        case 'M': case 'G': case 'W': {
+            uint32_t block = 0, length = 0;
+            return !GetMemoReference(field, block, length);
+        }
+        case 'V': case 'Q': case '0': return false;
+        case 'C': case 'D': case 'L': case 'N': case 'F': case 'I': case 'B': case 'Y': case 'T':
+            return GetBit(FNullBit[field]);
+        case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, 'P')}));
+    }
+    UnknownType(FTypes[field]);
+}
+
+TVirtualValue TDBFVisualFoxPro::GetFieldValue(int field) {
+    const uint8_t* p = FieldBytes(field);
+    switch (FTypes.at(field)) {
+        case 'I': return TVirtualValue::Integer(static_cast<int32_t>(GetLE32(p)));
+        case 'B': return TVirtualValue::Float(BitsDouble(GetLE64(p)));
+        case 'Y': return TVirtualValue::Currency({static_cast<int64_t>(GetLE64(p))});
+        case 'T': {
+            int64_t day = static_cast<int32_t>(GetLE32(p));
+            int64_t ms = static_cast<int32_t>(GetLE32(p + 4));
+            double seconds = std::round(static_cast<double>(ms) / 1000.0);
+            double time = seconds / 86400.0;
+            if (day == 0) return TVirtualValue::DateTime(time);
+            return TVirtualValue::DateTime(static_cast<double>(day - kJulianDayOfZeroDate) + time);
+        }
+        case 'V': return GetVarValue(field, false);
+        case 'Q': return GetVarValue(field, true);
+        case '0': return TVirtualValue::Binary(FieldText(field));
+        case 'M': case 'G': case 'W': return GetMemoValue(field);
+        case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, 'P')}));
+    }
+    return TDBFFoxPro::GetFieldValue(field);
+}
+
+void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc) {
+    char letter = FTypes.at(field);
+    uint8_t* p = FieldBytes(field);
+    if (letter == '0') {
+        if (!value.ContainsValue()) return;
+        auto bytes = std::get_if<TBytes>(&value.Value);
+        if (value.Kind != vkBinary || !bytes || bytes->size() != static_cast<size_t>(FLengths[field]))
+            throw EKalverinError("The _NullFlags field of table \"" + FFileName + "\" takes exactly " +
+                                 Num(FLengths[field]) + " bytes");
+        std::memcpy(p, bytes->data(), bytes->size());
+        return;
+    }
+    SetBit(FNullBit[field], value.Kind == vkNone);
+    switch (letter) {
+        case 'I': {
+            uint8_t* d = MutableField(field);
+            if (d[18] & kAutoInc) {
+                if (!generateAutoInc) return;
+                int32_t next = static_cast<int32_t>(GetLE32(d + 19));
+                PutLE32(p, static_cast<uint32_t>(next));
+                PutLE32(d + 19, static_cast<uint32_t>(next + d[23]));
+                MarkDescriptorsDirty();
+                value = TVirtualValue::Integer(next);
+                return;
+            }
+            int64_t v = 0;
+            if (value.ContainsValue() && !value.TryAsInt64(v))
+                throw EKalverinError("'" + value.AsText() + "' is not a valid integer value (field " +
+                                     FieldLabel(field) + ")");
+            if (v < INT32_MIN || v > INT32_MAX)
+                throw EKalverinError("Integer value " + Num(v) + " out of range for field " + FieldLabel(field));
+            PutLE32(p, static_cast<uint32_t>(static_cast<int32_t>(v)));
+            return;
+        }
+        case 'B': {
+            double d = 0;
+            if (value.ContainsValue() && !value.TryAsDouble(d))
+                throw EKalverinError("'" + value.AsText() + "' is not a valid floating point value (field " +
+                                     FieldLabel(field) + ")");
+            PutLE64(p, DoubleBits(d));
+            return;
+        }
+        case 'Y': {
+            int64_t scaled = 0;
+            if (auto c = std::get_if<TCurrencyValue>(&value.Value)) {
+                scaled = c->Scaled;
+            } else if (value.ContainsValue()) {
+                double d = 0;
+                if (!value.TryAsDouble(d) || !std::isfinite(d) || std::fabs(d) > 922337203685477.0)
+                    throw EKalverinError("'" + value.AsText() + "' is not a valid currency value (field " +
+                                         FieldLabel(field) + ")");
+                scaled = std::llround(d * 10000.0);
+            }
+            PutLE64(p, static_cast<uint64_t>(scaled));
+            return;
+        }
+        case 'T': {
+            std::memset(p, 0, 8);
+            if (!value.ContainsValue()) return;
+            double days = 0;
+            if (auto dt = std::get_if<TDateTimeValue>(&value.Value))
+                days = dt->Days;
+            else if (!ParseDateTimeText(value.AsText(), days)) {
+                if (Trim(value.AsText()).empty()) return;
+                throw EKalverinError("'" + value.AsText() + "' is not a valid date-time value (field " +
+                                     FieldLabel(field) + ")");
+            }
+            int64_t whole = 0, ms = 0;
+            SplitDateTime(days, whole, ms);
+            PutLE32(p, static_cast<uint32_t>(whole + kJulianDayOfZeroDate));
+            PutLE32(p + 4, static_cast<uint32_t>(ms));
+            return;
+        }
+        case 'V': return SetVarField(field, value, false);
+        case 'Q': return SetVarField(field, value, true);
+        case 'M': case 'G': case 'W': return SetMemoField(field, value);
+        case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, 'P')}));
+    }
+    TDBFFoxPro::SetFieldValue(field, value, generateAutoInc);
+}
+
+}  // namespace kalverin
