@@ -11,6 +11,7 @@
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
 #include "db/logon/DBFDBLogonOption.h"
+#include "db/logon/LogonHistory.h"
 #include "db/logon/MsSqlDBLogonOption.h"
 #include "db/logon/SSHConnection.h"
 #include "log/Log.h"
@@ -44,12 +45,7 @@ TDBLogon::~TDBLogon() {
     connection_.reset();
 }
 
-void TDBLogon::OpenTunnel() {
-    tunnel_->DestPort = connection_->Port;
-    tunnel_->Open();
-    connection_->Server = TSSHConnection::LocalHost();
-    connection_->Port = tunnel_->LocalPort();
-}
+void TDBLogon::OpenTunnel() { OpenTunnelFor(*connection_, *tunnel_); }
 
 bool TDBLogon::LogonFromIni(const std::string& fileName, const std::string& section) {
     const std::string prefix = "Can not via ini login database ";

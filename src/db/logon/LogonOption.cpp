@@ -8,6 +8,7 @@
 #include "base/Settings.h"
 #include "base/TextUtil.h"
 #include "db/UniConnection.h"
+#include "db/logon/LogonHistory.h"
 #include "db/logon/PasswordCipher.h"
 #include "db/logon/SSHConnection.h"
 
@@ -204,21 +205,6 @@ void TDBLogonOption::FillPasswordsFromEnvironment() {
 }
 
 // ---- helpers ----------------------------------------------------------------
-
-std::string HistorySubKeyName(const std::string& description) { return ReplaceAll(description, "\\", "//"); }
-
-std::string HistoryEntryName(const std::string& subKeyName) {
-    return ReplaceAll(ReplaceAll(subKeyName, "//", "\\"), "_$slash$_", "\\");
-}
-
-std::vector<std::string> ListLogonHistory(const std::string& registryRoot) {
-    std::vector<std::string> entries;
-    for (const auto& name : TRegistry::SubKeys(registryRoot)) {
-        if (name == "LastTime") continue;
-        entries.push_back(HistoryEntryName(name));
-    }
-    return entries;
-}
 
 std::string MaskPasswordArguments(const std::string& commandLine) {
     std::string out;

@@ -104,13 +104,6 @@ private:
     TSSHConnectionOption ssh_;
 };
 
-// The history subkey name of a connection description: every "\" becomes "//".
-std::string HistorySubKeyName(const std::string& description);
-// The description of a history subkey name: "//" and "_$slash$_" become "\".
-std::string HistoryEntryName(const std::string& subKeyName);
-// The remembered logons under `registryRoot`, without the "LastTime" entry.
-std::vector<std::string> ListLogonHistory(const std::string& registryRoot);
-
 // A command-line text with the value of every password argument
 // (...password="...") replaced by PasswordMask.
 std::string MaskPasswordArguments(const std::string& commandLine);

@@ -11,6 +11,7 @@
 #include "base/TextUtil.h"
 #include "db/UniConnection.h"
 #include "db/logon/DBFDBLogonOption.h"
+#include "db/logon/LogonHistory.h"
 #include "db/logon/MsSqlDBLogonOption.h"
 #include "db/logon/PasswordCipher.h"
 #include "db/logon/SSHConnection.h"
@@ -416,4 +417,33 @@ TEST(LogonOptionConnection, DescriptionApplyAndRead) {
     EXPECT_EQ(dbfRead.DBFFormat, "dfFoxPro2");
     EXPECT_EQ(dbfRead.UseUnicode, "True");
     EXPECT_EQ(dbfRead.Database, "/data/dbf");
+}
+
+TEST(LogonHistory, RememberedLogonsAndTheLastOneOfEachSide) {
+    TUniConnection connection;
+    connection.SetProviderName("SQL Server");
+    TMsSqlDBLogonOption o;
+    const std::string root = o.GetRegistryRoot();
+    EXPECT_EQ(InitialHistoryEntry(root, "Source"), "");
+
+    o.Server = "db1";
+    o.Database = "sales";
+    o.Authentication = WindowsAuthentication;
+    o.ApplyToConnection(connection);
+    EXPECT_EQ(RememberLogon(o, connection, "Source"), "db1:1433:sales");
+    o.Server = "db2";
+    o.ApplyToConnection(connection);
+    EXPECT_EQ(RememberLogon(o, connection, "Dest"), "db2:1433:sales");
+
+    EXPECT_EQ(TRegistry::GetString(root, "LastSourceServer"), "db1:1433:sales");
+    EXPECT_EQ(TRegistry::GetString(root, "LastDestServer"), "db2:1433:sales");
+    EXPECT_EQ(InitialHistoryEntry(root, "Source"), "db1:1433:sales");
+    EXPECT_EQ(InitialHistoryEntry(root, "Dest"), "db2:1433:sales");
+    EXPECT_EQ(InitialHistoryEntry(root, ""), "db1:1433:sales");  // no "LastServer": the first entry
+    TMsSqlDBLogonOption loaded;
+    loaded.LoadFromRegistry(InitialHistoryEntry(root, "Dest"));
+    EXPECT_EQ(loaded.Server, "db2");
+
+    EXPECT_EQ(LogonHelpTopic("SQL Server"), "Help.chm::/logon/mssql_logon.html");
+    EXPECT_EQ(LogonHelpTopic("DBF"), "Help.chm::/logon/dbf_logon.html");
 }
