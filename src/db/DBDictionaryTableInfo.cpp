@@ -1,22 +1,148 @@
 // The table descriptions (TTableInfo) read by the catalogue readers.
 
 #include "base/Error.h"
+#include "base/TextUtil.h"
 #include "db/DBDictionary.h"
+#include "db/UniConnection.h"
+#include "db/UniMetaData.h"
+#include "db/UniQuery.h"
+#include "log/Log.h"
+#include "values/TableInfo.h"
 
 namespace kalverin {
 
+namespace {
+
+std::string Quoted(const std::string& value) { return ReplaceAll(value, "'", "''"); }
+
+// The generic type text of a metadata column.
+std::string GenericTypeText(const TUniMetaData& meta) {
+    const std::string t = LowerAscii(meta.FieldByName("DATA_TYPE"));
+    const std::string length = meta.FieldByName("DATA_LENGTH");
+    if (t == "decimal" || t == "numeric")
+        return t + "(" + meta.FieldByName("DATA_PRECISION") + "," + meta.FieldByName("DATA_SCALE") + ")";
+    if (t == "varchar" || t == "nvarchar" || t == "varchar2" || t == "nvarchar2" || t == "vargraphic" || t == "varbinary")
+        return t + "(" + (length == "-1" ? "MAX" : length) + ")";
+    if (t == "char" || t == "nchar") return t + "(" + length + ")";
+    return t;
+}
+
+void AppendIndexColumn(TTableInfo& info, const std::string& index, const std::string& column) {
+    const std::string have = info.Indexes.Value(index);
+    info.Indexes.SetValue(index, have.empty() ? column : have + "," + column);
+}
+
+}  // namespace
+
+void TDBDictionary::ReadColumnsFromMetaData(const std::string& schema, const std::string& table, TTableInfo& info) {
+    TUniMetaData meta(&Connection());
+    meta.MetaDataKind = "Columns";
+    meta.Restrictions.SetValue("TABLE_SCHEMA", schema);
+    meta.Restrictions.SetValue("TABLE_NAME", table);
+    meta.Open();
+    for (; !meta.Eof(); meta.Next()) {
+        const std::string name = meta.FieldByName("COLUMN_NAME");
+        info.Fields.push_back(name);
+        info.FieldTypes.SetValue(name, GenericTypeText(meta));
+        info.NotNulls.SetValue(name, meta.FieldByName("NULLABLE") == "0" ? "-1" : "0");
+        info.DefaultValues.SetValue(name, meta.FieldByName("DEFAULT_VALUE"));
+    }
+}
+
+void TDBDictionary::ReadIndexesFromMetaData(const std::string& schema, const std::string& table, TTableInfo& info) {
+    TUniMetaData meta(&Connection());
+    meta.MetaDataKind = "Indexes";
+    meta.Restrictions.SetValue("TABLE_SCHEMA", schema);
+    meta.Restrictions.SetValue("TABLE_NAME", table);
+    meta.Open();
+    for (; !meta.Eof(); meta.Next())
+        info.IndexTypes.SetValue(meta.FieldByName("INDEX_NAME"), LenientBool(meta.FieldByName("UNIQUE")) ? "UNIQUE" : "NON_UNIQUE");
+    meta.MetaDataKind = "IndexColumns";
+    meta.Open();
+    for (; !meta.Eof(); meta.Next()) AppendIndexColumn(info, meta.FieldByName("INDEX_NAME"), meta.FieldByName("COLUMN_NAME"));
+}
+
 std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {
-    throw EKalverinError("Class: " + ClassName() + " GetTableInfo is not available");
+    TLog::GetLogger()->Debug("TDBDictionary.GetTableInfo: " + schema + "." + table);
+    auto info = std::make_unique<TTableInfo>();
+    info->Schema = schema;
+    info->TableName = table;
+    ReadColumnsFromMetaData(schema, table, *info);
+    ReadIndexesFromMetaData(schema, table, *info);
+    GetConstraints(schema, table, *info);
+    return info;
 }
 
 std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {
-    throw EKalverinError("Class: " + ClassName() + " GetTableInfo is not available");
+    TLog::GetLogger()->Info("TMsSqlDBDictionary.GetTableInfo: " + schema + "." + table);
+    auto info = std::make_unique<TTableInfo>();
+    info->Schema = schema;
+    info->TableName = table;
+    const std::string where = "s.name='" + Quoted(schema) + "' " + "and o.name='" + Quoted(table) + "'";
+
+    TUniQuery query(&Connection());
+    query.FetchRows = 500;
+    query.SQL =
+        "SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
+        "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='" +
+        Quoted(schema) + "' and TABLE_NAME ='" + Quoted(table) + "'";
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        const std::string name = query.FieldByName("COLUMN_NAME").AsString();
+        info->Fields.push_back(name);
+        info->FieldTypes.SetValue(name, MsSqlTypeText(query.FieldByName("DATA_TYPE").AsString(),
+                                                      query.FieldByName("NUMERIC_PRECISION").AsString(),
+                                                      query.FieldByName("NUMERIC_SCALE").AsString(),
+                                                      query.FieldByName("CHARACTER_MAXIMUM_LENGTH").AsString(), false));
+        info->NotNulls.SetValue(name, query.FieldByName("IS_NULLABLE").AsString() == "NO" ? "-1" : "0");
+        info->DefaultValues.SetValue(name, query.FieldByName("COLUMN_DEFAULT").AsString());
+    }
+
+    query.SQL =
+        "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName "
+        "from sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = "
+        "o.schema_id join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join "
+        "sys.columns co on co.object_id = i.object_id  and co.column_id = ic.column_id where ic.is_included_column "
+        "= 0 and " + where;
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        const std::string column = query.FieldByName("ColumnName").AsString();
+        if (query.FieldByName("is_primary_key").AsBoolean()) {
+            info->PrimaryKeys.SetValue(column, "-1");
+        } else {
+            const std::string index = query.FieldByName("IndexName").AsString();
+            AppendIndexColumn(*info, index, column);
+            info->IndexTypes.SetValue(index, query.FieldByName("is_unique").AsBoolean() ? "UNIQUE" : "NON_UNIQUE");
+        }
+    }
+
+    query.SQL =
+        "select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = c.object_id join "
+        "sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and " + where;
+    query.Open();
+    for (; !query.Eof(); query.Next()) info->Identities.SetValue(query.FieldByName("column_name").AsString(), "-1");
+    return info;
 }
 
 std::unique_ptr<TTableInfo> TDBFDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {
-    throw EKalverinError("Class: " + ClassName() + " GetTableInfo is not available");
+    TLog::GetLogger()->Debug("TDBFDBDictionary.GetTableInfo: " + schema + "." + table);
+    auto info = std::make_unique<TTableInfo>();
+    info->Schema = schema;
+    info->TableName = table;
+    ReadColumnsFromMetaData(schema, table, *info);
+    GetConstraints(schema, table, *info);
+    return info;
 }
 
-void TDBFDBDictionary::GetConstraints(const std::string& schema, const std::string& table, TTableInfo& info) {}
+void TDBFDBDictionary::GetConstraints(const std::string& schema, const std::string& table, TTableInfo& info) {
+    TLog::GetLogger()->Debug("TDBFDBDictionary.GetConstraints: " + schema + "." + table);
+    for (const auto& field : info.Fields) {
+        if (SameText(field, "id")) {
+            info.PrimaryKeys.SetValue(field, "-1");
+            TLog::GetLogger()->Debug("TDBFDBDictionary.GetConstraints: guess pk is id column.");
+            return;
+        }
+    }
+}
 
 }  // namespace kalverin

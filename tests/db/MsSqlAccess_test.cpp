@@ -1,0 +1,262 @@
+// The data-access layer against the SQL-Server-speaking test server.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ServerFixture.h"
+#include "db/DBDictionary.h"
+#include "db/DBObjectFactory.h"
+#include "db/DBUtils.h"
+#include "db/SqlExecutor.h"
+#include "db/UniMetaData.h"
+#include "db/UniQuery.h"
+#include "db/UniScript.h"
+
+namespace kalverin {
+namespace {
+
+using test::ConnectTo;
+using test::DBFixture;
+using test::TestServerProcess;
+
+class MsSqlAccessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterDBClasses();
+        server_ = new TestServerProcess({DBFixture("db_access.sql")});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        connection_ = ConnectTo(*server_, server_->Password());
+        connection_->Connect();
+    }
+
+    std::map<std::string, std::string> ReadRowTexts(const std::string& sql, std::map<std::string, TFieldType>* types = nullptr) {
+        TUniQuery query(connection_.get());
+        query.SQL = sql;
+        query.Open();
+        std::map<std::string, std::string> texts;
+        EXPECT_FALSE(query.Eof());
+        for (size_t i = 0; i < query.FieldCount(); ++i) {
+            texts[query.Field(i).FieldName()] = FieldValueToText(query.Field(i));
+            if (types) (*types)[query.Field(i).FieldName()] = query.Field(i).DataType();
+        }
+        return texts;
+    }
+
+    static TestServerProcess* server_;
+    std::unique_ptr<TUniConnection> connection_;
+};
+TestServerProcess* MsSqlAccessTest::server_ = nullptr;
+
+TEST_F(MsSqlAccessTest, EveryColumnTypeComesBackAsItsText) {
+    std::map<std::string, TFieldType> types;
+    const auto texts = ReadRowTexts("select * from dbo.AllTypes where id = 1", &types);
+    const std::map<std::string, std::pair<std::string, TFieldType>> expected = {
+        {"c_bit", {"True", TFieldType::ftBoolean}},
+        {"c_tinyint", {"255", TFieldType::ftWord}},
+        {"c_smallint", {"-32768", TFieldType::ftSmallint}},
+        {"c_bigint", {"9223372036854775807", TFieldType::ftLargeint}},
+        {"c_decimal", {"12345678.90", TFieldType::ftBCD}},
+        {"c_numeric", {"12345678901234567890.0123456789", TFieldType::ftFMTBcd}},
+        {"c_float", {"3.25", TFieldType::ftFloat}},
+        {"c_char", {"ab   ", TFieldType::ftFixedChar}},
+        {"c_nchar", {"Zoë       ", TFieldType::ftFixedWideChar}},
+        {"c_varchar", {"plain", TFieldType::ftString}},
+        {"c_nvarchar", {"Grüße 日本", TFieldType::ftWideString}},
+        {"c_nvarcharmax", {"Ünïcode long ☃", TFieldType::ftWideMemo}},
+        {"c_varcharmax", {"long ascii", TFieldType::ftMemo}},
+        {"c_binary", {"01AB", TFieldType::ftBytes}},
+        {"c_varbinary", {"00FF10", TFieldType::ftVarBytes}},
+        {"c_varbinarymax", {"DEADBEEF", TFieldType::ftBlob}},
+        {"c_date", {"2018-03-19", TFieldType::ftDate}},
+        {"c_time", {"14:05:09", TFieldType::ftTime}},
+        {"c_datetime", {"2018-03-19 14:05:09", TFieldType::ftDateTime}},
+        {"c_datetime2", {"2018-03-19 14:05:09", TFieldType::ftDateTime}},
+        {"c_dto", {"2018-03-19 14:05:09.500 01:30", TFieldType::ftTimeStampOffset}},
+        {"c_guid", {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", TFieldType::ftGuid}},
+    };
+    for (const auto& [column, want] : expected) {
+        EXPECT_EQ(texts.at(column), want.first) << column;
+        EXPECT_EQ(FieldTypeName(types.at(column)), FieldTypeName(want.second)) << column;
+    }
+    EXPECT_EQ(texts.at("c_money").substr(0, 4), "12.5");
+}
+
+TEST_F(MsSqlAccessTest, NullsAreEmptyTexts) {
+    const auto texts = ReadRowTexts("select * from dbo.AllTypes where id = 2");
+    for (const auto& [column, text] : texts)
+        if (column != "id") EXPECT_EQ(text, "") << column;
+}
+
+TEST_F(MsSqlAccessTest, BlockSizeDoesNotChangeTheRows) {
+    for (int fetchRows : {1, 5, 50, 5000}) {
+        TUniQuery query(connection_.get());
+        query.FetchRows = fetchRows;
+        query.QueryRecCount = true;
+        query.SQL = "select n, label from dbo.Numbers order by n";
+        query.Open();
+        EXPECT_EQ(query.RecordCount(), 12);
+        std::string seen;
+        for (; !query.Eof(); query.Next()) seen += query.Field(0).AsString() + query.FieldByName("label").AsString() + ",";
+        EXPECT_EQ(seen, "1one,2two,3three,4four,5five,6six,7seven,8eight,9nine,10ten,11eleven,12twelve,") << fetchRows;
+        EXPECT_EQ(query.RecNo(), 12);
+    }
+}
+
+TEST_F(MsSqlAccessTest, AlwaysFalseConditionOpensWithFieldsAndNoRows) {
+    TUniQuery query(connection_.get());
+    query.SQL = "select * from dbo.OrderLines where 1=0";
+    query.Open();
+    EXPECT_TRUE(query.Eof());
+    EXPECT_EQ(query.FieldNames(), (std::vector<std::string>{"order_id", "line_no", "sku", "qty", "note"}));
+    EXPECT_THROW(query.RecordCount(), EKalverinError);  // counting was not asked for
+}
+
+TEST_F(MsSqlAccessTest, NamedParametersAndTransactions) {
+    TUniQuery query(connection_.get());
+    query.SQL = "select label from dbo.Numbers where n = :p_n_0 or label = :p_label_0";
+    query.SetParam("p_n_0", TVirtualValue::Integer(3));
+    query.SetParam("p_label_0", TVirtualValue::Text("it's"));
+    query.Open();
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(query.Field(0).AsString(), "three");
+
+    connection_->StartTransaction();
+    connection_->ExecSQL("insert into dbo.Numbers (n, label) values (100, 'hundred')");
+    connection_->Rollback();
+    query.ClearParams();
+    query.SQL = "select count(*) from dbo.Numbers where n = 100";
+    query.Open();
+    EXPECT_EQ(query.Field(0).AsString(), "0");
+}
+
+TEST_F(MsSqlAccessTest, ScriptStopsAtTheFailingStatementWithTheServerMessage) {
+    TUniSqlExecutor executor;
+    executor.SetConnection(connection_.get());
+    EXPECT_TRUE(executor.Execute("create table dbo.ScriptOk (a int)\nGO\ninsert into dbo.ScriptOk values (1)"));
+    try {
+        executor.Execute("insert into dbo.ScriptOk values (2); insert into dbo.NoSuchTable values (1); "
+                         "insert into dbo.ScriptOk values (3)");
+        FAIL() << "the failing script reported success";
+    } catch (const EKalverinError& e) {
+        EXPECT_NE(std::string(e.what()).find("NoSuchTable"), std::string::npos) << e.what();
+    }
+    TUniQuery query(connection_.get());
+    query.SQL = "select sum(a) from dbo.ScriptOk";
+    query.Open();
+    EXPECT_EQ(query.Field(0).AsString(), "3");  // 1 and 2 ran, 3 did not
+
+    // The last statement's result set lands in the data set.
+    TUniScript script(connection_.get());
+    TUniQuery result;
+    script.SetDataSet(&result);
+    script.SQL = "insert into dbo.ScriptOk values (10);\nselect count(*) as c from dbo.ScriptOk";
+    script.Execute();
+    ASSERT_TRUE(result.Active());
+    EXPECT_EQ(result.FieldByName("c").AsString(), "3");
+
+    std::string failedStatement;
+    script.SetDataSet(nullptr);
+    script.OnError = [&](const std::string& statement, const std::string&, TErrorAction& action) {
+        failedStatement = statement;
+        action = TErrorAction::eaContinue;
+    };
+    script.SQL = "select * from dbo.Missing; insert into dbo.ScriptOk values (20)";
+    script.Execute();
+    EXPECT_EQ(failedStatement, "select * from dbo.Missing");
+}
+
+TEST_F(MsSqlAccessTest, CatalogueTypeTextsKeysAndIndexes) {
+    auto dictionary = TDBObjectFactory::CreateDBDictionary(connection_.get());
+    EXPECT_EQ(dictionary->ClassName(), "TMsSqlDBDictionary");
+    const TNameValueList types = dictionary->GetDBFieldTypes("dbo", "AllTypes");
+    EXPECT_EQ(types.Value("c_nvarcharmax"), "nvarchar(MAX)");
+    EXPECT_EQ(types.Value("c_varbinarymax"), "varbinary(MAX)");
+    EXPECT_EQ(types.Value("c_decimal"), "decimal(18,2)");
+    EXPECT_EQ(types.Value("c_nchar"), "nchar(10)");
+    EXPECT_EQ(types.Value("c_nvarchar"), "nvarchar(50)");
+    EXPECT_EQ(types.Value("id"), "int");
+    EXPECT_EQ(types.Count(), 24u);
+
+    // A quote in the table name is doubled, not an injection.
+    const TNameValueList quoted = dictionary->GetDBFieldTypes("dbo", "O'Brien");
+    EXPECT_EQ(quoted.Value("name"), "nchar(10)");
+    EXPECT_EQ(quoted.Value("amount"), "decimal(18,2)");
+    EXPECT_TRUE(dictionary->GetDBFieldTypes("dbo", "x' or '1'='1").Empty());
+
+    EXPECT_EQ(dictionary->GetFieldNames("dbo", "O'Brien"), (std::vector<std::string>{"id", "name", "amount"}));
+    EXPECT_TRUE(dictionary->GetFieldNames("dbo", "Missing").empty());
+
+    const auto tables = dictionary->GetTableNames("dbo");
+    for (const char* name : {"AllTypes", "OrderLines", "O'Brien", "Numbers"})
+        EXPECT_NE(std::find(tables.begin(), tables.end(), name), tables.end()) << name;
+    for (const auto& schema : dictionary->GetSchemaNames()) EXPECT_NE(schema.substr(0, 3), "db_");
+
+    // Only sku alone forms a unique index; the two-column index does not count.
+    EXPECT_EQ(dictionary->GetUniqueIndexFields("dbo", "OrderLines"), (std::vector<std::string>{"sku"}));
+}
+
+TEST_F(MsSqlAccessTest, MetaDataColumnsReportLengthsAndNullability) {
+    TUniMetaData meta(connection_.get());
+    meta.MetaDataKind = "Columns";
+    meta.Restrictions.SetValue("TABLE_SCHEMA", "dbo");
+    meta.Restrictions.SetValue("TABLE_NAME", "OrderLines");
+    meta.Open();
+    std::map<std::string, std::vector<std::string>> columns;
+    for (; !meta.Eof(); meta.Next())
+        columns[meta.FieldByName("COLUMN_NAME")] = {meta.FieldByName("DATA_TYPE"), meta.FieldByName("DATA_LENGTH"),
+                                                    meta.FieldByName("NULLABLE")};
+    EXPECT_EQ(columns["sku"], (std::vector<std::string>{"nvarchar", "20", "0"}));
+    EXPECT_EQ(columns["note"], (std::vector<std::string>{"nvarchar", "-1", "1"}));
+
+    meta.MetaDataKind = "Indexes";
+    meta.Open();
+    std::map<std::string, std::string> unique;
+    for (; !meta.Eof(); meta.Next()) unique[meta.FieldByName("INDEX_NAME")] = meta.FieldByName("UNIQUE");
+    EXPECT_EQ(unique["UX_OrderLines_sku"], "True");
+    EXPECT_EQ(unique["IX_OrderLines_qty"], "False");
+}
+
+TEST_F(MsSqlAccessTest, WrongPasswordRaisesTheLoginError) {
+    auto wrong = ConnectTo(*server_, "not-the-password");
+    try {
+        wrong->Connect();
+        FAIL() << "logged on with a wrong password";
+    } catch (const EKalverinError& e) {
+        EXPECT_NE(std::string(e.what()).find("Login failed"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(wrong->Connected());
+
+    // A password holding ";" and "}" stays one value and cannot add attributes.
+    auto tricky = ConnectTo(*server_, "x};DATABASE={master");
+    EXPECT_THROW(tricky->Connect(), EKalverinError);
+}
+
+TEST_F(MsSqlAccessTest, ServerVersionIsKnown) { EXPECT_FALSE(connection_->ServerVersion().empty()); }
+
+TEST(MsSqlDropTest, DroppedConnectionMidFetchRaises) {
+    RegisterDBClasses();
+    TestServerProcess server({DBFixture("db_access.sql")}, {"--drop-after-rows", "5"});
+    auto connection = ConnectTo(server, server.Password());
+    connection->Connect();
+    TUniQuery query(connection.get());
+    query.FetchRows = 2;
+    query.SQL = "select n from dbo.Numbers order by n";
+    int rows = 0;
+    try {
+        query.Open();
+        for (; !query.Eof(); query.Next()) ++rows;
+        FAIL() << "a dropped connection ended the result quietly after " << rows << " rows";
+    } catch (const EKalverinError& e) {
+        EXPECT_LT(rows, 12);
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+}
+
+}  // namespace
+}  // namespace kalverin
