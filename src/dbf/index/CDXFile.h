@@ -25,6 +25,7 @@ struct TCDXHeader {
 class TCDXFile : public TDBFIndexFile {
 public:
     TCDXFile();
+    ~TCDXFile() override { CloseQuietly(); }
 
     void Create(const std::string& fileName, const TIndexTableInfo& table,
                 const std::vector<std::pair<int, std::string>>& indexFields) override;

@@ -24,14 +24,9 @@ constexpr size_t kMaxCachedNodes = 200000;
 TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor) : FFlavor(flavor) {}
 
 TDBFIndexFile::~TDBFIndexFile() {
-    if (FFileStream >= 0) {
-        try {
-            Flush();
-        } catch (...) {
-            // A destructor cannot report; Close() is the place to see errors.
-        }
-        ::close(FFileStream);
-    }
+    // The formats flush in their own destructors (CloseQuietly); here only
+    // the descriptor is released.
+    if (FFileStream >= 0) ::close(FFileStream);
 }
 
 void TDBFIndexFile::Close() {
@@ -40,6 +35,14 @@ void TDBFIndexFile::Close() {
     ::close(FFileStream);
     FFileStream = -1;
     FCache.clear();
+}
+
+void TDBFIndexFile::CloseQuietly() noexcept {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; Close() is the place to see errors.
+    }
 }
 
 void TDBFIndexFile::Flush() {

@@ -159,6 +159,8 @@ protected:
     virtual void WriteHeaders() = 0;
     virtual TIndexTag& Tag(int index) { return FTags.at(index); }
 
+    // Close() for destructors of the formats: errors are swallowed.
+    void CloseQuietly() noexcept;
     TIndexNode& Node(int index, uint32_t pos);
     TIndexNode& NewNode(int index, uint32_t pos);
     void DropCachedNodes();

@@ -47,6 +47,7 @@ class TMDXFile : public TDBFIndexFile {
 public:
     // `version3`: dBASE VII layout; otherwise dBASE IV/V.
     explicit TMDXFile(bool version3);
+    ~TMDXFile() override { CloseQuietly(); }
 
     void Create(const std::string& fileName, const TIndexTableInfo& table,
                 const std::vector<std::pair<int, std::string>>& indexFields) override;
