@@ -18,8 +18,8 @@ inline constexpr const char* ExcelTime = "Excel Time";
 class TDateFormatDetector {
 public:
     struct TEntry {
-        std::string Pattern;  // the regular expression
-        std::string Format;   // the format name it stands for
+        std::string Format;   // the format name
+        std::string Pattern;  // the regular expression that recognises it
     };
 
     TDateFormatDetector();

@@ -169,6 +169,8 @@ std::string TDateFormatParser::ConvertValue(const std::string& value, const std:
         ConvertSpreadsheetValue();
     }
     CleanUp();
+    // Blanks left where a zone or weekday was taken out carry no meaning.
+    Value = Trim(Value);
     return Value;
 }
 
@@ -200,7 +202,8 @@ void TDateFormatParser::ConvertSpreadsheetValue() {
     SerialDayToDate(static_cast<long long>(wholeDays), year, month, day);
     char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
-    Value = Contains(Value, ".") ? std::string(date) + " " + time : std::string(date);
+    const bool hasFraction = Contains(Value, ".") || Value.find(decimalSeparator_) != std::string::npos;
+    Value = hasFraction ? std::string(date) + " " + time : std::string(date);
 }
 
 void TDateFormatParser::StepMonthNames() {
