@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-namespace kalverin {
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/SqlExecutor.h"
+#include "db/UniConnection.h"
+#include "db/logon/DBLogon.h"
+#include "db/logon/LogonOption.h"
+#include "values/DateFormatParser.h"
 
-class TUniConnection;
-class TDBLogon;
-class TDBDictionary;
-class TDBHelper;
-class TDBLogonOption;
-class TSqlExecutor;
-class TDateFormatParser;
+namespace kalverin {
 
 class TDBObjectFactory {
 public:

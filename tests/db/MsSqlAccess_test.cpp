@@ -7,6 +7,10 @@
 #include "ServerFixture.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
+#include "db/DBTableStruct.h"
+#include "db/logon/DBLogon.h"
+#include "values/DBFDestTypeMap.h"
+#include "values/TableInfo.h"
 #include "db/DBUtils.h"
 #include "db/SqlExecutor.h"
 #include "db/UniMetaData.h"
@@ -90,7 +94,9 @@ TEST_F(MsSqlAccessTest, EveryColumnTypeComesBackAsItsText) {
 TEST_F(MsSqlAccessTest, NullsAreEmptyTexts) {
     const auto texts = ReadRowTexts("select * from dbo.AllTypes where id = 2");
     for (const auto& [column, text] : texts)
-        if (column != "id") EXPECT_EQ(text, "") << column;
+        if (column != "id") {
+            EXPECT_EQ(text, "") << column;
+        }
 }
 
 TEST_F(MsSqlAccessTest, BlockSizeDoesNotChangeTheRows) {
@@ -235,6 +241,72 @@ TEST_F(MsSqlAccessTest, WrongPasswordRaisesTheLoginError) {
     // A password holding ";" and "}" stays one value and cannot add attributes.
     auto tricky = ConnectTo(*server_, "x};DATABASE={master");
     EXPECT_THROW(tricky->Connect(), EKalverinError);
+}
+
+TEST_F(MsSqlAccessTest, TableInfoHasTypesKeysIdentitiesAndIndexes) {
+    auto dictionary = TDBObjectFactory::CreateDBDictionary(connection_.get());
+    auto lines = dictionary->GetTableInfo("dbo", "OrderLines");
+    EXPECT_EQ(lines->Fields, (std::vector<std::string>{"order_id", "line_no", "sku", "qty", "note"}));
+    EXPECT_EQ(lines->FieldTypes.Value("note"), "nvarchar(MAX)");
+    EXPECT_EQ(lines->NotNulls.Value("sku"), "-1");
+    EXPECT_EQ(lines->NotNulls.Value("qty"), "0");
+    EXPECT_EQ(lines->DefaultValues.Value("qty"), "((0))");
+    EXPECT_EQ(lines->PrimaryKeys.Value("order_id"), "-1");
+    EXPECT_EQ(lines->PrimaryKeys.Value("line_no"), "-1");
+    EXPECT_FALSE(lines->PrimaryKeys.Contains("sku"));
+    EXPECT_EQ(lines->Indexes.Value("UX_OrderLines_sku"), "sku");
+    EXPECT_EQ(lines->IndexTypes.Value("UX_OrderLines_sku"), "UNIQUE");
+    EXPECT_EQ(lines->IndexTypes.Value("IX_OrderLines_qty"), "NON_UNIQUE");
+    EXPECT_EQ(lines->Indexes.Value("UX_OrderLines_pair"), "order_id,sku");
+
+    auto all = dictionary->GetTableInfo("dbo", "AllTypes");
+    EXPECT_EQ(all->Identities.Value("id"), "-1");
+    EXPECT_EQ(all->FieldTypes.Value("c_numeric"), "numeric(30,10)");
+    auto quoted = dictionary->GetTableInfo("dbo", "O'Brien");
+    EXPECT_EQ(quoted->Fields.size(), 3u);
+    EXPECT_EQ(quoted->PrimaryKeys.Value("id"), "-1");
+}
+
+TEST_F(MsSqlAccessTest, SourceTableStructAndMappingToEveryDBFFormat) {
+    TDBObjectFactory factory("MsSql");
+    TUniConnection* c = factory.GetConnection();
+    c->Server = server_->Host();
+    c->Port = server_->Port();
+    c->Database = server_->Database();
+    c->Username = server_->User();
+    c->Password = server_->Password();
+    c->SpecificOptions().SetValue("Authentication", "auServer");
+    c->Connect();
+
+    TDBTableStruct tableStruct;
+    tableStruct.SetFactory(&factory);
+    tableStruct.Schema = "dbo";
+    tableStruct.TableName = "AllTypes";
+    tableStruct.FillStruct();
+    EXPECT_EQ(tableStruct.FieldNames.size(), 24u);
+    EXPECT_EQ(tableStruct.FieldDBTypes.Value("c_decimal"), "decimal(18,2)");
+    EXPECT_EQ(tableStruct.FieldTypes.Value("c_datetime"), "ftDateTime");
+    EXPECT_TRUE(tableStruct.IsDateTimeField("c_date"));
+
+    TTableInfoMapper mapper;
+    auto untyped = MapSourceTable(mapper, factory, "dbo", "OrderLines", "Dbf", "", "lines");
+    EXPECT_EQ(untyped->TableName, "lines");
+    for (const auto& field : untyped->Fields) EXPECT_EQ(untyped->FieldTypes.Value(field), "") << field;
+    EXPECT_EQ(untyped->PrimaryKeys.Value("line_no"), "-1");
+    EXPECT_EQ(untyped->Indexes.Value("UX_OrderLines_sku"), "sku");
+
+    for (int f = 0; f <= 6; ++f) {
+        const auto format = static_cast<TDBFFormat>(f);
+        mapper.SetDBFFormat(format);
+        auto mapped = MapSourceTable(mapper, factory, "dbo", "AllTypes", "Dbf", "", "alltypes");
+        const TNameValueList sourceTypes = factory.GetDBDictionary()->GetDBFieldTypes("dbo", "AllTypes");
+        for (const auto& field : mapped->Fields) {
+            const std::string type = mapped->FieldTypes.Value(field);
+            EXPECT_FALSE(type.empty()) << field << " in " << DBFFormatName(format);
+            EXPECT_EQ(type, MsSqlTypeToDBFType(sourceTypes.Value(field), format)) << field;
+        }
+        EXPECT_EQ(mapped->PrimaryKeys.Value("id"), "-1");
+    }
 }
 
 TEST_F(MsSqlAccessTest, ServerVersionIsKnown) { EXPECT_FALSE(connection_->ServerVersion().empty()); }

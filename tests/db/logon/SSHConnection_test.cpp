@@ -66,7 +66,8 @@ std::string RoundTrip(int port, const std::string& text) {
     }
     timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    // Sending and reading overlap, as a real client's would for a large request.
+    std::thread sender([&] { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); });
     std::string answer;
     char buffer[65536];
     while (answer.size() < text.size()) {
@@ -74,6 +75,7 @@ std::string RoundTrip(int port, const std::string& text) {
         if (n <= 0) break;
         answer.append(buffer, static_cast<size_t>(n));
     }
+    sender.join();
     ::close(fd);
     return answer;
 }
