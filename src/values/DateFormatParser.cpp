@@ -1,10 +1,9 @@
 #include "values/DateFormatParser.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
@@ -51,10 +50,10 @@ bool ParseSerial(const std::string& text, char decimalSeparator, double& value) 
     for (char c : t) {
         if (!IsDigit(c) && c != '.' && c != '-' && c != '+') return false;
     }
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(t.c_str(), &end);
-    return end == t.c_str() + t.size() && errno == 0 && std::isfinite(value);
+    if (t.front() == '+') t.erase(0, 1);
+    // from_chars reads "." whatever the locale is.
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return error == std::errc() && end == t.data() + t.size() && std::isfinite(value);
 }
 
 std::string TwoDigits(int n) {
