@@ -1,0 +1,85 @@
+#pragma once
+// What the server knows about the fixture database beyond what SQLite keeps:
+// the schemas, and for every table and view its SQL Server column types,
+// identity columns, defaults and indexes. It answers the type of a result
+// column and fills the catalogue views (sys.*, INFORMATION_SCHEMA.*).
+
+#include "SqlType.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace kalverin::tds {
+
+struct TColumnDef {
+    std::string name;
+    TSqlType type;
+    bool nullable = true;
+    bool identity = false;
+    long long seed = 1;
+    long long increment = 1;
+    std::string defaultText;   // as the catalogue shows it: ((0)), (getdate()), ('abc')
+    std::string defaultName;   // name of the default constraint
+};
+
+struct TIndexDef {
+    std::string name;
+    std::vector<std::string> columns;
+    std::vector<std::string> included;
+    bool unique = false;
+    bool primaryKey = false;
+    bool uniqueConstraint = false;
+    bool clustered = false;
+};
+
+struct TObjectDef {
+    std::string schema;
+    std::string name;
+    bool isView = false;
+    bool isSystem = false;     // catalogue views made by the server
+    int objectId = 0;
+    std::vector<TColumnDef> columns;
+    std::vector<TIndexDef> indexes;
+    std::string definition;    // a view's SELECT text
+
+    // The table's name in the SQLite store: dbo objects keep their name,
+    // others are "schema.name".
+    std::string StoreName() const;
+    const TColumnDef* FindColumn(const std::string& column) const;
+};
+
+class TCatalog {
+public:
+    TCatalog();
+    const std::string& DatabaseName() const { return database_; }
+    void SetDatabaseName(const std::string& name) { database_ = name; }
+
+    bool IsSchema(const std::string& name) const;
+    bool IsDatabase(const std::string& name) const;
+    // The schema's name as declared (letter case of the declaration).
+    std::string SchemaName(const std::string& name) const;
+    void AddSchema(const std::string& name);
+    std::vector<std::pair<std::string, int>> Schemas() const;  // name, schema_id
+
+    void AddObject(TObjectDef object);
+    void RemoveObject(const std::string& schema, const std::string& name);
+    std::shared_ptr<const TObjectDef> Find(const std::string& schema, const std::string& name) const;
+    // Looks an object up by its SQLite store name.
+    std::shared_ptr<const TObjectDef> FindByStoreName(const std::string& storeName) const;
+    std::vector<std::shared_ptr<const TObjectDef>> Objects() const;
+    int NextObjectId();
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::string database_ = "KalverinDemo";
+    std::vector<std::pair<std::string, int>> schemas_;
+    std::map<std::string, std::shared_ptr<const TObjectDef>> objects_;   // key: lower-case store name
+    int nextObjectId_ = 245575913;
+    int nextSchemaId_ = 5;
+};
+
+}  // namespace kalverin::tds

@@ -1,0 +1,69 @@
+#include "ServerOptions.h"
+
+#include "base/TextUtil.h"
+
+namespace kalverin::tds {
+
+std::string TServerOptions::Usage() {
+    return "usage: kalverin-test-server [--port N] [--user U] [--password P] [--database NAME]\n"
+           "                            [--drop-after-rows N] [--row-delay-ms N] [--fail-login]\n"
+           "                            [--verbose] SCRIPT...\n";
+}
+
+bool TServerOptions::Parse(int argc, char** argv, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = "missing value after " + a;
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto number = [&](long long& out, long long min, long long max) {
+            std::string v;
+            if (!value(v)) return false;
+            if (!TryParseInt64(v, out) || out < min || out > max) {
+                error = "bad value for " + a + ": " + v;
+                return false;
+            }
+            return true;
+        };
+        long long n = 0;
+        if (a == "--port") {
+            if (!number(n, 0, 65535)) return false;
+            port = static_cast<int>(n);
+        } else if (a == "--user") {
+            if (!value(user)) return false;
+        } else if (a == "--password") {
+            if (!value(password)) return false;
+        } else if (a == "--database") {
+            if (!value(database)) return false;
+        } else if (a == "--drop-after-rows") {
+            if (!number(dropAfterRows, 0, 1LL << 62)) return false;
+        } else if (a == "--row-delay-ms") {
+            if (!number(n, 0, 3600000)) return false;
+            rowDelayMs = static_cast<int>(n);
+        } else if (a == "--fail-login") {
+            failLogin = true;
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else if (a == "--help" || a == "-h") {
+            error = "";
+            return false;
+        } else if (!a.empty() && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            scripts.push_back(a);
+        }
+    }
+    if (scripts.empty()) {
+        error = "no fixture script given";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kalverin::tds

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of kalverin-test-server and the fault switches that
+// reliability tests use.
+
+#include <string>
+#include <vector>
+
+namespace kalverin::tds {
+
+struct TServerOptions {
+    int port = 0;
+    std::string user = "kalverin";
+    std::string password = "kalverin";
+    std::string database = "KalverinDemo";
+    std::vector<std::string> scripts;
+    bool verbose = false;
+    // Faults: drop the connection after this many rows of a result (0 = off),
+    // wait this long before each row, refuse every login.
+    long long dropAfterRows = 0;
+    int rowDelayMs = 0;
+    bool failLogin = false;
+
+    // Reads the arguments; returns false with `error` set on a bad one.
+    bool Parse(int argc, char** argv, std::string& error);
+    static std::string Usage();
+};
+
+}  // namespace kalverin::tds

@@ -1,0 +1,101 @@
+#pragma once
+// Runs T-SQL batches of one client connection on the SQLite store: splits the
+// batch into statements, answers SET, USE, transactions and the DDL the
+// fixtures use, translates the rest to SQLite and hands results to a sink.
+
+#include "Catalog.h"
+#include "SqlError.h"
+#include "SqlText.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalverin::tds {
+
+struct TResultColumn {
+    std::string name;
+    TSqlType type;
+    bool nullable = true;
+    bool identity = false;
+    std::string table;   // the base table for text, ntext and image columns
+};
+
+// Receives what running a batch produces, in order.
+class IResultSink {
+public:
+    virtual ~IResultSink() = default;
+    // A result set begins; the statement is positioned on its first row when
+    // `hasRow` is true.
+    virtual void BeginResult(const std::vector<TResultColumn>& columns) = 0;
+    // One row; returning false stops the result (attention, dropped client).
+    virtual bool Row(sqlite3_stmt* stmt) = 0;
+    // A statement ended; `curCmd` is the token's command code.
+    virtual void StatementDone(bool hasCount, long long count, uint16_t curCmd) = 0;
+    virtual void Info(int number, const std::string& text) = 0;
+    virtual void DatabaseChanged(const std::string& oldName, const std::string& newName) = 0;
+};
+
+class TSqlEngine {
+public:
+    // Opens a connection to the store file of `catalog`.
+    TSqlEngine(const std::string& storePath, TCatalog& catalog, int spid, bool loader = false);
+    ~TSqlEngine();
+    TSqlEngine(const TSqlEngine&) = delete;
+    TSqlEngine& operator=(const TSqlEngine&) = delete;
+
+    // Runs a batch; raises ESqlServerError at the first failing statement.
+    // `params` are values bound to @names (sp_executesql).
+    void ExecuteBatch(const std::string& sql, IResultSink& sink,
+                      const std::vector<std::pair<std::string, std::string>>* params = nullptr);
+
+    const std::string& CurrentDatabase() const { return database_; }
+    void SetCurrentDatabase(const std::string& name) { database_ = name; }
+    bool NoCount() const { return noCount_; }
+    sqlite3* Handle() const { return db_; }
+    // Turns SQLite's error into the server's error (number and text).
+    static ESqlServerError TranslateError(sqlite3* db, int rc, const std::string& sql);
+    // The SQLite text of one T-SQL statement.
+    std::string Translate(const TTokens& statement) const;
+
+    // Adds the T-SQL functions the server understands (getdate(), left(), ...).
+    static void RegisterFunctions(sqlite3* db, TSqlEngine* engine);
+
+private:
+    void ExecuteStatement(const TTokens& st, IResultSink& sink,
+                          const std::vector<std::pair<std::string, std::string>>* params);
+    void ExecuteSet(const TTokens& st, IResultSink& sink);
+    void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
+                  const std::vector<std::pair<std::string, std::string>>* params);
+    void CreateTable(const TTokens& st);
+    void CreateIndex(const TTokens& st);
+    void CreateView(const TTokens& st);
+    void DropObject(const TTokens& st);
+    void Exec(const std::string& sql);
+    void RefreshCatalog();
+    sqlite3_stmt* Prepare(const std::string& sql);
+    std::vector<TResultColumn> DescribeColumns(sqlite3_stmt* stmt, bool hasRow);
+    // Reads a multi-part name starting at tokens[i]; returns schema and name
+    // and moves i past it.
+    std::pair<std::string, std::string> ReadObjectName(const TTokens& st, size_t& i) const;
+
+    sqlite3* db_ = nullptr;
+    TCatalog& catalog_;
+    int spid_;
+    bool loader_;
+    std::string database_;
+    bool noCount_ = false;
+    bool fmtOnly_ = false;
+    long long lastRowCount_ = 0;
+    std::map<std::string, sqlite3_stmt*> cache_;
+};
+
+// Makes or refreshes the catalogue views (sys.*, INFORMATION_SCHEMA.*,
+// master's sysdatabases) from the catalogue.
+void BuildCatalogViews(sqlite3* db, TCatalog& catalog);
+
+}  // namespace kalverin::tds

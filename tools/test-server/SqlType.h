@@ -1,0 +1,49 @@
+#pragma once
+// A SQL Server column type as the fixture declares it ("decimal(10,2)",
+// "nvarchar(max)", "datetime2(3)"), with the figures the catalogue views and
+// the wire protocol report for it.
+
+#include <string>
+#include <string_view>
+
+namespace kalverin::tds {
+
+enum class ESqlType {
+    TinyInt, SmallInt, Int, BigInt, Bit, Decimal, Numeric, Money, SmallMoney, Float, Real,
+    Char, VarChar, NChar, NVarChar, Text, NText, Binary, VarBinary, Image,
+    Date, Time, DateTime, DateTime2, SmallDateTime, DateTimeOffset, UniqueIdentifier, Xml
+};
+
+struct TSqlType {
+    ESqlType id = ESqlType::Int;
+    int length = 0;     // characters (char types) or bytes (binary types); -1 = MAX
+    int precision = 0;  // decimal, numeric
+    int scale = 0;      // decimal, numeric; fractional digits of time, datetime2, datetimeoffset
+
+    // Parses a declared type text; returns false when the type is unknown.
+    static bool Parse(std::string_view text, TSqlType& out);
+    std::string Name() const;       // the lower-case type name, "nvarchar"
+    std::string FullName() const;   // with its figures, "nvarchar(50)", "varbinary(max)"
+    bool IsMax() const { return length == -1; }
+    bool IsUnicode() const;         // nchar, nvarchar, ntext, xml
+    bool IsCharacter() const;       // any character type (not xml)
+    bool IsBinary() const;
+    bool IsInteger() const;
+
+    // Catalogue figures.
+    int SystemTypeId() const;
+    int MaxLengthBytes() const;     // sys.columns.max_length
+    int CatalogPrecision() const;   // sys.columns.precision
+    int CatalogScale() const;       // sys.columns.scale
+    // INFORMATION_SCHEMA.COLUMNS figures; a negative value stands for NULL.
+    long long CharacterMaximumLength() const;
+    long long CharacterOctetLength() const;
+    int NumericPrecision() const;
+    int NumericPrecisionRadix() const;
+    int NumericScale() const;
+    int DatetimePrecision() const;
+    // The column type used for it in the SQLite store (decides the affinity).
+    std::string StoreType() const;
+};
+
+}  // namespace kalverin::tds

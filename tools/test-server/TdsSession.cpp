@@ -1,0 +1,581 @@
+#include "TdsSession.h"
+
+#include "SqlError.h"
+#include "WireBuffer.h"
+#include "base/TextUtil.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace kalverin::tds {
+
+namespace {
+
+// Packet types.
+constexpr uint8_t kSqlBatch = 1;
+constexpr uint8_t kRpc = 3;
+constexpr uint8_t kReply = 4;
+constexpr uint8_t kAttention = 6;
+constexpr uint8_t kTransaction = 14;
+constexpr uint8_t kLogin7 = 16;
+constexpr uint8_t kPrelogin = 18;
+
+// Tokens.
+constexpr uint8_t kColMetadata = 0x81;
+constexpr uint8_t kRow = 0xD1;
+constexpr uint8_t kNbcRow = 0xD2;
+constexpr uint8_t kDone = 0xFD;
+constexpr uint8_t kDoneProc = 0xFE;
+constexpr uint8_t kDoneInProc = 0xFF;
+constexpr uint8_t kError = 0xAA;
+constexpr uint8_t kInfo = 0xAB;
+constexpr uint8_t kLoginAck = 0xAD;
+constexpr uint8_t kEnvChange = 0xE3;
+constexpr uint8_t kReturnStatus = 0x79;
+
+constexpr uint16_t kDoneMore = 0x01;
+constexpr uint16_t kDoneError = 0x02;
+constexpr uint16_t kDoneCount = 0x10;
+constexpr uint16_t kDoneAttn = 0x20;
+
+const char* kServerName = "KALVERIN-TEST";
+
+// Ends the current batch when the client sent an attention.
+struct TAttention {};
+// Ends the connection (fault switch, client gone).
+struct TDropConnection {};
+
+bool ReadExact(int fd, void* buf, size_t n) {
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t k = recv(fd, p, n, 0);
+        if (k == 0) return false;
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+}  // namespace
+
+TTdsSession::TTdsSession(int fd, const TServerOptions& options, TCatalog& catalog, const std::string& storePath,
+                         int spid)
+    : fd_(fd), options_(options), catalog_(catalog), storePath_(storePath), spid_(spid), out_(fd) {
+    out_.SetSpid(static_cast<uint16_t>(spid));
+}
+
+TTdsSession::~TTdsSession() = default;
+
+void TTdsSession::Log(const std::string& text) const {
+    if (options_.verbose) std::fprintf(stderr, "[spid %d] %s\n", spid_, text.c_str());
+}
+
+bool TTdsSession::ReadMessage(uint8_t& type, std::string& payload) {
+    payload.clear();
+    while (true) {
+        uint8_t h[8];
+        if (!ReadExact(fd_, h, 8)) return false;
+        const size_t len = (static_cast<size_t>(h[2]) << 8) | h[3];
+        if (len < 8) return false;
+        type = h[0];
+        const size_t at = payload.size();
+        payload.resize(at + len - 8);
+        if (!ReadExact(fd_, payload.data() + at, len - 8)) return false;
+        if (h[1] & 0x01) return true;
+        if (payload.size() > 256u * 1024 * 1024) return false;
+    }
+}
+
+void TTdsSession::Run() {
+    try {
+        if (!Handshake()) return;
+        engine_ = std::make_unique<TSqlEngine>(storePath_, catalog_, spid_);
+        std::string payload;
+        uint8_t type = 0;
+        while (ReadMessage(type, payload)) {
+            if (type == kSqlBatch) HandleBatch(payload);
+            else if (type == kRpc) HandleRpc(payload);
+            else if (type == kAttention) SendAttentionAck();
+            else if (type == kTransaction) {
+                out_.Begin(kReply);
+                StatementDone(false, 0, 0);
+                FlushDone(false);
+                out_.End();
+            } else {
+                Log("unexpected packet type " + std::to_string(type));
+                break;
+            }
+            if (!out_.Ok()) break;
+        }
+    } catch (const TDropConnection&) {
+        Log("connection dropped");
+    } catch (const std::exception& e) {
+        Log(std::string("connection ended: ") + e.what());
+    }
+}
+
+bool TTdsSession::Handshake() {
+    std::string payload;
+    uint8_t type = 0;
+    if (!ReadMessage(type, payload)) return false;
+    if (type == kPrelogin) {
+        // Answer: version, encryption not available, no instance, no MARS.
+        TWireReader in(payload);
+        bool wantsEncryption = false;
+        while (in.Left() >= 1) {
+            const uint8_t token = in.U8();
+            if (token == 0xFF) break;
+            const uint16_t off = static_cast<uint16_t>((in.U8() << 8) | in.U8());
+            const uint16_t len = static_cast<uint16_t>((in.U8() << 8) | in.U8());
+            if (token == 1 && len >= 1 && off < payload.size())
+                wantsEncryption = static_cast<uint8_t>(payload[off]) == 3;
+        }
+        TWireBuffer b;
+        const uint8_t tokens[][2] = {{0, 6}, {1, 1}, {2, 1}, {3, 0}, {4, 1}};
+        uint16_t offset = 5 * 5 + 1;
+        for (const auto& t : tokens) {
+            b.U8(t[0]);
+            b.U16BE(offset);
+            b.U16BE(t[1]);
+            offset = static_cast<uint16_t>(offset + t[1]);
+        }
+        b.U8(0xFF);
+        const uint8_t version[6] = {16, 0, 0x03, 0xE8, 0, 0};
+        b.Raw(version, 6);
+        b.U8(2);   // ENCRYPT_NOT_SUP
+        b.U8(0);   // INSTOPT
+        b.U8(0);   // MARS off
+        out_.Begin(kReply);
+        out_.Bytes(b.data);
+        out_.End();
+        if (wantsEncryption) {
+            Log("client requires encryption, which this server does not offer");
+            return false;
+        }
+        if (!ReadMessage(type, payload)) return false;
+    }
+    if (type != kLogin7) {
+        Log("expected LOGIN7, got packet type " + std::to_string(type));
+        return false;
+    }
+    TWireReader in(payload);
+    in.Skip(4);
+    clientVersion_ = in.U32();
+    const uint32_t packetSize = in.U32();
+    in.Seek(25);
+    const uint8_t flags2 = in.U8();
+    auto field = [&](size_t at) {
+        in.Seek(at);
+        const uint16_t off = in.U16();
+        const uint16_t chars = in.U16();
+        in.Seek(off);
+        return std::string(in.Take(chars * 2u));
+    };
+    user_ = Utf16ToUtf8(field(40));
+    std::string pw = field(44);
+    for (char& c : pw) {
+        uint8_t b = static_cast<uint8_t>(c) ^ 0xA5;
+        c = static_cast<char>(static_cast<uint8_t>((b << 4) | (b >> 4)));
+    }
+    const std::string password = Utf16ToUtf8(pw);
+    const std::string app = Utf16ToUtf8(field(48));
+    std::string database = Utf16ToUtf8(field(68));
+    const uint8_t major = static_cast<uint8_t>(clientVersion_ >> 24);
+    level_ = major >= 0x74 || major < 0x70 ? 0x74 : major;
+    Log("login from " + app + " as " + user_ + ", TDS " + std::to_string(level_ >> 4) + "." +
+        std::to_string(level_ & 0xF));
+
+    size_t size = packetSize == 0 ? 4096 : packetSize;
+    if (size < 512) size = 512;
+    if (size > 32767) size = 32767;
+
+    auto refuse = [&](int number, const std::string& text, int state) {
+        out_.Begin(kReply);
+        WriteError(number, 14, state, text);
+        out_.U8(kDone);
+        out_.U16(kDoneError);
+        out_.U16(0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+        out_.End();
+        return false;
+    };
+    if (flags2 & 0x80)
+        return refuse(18452, "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
+                             "authentication.", 1);
+    if (options_.failLogin || user_ != options_.user || password != options_.password)
+        return refuse(18456, "Login failed for user '" + user_ + "'.", 1);
+    if (database.empty()) database = catalog_.DatabaseName();
+    if (!catalog_.IsDatabase(database))
+        return refuse(4060, "Cannot open database \"" + database + "\" requested by the login. The login failed.", 1);
+    if (SameText(database, catalog_.DatabaseName())) database = catalog_.DatabaseName();
+
+    out_.Begin(kReply);
+    WriteEnvChange(1, database, "master");
+    Info(5701, "Changed database context to '" + database + "'.");
+    // Collation: type 7, five bytes new, none old.
+    {
+        TWireBuffer b;
+        b.U8(7);
+        b.U8(5);
+        const uint8_t collation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34};
+        b.Raw(collation, 5);
+        b.U8(0);
+        out_.U8(kEnvChange);
+        out_.U16(static_cast<uint16_t>(b.Size()));
+        out_.Bytes(b.data);
+    }
+    WriteEnvChange(2, "us_english", "");
+    Info(5703, "Changed language setting to us_english.");
+    {
+        TWireBuffer b;
+        b.U8(1);   // SQL_TSQL
+        uint32_t version = level_ == 0x74 ? 0x74000004 : level_ == 0x73 ? clientVersion_
+                         : level_ == 0x72 ? 0x72090002 : level_ == 0x71 ? 0x71000001 : 0x07000000;
+        if (level_ == 0x73 && (clientVersion_ & 0xFFFF) != 0x0003) version = 0x730B0003;
+        b.U8(static_cast<uint8_t>(version >> 24));
+        b.U8(static_cast<uint8_t>(version >> 16));
+        b.U8(static_cast<uint8_t>(version >> 8));
+        b.U8(static_cast<uint8_t>(version));
+        b.BVarChar("Microsoft SQL Server");
+        const uint8_t prog[4] = {16, 0, 0x03, 0xE8};
+        b.Raw(prog, 4);
+        out_.U8(kLoginAck);
+        out_.U16(static_cast<uint16_t>(b.Size()));
+        out_.Bytes(b.data);
+    }
+    WriteEnvChange(4, std::to_string(size), "4096");
+    out_.U8(kDone);
+    out_.U16(0);
+    out_.U16(0);
+    if (level_ >= 0x72) out_.U64(0);
+    else out_.U32(0);
+    out_.End();
+    out_.SetPacketSize(size);
+    return true;
+}
+
+void TTdsSession::WriteEnvChange(uint8_t type, const std::string& newValue, const std::string& oldValue) {
+    TWireBuffer b;
+    b.U8(type);
+    b.BVarChar(newValue);
+    b.BVarChar(oldValue);
+    out_.U8(kEnvChange);
+    out_.U16(static_cast<uint16_t>(b.Size()));
+    out_.Bytes(b.data);
+}
+
+void TTdsSession::WriteError(int number, int severity, int state, const std::string& text) {
+    FlushDone(true);
+    TWireBuffer b;
+    b.U32(static_cast<uint32_t>(number));
+    b.U8(static_cast<uint8_t>(state));
+    b.U8(static_cast<uint8_t>(severity));
+    b.UsVarChar(text);
+    b.BVarChar(kServerName);
+    b.BVarChar("");
+    if (level_ >= 0x72) b.U32(1);
+    else b.U16(1);
+    out_.U8(severity > 10 ? kError : kInfo);
+    out_.U16(static_cast<uint16_t>(b.Size()));
+    out_.Bytes(b.data);
+}
+
+void TTdsSession::Info(int number, const std::string& text) { WriteError(number, 0, 1, text); }
+
+void TTdsSession::DatabaseChanged(const std::string& oldName, const std::string& newName) {
+    FlushDone(true);
+    WriteEnvChange(1, newName, oldName);
+    Info(5701, "Changed database context to '" + newName + "'.");
+}
+
+void TTdsSession::FlushDone(bool more) {
+    if (!donePending_) return;
+    donePending_ = false;
+    out_.U8(inProc_ ? kDoneInProc : kDone);
+    out_.U16(static_cast<uint16_t>(pendingStatus_ | (more ? kDoneMore : 0)));
+    out_.U16(pendingCmd_);
+    if (level_ >= 0x72) out_.U64(static_cast<uint64_t>(pendingCount_));
+    else out_.U32(static_cast<uint32_t>(pendingCount_));
+}
+
+void TTdsSession::StatementDone(bool hasCount, long long count, uint16_t curCmd) {
+    FlushDone(true);
+    donePending_ = true;
+    pendingStatus_ = hasCount ? kDoneCount : 0;
+    pendingCmd_ = curCmd;
+    pendingCount_ = count;
+}
+
+void TTdsSession::BeginResult(const std::vector<TResultColumn>& columns) {
+    FlushDone(true);
+    encoders_.clear();
+    for (const TResultColumn& c : columns) encoders_.emplace_back(c, level_);
+    rowsInResult_ = 0;
+    out_.U8(kColMetadata);
+    out_.U16(static_cast<uint16_t>(columns.size()));
+    for (const TValueEncoder& e : encoders_) e.WriteMetadata(out_, level_);
+}
+
+bool TTdsSession::AttentionArrived() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    uint8_t type = 0;
+    std::string payload;
+    if (!ReadMessage(type, payload)) throw TDropConnection();
+    return type == kAttention;
+}
+
+bool TTdsSession::Row(sqlite3_stmt* stmt) {
+    if (options_.dropAfterRows > 0 && rowsInResult_ >= options_.dropAfterRows) {
+        out_.Flush();
+        shutdown(fd_, SHUT_RDWR);
+        throw TDropConnection();
+    }
+    if (options_.rowDelayMs > 0) {
+        out_.Flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(options_.rowDelayMs));
+    }
+    if ((rowsInResult_ & 1023) == 1023 || options_.rowDelayMs > 0) {
+        if (AttentionArrived()) throw TAttention();
+    }
+    if (!out_.Ok()) throw TDropConnection();
+    const int n = static_cast<int>(encoders_.size());
+    bool anyNull = false;
+    if (level_ >= 0x73)
+        for (int i = 0; i < n && !anyNull; ++i) anyNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
+    if (anyNull) {
+        // NBCROW: a bitmap of the NULL columns, then only the other values.
+        out_.U8(kNbcRow);
+        for (int byte = 0; byte < (n + 7) / 8; ++byte) {
+            uint8_t bits = 0;
+            for (int k = 0; k < 8 && byte * 8 + k < n; ++k)
+                if (sqlite3_column_type(stmt, byte * 8 + k) == SQLITE_NULL) bits = static_cast<uint8_t>(bits | (1 << k));
+            out_.U8(bits);
+        }
+        for (int i = 0; i < n; ++i)
+            if (sqlite3_column_type(stmt, i) != SQLITE_NULL) encoders_[static_cast<size_t>(i)].WriteValue(out_, stmt, i);
+    } else {
+        out_.U8(kRow);
+        for (int i = 0; i < n; ++i) encoders_[static_cast<size_t>(i)].WriteValue(out_, stmt, i);
+    }
+    ++rowsInResult_;
+    return true;
+}
+
+void TTdsSession::SendAttentionAck() {
+    out_.Begin(kReply);
+    out_.U8(kDone);
+    out_.U16(kDoneAttn);
+    out_.U16(0);
+    if (level_ >= 0x72) out_.U64(0);
+    else out_.U32(0);
+    out_.End();
+}
+
+namespace {
+
+// Skips the ALL_HEADERS block of protocol 7.2 and later.
+size_t SkipAllHeaders(const std::string& payload, uint8_t level) {
+    if (level < 0x72 || payload.size() < 4) return 0;
+    uint32_t total;
+    std::memcpy(&total, payload.data(), 4);
+    return total <= payload.size() ? total : 0;
+}
+
+}  // namespace
+
+void TTdsSession::HandleBatch(const std::string& payload) {
+    const std::string sql = Utf16ToUtf8(std::string_view(payload).substr(SkipAllHeaders(payload, level_)));
+    Log("batch: " + sql);
+    out_.Begin(kReply);
+    inProc_ = false;
+    donePending_ = false;
+    try {
+        engine_->ExecuteBatch(sql, *this);
+        if (!donePending_) StatementDone(false, 0, 0);
+        FlushDone(false);
+    } catch (const ESqlServerError& e) {
+        Log(std::string("error ") + std::to_string(e.Number()) + ": " + e.what());
+        WriteError(e.Number(), e.Severity(), e.State(), e.what());
+        out_.U8(kDone);
+        out_.U16(kDoneError);
+        out_.U16(0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    } catch (const TAttention&) {
+        // The result stops here; the DONE with the attention bit ends it.
+        Log("attention");
+        out_.U8(kDone);
+        out_.U16(kDoneAttn);
+        out_.U16(0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    }
+    out_.End();
+}
+
+namespace {
+
+// Reads one RPC parameter value as text ("\x01NULL" for NULL).
+std::string ReadParamValue(TWireReader& in) {
+    const uint8_t type = in.U8();
+    auto fixed = [&](size_t n) -> std::string {
+        const std::string_view b = in.Take(n);
+        long long v = 0;
+        std::memcpy(&v, b.data(), n);
+        if (n == 1) v = static_cast<uint8_t>(v);
+        if (n == 2) v = static_cast<int16_t>(v);
+        if (n == 4) v = static_cast<int32_t>(v);
+        return std::to_string(v);
+    };
+    switch (type) {
+    case 0x30: return fixed(1);
+    case 0x34: return fixed(2);
+    case 0x38: return fixed(4);
+    case 0x7F: return fixed(8);
+    case 0x32: return fixed(1);
+    case 0x26: case 0x68: {
+        in.U8();
+        const uint8_t len = in.U8();
+        return len == 0 ? "\x01NULL" : fixed(len);
+    }
+    case 0x6D: case 0x3E: case 0x3B: {
+        uint8_t len = type == 0x3E ? 8 : type == 0x3B ? 4 : (in.U8(), in.U8());
+        if (len == 0) return "\x01NULL";
+        const std::string_view b = in.Take(len);
+        double d;
+        if (len == 8) std::memcpy(&d, b.data(), 8);
+        else {
+            float f;
+            std::memcpy(&f, b.data(), 4);
+            d = f;
+        }
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", d);
+        return buf;
+    }
+    case 0x6A: case 0x6C: {
+        in.U8();
+        in.U8();
+        const int scale = in.U8();
+        const uint8_t len = in.U8();
+        if (len == 0) return "\x01NULL";
+        const bool positive = in.U8() == 1;
+        unsigned __int128 v = 0;
+        const std::string_view b = in.Take(len - 1u);
+        for (size_t k = b.size(); k-- > 0;) v = (v << 8) | static_cast<uint8_t>(b[k]);
+        std::string digits;
+        do {
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+            v /= 10;
+        } while (v > 0);
+        while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+        if (scale > 0) digits.insert(digits.end() - scale, '.');
+        return (positive ? "" : "-") + digits;
+    }
+    case 0xE7: case 0xEF: case 0xA7: case 0xAF: case 0xA5: case 0xAD: {
+        const uint16_t max = in.U16();
+        const bool chars = type != 0xA5 && type != 0xAD;
+        if (chars) in.Skip(5);
+        const bool unicode = type == 0xE7 || type == 0xEF;
+        std::string bytes;
+        if (max == 0xFFFF) {
+            const uint64_t total = in.U64();
+            if (total == 0xFFFFFFFFFFFFFFFFULL) return "\x01NULL";
+            while (true) {
+                const uint32_t chunk = in.U32();
+                if (chunk == 0) break;
+                bytes += std::string(in.Take(chunk));
+            }
+        } else {
+            const uint16_t len = in.U16();
+            if (len == 0xFFFF) return "\x01NULL";
+            bytes = std::string(in.Take(len));
+        }
+        return unicode ? Utf16ToUtf8(bytes) : bytes;
+    }
+    default:
+        throw ESqlServerError(8016, "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream "
+                                    "is incorrect. Parameter type 0x" + std::to_string(type) + " is not supported by "
+                                    "the test server.", 16, 1);
+    }
+}
+
+}  // namespace
+
+void TTdsSession::HandleRpc(const std::string& payload) {
+    out_.Begin(kReply);
+    inProc_ = true;
+    donePending_ = false;
+    try {
+        TWireReader in(payload);
+        in.Seek(SkipAllHeaders(payload, level_));
+        const uint16_t nameLen = in.U16();
+        std::string proc;
+        if (nameLen == 0xFFFF) {
+            const uint16_t id = in.U16();
+            proc = id == 10 ? "sp_executesql" : "procedure #" + std::to_string(id);
+        } else {
+            proc = Utf16ToUtf8(in.Take(nameLen * 2u));
+        }
+        in.U16();   // option flags
+        if (!SameText(proc, "sp_executesql"))
+            throw ESqlServerError(2812, "Could not find stored procedure '" + proc + "'.", 16, 62);
+        std::vector<std::pair<std::string, std::string>> params;
+        std::string statement;
+        int index = 0;
+        while (in.Left() > 0) {
+            const std::string name = in.BVarChar();
+            in.U8();   // status flags
+            const std::string value = ReadParamValue(in);
+            if (index == 0) statement = value;
+            else if (index > 1) params.push_back({name, value});
+            ++index;
+        }
+        Log("rpc sp_executesql: " + statement);
+        engine_->ExecuteBatch(statement, *this, &params);
+        FlushDone(true);
+        out_.U8(kReturnStatus);
+        out_.U32(0);
+        out_.U8(kDoneProc);
+        out_.U16(0);
+        out_.U16(0xE0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    } catch (const ESqlServerError& e) {
+        WriteError(e.Number(), e.Severity(), e.State(), e.what());
+        out_.U8(kDoneProc);
+        out_.U16(kDoneError);
+        out_.U16(0xE0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    } catch (const TAttention&) {
+        out_.U8(kDone);
+        out_.U16(kDoneAttn);
+        out_.U16(0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    } catch (const std::runtime_error& e) {
+        WriteError(8016, 16, 1, std::string("The incoming RPC request is malformed: ") + e.what());
+        out_.U8(kDoneProc);
+        out_.U16(kDoneError);
+        out_.U16(0xE0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    }
+    inProc_ = false;
+    out_.End();
+}
+
+}  // namespace kalverin::tds

@@ -1,0 +1,65 @@
+#pragma once
+// One client connection: the PRELOGIN and LOGIN7 handshake, then SQL batches,
+// RPC calls (sp_executesql) and attention signals until the client leaves.
+// Results stream from the SQLite statement into packets as rows are read.
+
+#include "Catalog.h"
+#include "ServerOptions.h"
+#include "SqlEngine.h"
+#include "TdsOutput.h"
+#include "ValueEncoder.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalverin::tds {
+
+class TTdsSession : public IResultSink {
+public:
+    TTdsSession(int fd, const TServerOptions& options, TCatalog& catalog, const std::string& storePath, int spid);
+    ~TTdsSession() override;
+    // Serves the connection until the client leaves or the socket fails.
+    void Run();
+
+    // IResultSink
+    void BeginResult(const std::vector<TResultColumn>& columns) override;
+    bool Row(sqlite3_stmt* stmt) override;
+    void StatementDone(bool hasCount, long long count, uint16_t curCmd) override;
+    void Info(int number, const std::string& text) override;
+    void DatabaseChanged(const std::string& oldName, const std::string& newName) override;
+
+private:
+    // Reads one whole message; false when the client closed the connection.
+    bool ReadMessage(uint8_t& type, std::string& payload);
+    bool Handshake();
+    void HandleBatch(const std::string& payload);
+    void HandleRpc(const std::string& payload);
+    void SendAttentionAck();
+    bool AttentionArrived();
+    void FlushDone(bool more);
+    void WriteError(int number, int severity, int state, const std::string& text);
+    void WriteEnvChange(uint8_t type, const std::string& newValue, const std::string& oldValue);
+    void Log(const std::string& text) const;
+
+    int fd_;
+    const TServerOptions& options_;
+    TCatalog& catalog_;
+    std::string storePath_;
+    int spid_;
+    uint8_t level_ = 0x74;          // protocol level: 0x70 .. 0x74
+    uint32_t clientVersion_ = 0;
+    std::string user_;
+    TTdsOutput out_;
+    std::unique_ptr<TSqlEngine> engine_;
+    std::vector<TValueEncoder> encoders_;
+    long long rowsInResult_ = 0;
+    bool inProc_ = false;           // answering an RPC: DONEINPROC tokens
+    bool donePending_ = false;
+    uint16_t pendingStatus_ = 0;
+    uint16_t pendingCmd_ = 0;
+    long long pendingCount_ = 0;
+};
+
+}  // namespace kalverin::tds
