@@ -486,7 +486,7 @@ bool TDBFDBase::Open() {
                 throw EKalverinError(FormatMessage("Feild type %s not allowed for table type %s",
                                                    {std::string(1, letter), DBFFormatName(FDBFFormat)}));
             CheckFieldSize(letter, FLengths[i]);
-            if (FOffsets[i] < 1 || FOffsets[i] + FLengths[i] > recLen)
+            if (FOffsets[i] < 1 || int64_t(FOffsets[i]) + FLengths[i] > recLen)
                 throw EKalverinError("Field " + GetFieldName(i) + " of table \"" + FFileName +
                                      "\" lies outside the " + Num(recLen) + "-byte record");
             if (letter == '0') FNullMaskFieldIndex = i;

@@ -1,0 +1,181 @@
+// Damaged table and memo files give a clear error, never a crash or a read
+// past a buffer. This file is also built under AddressSanitizer.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "DBFTestUtil.h"
+#include "TestSupport.h"
+#include "base/Error.h"
+
+namespace kalverin::test {
+namespace {
+
+std::string OpenError(const std::string& folder, const std::string& name) {
+    try {
+        auto table = OpenTable(folder, name);
+        for (table->First(); !table->Eof(); table->Next()) {
+            if (!table->ReadRecord()) break;
+            for (int i = 0; i < table->GetFieldCount(); ++i)
+                if (!table->GetFieldNull(i)) table->GetFieldValue(i);
+        }
+    } catch (const EKalverinError& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// A dBASE III table with one C(4) field and two records.
+std::string SmallTable(const TempDir& dir) {
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII, Members({Col("S", "Char", 4)}));
+    Insert(*table, {TVirtualValue::Text("a")});
+    Insert(*table, {TVirtualValue::Text("b")});
+    table->Close();
+    return ReadFile(dir.File("t.DBF"));
+}
+
+TEST(DBFCorruptInput, DamagedTableFilesGiveClearErrors) {
+    TempDir dir;
+    const std::string good = SmallTable(dir);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    std::string cutRecord = good.substr(0, good.size() - 3);  // the last record is cut short
+    std::string tinyOffset = good;
+    tinyOffset[8] = 20;  // data offset inside the header
+    std::string wideField = good;
+    wideField[32 + 16] = 40;  // the field runs past the 5-byte record
+    std::string noRecLen = good;
+    noRecLen[10] = 0;
+    std::string pastEnd = good;
+    pastEnd[8] = char(0xF0);  // data offset far past the end: descriptors run out
+    pastEnd[9] = 0x01;
+    pastEnd[64] = 'X';        // and the terminator is gone
+    std::string badType = good;
+    badType[32 + 11] = 'Z';
+    const Case cases[] = {
+        {"truncated header", good.substr(0, 20), "Error: FileStream.Size 20, readed 20"},
+        {"record count past the file", cutRecord, "Read 3 bytes instead of 5"},
+        {"data offset inside the header", tinyOffset,
+         "Table \"" + dir.File("t.DBF") + "\" has data offset 20, inside its 32-byte header"},
+        {"field past the record", wideField,
+         "Field S of table \"" + dir.File("t.DBF") + "\" lies outside the 5-byte record"},
+        {"record length 0", noRecLen, "Table \"" + dir.File("t.DBF") + "\" has record length 0"},
+        {"descriptors past the data offset", pastEnd, "error: readed 12"},
+        {"unknown field type", badType, "Feild type Z not allowed for table type dfdBaseIII"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir.File("t.DBF"), c.bytes);
+        EXPECT_EQ(OpenError(dir.Path(), "t"), c.message);
+    }
+    std::string outside = good;
+    outside[32 + 16] = 4;
+    outside[10] = 3;  // record length 3 for a 4-byte field
+    WriteFile(dir.File("t.DBF"), outside);
+    EXPECT_EQ(OpenError(dir.Path(), "t"),
+              "Field S of table \"" + dir.File("t.DBF") + "\" lies outside the 3-byte record");
+}
+
+TEST(DBFCorruptInput, DamagedMemoFilesGiveClearErrors) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "m", TDBFFormat::dfdBaseVII, Members({Col("M", "Memo")}));
+    Insert(*table, {TVirtualValue::Text("hello memo")});
+    table->Close();
+    std::string memo = ReadFile(dir.File("m.DBT"));
+
+    std::string badSign = memo;
+    badSign[1024] = 0x12;
+    WriteFile(dir.File("m.DBT"), badSign);
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "Table \"" + dir.File("m.DBF") + "\", field M: Wrong DBT BlockHeader Sign 0008FF12");
+
+    std::string badSize = memo;
+    badSize[1028] = 3;
+    WriteFile(dir.File("m.DBT"), badSize);
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "Table \"" + dir.File("m.DBF") + "\", field M: Wrong DBT BlockHeader Size 00000003");
+
+    std::string tooLong = memo.substr(0, 1040);
+    tooLong[1028] = char(0xF0);  // 240 bytes claimed, 8 stored
+    WriteFile(dir.File("m.DBT"), tooLong);
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "Table \"" + dir.File("m.DBF") + "\", field M: Memo value at block 1 of \"" +
+                                              dir.File("m.DBT") + "\" needs 232 bytes but the file ends after 8");
+
+    WriteFile(dir.File("m.DBT"), memo.substr(0, 10));
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "TMemoFile.Open exception");
+
+    auto fox = CreateTable(dir.Path(), "f", TDBFFormat::dfVisualFoxPro, Members({Col("M", "Memo")}));
+    Insert(*fox, {TVirtualValue::Text("fox memo")});
+    fox->Close();
+    std::string fpt = ReadFile(dir.File("f.FPT"));
+    fpt[512 + 4] = 0x7F;  // a length of about two gigabytes
+    WriteFile(dir.File("f.FPT"), fpt);
+    std::string error = OpenError(dir.Path(), "f");
+    EXPECT_NE(error.find("Memo value at block 8 of"), std::string::npos) << error;
+    EXPECT_NE(error.find("f.FPT"), std::string::npos) << error;
+}
+
+// Every prefix of a table and its memo file, and many random byte changes,
+// either open and read or fail with an error.
+TEST(DBFCorruptInput, TruncatedAndScrambledFilesNeverCrash) {
+    const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV, TDBFFormat::dfdBaseVII,
+                                  TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};
+    std::mt19937 random(20240611);
+    for (TDBFFormat format : formats) {
+        SCOPED_TRACE(DBFFormatName(format));
+        TempDir dir;
+        std::vector<TColumnInfo> columns{Col("C", "Char", 6), Col("N", "Numeric", 8, 2), Col("D", "Date"),
+                                         Col("L", "Logical"), Col("M", "Memo")};
+        if (format == TDBFFormat::dfdBaseVII) {
+            columns.push_back(Col("I", "Integer"));
+            columns.push_back(Col("T", "Timestamp"));
+            columns.push_back(Col("A", "Autoinc"));
+        }
+        if (format == TDBFFormat::dfVisualFoxPro) {
+            columns.push_back(Col("V", "Varchar", 9));
+            columns.push_back(Col("T", "DateTime"));
+            columns.push_back(Col("Y", "Currency"));
+        }
+        auto table = CreateTable(dir.Path(), "t", format, Members(columns));
+        for (int r = 0; r < 3; ++r) {
+            std::vector<TVirtualValue> row{TVirtualValue::Text("row" + std::to_string(r)), TVirtualValue::Float(r * 1.5),
+                                           TVirtualValue::Text("2020-01-0" + std::to_string(r + 1)),
+                                           TVirtualValue::Boolean(r % 2), TVirtualValue::Text(std::string(100 * r + 5, 'm'))};
+            if (format == TDBFFormat::dfdBaseVII)
+                for (auto v : {TVirtualValue::Integer(r - 1), TVirtualValue::Text("2021-02-03 04:05:06"), TVirtualValue()})
+                    row.push_back(v);
+            if (format == TDBFFormat::dfVisualFoxPro)
+                for (auto v : {TVirtualValue::Text("abc"), TVirtualValue::Text("2021-02-03 04:05:06"), TVirtualValue::Float(2.5)})
+                    row.push_back(v);
+            table->InsertRecord(row);
+        }
+        std::string memoName = table->MemoFileName();
+        table->Close();
+        const std::string dbf = ReadFile(dir.File("t.DBF"));
+        const std::string memo = ReadFile(memoName);
+        for (size_t cut = 0; cut < dbf.size(); ++cut) {
+            WriteFile(dir.File("t.DBF"), dbf.substr(0, cut));
+            OpenError(dir.Path(), "t");
+        }
+        WriteFile(dir.File("t.DBF"), dbf);
+        for (size_t cut = 0; cut < memo.size(); cut += 23) {
+            WriteFile(memoName, memo.substr(0, cut));
+            OpenError(dir.Path(), "t");
+        }
+        WriteFile(memoName, memo);
+        for (int round = 0; round < 150; ++round) {
+            std::string damaged = dbf, damagedMemo = memo;
+            for (int k = 0; k < 3; ++k) {
+                damaged[random() % damaged.size()] = char(random());
+                damagedMemo[random() % std::min<size_t>(damagedMemo.size(), 1100)] = char(random());
+            }
+            WriteFile(dir.File("t.DBF"), damaged);
+            WriteFile(memoName, damagedMemo);
+            OpenError(dir.Path(), "t");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kalverin::test

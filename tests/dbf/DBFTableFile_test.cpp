@@ -1,0 +1,286 @@
+// The table file: layouts of every format, records, the undo log, zap, pack
+// and drop.
+#include <gtest/gtest.h>
+
+#include "DBFTestUtil.h"
+#include "TestSupport.h"
+#include "base/Error.h"
+#include "dbf/DBFVisualFoxPro.h"
+
+namespace kalverin::test {
+namespace {
+
+TEST(DBFTableFile, NewDBaseVIITableIsByteExact) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "people", TDBFFormat::dfdBaseVII, Members({Col("NAME", "Char", 10)}));
+    table->Close();
+    std::string file = ReadFile(dir.File("people.DBF"));
+    ASSERT_EQ(file.size(), 118u);
+    std::tm today = Today();
+    std::string header(68, '\0');
+    header[0] = 0x04;
+    header[1] = char(today.tm_year);
+    header[2] = char(today.tm_mon + 1);
+    header[3] = char(today.tm_mday);
+    header[8] = 117;
+    header[10] = 11;
+    header.replace(32, 8, "DBWINUS0");
+    EXPECT_EQ(Hex(file.substr(0, 68)), Hex(header));
+    std::string descriptor(48, '\0');
+    descriptor.replace(0, 4, "NAME");
+    descriptor[32] = 'C';
+    descriptor[33] = 10;
+    EXPECT_EQ(Hex(file.substr(68, 48)), Hex(descriptor));
+    EXPECT_EQ(file[116], '\x0D');
+    EXPECT_EQ(file[117], '\x1A');
+
+    table = OpenTable(dir.Path(), "people");
+    Insert(*table, {TVirtualValue::Text("abc")});
+    table->Close();
+    file = ReadFile(dir.File("people.DBF"));
+    ASSERT_EQ(file.size(), 129u);
+    EXPECT_EQ(file.substr(117, 11), " abc       ");
+    EXPECT_EQ(file[128], '\x1A');
+    EXPECT_EQ(LE32At(file, 4), 1u);
+    EXPECT_EQ(file.substr(1, 3), header.substr(1, 3));  // the date stays the creation date
+}
+
+TEST(DBFTableFile, VisualFoxProLayoutWithNullFlags) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro,
+                             Members({Col("A", "Char", 10, -1, true), Col("B", "Char", 10)}));
+    table->Close();
+    std::string file = ReadFile(dir.File("t.DBF"));
+    // A is NOT NULL, B nullable: three descriptors with _NullFlags.
+    EXPECT_EQ(file[0], '\x30');
+    EXPECT_EQ(file[1], char(Today().tm_year - 100));
+    EXPECT_EQ(LE16At(file, 8), 32 + 96 + 1 + 264);
+    EXPECT_EQ(LE32At(file, 32 + 12), 1u);
+    EXPECT_EQ(LE32At(file, 64 + 12), 11u);
+    EXPECT_EQ(file.substr(96, 10), "_NullFlags");
+    EXPECT_EQ(uint8_t(file[96 + 18]), 0x05);
+    EXPECT_EQ(uint8_t(file[64 + 18]), 0x02);
+    EXPECT_EQ(uint8_t(file[32 + 18]), 0x00);
+    EXPECT_EQ(file[128], '\x0D');
+    EXPECT_EQ(file.substr(129, 264), std::string(264, '\0'));
+
+    auto plain = CreateTable(dir.Path(), "u", TDBFFormat::dfVisualFoxPro,
+                             Members({Col("A", "Char", 10, -1, true), Col("B", "Char", 10, -1, true)}));
+    plain->Close();
+    EXPECT_EQ(LE16At(ReadFile(dir.File("u.DBF")), 8), 361);
+}
+
+TEST(DBFTableFile, VersionBytesAndFormatDetection) {
+    struct Case {
+        TDBFFormat format;
+        uint8_t plain, withMemo, flagsWithMemo;
+        TDBFFormat readAsPlain;
+        const char* memoExt;
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseIII, 0x03, 0x83, 0, TDBFFormat::dfdBaseIII, ".DBT"},
+        {TDBFFormat::dfdBaseIV, 0x03, 0x8B, 0, TDBFFormat::dfdBaseIII, ".DBT"},
+        {TDBFFormat::dfdBaseV, 0x03, 0x8B, 0, TDBFFormat::dfdBaseIII, ".DBT"},
+        {TDBFFormat::dfdBaseVII, 0x04, 0x8C, 0, TDBFFormat::dfdBaseVII, ".DBT"},
+        {TDBFFormat::dfFoxPro2, 0x75, 0xF5, 2, TDBFFormat::dfFoxPro2, ".FPT"},
+        {TDBFFormat::dfVisualFoxPro, 0x30, 0x30, 2, TDBFFormat::dfVisualFoxPro, ".FPT"},
+        {TDBFFormat::dfHiPerSix, 0x65, 0xE5, 0, TDBFFormat::dfdBaseIII, ".SMT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(DBFFormatName(c.format));
+        TempDir dir;
+        CreateTable(dir.Path(), "plain", c.format, Members({Col("A", "Char", 5, -1, true)}))->Close();
+        CreateTable(dir.Path(), "memo", c.format, Members({Col("A", "Char", 5, -1, true), Col("M", "Memo", -1, -1, true)}))
+            ->Close();
+        std::string plain = ReadFile(dir.File("plain.DBF"));
+        std::string memo = ReadFile(dir.File("memo.DBF"));
+        EXPECT_EQ(uint8_t(plain[0]), c.plain);
+        EXPECT_EQ(uint8_t(memo[0]), c.withMemo);
+        EXPECT_EQ(uint8_t(memo[28]), c.flagsWithMemo);
+        EXPECT_TRUE(FileExists(dir.File(std::string("memo") + c.memoExt)));
+        EXPECT_EQ(DetectDBFFormat(dir.File("plain.DBF"), TDBFFormat::dfdBaseVII), c.readAsPlain);
+        TDBFFormat withMemo = c.format == TDBFFormat::dfdBaseIV ? TDBFFormat::dfdBaseV : c.format;
+        EXPECT_EQ(DetectDBFFormat(dir.File("memo.DBF"), TDBFFormat::dfdBaseIII), withMemo);
+        auto reopened = OpenTable(dir.Path(), "memo");
+        EXPECT_TRUE(reopened->HasMemoFile());
+    }
+    EXPECT_EQ(FormatFromVersionByte(0x31), TDBFFormat::dfVisualFoxPro);
+    EXPECT_EQ(FormatFromVersionByte(0xF5), TDBFFormat::dfFoxPro2);
+}
+
+TEST(DBFTableFile, InsertsDeletesAndReadsBack) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII, Members({Col("K", "Numeric", 5), Col("S", "Char", 4)}));
+    for (int i = 1; i <= 3; ++i) Insert(*table, {TVirtualValue::Integer(i), TVirtualValue::Text("r" + std::to_string(i))});
+    table->SetRecno(1);
+    table->SetRecordDeleted(true);
+    table->Close();
+    std::string file = ReadFile(dir.File("t.DBF"));
+    int offset = 32 + 64 + 1;
+    EXPECT_EQ(LE32At(file, 4), 3u);
+    EXPECT_EQ(file.substr(offset, 30), "     1r1  *    2r2       3r3  ");
+    EXPECT_EQ(file.size(), size_t(offset + 30 + 1));
+    EXPECT_EQ(file.back(), '\x1A');
+
+    table = OpenTable(dir.Path(), "t");
+    std::vector<std::string> live;
+    for (table->First(); !table->Eof(); table->Next()) {
+        ASSERT_TRUE(table->ReadRecord());
+        if (!table->GetRecordDeleted()) live.push_back(table->GetFieldValue(1).AsText());
+    }
+    EXPECT_EQ(live, (std::vector<std::string>{"r1", "r3"}));
+    EXPECT_EQ(table->GetRecordCount(), 3);
+}
+
+TEST(DBFTableFile, RollbackMarksInsertsDeletedAndRestoresEdits) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseVII, Members({Col("S", "Char", 4)}));
+    Insert(*table, {TVirtualValue::Text("keep")});
+    table->StartTransaction();
+    Insert(*table, {TVirtualValue::Text("new1")});
+    Insert(*table, {TVirtualValue::Text("new2")});
+    table->SetRecno(0);
+    std::vector<TVirtualValue> edit{TVirtualValue::Text("chg")};
+    table->EditRecord(edit);
+    table->RollbackTransaction();
+    table->Close();
+    std::string file = ReadFile(dir.File("t.DBF"));
+    EXPECT_EQ(file.substr(68 + 48 + 1, 15), " keep*new1*new2");
+    EXPECT_EQ(LE32At(file, 4), 3u);
+}
+
+TEST(DBFTableFile, OverstatedRecordCountIsCorrected) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII, Members({Col("S", "Char", 4)}));
+    Insert(*table, {TVirtualValue::Text("a")});
+    Insert(*table, {TVirtualValue::Text("b")});
+    table->Close();
+    std::string file = ReadFile(dir.File("t.DBF"));
+    file[4] = 3;  // one more than exist; the end byte stands where record 3 should
+    WriteFile(dir.File("t.DBF"), file);
+    table = OpenTable(dir.Path(), "t");
+    int seen = 0;
+    for (table->First(); !table->Eof(); table->Next())
+        if (table->ReadRecord()) ++seen;
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(table->GetRecordCount(), 2);
+    table->Close();
+    EXPECT_EQ(LE32At(ReadFile(dir.File("t.DBF")), 4), 2u);
+}
+
+TEST(DBFTableFile, CutFieldNamesAreMadeUnique) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII,
+                             Members({Col("CustomerAddress1", "Char", 5), Col("CustomerAddress2", "Char", 5),
+                                      Col("CustomerAdd_1", "Char", 5), Col("CustomerAddress3", "Char", 5)}));
+    std::vector<std::string> names;
+    for (int i = 0; i < table->GetFieldCount(); ++i) names.push_back(table->GetFieldName(i));
+    // The third column's own name is kept; the duplicates take the next free suffix.
+    EXPECT_EQ(names, (std::vector<std::string>{"CustomerAdd", "CustomerA_2", "CustomerAdd_1", "CustomerA_3"}));
+    EXPECT_EQ(table->GetFieldNo("customera_2"), 1);
+
+    auto vii = CreateTable(dir.Path(), "v", TDBFFormat::dfdBaseVII,
+                           Members({Col("ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDEFG1", "Char", 5),
+                                    Col("ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDEFG2", "Char", 5), Col("ShortName12", "Char", 5)}));
+    EXPECT_EQ(vii->GetFieldName(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDE");
+    EXPECT_EQ(vii->GetFieldName(1), "ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABC_1");
+    EXPECT_EQ(vii->GetFieldName(2), "ShortName12");
+}
+
+TEST(DBFTableFile, LengthsThatDoNotFitTheirTypeAreRefused) {
+    struct Case {
+        TDBFFormat format;
+        TColumnInfo column;
+        const char* message;
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseIII, Col("C", "Char", 300), "Field type \"C\" size 300 mismatch"},
+        {TDBFFormat::dfdBaseIII, Col("N", "Numeric", 40), "Field type \"N\" size 40 mismatch"},
+        {TDBFFormat::dfdBaseIII, Col("D", "Date", 6), "Field type \"D\" size 6 mismatch"},
+        {TDBFFormat::dfdBaseVII, Col("O", "Double", 10), "Field type \"O\" size 10 mismatch"},
+        {TDBFFormat::dfdBaseVII, Col("I", "Integer", 2), "Field type \"I\" size 2 mismatch"},
+        {TDBFFormat::dfVisualFoxPro, Col("M", "Memo", 10), "Field type \"M\" size 10 mismatch"},
+        {TDBFFormat::dfdBaseVII, Col("V", "Varchar", 254), "Feild type V not allowed for table type dfdBaseVII"},
+        {TDBFFormat::dfdBaseIII, Col("I", "Integer"), "Feild type I not allowed for table type dfdBaseIII"},
+        {TDBFFormat::dfdBaseIII, Col("X", "Whatever"), "Unknown field type Whatever"},
+        {TDBFFormat::dfdBaseIII, Col("C", "Char"), "Unknown field length for field C type Char"},
+        {TDBFFormat::dfVisualFoxPro, Col("W", "Blob"), "Unknown field length for field W type Blob"},
+        {TDBFFormat::dfVisualFoxPro, Col("P", "Picture", 4), "Type P not implemented yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        auto table = MakeDBFTable(dir.Path(), "t", c.format);
+        try {
+            table->CreateTable(Members({c.column}));
+            FAIL() << "created";
+        } catch (const EKalverinError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+    TempDir dir;
+    auto vfp = CreateTable(dir.Path(), "v", TDBFFormat::dfVisualFoxPro, Members({Col("V", "Varchar", 254)}));
+    EXPECT_EQ(vfp->GetFieldDbfType(0), 'V');
+    EXPECT_EQ(vfp->GetFieldLength(0), 254);
+}
+
+TEST(DBFTableFile, ZapPackAndDrop) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIV,
+                             Members({Col("S", "Char", 3), Col("M", "Memo")}));
+    for (const char* s : {"one", "two", "six"}) Insert(*table, {TVirtualValue::Text(s), TVirtualValue::Text(std::string(s) + " memo")});
+    table->SetRecno(1);
+    table->SetRecordDeleted(true);
+    table->PackTable(true, true);
+    EXPECT_EQ(table->GetRecordCount(), 2);
+    table->SetRecno(1);
+    ASSERT_TRUE(table->ReadRecord());
+    EXPECT_EQ(table->GetFieldValue(0).AsText(), "six");
+    EXPECT_EQ(table->GetFieldValue(1).AsText(), "six memo");
+    table->Close();
+    EXPECT_EQ(ReadFile(dir.File("t.DBT")).size(), 3u * 1024);  // header and two values
+    EXPECT_FALSE(FileExists(dir.File("t.TMP")));
+
+    table = OpenTable(dir.Path(), "t");
+    table->ZapTable();
+    table->Close();
+    std::string file = ReadFile(dir.File("t.DBF"));
+    EXPECT_EQ(LE32At(file, 4), 0u);
+    EXPECT_EQ(file.size(), size_t(32 + 64 + 1 + 1));
+    EXPECT_EQ(ReadFile(dir.File("t.DBT")).size(), 1024u);
+
+    table = OpenTable(dir.Path(), "t");
+    table->DropTable();
+    EXPECT_FALSE(FileExists(dir.File("t.DBF")));
+    EXPECT_FALSE(FileExists(dir.File("t.DBT")));
+}
+
+TEST(DBFTableFile, VisualFoxProZapWritesNoEndByte) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro, Members({Col("S", "Char", 3, -1, true)}));
+    Insert(*table, {TVirtualValue::Text("x")});
+    table->ZapTable();
+    table->Close();
+    EXPECT_EQ(ReadFile(dir.File("t.DBF")).size(), 361u - 32u);
+}
+
+TEST(DBFTableFile, SecondOpenerIsRefusedWhileOpen) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII, Members({Col("S", "Char", 3)}));
+    auto other = MakeDBFTable(dir.Path(), "t", TDBFFormat::dfdBaseIII);
+    EXPECT_THROW(other->Open(), EKalverinError);
+    table->Close();
+    EXPECT_TRUE(other->Open());
+}
+
+TEST(DBFTableFile, LowerCaseFileNamesAreFound) {
+    TempDir dir;
+    CreateTable(dir.Path(), "orders.dbf", TDBFFormat::dfFoxPro2, Members({Col("S", "Char", 3), Col("M", "Memo")}))->Close();
+    EXPECT_TRUE(FileExists(dir.File("orders.fpt")));
+    auto table = OpenTable(dir.Path(), "ORDERS");
+    EXPECT_EQ(table->FileName(), dir.File("orders.dbf"));
+    EXPECT_TRUE(table->HasMemoFile());
+}
+
+}  // namespace
+}  // namespace kalverin::test
