@@ -187,7 +187,7 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
 
     const std::string sysname = "nvarchar(128)";
     const std::string sysnameNull = "nvarchar(128) null";
-    Run(db, "BEGIN");
+    Run(db, "SAVEPOINT catalogue");
     try {
         MakeTable(db, catalog, "sys", "schemas", {{"name", sysname}, {"schema_id", "int"}, {"principal_id", "int null"}},
                   sysSchemas);
@@ -270,9 +270,9 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                    {"TABLE_SCHEMA", "nvarchar(128) null"}, {"TABLE_NAME", sysname}, {"COLUMN_NAME", sysnameNull},
                    {"ORDINAL_POSITION", "int"}},
                   keyColumnUsage);
-        Run(db, "COMMIT");
+        Run(db, "RELEASE catalogue");
     } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK TO catalogue; RELEASE catalogue", nullptr, nullptr, nullptr);
         throw;
     }
 }

@@ -248,6 +248,23 @@ std::string TSqlEngine::Translate(const TTokens& input) const {
             emit(t, t.text);
             continue;
         }
+        // Literals with more digits than a double holds stay exact as text;
+        // the column's type turns them into numbers where it can.
+        if (t.kind == ETokenKind::Number) {
+            size_t digits = 0;
+            for (char c : t.text) digits += std::isdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+            const bool negative = i > 1 && st[i - 1].IsSymbol('-') && !out.empty() && out.back() == '-' &&
+                                  (st[i - 2].IsSymbol('(') || st[i - 2].IsSymbol(',') || st[i - 2].IsSymbol('='));
+            if (digits > 15 && t.text.find_first_of("eE") == std::string::npos) {
+                if (negative) {
+                    out.pop_back();
+                    emit(t, "'-" + t.text + "'");
+                } else {
+                    emit(t, "'" + t.text + "'");
+                }
+                continue;
+            }
+        }
         if (t.kind == ETokenKind::Hex) {
             std::string digits = t.text.substr(2);
             if (digits.size() % 2) digits = "0" + digits;
@@ -744,6 +761,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         ddl += QuoteIdent(col.name) + " ";
         if (SameText(col.name, rowIdColumn)) {
             ddl += "INTEGER PRIMARY KEY";
+            if (col.identity) ddl += " AUTOINCREMENT";
         } else {
             ddl += col.type.StoreType();
             if (!col.nullable) ddl += " NOT NULL";
@@ -764,6 +782,10 @@ void TSqlEngine::CreateTable(const TTokens& st) {
     }
     ddl += ")";
     Exec(ddl);
+    for (const TColumnDef& col : obj.columns)
+        if (col.identity && SameText(col.name, rowIdColumn))
+            Exec("INSERT INTO sqlite_sequence (name, seq) VALUES (" + QuoteString(obj.StoreName()) + ", " +
+                 std::to_string(col.seed - col.increment) + ")");
     for (const TIndexDef& idx : obj.indexes) {
         if (idx.primaryKey || idx.uniqueConstraint) continue;
         std::string sql = std::string("CREATE ") + (idx.unique ? "UNIQUE " : "") + "INDEX " +

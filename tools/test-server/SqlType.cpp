@@ -280,7 +280,8 @@ std::string TSqlType::StoreType() const {
     case ESqlType::TinyInt: case ESqlType::SmallInt: case ESqlType::Int: case ESqlType::BigInt: case ESqlType::Bit:
         return "INTEGER";
     case ESqlType::Float: case ESqlType::Real: return "REAL";
-    case ESqlType::Money: case ESqlType::SmallMoney: return "NUMERIC";
+    case ESqlType::SmallMoney: return "NUMERIC";
+    case ESqlType::Money: return "BLOB";
     // Decimals that a double holds exactly are numbers; wider ones keep their
     // digits as written.
     case ESqlType::Decimal: case ESqlType::Numeric: return precision <= 15 ? "NUMERIC" : "BLOB";

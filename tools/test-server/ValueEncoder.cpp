@@ -321,10 +321,10 @@ void TValueEncoder::WriteMetadata(TTdsOutput& out, uint8_t level) const {
     case EWire::Text: case EWire::NText: case EWire::Image: {
         out.U32(wire_ == EWire::NText ? 0x7FFFFFFE : 0x7FFFFFFF);
         if (wire_ != EWire::Image) out.Put(kCollation, 5);
-        // The table name: one part.
+        // The table name: from 7.2 on as a count of parts, then each part.
         TWireBuffer b;
         b.UsVarChar(column_.table.empty() ? "t" : column_.table);
-        out.U8(1);
+        if (level >= 0x72) out.U8(1);
         out.Bytes(b.data);
         break;
     }
