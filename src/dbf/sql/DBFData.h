@@ -1,0 +1,134 @@
+#pragma once
+// TDBFData: the adapter between the SQL engine and one DBF table. It opens
+// the table file on first use, describes its fields, reads and writes
+// records, narrows scans by the conditions the engine hands down (through the
+// table's index file where one covers the field) and runs the table's undo
+// log for the connection's transactions.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/DBFDBase.h"
+#include "dbf/DBFFormat.h"
+#include "dbf/VirtualValue.h"
+
+namespace kalverin {
+
+class TDBFIndexFile;
+
+// Comparison operators of a condition handed down by the engine.
+enum TVirtualOperator : int { voEqual = 0, voGreater = 1, voLess = 2, voGreaterEqual = 3, voLessEqual = 4, voNotEqual = 5 };
+
+// One search condition: field (-1 for the row id), operator and value.
+struct TVirtualConstraint {
+    int FieldNo = -1;
+    int Operator = voEqual;
+    TVirtualValue Value;
+};
+
+// How the engine sees a field's values.
+enum class TEngineType { Text, Integer, Float, Boolean, Date, DateTime, Blob };
+
+// The indexed-search state: one list of record numbers per condition.
+struct TSearchRecList {
+    std::vector<uint32_t> List;  // one-based record numbers, in index order
+    bool Valid = false;
+};
+
+// The position and conditions of one scan (one engine cursor).
+struct TDBFScan {
+    std::vector<TVirtualConstraint> Conditions;
+    int32_t RecNo = -1;  // current record, zero-based
+    bool Eof = true;
+    bool IndexedSearchInitialized = false;
+    std::vector<TSearchRecList> IndexedSearchRecNoLists;
+    int IndexedSearchIndex = -1;  // the list that drives the scan, -1 for a plain scan
+    size_t ListPosition = 0;
+    std::vector<std::vector<uint32_t>> SortedOtherLists;  // the other valid lists, sorted
+};
+
+class TDBFData {
+public:
+    // `name` is the registered table name, `fileName` the table file's full path.
+    TDBFData(const std::string& name, const std::string& fileName, int codePage);
+    ~TDBFData();
+    TDBFData(const TDBFData&) = delete;
+    TDBFData& operator=(const TDBFData&) = delete;
+
+    const std::string& Name() const { return FName; }
+    const std::string& FileName() const { return FFileName; }
+    TDBFFormat Format() const { return FFormat; }
+    bool IsOpen() const { return FFile && FFile->Active(); }
+    // The table file, opened on first use ("Cannot open %s" when that fails).
+    TDBFDBase& File();
+
+    // One description per field, in file order (opens the table).
+    const std::vector<TDBFFieldDescription>& DescribeFields();
+    TEngineType EngineType(int field);
+
+    // Starts a scan: the row id of the first matching record, or -1.
+    int64_t Open(TDBFScan& scan, std::vector<TVirtualConstraint> conditions);
+    // Moves to the next matching live record; false at the end.
+    bool Next(TDBFScan& scan);
+    int64_t GetBookmark(const TDBFScan& scan) const { return int64_t(scan.RecNo) + 1; }
+    // Loads the record of row id `rowId` into the table's record buffer.
+    void GotoBookmark(int64_t rowId);
+    int32_t GetRecordCount();
+
+    // Field access on the record loaded last.
+    bool GetFieldNull(int field);
+    TVirtualValue GetFieldValue(int field);
+    // The field's value as the engine sees it (vkNone for null).
+    TVirtualValue GetEngineValue(int field);
+
+    // Appends a record; returns its row id. Generated autoincrement values
+    // are written back into `values`.
+    int64_t InsertRecord(std::vector<TVirtualValue>& values);
+    // Rewrites the record loaded by GotoBookmark.
+    void EditRecord(std::vector<TVirtualValue>& values);
+    // Marks the record loaded by GotoBookmark deleted.
+    void DeleteRecord();
+
+    bool InTransaction() const { return FInTransaction; }
+    void StartTransactionNoSQLite();
+    void CommitNoSQLite();
+    void RollbackNoSQLite();
+
+    // Brings buffered changes to the files.
+    void Flush();
+    // Closes the table file (with its memo and index files).
+    void Close();
+
+    // Records read from the table file since the table was registered.
+    uint64_t RecordsRead() const { return FRecordsRead; }
+    // The production index file, or null.
+    TDBFIndexFile* IndexFile();
+
+    // Whether a condition may hold for the record loaded last. Only narrows:
+    // the engine checks every condition again.
+    bool ConditionMayHold(const TVirtualConstraint& condition);
+
+private:
+    void LoadRecord(int32_t recNo);
+    bool AllConditionsMayHold(const TDBFScan& scan);
+    void InitIndexedSearch(TDBFScan& scan);
+    bool BuildIndexList(const TVirtualConstraint& condition, TSearchRecList& list);
+    void Invalidate() { FLoadedRecNo = -1; }
+
+    std::string FName;
+    std::string FFileName;
+    int FCodePage;
+    TDBFFormat FFormat;
+    std::unique_ptr<TDBFDBase> FFile;
+    std::vector<TDBFFieldDescription> FDescriptions;
+    std::vector<TEngineType> FEngineTypes;
+    bool FDescribed = false;
+    int32_t FLoadedRecNo = -1;
+    bool FInTransaction = false;
+    uint64_t FRecordsRead = 0;
+    bool FUseIndexedSearch = true;
+};
+
+}  // namespace kalverin

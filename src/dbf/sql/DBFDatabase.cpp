@@ -1,0 +1,279 @@
+#include "dbf/sql/DBFDatabase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/sql/DBFData.h"
+#include "dbf/sql/DBFSQLLexer.h"
+#include "dbf/sql/DBFSQLiteValue.h"
+#include "dbf/sql/DBFVirtualTable.h"
+
+namespace kalverin {
+
+namespace {
+
+std::string QuoteIdentifier(const std::string& name) { return "\"" + ReplaceAll(name, "\"", "\"\"") + "\""; }
+
+// True when nothing but blanks, comments and semicolons follows a statement.
+bool OnlySeparatorsLeft(const char* tail) {
+    if (!tail) return true;
+    TDBFSQLLexer lexer(tail);
+    for (TDBFToken token = lexer.Next(); !token.IsEnd(); token = lexer.Next())
+        if (!token.IsSymbol(';')) return false;
+    return true;
+}
+
+// The parameter name without its ":", "@" or "$" mark.
+std::string BareParamName(const char* name) {
+    std::string text = name ? name : "";
+    if (!text.empty() && (text[0] == ':' || text[0] == '@' || text[0] == '$')) text.erase(0, 1);
+    return text;
+}
+
+}  // namespace
+
+TDBFDatabase::TDBFDatabase(const std::string& path, int codePage) : FPath(path), FCodePage(codePage) {}
+
+TDBFDatabase::~TDBFDatabase() {
+    try {
+        Close();
+    } catch (...) {
+        // Closing flushes the tables; nothing can report a failure here.
+    }
+}
+
+void TDBFDatabase::Open() {
+    if (FConnection) return;
+    // A private in-memory database used by one thread at a time: no mutex,
+    // no shared cache, nothing shared with other connections.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX |
+                      SQLITE_OPEN_PRIVATECACHE;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw EKalverinError("Cannot open the SQL engine: " + message);
+    }
+    FConnection = db;
+    try {
+        RegisterDBFModule(db, this);
+    } catch (...) {
+        sqlite3_close(db);
+        FConnection = nullptr;
+        throw;
+    }
+}
+
+void TDBFDatabase::Close() {
+    std::string firstError;
+    for (auto& [key, data] : FDataSets) {
+        try {
+            data->Close();
+        } catch (const std::exception& e) {
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    if (FConnection) {
+        sqlite3_close_v2(FConnection);
+        FConnection = nullptr;
+    }
+    FDeclared.clear();
+    FDataSets.clear();
+    FChanged.clear();
+    FInTransaction = false;
+    if (!firstError.empty()) throw EKalverinError(firstError);
+}
+
+void TDBFDatabase::Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FConnection, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errmsg(FConnection);
+        sqlite3_free(error);
+        throw EKalverinError(message);
+    }
+}
+
+void TDBFDatabase::RegisterTable(const std::string& name, const std::string& fileName) {
+    if (name.empty()) throw EKalverinError("Table name cannot be empty");
+    const std::string key = UpperAscii(name);
+    if (FDataSets.count(key)) throw EKalverinError(FormatMessage("Table %s already registered", {name}));
+    auto data = std::make_unique<TDBFData>(name, fileName, FCodePage);
+    if (FInTransaction) data->StartTransactionNoSQLite();
+    FDataSets.emplace(key, std::move(data));
+}
+
+void TDBFDatabase::DropDeclaration(const std::string& name) {
+    const std::string key = UpperAscii(name);
+    if (!FDeclared.count(key)) return;
+    FDeclared.erase(key);
+    if (FConnection) Exec("DROP TABLE IF EXISTS main." + QuoteIdentifier(name));
+}
+
+void TDBFDatabase::UnregisterTable(const std::string& name) {
+    const std::string key = UpperAscii(name);
+    auto it = FDataSets.find(key);
+    if (it == FDataSets.end()) throw EKalverinError(FormatMessage("Table %s is not found", {name}));
+    DropDeclaration(it->second->Name());
+    FChanged.erase(it->second.get());
+    std::unique_ptr<TDBFData> data = std::move(it->second);
+    FDataSets.erase(it);
+    data->Close();
+}
+
+TDBFData* TDBFDatabase::FindTable(const std::string& name) const {
+    auto it = FDataSets.find(UpperAscii(name));
+    return it == FDataSets.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> TDBFDatabase::TableNames() const {
+    std::vector<std::string> names;
+    for (const auto& [key, data] : FDataSets) names.push_back(data->Name());
+    return names;
+}
+
+int TDBFDatabase::FieldNumber(const std::string& table, const std::string& field) {
+    TDBFData* data = FindTable(table);
+    if (!data) throw EKalverinError(FormatMessage("Table %s not found", {table}));
+    const bool wasOpen = data->IsOpen();
+    const int number = data->File().GetFieldNo(field);
+    if (!wasOpen) data->Close();
+    return number;
+}
+
+std::string TDBFDatabase::DeclareTable(TDBFData& table) {
+    const auto& fields = table.DescribeFields();
+    std::string sql = "CREATE TABLE x(";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const auto& field = fields[i];
+        if (i) sql += ", ";
+        sql += QuoteIdentifier(field.Name) + " " + field.DataType;
+        if (field.Length > 0) {
+            if (field.DataType == "NUMERIC" || field.DataType == "FLOAT")
+                sql += "(" + std::to_string(field.Length) + ", " + std::to_string(field.Scale) + ")";
+            else
+                sql += "(" + std::to_string(field.Length) + ")";
+        }
+        if (field.IsHidden) sql += " HIDDEN";
+    }
+    sql += ")";
+    return sql;
+}
+
+bool TDBFDatabase::DeclareOnDemand(const std::string& name) {
+    TDBFData* data = FindTable(name);
+    if (!data) return false;
+    const std::string key = UpperAscii(name);
+    if (FDeclared.count(key)) return false;
+    Exec("CREATE VIRTUAL TABLE main." + QuoteIdentifier(data->Name()) + " USING dbf(" +
+         QuoteIdentifier(data->Name()) + ")");
+    FDeclared.insert(key);
+    return true;
+}
+
+sqlite3_stmt* TDBFDatabase::Prepare(const std::string& sql, const TDBFParams& params) {
+    if (!FConnection) throw EKalverinError("Connection is not open");
+    for (int attempt = 0; attempt <= static_cast<int>(FDataSets.size()); ++attempt) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(FConnection, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+        if (rc == SQLITE_OK) {
+            if (!statement) throw EKalverinError("The statement is empty");
+            if (!OnlySeparatorsLeft(tail)) {
+                sqlite3_finalize(statement);
+                throw EKalverinError("Only one statement can be run at a time");
+            }
+            const int count = sqlite3_bind_parameter_count(statement);
+            for (int i = 1; i <= count; ++i) {
+                const std::string name = BareParamName(sqlite3_bind_parameter_name(statement, i));
+                if (name.empty()) continue;
+                for (const auto& param : params)
+                    if (SameText(BareParamName(param.Name.c_str()), name)) {
+                        BindVirtualValue(statement, i, param.Value);
+                        break;
+                    }
+            }
+            return statement;
+        }
+        const std::string message = sqlite3_errmsg(FConnection);
+        static const std::string kNoSuchTable = "no such table: ";
+        if (message.rfind(kNoSuchTable, 0) == 0) {
+            std::string name = message.substr(kNoSuchTable.size());
+            if (StartsWithText(name, "main.")) name.erase(0, 5);
+            if (DeclareOnDemand(name)) continue;
+        }
+        throw EKalverinError(message);
+    }
+    throw EKalverinError("Cannot prepare the statement");
+}
+
+long long TDBFDatabase::Execute(const std::string& sql, const TDBFParams& params) {
+    sqlite3_stmt* statement = Prepare(sql, params);
+    const sqlite3_int64 before = sqlite3_total_changes64(FConnection);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    const sqlite3_int64 changes = sqlite3_total_changes64(FConnection) - before;
+    if (rc != SQLITE_DONE) {
+        const std::string message = sqlite3_errmsg(FConnection);
+        sqlite3_finalize(statement);
+        StatementDone();
+        throw EKalverinError(message);
+    }
+    sqlite3_finalize(statement);
+    StatementDone();
+    return changes;
+}
+
+void TDBFDatabase::StatementDone() {
+    if (FInTransaction) return;
+    std::string firstError;
+    for (TDBFData* data : FChanged) {
+        try {
+            data->Flush();
+        } catch (const std::exception& e) {
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    FChanged.clear();
+    if (!firstError.empty()) throw EKalverinError(firstError);
+}
+
+void TDBFDatabase::StartTransaction() {
+    for (auto& [key, data] : FDataSets) data->StartTransactionNoSQLite();
+    FInTransaction = true;
+}
+
+void TDBFDatabase::Commit() {
+    FInTransaction = false;
+    std::string firstError;
+    for (auto& [key, data] : FDataSets) {
+        try {
+            data->CommitNoSQLite();
+        } catch (const std::exception& e) {
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    FChanged.clear();
+    if (!firstError.empty()) throw EKalverinError(firstError);
+}
+
+void TDBFDatabase::Rollback() {
+    FInTransaction = false;
+    std::string firstError;
+    for (auto& [key, data] : FDataSets) {
+        try {
+            data->RollbackNoSQLite();
+            data->Flush();
+        } catch (const std::exception& e) {
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    FChanged.clear();
+    if (!firstError.empty()) throw EKalverinError(firstError);
+}
+
+}  // namespace kalverin

@@ -1,0 +1,94 @@
+#pragma once
+// TDBFDatabase: the private SQLite engine of one connection and its table
+// registry. Every registered DBF table is a virtual table of the engine's
+// in-memory database, declared when a statement first names it; row
+// statements run through the engine, table statements change the registry.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbf/DBFFormat.h"
+#include "dbf/sql/DBFConnection.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kalverin {
+
+class TDBFData;
+
+class TDBFDatabase {
+public:
+    TDBFDatabase(const std::string& path, int codePage);
+    ~TDBFDatabase();
+    TDBFDatabase(const TDBFDatabase&) = delete;
+    TDBFDatabase& operator=(const TDBFDatabase&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    int CodePage() const { return FCodePage; }
+    // The format CREATE TABLE gives new tables.
+    TDBFFormat NewTableFormat() const { return FNewTableFormat; }
+    void SetNewTableFormat(TDBFFormat format) { FNewTableFormat = format; }
+
+    // Opens the engine's in-memory database and registers the module.
+    void Open();
+    // Drops every virtual table, empties the registry and closes the engine.
+    void Close();
+    sqlite3* Handle() const { return FConnection; }
+
+    // Registers `fileName` (full path) as table `name`; fails with "Table %s
+    // already registered" or "Table name cannot be empty".
+    void RegisterTable(const std::string& name, const std::string& fileName);
+    void UnregisterTable(const std::string& name);
+    // The table of that name (case-insensitive), or null.
+    TDBFData* FindTable(const std::string& name) const;
+    std::vector<std::string> TableNames() const;
+    // The zero-based number of `field` in registered table `table` (the
+    // table is opened for the lookup and closed again if it was not open);
+    // -1 when the field does not exist; "Table %s not found" without table.
+    int FieldNumber(const std::string& table, const std::string& field);
+
+    // Runs a row statement; returns the rows it changed.
+    long long Execute(const std::string& sql, const TDBFParams& params);
+    // Prepares a row statement with its parameters bound.
+    sqlite3_stmt* Prepare(const std::string& sql, const TDBFParams& params);
+    // After a statement: flushes the tables it changed (outside a transaction).
+    void StatementDone();
+
+    // The connection's transaction over every registered table.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return FInTransaction; }
+
+    // Called by the virtual tables.
+    void TableChanged(TDBFData* table) { FChanged.insert(table); }
+    void SetLastAutoIncValue(int64_t value) { FLastAutoIncValue = value; }
+    int64_t LastAutoIncValue() const { return FLastAutoIncValue; }
+    // The engine's column list of a registered table ("CREATE TABLE x(...)").
+    std::string DeclareTable(TDBFData& table);
+
+private:
+    // Declares the virtual table of a registered name the first time a
+    // statement names it; false when the name is not registered.
+    bool DeclareOnDemand(const std::string& name);
+    void DropDeclaration(const std::string& name);
+    void Exec(const std::string& sql);
+
+    std::string FPath;
+    int FCodePage;
+    TDBFFormat FNewTableFormat = TDBFFormat::dfdBaseVII;
+    sqlite3* FConnection = nullptr;
+    // Registry: upper-case name -> table.
+    std::map<std::string, std::unique_ptr<TDBFData>> FDataSets;
+    std::set<std::string> FDeclared;   // upper-case names with a virtual table
+    std::set<TDBFData*> FChanged;
+    bool FInTransaction = false;
+    int64_t FLastAutoIncValue = 0;
+};
+
+}  // namespace kalverin

@@ -1,0 +1,178 @@
+#include "dbf/sql/DBFDirectCommand.h"
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/sql/DBFColumnListParser.h"
+#include "dbf/sql/DBFDatabase.h"
+#include "dbf/sql/DBFSQLLexer.h"
+
+namespace kalverin {
+
+namespace {
+
+[[noreturn]] void UnexpectedToken(const TDBFToken& token) {
+    throw EKalverinError(FormatMessage("Unexpected token %s", {token.Text}));
+}
+
+}  // namespace
+
+bool TDBFDirectCommand::IsRowStatement(const std::string& text) {
+    TDBFSQLLexer lexer(text);
+    const TDBFToken first = lexer.Next();
+    if (first.Kind != TDBFTokenKind::Word) return false;
+    for (const char* word : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "REPLACE", "EXPLAIN",
+                             "PRAGMA", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "ANALYZE",
+                             "VACUUM", "ATTACH", "DETACH"})
+        if (SameText(first.Text, word)) return true;
+    return false;
+}
+
+void TDBFDirectCommand::ParseSQL(const std::string& text) {
+    FSQL = text;
+    FTableName.clear();
+    FTableAction = taNone;
+    FMembers = {};
+    FPackMemo = false;
+    FPackDbf = false;
+    FAlterOperation = aoNone;
+    FIndexFieldName.clear();
+    prepared_ = false;
+
+    if (IsRowStatement(text)) return;
+
+    TDBFSQLLexer lexer(text);
+    const TDBFToken first = lexer.Next();
+    if (first.Is(kwCreate) || first.Is(kwDrop)) {
+        const bool create = first.Is(kwCreate);
+        const TDBFToken second = lexer.Next();
+        if (second.IsEnd()) return;
+        if (second.Is(kwTable)) {
+            const TDBFToken name = lexer.Next();
+            if (!name.IsName()) return;
+            FTableName = name.Text;
+            FTableAction = create ? taCreate : taDrop;
+            if (create) FMembers = TDBFColumnListParser::Parse(text, FTableName);
+            return;
+        }
+        if (second.Is(kwIndex)) {
+            ParseIndexStatement(lexer, create);
+            return;
+        }
+        UnexpectedToken(second);
+    }
+    if (first.Is(kwPack)) {
+        TDBFToken name = lexer.Next();
+        bool packMemo = false, packDbf = false;
+        if (name.Is(kwMemo)) {
+            packMemo = true;
+            name = lexer.Next();
+        } else if (name.Is(kwDbf)) {
+            packDbf = true;
+            name = lexer.Next();
+        }
+        if (!name.IsName()) return;
+        FTableName = name.Text;
+        FPackMemo = packMemo;
+        FPackDbf = packDbf;
+        FTableAction = taPack;
+        return;
+    }
+    if (first.Is(kwZap) || first.Is(kwReindex)) {
+        const TDBFToken name = lexer.Next();
+        if (!name.IsName()) return;
+        FTableName = name.Text;
+        FTableAction = first.Is(kwZap) ? taZap : taReindex;
+        return;
+    }
+    if (first.Is(kwAlter)) ParseAlter(lexer);
+}
+
+void TDBFDirectCommand::ParseIndexStatement(TDBFSQLLexer& lexer, bool create) {
+    const TDBFToken indexName = lexer.Next();
+    if (!indexName.IsName()) throw EKalverinError("IndexName expected");
+    lexer.Next();  // ON
+    const TDBFToken tableName = lexer.Next();
+    if (!tableName.IsName()) throw EKalverinError("TableName expected");
+
+    TConstraintInfo index;
+    index.Kind = ckPrimaryKey;
+    index.Name = indexName.Text;
+    if (create) {
+        const TDBFToken fieldName = lexer.Next();
+        if (!fieldName.IsName()) throw EKalverinError("FieldName expected");
+        FIndexFieldName = fieldName.Text;
+        int fieldNo = -1;
+        if (database_) fieldNo = database_->FieldNumber(tableName.Text, fieldName.Text);
+        index.Columns.push_back({fieldNo, false});
+    }
+    FTableName = tableName.Text;
+    FMembers.Constraints.push_back(std::move(index));
+    FTableAction = create ? taCreateIndex : taDropIndex;
+}
+
+void TDBFDirectCommand::ParseAlter(TDBFSQLLexer& lexer) {
+    TDBFToken name = lexer.Next();
+    if (name.Is(kwTable)) name = lexer.Next();
+    if (!name.IsName()) return;
+    FTableName = name.Text;
+    FTableAction = taAlter;
+
+    const TDBFToken operation = lexer.Next();
+    if (operation.IsEnd()) return;
+    if (operation.Is(kwDrop)) FAlterOperation = aoDropField;
+    else if (operation.Is(kwAlter)) FAlterOperation = aoAlterField;
+    else if (operation.Is(kwAdd)) FAlterOperation = aoAddField;
+    else UnexpectedToken(operation);
+
+    TDBFToken columnName = lexer.Next();
+    if (columnName.Is(kwColumn)) columnName = lexer.Next();
+    if (!columnName.IsName()) return;
+    TColumnInfo column;
+    column.Name = columnName.Text;
+    if (FAlterOperation == aoDropField) {
+        FMembers.Columns.push_back(std::move(column));
+        return;
+    }
+
+    const TDBFToken type = lexer.Next();
+    if (!type.IsName()) throw EKalverinError(FormatMessage("Type of field %s expected", {column.Name}));
+    column.DataType = type.Text;
+    if (lexer.Peek().IsSymbol('(')) {
+        lexer.Next();
+        std::string inside;
+        for (TDBFToken token = lexer.Next(); !token.IsSymbol(')'); token = lexer.Next()) {
+            if (token.IsEnd()) throw EKalverinError("\")\" expected");
+            inside += token.Text;
+        }
+        std::string typeName;
+        TDBFColumnListParser::SplitType("x(" + inside + ")", typeName, column.Length, column.Scale);
+    }
+
+    for (TDBFToken token = lexer.Next(); !token.IsEnd(); token = lexer.Next()) {
+        if (token.Is(kwNot)) {
+            const TDBFToken next = lexer.Next();
+            if (!next.Is(kwNull))
+                throw EKalverinError(FormatMessage("\"NULL\" expected after \"NOT\" instead of \"%s\"", {next.Text}));
+            column.NotNull = true;
+        } else if (token.Is(kwNull)) {
+            column.Default = "NULL";
+        } else if (token.Is(kwPrimary)) {
+            if (lexer.Peek().Kind == TDBFTokenKind::Word && SameText(lexer.Peek().Text, "KEY")) lexer.Next();
+            const std::string upper = UpperAscii(column.DataType);
+            if (upper == "INT" || upper == "INTEGER") column.DataType = "AUTOINC";
+            FMembers.Constraints.push_back({ckPrimaryKey, LowerAscii("pk_" + FTableName), {{0, false}}});
+        } else if (token.Is(kwUnique)) {
+            FMembers.Constraints.push_back(
+                {ckUnique, LowerAscii("u_" + FTableName + "_" + column.Name), {{0, false}}});
+        } else if (token.Is(kwDefault)) {
+            column.Default = lexer.Next().Text;
+        } else if (token.Is(kwNextValue) || token.Is(kwStep)) {
+            lexer.Next();  // read and ignored
+        } else {
+            UnexpectedToken(token);
+        }
+    }
+    FMembers.Columns.push_back(std::move(column));
+}
+
+}  // namespace kalverin

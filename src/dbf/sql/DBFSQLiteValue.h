@@ -1,0 +1,25 @@
+#pragma once
+// Moving values between SQLite and TVirtualValue: engine values handed to
+// the tables, table values handed to the engine, and parameters bound into
+// statements.
+
+#include "dbf/VirtualValue.h"
+
+struct sqlite3_value;
+struct sqlite3_context;
+struct sqlite3_stmt;
+
+namespace kalverin {
+
+// An engine value: integer kind 1, floating kind 2, text kind 3, blob kind 4, NULL kind 0.
+TVirtualValue FromSQLiteValue(sqlite3_value* value);
+// A column of the current row of a statement, the same way.
+TVirtualValue FromSQLiteColumn(sqlite3_stmt* statement, int column);
+// Sets a function or column result.
+void ResultVirtualValue(sqlite3_context* context, const TVirtualValue& value);
+// Binds a parameter: integers and Booleans as 64-bit integers, floating
+// numbers and currency as doubles, date-times as "yyyy-mm-dd[ hh:nn:ss]"
+// text (a time alone as "hh:nn:ss"), bytes as a blob, the rest as text.
+int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& value);
+
+}  // namespace kalverin

@@ -1,0 +1,199 @@
+#include "dbf/sql/DBFTableActions.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "base/Error.h"
+#include "dbf/DBFDBase.h"
+#include "dbf/DBFIndexHooks.h"
+#include "dbf/index/DBFIndexFile.h"
+#include "dbf/sql/DBFAlterTable.h"
+#include "dbf/sql/DBFData.h"
+#include "dbf/sql/DBFDatabase.h"
+#include "dbf/sql/DBFDirectCommand.h"
+
+namespace kalverin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileNameOnly(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool HasIndexFile(TDBFFormat format) {
+    return format != TDBFFormat::dfdBaseIII && format != TDBFFormat::dfHiPerSix;
+}
+
+// Where a dBASE IV, V or VII descriptor keeps its production-index flag.
+int64_t IndexFlagOffset(TDBFFormat format, int field) {
+    if (format == TDBFFormat::dfdBaseVII) return 68 + int64_t(field) * 48 + 37;
+    if (format == TDBFFormat::dfdBaseIV || format == TDBFFormat::dfdBaseV) return 32 + int64_t(field) * 32 + 31;
+    return -1;
+}
+
+// Sets or clears header flag bit 0 and the descriptors' index flags of a
+// closed table file.
+void PatchIndexFlags(const std::string& fileName, TDBFFormat format, bool hasIndexFile,
+                     const std::vector<bool>& indexedFields) {
+    std::fstream file(fileName, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) throw EKalverinError(FormatMessage("Cannot open %s", {fileName}));
+    char flags = 0;
+    file.seekg(28);
+    file.read(&flags, 1);
+    flags = hasIndexFile ? char(flags | 0x01) : char(flags & ~0x01);
+    file.seekp(28);
+    file.write(&flags, 1);
+    for (size_t i = 0; i < indexedFields.size(); ++i) {
+        const int64_t offset = IndexFlagOffset(format, static_cast<int>(i));
+        if (offset < 0) break;
+        const char flag = indexedFields[i] ? 1 : 0;
+        file.seekp(offset);
+        file.write(&flag, 1);
+    }
+    if (!file) throw EKalverinError(FormatMessage("Cannot write the header of %s", {fileName}));
+}
+
+std::vector<bool> IndexedFields(TDBFDBase& table, TDBFIndexFile* index) {
+    std::vector<bool> indexed(table.GetFieldCount(), false);
+    if (index)
+        for (int i = 0; i < index->GetIndexCount(); ++i) {
+            const int field = index->GetIndexExpression(i).FieldNo;
+            if (field >= 0 && field < table.GetFieldCount()) indexed[field] = true;
+        }
+    return indexed;
+}
+
+void OpenOrFail(TDBFDBase& table) {
+    if (!table.Active() && !table.Open()) throw EKalverinError(FormatMessage("Cannot open %s", {table.FileName()}));
+}
+
+void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
+    const TConstraintInfo& index = command.Members().Constraints.at(0);
+    const int field = index.Columns.empty() ? -1 : index.Columns[0].ColumnNo;
+    if (field < 0) throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
+    OpenOrFail(table);
+    if (field >= table.GetFieldCount())
+        throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
+    const std::string fieldName = table.GetFieldName(field);
+    const TDBFFormat format = table.Format();
+
+    if (!table.IndexHooks()) {
+        const auto& factory = GetDBFIndexFactory();
+        if (!factory) throw EKalverinError("Index files are not available in this build");
+        TDBFIndexRequest request{&table, table.GetIndexClass(), table.IndexFileName(), true,
+                                 {TDBFIndexField{field, index.Name}}};
+        factory(request).reset();  // writes the new file and closes it
+    } else {
+        auto* file = dynamic_cast<TDBFIndexFile*>(table.IndexHooks());
+        if (!file) throw EKalverinError("The index file of " + table.FileName() + " cannot take new indexes");
+        file->AddIndex(field, index.Name, fieldName);
+    }
+    std::vector<bool> indexed(table.GetFieldCount(), false);
+    if (auto* file = dynamic_cast<TDBFIndexFile*>(table.IndexHooks())) indexed = IndexedFields(table, file);
+    indexed[field] = true;
+    const std::string fileName = table.FileName();
+    table.Close();
+    PatchIndexFlags(fileName, format, true, indexed);
+    OpenOrFail(table);
+    table.ReindexTable();
+}
+
+void DropIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
+    OpenOrFail(table);
+    auto* file = dynamic_cast<TDBFIndexFile*>(table.IndexHooks());
+    for (const auto& index : command.Members().Constraints) {
+        if (!file) throw EKalverinError(FormatMessage("Index %s not found", {index.Name}));
+        file->DeleteIndex(index.Name);
+    }
+    if (!file) return;
+    const std::vector<bool> indexed = IndexedFields(table, file);
+    const bool empty = file->GetIndexCount() == 0;
+    if (empty) table.DropIndexFile();
+    const std::string fileName = table.FileName();
+    const TDBFFormat format = table.Format();
+    table.Close();
+    PatchIndexFlags(fileName, format, !empty, indexed);
+}
+
+// Files a CREATE TABLE may write, so a failed one can take back what it made.
+std::vector<std::string> CreatedFiles(const std::string& tableFile) {
+    std::vector<std::string> files;
+    for (const char* ext : {".DBF", ".DBT", ".FPT", ".SMT", ".MDX", ".CDX"})
+        files.push_back(fs::path(tableFile).replace_extension(ext).string());
+    return files;
+}
+
+void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
+    const std::string& name = command.TableName();
+    if (database.FindTable(name))
+        throw EKalverinError(FormatMessage("Table \"%s\" already exists", {name}));
+    if (command.Members().Columns.empty())
+        throw EKalverinError(FormatMessage("Table \"%s\" has no columns", {name}));
+    auto table = MakeDBFTable(database.Path(), name, database.NewTableFormat(), database.CodePage());
+    const std::string fileName = table->FileName();
+    std::vector<std::string> existing;
+    for (const auto& file : CreatedFiles(fileName))
+        if (fs::exists(file)) existing.push_back(file);
+    try {
+        table->CreateTable(command.Members());
+        table->Close();
+    } catch (...) {
+        // Take back the files this statement made; files that were there
+        // before are left alone.
+        table.reset();
+        for (const auto& file : CreatedFiles(fileName)) {
+            if (std::find(existing.begin(), existing.end(), file) != existing.end()) continue;
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+        throw;
+    }
+    table.reset();
+    database.RegisterTable(name, fileName);
+}
+
+}  // namespace
+
+void TDBFTableActions::Run(TDBFDatabase& database, const TDBFDirectCommand& command) {
+    const TDBFTableAction action = command.TableAction();
+    if (action == taCreate) return CreateTable(database, command);
+
+    TDBFData* data = database.FindTable(command.TableName());
+    if (!data) throw EKalverinError(FormatMessage("Table \"%s\" not found", {command.TableName()}));
+    const std::string name = data->Name();
+    const std::string fileName = data->FileName();
+    const TDBFFormat format = DetectDBFFormat(fileName, database.NewTableFormat());
+    if (action == taCreateIndex && !HasIndexFile(format))
+        throw EKalverinError(FormatMessage("Table %s is a %s table; that format has no index file",
+                                           {name, DBFFormatName(format)}));
+
+    database.UnregisterTable(name);
+    try {
+        auto table = MakeDBFTable(database.Path(), FileNameOnly(fileName), format, database.CodePage());
+        switch (action) {
+            case taDrop: table->DropTable(); break;
+            case taZap: OpenOrFail(*table); table->ZapTable(); break;
+            case taPack: table->PackTable(command.PackDbf(), command.PackMemo()); break;
+            case taReindex: table->ReindexTable(); break;
+            case taCreateIndex: CreateIndex(*table, command); break;
+            case taDropIndex: DropIndex(*table, command); break;
+            case taAlter: table.reset(); AlterTable(database.Path(), FileNameOnly(fileName), format, database.CodePage(), command); break;
+            default: break;
+        }
+        table.reset();
+    } catch (...) {
+        // A failed action keeps the table usable when its file is still there.
+        if (fs::exists(fileName)) {
+            try {
+                database.RegisterTable(name, fileName);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (action != taDrop) database.RegisterTable(name, fileName);
+}
+
+}  // namespace kalverin

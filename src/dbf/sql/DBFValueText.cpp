@@ -1,0 +1,72 @@
+#include "dbf/sql/DBFValueText.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dbf/DBFDateTime.h"
+
+namespace kalverin {
+
+bool ParseStrictNumber(std::string_view text, TVirtualValue& out) {
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    const std::string_view t = text.substr(b, e - b);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    bool isFloat = false;
+    if (i < t.size() && t[i] == '.') {
+        isFloat = true;
+        ++i;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        isFloat = true;
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t expDigits = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != t.size()) return false;
+    const std::string s(t);
+    if (!isFloat) {
+        errno = 0;
+        char* end = nullptr;
+        const long long v = std::strtoll(s.c_str(), &end, 10);
+        if (errno == 0) {
+            out = TVirtualValue::Integer(v);
+            return true;
+        }
+    }
+    out = TVirtualValue::Float(std::strtod(s.c_str(), nullptr));
+    return true;
+}
+
+std::string FormatEngineDate(double days) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(static_cast<int64_t>(std::floor(days)), y, m, d);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+    return buffer;
+}
+
+std::string FormatEngineDateTime(double days) {
+    int64_t whole = 0, ms = 0;
+    SplitDateTime(days, whole, ms);
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(whole, y, m, d);
+    const int64_t seconds = ms / 1000;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, int(seconds / 3600),
+                  int(seconds / 60 % 60), int(seconds % 60));
+    return buffer;
+}
+
+}  // namespace kalverin

@@ -1,0 +1,22 @@
+#pragma once
+// Text forms of values as the SQL engine sees them: strict number reading
+// (the forms SQLite itself turns into numbers) and the date texts handed out
+// for DATE and DATETIME fields.
+
+#include <string>
+#include <string_view>
+
+#include "dbf/VirtualValue.h"
+
+namespace kalverin {
+
+// Reads "[blanks][sign]digits[.digits][e[sign]digits][blanks]" (also ".5")
+// into an integer value when it has no fraction or exponent and fits 64 bits,
+// else into a floating value. False for anything else (hexadecimal, "inf").
+bool ParseStrictNumber(std::string_view text, TVirtualValue& out);
+// "yyyy-mm-dd" of a day count since 1899-12-30.
+std::string FormatEngineDate(double days);
+// "yyyy-mm-dd hh:nn:ss", always with the time.
+std::string FormatEngineDateTime(double days);
+
+}  // namespace kalverin
