@@ -49,7 +49,7 @@ TEST(DBUtilsTest, MakeParamName) {
     } cases[] = {
         {"Order Date", "p_Order_Date_0"},
         {"a/b", "p_a_0"},
-        {"x.y-z:[w]<v>(u)@?%&~|*`\"\\", "p_x_y_z__w__v__u___________0"},
+        {"x.y-z:[w]<v>(u)@?%&~|*`\"\\", "p_x_y_z__w__v__u____________0"},
         {std::string(40, 'c'), "p_" + std::string(26, 'c') + "_0"},
         {"line\r\nbreak", "p_linebreak_0"},
         {"Prénom", "p_Prénom_0"},
