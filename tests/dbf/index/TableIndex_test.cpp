@@ -96,7 +96,7 @@ TEST_F(TableIndex, CompositePrimaryKeyGivesOneTagPerColumn) {
     };
     const Case cases[] = {
         {TDBFFormat::dfdBaseVII, "orders.MDX", {"PK_ORDERS", "PK_ORDERS_2"}},
-        {TDBFFormat::dfdBaseIV, "orders.MDX", {"PK_ORDERS", "PK_ORDE_2"}},
+        {TDBFFormat::dfdBaseIV, "orders.MDX", {"PK_ORDERS", "PK_ORDER_2"}},
         {TDBFFormat::dfVisualFoxPro, "orders.CDX", {"PK_ORDERS", "PK_ORDER_2"}},
     };
     for (const Case& c : cases) {
