@@ -473,7 +473,8 @@ void TSqlEngine::ExecuteSet(const TTokens& st, IResultSink& sink) {
         if (st[1].Is("nocount")) noCount_ = on;
         if (st[1].Is("fmtonly")) fmtOnly_ = on;
     }
-    sink.StatementDone(false, 0, 0);
+    // SQL Server answers SET statements without a DONE token of their own.
+    (void)sink;
 }
 
 std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool hasRow) {

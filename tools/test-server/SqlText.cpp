@@ -204,7 +204,9 @@ std::vector<TTokens> SplitStatements(const TTokens& tokens) {
             const bool isStart = StartsStatement(t);
             const bool isSelect = t.Is("select") || t.Is("with");
             bool split = false;
-            if (!prevJoins && (isStart || isSelect || t.Is("set"))) {
+            // SET option ON|OFF ends before the next statement.
+            if (first.Is("set") && lead == 0 && cur.size() > 1 && (isStart || isSelect || t.Is("set"))) split = true;
+            else if (!prevJoins && (isStart || isSelect || t.Is("set"))) {
                 if (first.Is("if")) {
                     // The statement an IF runs decides where the IF ends.
                     if (lead == 0 && (isStart || isSelect || t.Is("set"))) {

@@ -530,6 +530,7 @@ void TTdsSession::HandleRpc(const std::string& payload) {
             proc = Utf16ToUtf8(in.Take(nameLen * 2u));
         }
         in.U16();   // option flags
+        Log("rpc " + proc);
         if (!SameText(proc, "sp_executesql"))
             throw ESqlServerError(2812, "Could not find stored procedure '" + proc + "'.", 16, 62);
         std::vector<std::pair<std::string, std::string>> params;
