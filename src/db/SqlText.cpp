@@ -120,4 +120,30 @@ std::string ReplaceNamedParams(const std::string& sql, const std::string& marker
     return out;
 }
 
+std::string StripTrailingOrderBy(const std::string& sql) {
+    size_t pos = 0;
+    int depth = 0;
+    size_t orderAt = std::string::npos;
+    while (pos < sql.size()) {
+        const size_t span = SpanLength(sql, pos);
+        if (span > 0) {
+            pos += span;
+            continue;
+        }
+        const char c = sql[pos];
+        if (c == '(') ++depth;
+        else if (c == ')') --depth;
+        else if (depth == 0 && (c == 'o' || c == 'O') && (pos == 0 || !IsNameChar(static_cast<unsigned char>(sql[pos - 1]))) &&
+                 StartsWithText(std::string_view(sql).substr(pos), "order")) {
+            size_t next = pos + 5;
+            while (next < sql.size() && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;
+            if (next > pos + 5 && StartsWithText(std::string_view(sql).substr(next), "by") &&
+                (next + 2 >= sql.size() || !IsNameChar(static_cast<unsigned char>(sql[next + 2]))))
+                orderAt = pos;
+        }
+        ++pos;
+    }
+    return orderAt == std::string::npos ? sql : TrimRight(sql.substr(0, orderAt));
+}
+
 }  // namespace kalverin

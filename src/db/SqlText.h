@@ -16,4 +16,8 @@ std::vector<std::string> SplitSqlStatements(const std::string& script);
 // and appends the names in order of appearance ("::" is left alone).
 std::string ReplaceNamedParams(const std::string& sql, const std::string& marker, std::vector<std::string>& names);
 
+// The statement without an ORDER BY clause at its end (outside brackets,
+// quotes and comments), for wrapping it in a count query.
+std::string StripTrailingOrderBy(const std::string& sql);
+
 }  // namespace kalverin

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "db/SqlText.h"
 #include "db/UniConnection.h"
 
 namespace kalverin {
@@ -109,7 +110,7 @@ void TUniQuery::ExecuteOrOpen() {
     if (QueryRecCount) {
         // Counted first: the driver serves one open result set at a time.
         try {
-            auto counter = session.Open("select count(*) from (" + sql + ") q", params_, 1);
+            auto counter = session.Open("select count(*) from (" + StripTrailingOrderBy(sql) + ") q", params_, 1);
             if (counter->Next()) {
                 std::string text;
                 counter->GetText(0, text);

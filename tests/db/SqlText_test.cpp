@@ -32,5 +32,14 @@ TEST(SqlTextTest, NamedParametersBecomeMarkersOutsideQuotedText) {
     EXPECT_EQ(names, (std::vector<std::string>{"p_a_0", "p_Prénom_0"}));
 }
 
+TEST(SqlTextTest, TrailingOrderByIsStrippedForCounting) {
+    EXPECT_EQ(StripTrailingOrderBy("select n from t order by n"), "select n from t");
+    EXPECT_EQ(StripTrailingOrderBy("select n from t ORDER\n BY n desc, m"), "select n from t");
+    EXPECT_EQ(StripTrailingOrderBy("select * from (select top 5 n from t order by n) a"),
+              "select * from (select top 5 n from t order by n) a");
+    EXPECT_EQ(StripTrailingOrderBy("select 'order by' as x, reorder by_x from t"),
+              "select 'order by' as x, reorder by_x from t");
+}
+
 }  // namespace
 }  // namespace kalverin
