@@ -146,19 +146,6 @@ void ParseTableConstraint(const TElement& element, const std::string& tableName,
         members.Columns[constraint.Columns[0].ColumnNo].DataType == "integer")
         members.Columns[constraint.Columns[0].ColumnNo].AutoIncrement = true;
 
-    if (constraint.Kind == ckPrimaryKey && constraint.Columns.size() > 1) {
-        // A key of several columns gets one index per column. Each index is
-        // named after its column: one shared name would clash in the index
-        // file, which keeps one tag per name.
-        for (const auto& column : constraint.Columns) {
-            TConstraintInfo part;
-            part.Kind = ckPrimaryKey;
-            part.Name = LowerAscii(members.Columns[column.ColumnNo].Name);
-            part.Columns.push_back(column);
-            members.Constraints.push_back(std::move(part));
-        }
-        return;
-    }
     constraint.Name = ConstraintName(constraint.Kind, tableName, members, constraint);
     members.Constraints.push_back(std::move(constraint));
 }

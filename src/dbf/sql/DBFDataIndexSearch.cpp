@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "dbf/index/DBFIndexFile.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFValueText.h"
 
@@ -80,7 +81,8 @@ bool KeyValueFor(char keyType, int op, const TVirtualValue& value, TVirtualValue
 
 TDBFIndexFile* TDBFData::IndexFile() {
     if (!IsOpen()) return nullptr;
-    return dynamic_cast<TDBFIndexFile*>(FFile->IndexHooks());
+    auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(FFile->IndexHooks());
+    return hooks ? &hooks->File() : nullptr;
 }
 
 bool TDBFData::BuildIndexList(const TVirtualConstraint& condition, TSearchRecList& list) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
@@ -10,6 +11,7 @@
 #include "dbf/sql/DBFSQLLexer.h"
 #include "dbf/sql/DBFSQLiteValue.h"
 #include "dbf/sql/DBFVirtualTable.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 
 namespace kalverin {
 
@@ -47,6 +49,10 @@ TDBFDatabase::~TDBFDatabase() {
 
 void TDBFDatabase::Open() {
     if (FConnection) return;
+    // The index files hook into every table through one factory, installed
+    // once for the whole process before any connection opens a table.
+    static std::once_flag indexFilesRegistered;
+    std::call_once(indexFilesRegistered, [] { RegisterDBFIndexFiles(); });
     // A private in-memory database used by one thread at a time: no mutex,
     // no shared cache, nothing shared with other connections.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX |

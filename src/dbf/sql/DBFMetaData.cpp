@@ -118,7 +118,7 @@ std::unique_ptr<TDBFCursor> TDBFMetaData::Get(const std::string& kind, const TNa
                 if (!Matches(restrictions, "INDEX_NAME", indexName)) continue;
                 if (!columns) {
                     rows.push_back({Text(catalog), {}, Text(name), Text(indexName),
-                                    Int(index->GetIndexIsUnique(i) ? 1 : 0), Text(index->GetIndexExpression(i).FieldName.empty() ? "" : index->GetIndexExpression(i).FieldName)});
+                                    Int(index->GetIndexIsUnique(i) ? 1 : 0), Text(index->GetIndexExpression(i).FieldName)});
                     continue;
                 }
                 const auto& expression = index->GetIndexExpression(i);

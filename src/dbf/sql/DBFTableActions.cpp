@@ -9,6 +9,7 @@
 #include "dbf/DBFDBase.h"
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/index/DBFIndexFile.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFAlterTable.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
@@ -81,17 +82,18 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
 
     if (!table.IndexHooks()) {
         const auto& factory = GetDBFIndexFactory();
-        if (!factory) throw EKalverinError("Index files are not available in this build");
+        if (!factory) throw EKalverinError("Index files are not available");
         TDBFIndexRequest request{&table, table.GetIndexClass(), table.IndexFileName(), true,
                                  {TDBFIndexField{field, index.Name}}};
         factory(request).reset();  // writes the new file and closes it
     } else {
-        auto* file = dynamic_cast<TDBFIndexFile*>(table.IndexHooks());
-        if (!file) throw EKalverinError("The index file of " + table.FileName() + " cannot take new indexes");
-        file->AddIndex(field, index.Name, fieldName);
+        auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
+        if (!hooks) throw EKalverinError("The index file of " + table.FileName() + " cannot take new indexes");
+        hooks->AddIndex(field, index.Name);
     }
     std::vector<bool> indexed(table.GetFieldCount(), false);
-    if (auto* file = dynamic_cast<TDBFIndexFile*>(table.IndexHooks())) indexed = IndexedFields(table, file);
+    if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks()))
+        indexed = IndexedFields(table, &hooks->File());
     indexed[field] = true;
     const std::string fileName = table.FileName();
     table.Close();
@@ -102,12 +104,13 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
 
 void DropIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
     OpenOrFail(table);
-    auto* file = dynamic_cast<TDBFIndexFile*>(table.IndexHooks());
+    auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
     for (const auto& index : command.Members().Constraints) {
-        if (!file) throw EKalverinError(FormatMessage("Index %s not found", {index.Name}));
-        file->DeleteIndex(index.Name);
+        if (!hooks) throw EKalverinError(FormatMessage("Index %s not found", {index.Name}));
+        hooks->DeleteIndex(index.Name);
     }
-    if (!file) return;
+    if (!hooks) return;
+    TDBFIndexFile* file = &hooks->File();
     const std::vector<bool> indexed = IndexedFields(table, file);
     const bool empty = file->GetIndexCount() == 0;
     if (empty) table.DropIndexFile();
