@@ -1,6 +1,7 @@
 #include "dbf/DBFDBase.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,12 +82,17 @@ std::string MakeTableFileName(const std::string& folder, const std::string& tabl
 
 TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
     if (!FileExists(fileName)) return requested;
-    TDBFFileStream probe(fileName, TDBFFileStream::TMode::OpenExisting);
+    // Only the version byte is needed: read it without taking the file's lock.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EKalverinError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
     uint8_t head[32];
-    size_t got = probe.ReadAt(0, head, 32);
+    ssize_t got = ::pread(fd, head, 32, 0);
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd);
     if (got < 32)
         throw EKalverinError(FormatMessage("Error: FileStream.Size %d, readed %d",
-                                           {Num(static_cast<int64_t>(probe.Size())), Num(got)}));
+                                           {Num(static_cast<int64_t>(st.st_size)), Num(got < 0 ? 0 : got)}));
     return FormatFromVersionByte(head[0]);
 }
 
@@ -713,6 +719,7 @@ void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
         TDBFFileStream out(tmpTable, TDBFFileStream::TMode::CreateNew);
         std::string head(static_cast<size_t>(DataOffset()), '\0');
         FFileStream->ReadAt(0, head.data(), head.size());
+        out.WriteAt(0, head.data(), head.size());
         int32_t count = GetRecordCount();
         int32_t kept = 0;
         uint64_t pos = head.size();

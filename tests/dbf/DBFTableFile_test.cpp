@@ -172,11 +172,11 @@ TEST(DBFTableFile, CutFieldNamesAreMadeUnique) {
     TempDir dir;
     auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII,
                              Members({Col("CustomerAddress1", "Char", 5), Col("CustomerAddress2", "Char", 5),
-                                      Col("CustomerAdd_1", "Char", 5), Col("CustomerAddress3", "Char", 5)}));
+                                      Col("CustomerA_1", "Char", 5), Col("CustomerAddress3", "Char", 5)}));
     std::vector<std::string> names;
     for (int i = 0; i < table->GetFieldCount(); ++i) names.push_back(table->GetFieldName(i));
     // The third column's own name is kept; the duplicates take the next free suffix.
-    EXPECT_EQ(names, (std::vector<std::string>{"CustomerAdd", "CustomerA_2", "CustomerAdd_1", "CustomerA_3"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"CustomerAdd", "CustomerA_2", "CustomerA_1", "CustomerA_3"}));
     EXPECT_EQ(table->GetFieldNo("customera_2"), 1);
 
     auto vii = CreateTable(dir.Path(), "v", TDBFFormat::dfdBaseVII,
