@@ -255,13 +255,15 @@ void TDateFormatParser::StepTimeZone() {
     if (!Contains(Format, "TZR") && !Contains(Format, "ISODate")) return;
     size_t begin = 0, end = 0;
     if (TimeZoneExpression().Search(Value, 0, begin, end) && end > begin) {
-        // Only a real zone goes: signed, set off by a blank, or after "GMT".
-        // Without this, a value whose zone is already gone would lose its
-        // minutes and seconds ("10:11:12" also ends like "11:12").
+        // Only a real zone goes: after a time, and signed, set off by a blank
+        // or after "GMT". Without this, a value whose zone is already gone
+        // would lose its minutes and seconds ("10:11:12" also ends like
+        // "11:12"), and a plain date its day ("2020-01-02" ends like "-02").
+        const bool afterTime = Value.find(':') < begin;
         const bool signedZone = Value[begin] == '+' || Value[begin] == '-';
         const bool afterBlank = begin > 0 && Value[begin - 1] == ' ';
         const bool afterGmt = begin >= 3 && Value.compare(begin - 3, 3, "GMT") == 0;
-        if (signedZone || afterBlank || afterGmt) Value.erase(begin, end - begin);
+        if (afterTime && (signedZone || afterBlank || afterGmt)) Value.erase(begin, end - begin);
     }
     if (Value.size() >= 3 && Value.compare(Value.size() - 3, 3, "GMT") == 0) {
         Value = Value.substr(0, Value.find("GMT"));

@@ -70,6 +70,8 @@ TEST(DBFDateFormatParser, CleansValuesOfTheOtherFormats) {
         {"dd mon yyyy", "02 OCT 2020", "02 OCT 2020"},              // a "T" inside a word stays
         // ISODate, zone, trailing Z, fraction and T together
         {"ISODate", "ISODate(\"2020-01-02T10:11:12.123Z\")", "2020-01-02 10:11:12"},
+        {"ISODate", "ISODate(\"2020-01-02T10:11:12+01:00\")", "2020-01-02 10:11:12"},
+        {"ISODate", "ISODate(\"2020-01-02\")", "2020-01-02"},          // a date alone has no zone
         {"yyyy-mm-ddThh24:mi:ss.fffZ", "2020-01-02T10:11:12.123Z", "2020-01-02 10:11:12"},
         {"yyyy-mm-dd hh24:mi:ss.fffffff TZR", "2020-01-02 10:11:12.1234567 +01:00", "2020-01-02 10:11:12"},
         {"yyyy-mm-dd hh24:mi:ssTZR", "2020-01-02 10:11:12-05:00", "2020-01-02 10:11:12"},
