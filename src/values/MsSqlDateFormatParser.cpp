@@ -1,6 +1,8 @@
 #include "values/MsSqlDateFormatParser.h"
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "base/TextUtil.h"
 #include "values/DBFDateFormatParser.h"

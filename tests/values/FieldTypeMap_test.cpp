@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
-#include <set>
 
 #include "base/TextUtil.h"
 #include "values/DBFDestTypeMap.h"
