@@ -1,0 +1,269 @@
+// Field encodings: the bytes each type stores, what reads back, null rules
+// and the descriptions handed to the row engine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DBFTestUtil.h"
+#include "TestSupport.h"
+#include "base/Error.h"
+#include "dbf/DBFDateTime.h"
+#include "dbf/DBFVisualFoxPro.h"
+
+namespace kalverin::test {
+namespace {
+
+// Encodes one value into a fresh one-field table and returns the field bytes.
+std::string Encode(TDBFFormat format, const TColumnInfo& column, TVirtualValue value,
+                   std::unique_ptr<TDBFDBase>* keep = nullptr) {
+    static TempDir dir;
+    static int n = 0;
+    auto table = CreateTable(dir.Path(), "e" + std::to_string(++n), format, Members({column}));
+    Insert(*table, {value});
+    std::string bytes = FieldBytesOf(*table, 0);
+    if (keep) *keep = std::move(table);
+    return bytes;
+}
+
+TEST(DBFFieldCodec, DBaseVIIBinaryTypes) {
+    struct Case {
+        const char* type;
+        TVirtualValue value;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Integer", TVirtualValue::Integer(0), Bytes({0, 0, 0, 0})},
+        {"Integer", TVirtualValue::Integer(1), Bytes({0x80, 0, 0, 1})},
+        {"Integer", TVirtualValue::Integer(-1), Bytes({0x7F, 0xFF, 0xFF, 0xFF})},
+        {"Integer", TVirtualValue::Text("258"), Bytes({0x80, 0, 1, 2})},
+        {"Integer", TVirtualValue(), Bytes({0, 0, 0, 0})},
+        {"Double", TVirtualValue::Float(1.0), Bytes({0xBF, 0xF0, 0, 0, 0, 0, 0, 0})},
+        {"Double", TVirtualValue::Float(-1.0), Bytes({0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"Double", TVirtualValue(), std::string(8, '\0')},
+        // 2018-03-19 is day 736772 counting 0001-01-01 as 1; 10:20:30 is 37 230 000 ms.
+        {"Timestamp", TVirtualValue::Text("2018-03-19 10:20:30"), std::string()},
+        {"Timestamp", TVirtualValue(), std::string(8, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value.AsText());
+        std::unique_ptr<TDBFDBase> table;
+        std::string bytes = Encode(TDBFFormat::dfdBaseVII, Col("F", c.type), c.value, &table);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(Hex(bytes), Hex(c.bytes));
+        }
+        if (c.value.ContainsValue()) {
+            std::string text = c.value.AsText();
+            EXPECT_EQ(table->GetFieldValue(0).AsText(), text == "258" ? "258" : text);
+        }
+    }
+    double ms = 736772.0 * 86400000.0 + 37230000.0;
+    uint64_t bits;
+    std::memcpy(&bits, &ms, 8);
+    std::string expected;
+    for (int i = 7; i >= 0; --i) expected += char(bits >> (8 * i));
+    EXPECT_EQ(Hex(Encode(TDBFFormat::dfdBaseVII, Col("F", "Timestamp"), TVirtualValue::Text("2018-03-19 10:20:30"))),
+              Hex(expected));
+    try {
+        Encode(TDBFFormat::dfdBaseVII, Col("F", "Integer"), TVirtualValue::Integer(-2147483648LL));
+        FAIL();
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(e.Message(), "Integer value $80000000 not allowed");
+    }
+}
+
+TEST(DBFFieldCodec, VisualFoxProBinaryTypes) {
+    EXPECT_EQ(Hex(Encode(TDBFFormat::dfVisualFoxPro, Col("T", "DateTime"), TVirtualValue::Text("2018-03-19 10:20:30"))),
+              Hex(Bytes({0x55, 0x82, 0x25, 0x00, 0xB0, 0x15, 0x38, 0x02})));  // 2458197 and 37230000
+    EXPECT_EQ(Hex(Encode(TDBFFormat::dfVisualFoxPro, Col("Y", "Currency"), TVirtualValue::Text("12.3456"))),
+              Hex(Bytes({0x40, 0xE2, 0x01, 0, 0, 0, 0, 0})));
+    EXPECT_EQ(Hex(Encode(TDBFFormat::dfVisualFoxPro, Col("Y", "Currency"), TVirtualValue::Float(-1))),
+              Hex(Bytes({0xF0, 0xD8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
+    EXPECT_EQ(Hex(Encode(TDBFFormat::dfVisualFoxPro, Col("I", "Integer"), TVirtualValue::Integer(-2))),
+              Hex(Bytes({0xFE, 0xFF, 0xFF, 0xFF})));
+    EXPECT_EQ(Hex(Encode(TDBFFormat::dfVisualFoxPro, Col("B", "Double"), TVirtualValue::Float(1.0))),
+              Hex(Bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F})));
+
+    std::unique_ptr<TDBFDBase> table;
+    std::string v = Encode(TDBFFormat::dfVisualFoxPro, Col("V", "Varchar", 10), TVirtualValue::Text("abc"), &table);
+    auto& vfp = dynamic_cast<TDBFVisualFoxPro&>(*table);
+    EXPECT_EQ(Hex(v), Hex("abc      " + Bytes({3})));
+    EXPECT_EQ(vfp.LengthBit(0), 1);
+    EXPECT_EQ(vfp.NullBit(0), 2);
+    EXPECT_EQ(uint8_t(FieldBytesOf(vfp, 1)[0]), 0x01);  // has-length bit set, not null
+    std::vector<TVirtualValue> ten{TVirtualValue::Text("abcdefghij")};
+    table->InsertRecord(ten);
+    EXPECT_EQ(FieldBytesOf(vfp, 0), "abcdefghij");
+    EXPECT_EQ(uint8_t(FieldBytesOf(vfp, 1)[0]), 0x00);
+    std::vector<TVirtualValue> none{TVirtualValue()};
+    table->InsertRecord(none);
+    EXPECT_EQ(uint8_t(FieldBytesOf(vfp, 1)[0]), 0x03);  // absent: length bit and null bit
+    EXPECT_EQ(table->GetFieldValue(0).AsText(), "");
+    table->SetRecno(0);
+    ASSERT_TRUE(table->ReadRecord());
+    EXPECT_EQ(table->GetFieldValue(0).AsText(), "abc");
+    EXPECT_EQ(table->GetFieldValue(1).Kind, vkBinary);
+}
+
+TEST(DBFFieldCodec, NumericText) {
+    struct Case {
+        int length, scale;
+        TVirtualValue value;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {10, 2, TVirtualValue::Float(3.14159), "   3.14159"},
+        {10, 2, TVirtualValue::Float(3.0), "         3"},
+        {5, 0, TVirtualValue::Text(" 12.5 "), " 12.5"},
+        {5, 0, TVirtualValue::Float(123456.7), "1.2E5"},
+        {8, 0, TVirtualValue::Integer(-42), "     -42"},
+        {20, 4, TVirtualValue::Text("1234567890.1234"), "     1234567890.1234"},
+        {3, 0, TVirtualValue::Float(0.0000001), "  0"},
+        {4, 0, TVirtualValue(), "    "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.AsText());
+        EXPECT_EQ(Encode(TDBFFormat::dfdBaseIII, Col("N", "Numeric", c.length, c.scale), c.value), c.stored);
+    }
+    for (auto value : {TVirtualValue::Float(1e30), TVirtualValue::Text("12x")}) {
+        SCOPED_TRACE(value.AsText());
+        EXPECT_THROW(Encode(TDBFFormat::dfdBaseIII, Col("N", "Numeric", 2), value), EKalverinError);
+    }
+}
+
+TEST(DBFFieldCodec, TextDateAndLogical) {
+    struct Case {
+        const char* type;
+        int length;
+        TVirtualValue value;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"Char", 6, TVirtualValue::Text("Grüße€"), "Gr\xFC\xDF" "e\x80"},
+        {"Char", 3, TVirtualValue::Text("abcdef"), "abc"},
+        {"Char", 4, TVirtualValue::Text("日本"), "??  "},
+        {"Char", 4, TVirtualValue::Integer(12), "12  "},
+        {"Date", -1, TVirtualValue::Text("2018-03-19"), "20180319"},
+        {"Date", -1, TVirtualValue::Text("2018-03-19 10:20:30"), "20180319"},
+        {"Date", -1, TVirtualValue::Text("2018-3-5"), "201835  "},
+        {"Date", -1, TVirtualValue::DateTime(DaysFromCivil(1999, 12, 31)), "19991231"},
+        {"Date", -1, TVirtualValue(), "        "},
+        {"Logical", -1, TVirtualValue::Boolean(true), "T"},
+        {"Logical", -1, TVirtualValue::Text("false"), "F"},
+        {"Logical", -1, TVirtualValue(), " "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value.AsText());
+        EXPECT_EQ(Encode(TDBFFormat::dfdBaseIII, Col("F", c.type, c.length), c.value), c.stored);
+    }
+    // A short date after a full one: no bytes of the earlier record remain.
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "d", TDBFFormat::dfdBaseIII, Members({Col("D", "Date")}));
+    Insert(*table, {TVirtualValue::Text("2018-03-19")});
+    Insert(*table, {TVirtualValue::Text("99")});
+    EXPECT_EQ(FieldBytesOf(*table, 0), "99      ");
+}
+
+TEST(DBFFieldCodec, NullRulesAndReadBack) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "n", TDBFFormat::dfdBaseIII,
+                             Members({Col("C", "Char", 3), Col("N", "Numeric", 4), Col("D", "Date"), Col("L", "Logical")}));
+    Insert(*table, {TVirtualValue(), TVirtualValue(), TVirtualValue(), TVirtualValue()});
+    Insert(*table, {TVirtualValue::Text("x"), TVirtualValue::Integer(7), TVirtualValue::Text("2001-02-03"),
+                    TVirtualValue::Boolean(false)});
+    table->SetRecno(0);
+    ASSERT_TRUE(table->ReadRecord());
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(table->GetFieldNull(i)) << i;
+    EXPECT_EQ(table->GetFieldValue(1).AsText(), "0");          // blank N reads as 0
+    EXPECT_EQ(table->GetFieldValue(2).AsText(), "1899-12-30");  // blank D reads as the zero date
+    table->SetRecno(1);
+    ASSERT_TRUE(table->ReadRecord());
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(table->GetFieldNull(i)) << i;
+    EXPECT_EQ(table->GetFieldValue(0).AsText(), "x");
+    EXPECT_EQ(table->GetFieldValue(1).AsText(), "7");
+    EXPECT_EQ(table->GetFieldValue(2).AsText(), "2001-02-03");
+    EXPECT_EQ(table->GetFieldValue(3).AsText(), "0");
+
+    auto vfp = CreateTable(dir.Path(), "v", TDBFFormat::dfVisualFoxPro,
+                           Members({Col("C", "Char", 3), Col("I", "Integer", -1, -1, true), Col("T", "DateTime")}));
+    Insert(*vfp, {TVirtualValue(), TVirtualValue(), TVirtualValue()});
+    EXPECT_TRUE(vfp->GetFieldNull(0));
+    EXPECT_FALSE(vfp->GetFieldNull(1));  // NOT NULL: no null bit
+    EXPECT_TRUE(vfp->GetFieldNull(2));
+    Insert(*vfp, {TVirtualValue::Text(""), TVirtualValue::Integer(5), TVirtualValue::Text("2020-02-29 23:59:59")});
+    EXPECT_FALSE(vfp->GetFieldNull(0));
+    EXPECT_EQ(vfp->GetFieldValue(2).AsText(), "2020-02-29 23:59:59");
+}
+
+TEST(DBFFieldCodec, AutoincrementValuesAreGeneratedAndKept) {
+    TempDir dir;
+    auto vii = CreateTable(dir.Path(), "a", TDBFFormat::dfdBaseVII, Members({Col("ID", "Autoinc"), Col("S", "Char", 2)}));
+    for (int i = 0; i < 3; ++i) {
+        std::vector<TVirtualValue> row{TVirtualValue::Integer(99), TVirtualValue::Text("x")};
+        vii->InsertRecord(row);
+        EXPECT_EQ(row[0].AsText(), std::to_string(i + 1));
+    }
+    EXPECT_EQ(Hex(FieldBytesOf(*vii, 0)), Hex(Bytes({0x80, 0, 0, 3})));
+    std::vector<TVirtualValue> edit{TVirtualValue::Integer(50), TVirtualValue::Text("y")};
+    vii->SetRecno(0);
+    vii->EditRecord(edit);
+    EXPECT_EQ(vii->GetFieldValue(0).AsText(), "1");  // an update leaves the field alone
+    vii->Close();
+    EXPECT_EQ(LE32At(ReadFile(dir.File("a.DBF")), 68 + 42), 4u);
+
+    auto vfp = CreateTable(dir.Path(), "b", TDBFFormat::dfVisualFoxPro, Members({Col("ID", "Autoinc")}));
+    std::vector<TVirtualValue> row{TVirtualValue()};
+    vfp->InsertRecord(row);
+    vfp->InsertRecord(row);
+    EXPECT_EQ(row[0].AsText(), "2");
+    EXPECT_EQ(vfp->GetFieldDbfType(0), 'I');
+    EXPECT_EQ(vfp->GetFieldFlags(0), 0x0C);
+    EXPECT_TRUE(vfp->DescribeField(0).IsAutoIncrement);
+    vfp->Close();
+    EXPECT_EQ(LE32At(ReadFile(dir.File("b.DBF")), 32 + 19), 3u);
+}
+
+TEST(DBFFieldCodec, DescriptionsForTheRowEngine) {
+    struct Case {
+        TDBFFormat format;
+        TColumnInfo column;
+        std::string type;
+        int length;
+        bool required;
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseIII, Col("A", "Char", 7), "CHAR", 7, true},
+        {TDBFFormat::dfdBaseIII, Col("A", "Numeric", 12, 2), "NUMERIC", 12, true},
+        {TDBFFormat::dfdBaseIII, Col("A", "Numeric"), "BIGINT", 20, true},
+        {TDBFFormat::dfdBaseIII, Col("A", "Memo"), "TEXT", 0, true},
+        {TDBFFormat::dfdBaseV, Col("A", "Double"), "FLOAT", 0, true},
+        {TDBFFormat::dfdBaseV, Col("A", "General"), "BLOB", 0, true},
+        {TDBFFormat::dfdBaseVII, Col("A", "Integer"), "INTEGER", 0, true},
+        {TDBFFormat::dfdBaseVII, Col("A", "Timestamp"), "DATETIME", 0, true},
+        {TDBFFormat::dfdBaseVII, Col("A", "Binary"), "BLOB", 0, true},
+        {TDBFFormat::dfVisualFoxPro, Col("A", "Varchar", 30), "VARCHAR", 30, false},
+        {TDBFFormat::dfVisualFoxPro, Col("A", "Double", -1, -1, true), "FLOAT", 0, true},
+        {TDBFFormat::dfVisualFoxPro, Col("A", "Currency"), "MONEY", 0, false},
+        {TDBFFormat::dfVisualFoxPro, Col("A", "Logical"), "BOOLEAN", 0, false},
+        {TDBFFormat::dfVisualFoxPro, Col("A", "Date"), "DATE", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column.DataType + " in " + DBFFormatName(c.format));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", c.format, Members({c.column}));
+        auto d = table->DescribeField(0);
+        EXPECT_EQ(d.Name, "A");
+        EXPECT_EQ(d.DataType, c.type);
+        EXPECT_EQ(d.Length, c.length);
+        EXPECT_EQ(d.IsRequired, c.required);
+        EXPECT_FALSE(d.IsHidden);
+    }
+    TempDir dir;
+    auto vfp = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro, Members({Col("A", "Char", 3)}));
+    auto flags = vfp->DescribeField(1);
+    EXPECT_EQ(flags.Name, "_NullFlags");
+    EXPECT_EQ(flags.DataType, "VARBYTES");
+    EXPECT_TRUE(flags.IsHidden);
+}
+
+}  // namespace
+}  // namespace kalverin::test

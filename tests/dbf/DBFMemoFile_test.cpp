@@ -1,0 +1,134 @@
+// Memo files: new headers, block arithmetic of appends, and memo values
+// written through the table.
+#include <gtest/gtest.h>
+
+#include "DBFTestUtil.h"
+#include "TestSupport.h"
+#include "dbf/DBFMemoFile.h"
+
+namespace kalverin::test {
+namespace {
+
+using TKind = TDBFMemoFile::TKind;
+
+TEST(DBFMemoFile, NewFileHeaders) {
+    TempDir dir;
+    TDBFMemoFile::Make(TKind::dBaseIII, dir.File("a.DBT"), true, "a");
+    TDBFMemoFile::Make(TKind::dBaseIV, dir.File("orders.DBT"), true, "orders");
+    TDBFMemoFile::Make(TKind::FoxPro, dir.File("f.FPT"), true, "f");
+    TDBFMemoFile::Make(TKind::HiPerSix, dir.File("h.SMT"), true, "h");
+    std::string iii = ReadFile(dir.File("a.DBT"));
+    EXPECT_EQ(iii, Bytes({1, 0, 0, 0}) + std::string(508, '\0'));
+    std::string iv = ReadFile(dir.File("orders.DBT"));
+    EXPECT_EQ(iv, Bytes({1, 0, 0, 0, 0, 0, 0, 0}) + "orders" + Bytes({0, 0, 0, 0, 2, 1, 0, 4}) +
+                      std::string(1024 - 22, '\0'));
+    std::string fpt = ReadFile(dir.File("f.FPT"));
+    EXPECT_EQ(fpt, Bytes({0, 0, 0, 8, 0, 0, 0, 0x40}) + std::string(504, '\0'));
+    std::string smt = ReadFile(dir.File("h.SMT"));
+    EXPECT_EQ(smt, Bytes({8, 0, 0, 0, 0x40, 0, 0, 0}) + std::string("SIxMemo") + Bytes({0}) + std::string(496, '\0'));
+}
+
+TEST(DBFMemoFile, AppendsTakeWholeBlocks) {
+    struct Case {
+        TKind kind;
+        size_t length;
+        uint32_t block, next;
+        size_t fileSize;
+    };
+    const Case cases[] = {
+        {TKind::dBaseIII, 600, 1, 3, 3 * 512},     // 602 bytes in two blocks
+        {TKind::dBaseIV, 10, 1, 2, 2 * 1024},      // 18 bytes in one block
+        {TKind::FoxPro, 100, 8, 10, 10 * 64},      // 108 bytes in two 64-byte blocks
+        {TKind::HiPerSix, 100, 8, 10, 512 + 100},  // bare bytes, no padding after them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        TempDir dir;
+        auto memo = TDBFMemoFile::Make(c.kind, dir.File("m.MEM"), true, "m");
+        std::string value(c.length, 'x');
+        EXPECT_EQ(memo->Write(value), c.block);
+        EXPECT_EQ(memo->NextBlock(), c.next);
+        memo->Close();
+        std::string file = ReadFile(dir.File("m.MEM"));
+        EXPECT_EQ(file.size(), c.fileSize);
+        auto again = TDBFMemoFile::Make(c.kind, dir.File("m.MEM"), false, "m");
+        std::string back;
+        again->Read(back, c.block, static_cast<uint32_t>(c.length));
+        EXPECT_EQ(back, value);
+        EXPECT_EQ(again->Write("y"), c.next);
+    }
+    // The dBASE VII block of a ten-byte text.
+    TempDir dir;
+    auto memo = TDBFMemoFile::Make(TKind::dBaseIV, dir.File("m.DBT"), true, "m");
+    memo->Write("0123456789");
+    memo->Close();
+    std::string file = ReadFile(dir.File("m.DBT"));
+    EXPECT_EQ(file.substr(1024, 18), Bytes({0xFF, 0xFF, 0x08, 0, 18, 0, 0, 0}) + "0123456789");
+    EXPECT_EQ(file.substr(1042), std::string(2048 - 1042, '\0'));
+    EXPECT_EQ(file[0], 2);
+}
+
+TEST(DBFMemoFile, DBaseIIIValueEndsAtTerminatorAcrossBlocks) {
+    TempDir dir;
+    auto memo = TDBFMemoFile::Make(TKind::dBaseIII, dir.File("m.DBT"), true, "m");
+    std::string value(511, 'a');  // the terminator pair straddles the block boundary
+    uint32_t block = memo->Write(value);
+    memo->Write("next");
+    std::string back;
+    memo->Read(back, block, 0);
+    EXPECT_EQ(back, value);
+}
+
+TEST(DBFMemoFile, MemoValuesThroughTheTable) {
+    const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV, TDBFFormat::dfdBaseVII,
+                                  TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};
+    for (TDBFFormat format : formats) {
+        SCOPED_TRACE(DBFFormatName(format));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", format, Members({Col("K", "Char", 2), Col("M", "Memo")}));
+        std::string longText(5000, 'z');
+        Insert(*table, {TVirtualValue::Text("a"), TVirtualValue::Text("Grüße, €uro")});
+        Insert(*table, {TVirtualValue::Text("b"), TVirtualValue::Text(longText)});
+        Insert(*table, {TVirtualValue::Text("c"), TVirtualValue()});
+        table->Close();
+        table = OpenTable(dir.Path(), "t");
+        table->SetRecno(0);
+        ASSERT_TRUE(table->ReadRecord());
+        EXPECT_EQ(table->GetFieldValue(1).AsText(), "Grüße, €uro");
+        table->SetRecno(1);
+        ASSERT_TRUE(table->ReadRecord());
+        EXPECT_EQ(table->GetFieldValue(1).AsText(), longText);
+        table->SetRecno(2);
+        ASSERT_TRUE(table->ReadRecord());
+        EXPECT_TRUE(table->GetFieldNull(1));
+
+        // Rewriting a memo with the same text appends nothing; a new text appends.
+        std::string memoName = table->MemoFileName();
+        table->SetRecno(1);
+        std::vector<TVirtualValue> same{TVirtualValue::Text("b"), TVirtualValue::Text(longText)};
+        table->EditRecord(same);
+        table->Flush();
+        size_t before = ReadFile(memoName).size();
+        table->SetRecno(1);
+        table->EditRecord(same);
+        table->Flush();
+        EXPECT_EQ(ReadFile(memoName).size(), before);
+        std::vector<TVirtualValue> changed{TVirtualValue::Text("b"), TVirtualValue::Text("other")};
+        table->EditRecord(changed);
+        table->Flush();
+        EXPECT_GT(ReadFile(memoName).size(), before);
+    }
+}
+
+TEST(DBFMemoFile, EqualMemoOfConsecutiveInsertsSharesBlocks) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseVII, Members({Col("M", "Memo")}));
+    for (int i = 0; i < 3; ++i) Insert(*table, {TVirtualValue::Text("same")});
+    table->Close();
+    EXPECT_EQ(ReadFile(dir.File("t.DBT")).size(), 2048u);
+    std::string file = ReadFile(dir.File("t.DBF"));
+    EXPECT_EQ(file.substr(68 + 48 + 1, 33), "          1          1          1");
+}
+
+}  // namespace
+}  // namespace kalverin::test

@@ -1,0 +1,28 @@
+#!/usr/bin/perl
+# Prints the live records of a DBF table as read by Perl's XBase.
+use strict;
+use warnings;
+use XBase;
+
+my $table = XBase->new(name => $ARGV[0]) or die XBase->errstr;
+my @names = $table->field_names;
+my @types = $table->field_types;
+binmode STDOUT;
+for my $n (0 .. $table->last_record) {
+    my ($deleted, @values) = $table->get_record($n);
+    die $table->errstr unless defined $deleted;
+    next if $deleted;
+    my @out;
+    for my $i (0 .. $#values) {
+        my $v = $values[$i];
+        my $t = $types[$i];
+        if (!defined $v) { push @out, ''; next; }
+        if ($t eq 'D' && $v =~ /^(\d{4})(\d\d)(\d\d)$/) { $v = "$1-$2-$3"; }
+        elsif ($t eq 'L') { $v = $v ? 'T' : 'F'; }
+        elsif ($t eq 'N' || $t eq 'F') { $v = $v eq '' ? '' : sprintf('%.10g', $v); }
+        elsif ($t eq 'C') { $v =~ s/\s+$//; }
+        push @out, $v;
+    }
+    print join('|', @out), "\n";
+}
+$table->close;
