@@ -26,6 +26,10 @@ bool TConvertApp::Initialize() {
         // once the session layer provides them.
     } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
+        try {
+            FreeDBObjects();
+        } catch (...) {
+        }
         ClearSingleton();
         return false;
     }
@@ -33,17 +37,28 @@ bool TConvertApp::Initialize() {
 }
 
 int TConvertApp::Run() {
-    const int status = TApp::Run();
-    delete this;
+    int status = 1;
+    try {
+        status = TApp::Run();
+    } catch (...) {
+        Destroy();
+        throw;
+    }
+    Destroy();
     return status;
 }
 
-TConvertApp::~TConvertApp() {
+void TConvertApp::Destroy() {
+    // The per-kind objects go while the object is still whole.
     try {
         FreeDBObjects();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        TLog::GetLogger()->Debug(e.what());
     }
     ClearSingleton();
+    delete this;
 }
+
+TConvertApp::~TConvertApp() = default;
 
 }  // namespace kalverin

@@ -35,6 +35,8 @@ protected:
 
 private:
     bool Initialize();
+    // Frees the conversion objects and the application itself.
+    void Destroy();
 };
 
 // The date/time text switch read by the database reader.
