@@ -1,15 +1,231 @@
 #include "dbf/sql/DBFAlterTable.h"
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
 #include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/DBFBytes.h"
+#include "dbf/DBFDBase.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFDirectCommand.h"
 
 namespace kalverin {
 
-void AlterTable(const std::string&, const std::string&, TDBFFormat, int, const TDBFDirectCommand& command) {
-    if (command.Members().Columns.size() != 1)
+namespace fs = std::filesystem;
+
+namespace {
+
+// An existing field carried into the rebuilt table.
+struct TKeptField {
+    int OldField = -1;          // -1: the new or changed field
+    bool KeepAutoInc = false;   // an autoincrement field whose values are copied as they are
+    uint32_t NextValue = 0;
+    uint8_t StepValue = 0;
+};
+
+// The type name of a column definition that gives `letter` back.
+std::string TypeNameOf(char letter, TDBFFormat format) {
+    const bool vfp = format == TDBFFormat::dfVisualFoxPro;
+    switch (letter) {
+        case 'C': return "CHAR";
+        case 'V': return "VARCHAR";
+        case 'Q': return "VARBINARY";
+        case 'N': return "NUMERIC";
+        case 'F': return "FLOAT";
+        case 'O': return "DOUBLE";
+        case 'B': return vfp ? "DOUBLE" : "BINARY";
+        case 'Y': return "CURRENCY";
+        case 'I': return "INTEGER";
+        case '+': return "AUTOINC";
+        case 'D': return "DATE";
+        case 'T': return "DATETIME";
+        case '@': return "TIMESTAMP";
+        case 'L': return "LOGICAL";
+        case 'M': return "MEMO";
+        case 'G': return "GENERAL";
+        case 'W': return "BLOB";
+        case 'P': return "PICTURE";
+    }
+    throw EKalverinError(FormatMessage("Unknown field type %s", {std::string(1, letter)}));
+}
+
+std::string WithExt(const std::string& path, const std::string& ext) {
+    return fs::path(path).replace_extension(ext).string();
+}
+
+// Gives the rebuilt table's autoincrement fields their flags and counters
+// back; they were created as plain integers so their values could be copied.
+void RestoreAutoIncrement(const std::string& fileName, TDBFFormat format, const std::vector<TKeptField>& kept) {
+    std::fstream file(fileName, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) throw EKalverinError(FormatMessage("Cannot open %s", {fileName}));
+    const bool dBase7 = format == TDBFFormat::dfdBaseVII;
+    const int64_t headerSize = dBase7 ? 68 : 32, descriptorSize = dBase7 ? 48 : 32;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i].KeepAutoInc) continue;
+        const int64_t d = headerSize + int64_t(i) * descriptorSize;
+        uint8_t next[4];
+        PutLE32(next, kept[i].NextValue);
+        if (dBase7) {
+            file.seekp(d + 32);
+            file.put('+');
+            file.seekp(d + 42);
+            file.write(reinterpret_cast<const char*>(next), 4);
+        } else {
+            char flags = 0;
+            file.seekg(d + 18);
+            file.get(flags);
+            file.seekp(d + 18);
+            file.put(static_cast<char>(flags | 0x08));
+            file.write(reinterpret_cast<const char*>(next), 4);
+            file.put(static_cast<char>(kept[i].StepValue));
+        }
+    }
+    if (!file) throw EKalverinError(FormatMessage("Cannot write the header of %s", {fileName}));
+}
+
+// Moves the rebuilt files over the old ones; an old memo or index file
+// without a rebuilt counterpart goes away.
+void ReplaceFiles(TDBFDBase& oldTable, const std::string& tmpTable, const std::string& memoExt,
+                  const std::string& indexExt) {
+    const std::string oldTableFile = oldTable.FileName();
+    const std::string oldMemo = oldTable.MemoFileName();
+    const std::string oldIndex = memoExt == indexExt ? "" : (indexExt.empty() ? "" : oldTable.IndexFileName());
+    auto replace = [](const std::string& from, const std::string& to, const std::string& fallbackTo) {
+        std::error_code error;
+        if (fs::exists(from)) {
+            if (!to.empty() && to != fallbackTo && fs::exists(to)) fs::remove(to, error);
+            fs::rename(from, fallbackTo.empty() ? to : fallbackTo, error);
+            if (error) throw EKalverinError(FormatMessage("Cannot rename file, error \"%s\"", {error.message()}));
+        } else if (!to.empty() && fs::exists(to)) {
+            fs::remove(to, error);
+            if (error) throw EKalverinError(FormatMessage("Cannot delete file, error \"%s\"", {error.message()}));
+        }
+    };
+    const std::string base = WithExt(oldTableFile, "");
+    replace(WithExt(tmpTable, memoExt), oldMemo, fs::exists(oldMemo) ? oldMemo : base + memoExt);
+    if (!indexExt.empty())
+        replace(WithExt(tmpTable, indexExt), oldIndex, fs::exists(oldIndex) ? oldIndex : base + indexExt);
+    replace(tmpTable, oldTableFile, oldTableFile);
+}
+
+}  // namespace
+
+void AlterTable(const std::string& folder, const std::string& fileName, TDBFFormat format, int codePage,
+                const TDBFDirectCommand& command) {
+    const auto& change = command.Members();
+    if (change.Columns.size() != 1)
         throw EKalverinError(FormatMessage("Error: Members.Columns length %d isntead of 1",
-                                           {std::to_string(command.Members().Columns.size())}));
-    throw EKalverinError("ALTER TABLE is not available yet");
+                                           {std::to_string(change.Columns.size())}));
+    const TColumnInfo& column = change.Columns[0];
+
+    auto old = MakeDBFTable(folder, fileName, format, codePage);
+    if (!old->Open()) throw EKalverinError(FormatMessage("Cannot open %s", {old->FileName()}));
+    const TDBFFormat tableFormat = old->Format();
+    const int changed = old->GetFieldNo(column.Name);
+    if (command.AlterOperation() != aoAddField && changed < 0)
+        throw EKalverinError(FormatMessage("Field %s not found", {column.Name}));
+    if (command.AlterOperation() == aoAddField && changed >= 0)
+        throw EKalverinError(FormatMessage("Field %s already exists", {column.Name}));
+
+    // The new column list: every field of the table (the null-flags field is
+    // made again as needed) with the one change applied.
+    TTableMembers members;
+    std::vector<TKeptField> kept;
+    std::vector<int> newNumberOf(old->GetFieldCount(), -1);
+    for (int i = 0; i < old->GetFieldCount(); ++i) {
+        const char letter = old->GetFieldDbfType(i);
+        if (letter == '0' || old->IsSystemField(i)) continue;
+        if (i == changed && command.AlterOperation() == aoDropField) continue;
+        TKeptField keep;
+        TColumnInfo info;
+        if (i == changed) {
+            info = column;
+        } else {
+            keep.OldField = i;
+            info.Name = old->GetFieldName(i);
+            info.DataType = TypeNameOf(letter, tableFormat);
+            info.Length = old->GetFieldLength(i);
+            info.Scale = old->GetFieldNumDecimal(i);
+            info.NotNull = !old->GetFieldNullable(i);
+            const uint8_t* d = old->GetField(i);
+            if (tableFormat == TDBFFormat::dfdBaseVII && letter == '+') {
+                keep.KeepAutoInc = true;
+                keep.NextValue = GetLE32(d + 42);
+                info.DataType = "INTEGER";
+            } else if (tableFormat == TDBFFormat::dfVisualFoxPro && letter == 'I' && (d[18] & 0x08)) {
+                keep.KeepAutoInc = true;
+                keep.NextValue = GetLE32(d + 19);
+                keep.StepValue = d[23];
+                info.DataType = "INTEGER";
+                info.NotNull = true;
+            }
+        }
+        newNumberOf[i] = static_cast<int>(members.Columns.size());
+        members.Columns.push_back(info);
+        kept.push_back(keep);
+    }
+    if (command.AlterOperation() == aoAddField) {
+        members.Columns.push_back(column);
+        kept.push_back({});
+    }
+    const int newField = command.AlterOperation() == aoAddField ? static_cast<int>(members.Columns.size()) - 1
+                         : changed >= 0 ? newNumberOf[changed] : -1;
+
+    // Indexes: those of the other fields stay, the statement's constraints
+    // name indexes on the changed field.
+    if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(old->IndexHooks())) {
+        TDBFIndexFile& index = hooks->File();
+        for (int t = 0; t < index.GetIndexCount(); ++t) {
+            const int field = index.GetIndexExpression(t).FieldNo;
+            if (field < 0 || newNumberOf[field] < 0) continue;
+            if (field == changed && command.AlterOperation() == aoAlterField && !change.Constraints.empty()) continue;
+            members.Constraints.push_back({ckPrimaryKey, index.GetIndexName(t), {{newNumberOf[field], false}}});
+        }
+    }
+    if (newField >= 0)
+        for (const auto& constraint : change.Constraints)
+            members.Constraints.push_back({ckPrimaryKey, constraint.Name, {{newField, false}}});
+
+    // Build the new table beside the old one.
+    const std::string stem = fs::path(old->FileName()).stem().string();
+    const std::string tmpName = stem + ".TMP.DBF";
+    auto rebuilt = MakeDBFTable(folder, tmpName, tableFormat, codePage);
+    const std::string tmpTable = rebuilt->FileName();
+    const std::string memoExt = rebuilt->GetMemoExt(), indexExt = rebuilt->GetIndexExt();
+    auto removeTemporaryFiles = [&] {
+        std::error_code ignored;
+        for (const std::string& ext : {std::string(".DBF"), memoExt, indexExt})
+            if (!ext.empty()) fs::remove(WithExt(tmpTable, ext), ignored);
+    };
+    try {
+        rebuilt->CreateTable(members);
+        const int32_t count = old->GetRecordCount();
+        std::vector<TVirtualValue> values(members.Columns.size());
+        for (int32_t r = 0; r < count; ++r) {
+            old->SetRecno(r);
+            if (!old->ReadRecord()) break;
+            for (size_t j = 0; j < kept.size(); ++j) {
+                const int from = kept[j].OldField >= 0 ? kept[j].OldField
+                                 : (command.AlterOperation() == aoAlterField && static_cast<int>(j) == newField)
+                                     ? changed
+                                     : -1;
+                values[j] = from < 0 || old->GetFieldNull(from) ? TVirtualValue() : old->GetFieldValue(from);
+            }
+            rebuilt->InsertRecord(values);
+            if (old->GetRecordDeleted()) rebuilt->SetRecordDeleted(true);
+        }
+        rebuilt->Close();
+        rebuilt.reset();
+        RestoreAutoIncrement(tmpTable, tableFormat, kept);
+        old->Close();
+        ReplaceFiles(*old, tmpTable, memoExt, indexExt);
+    } catch (...) {
+        rebuilt.reset();
+        removeTemporaryFiles();
+        throw;
+    }
 }
 
 }  // namespace kalverin

@@ -58,7 +58,7 @@ TEST_F(DBFShell, AnErrorStopsTheRunAfterTheStatementsBeforeIt) {
                    " 'insert into t values (2)'");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "0\n1\n");
-    auto errors = Run(ShellQuote(dir.Path()) + " 'insert into nosuch values (1)' 2>&1 >/dev/null");
+    auto errors = Run(ShellQuote(dir.Path()) + " 'insert into nosuch values (1)'", true);
     EXPECT_EQ(errors.output, "kalverin-dbf: no such table: nosuch\n");
     auto count = Run(ShellQuote(dir.Path()) + " --csv 'select count(*) as n from t'");
     EXPECT_EQ(count.output, "n\r\n1\r\n");
