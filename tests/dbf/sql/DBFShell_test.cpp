@@ -60,7 +60,7 @@ TEST_F(DBFShell, AnErrorStopsTheRunAfterTheStatementsBeforeIt) {
     EXPECT_EQ(run.output, "0\n1\n");
     auto errors = Run(ShellQuote(dir.Path()) + " 'insert into nosuch values (1)'", true);
     EXPECT_EQ(errors.output, "kalverin-dbf: no such table: nosuch\n");
-    auto count = Run(ShellQuote(dir.Path()) + " --csv 'select count(*) as n from t'");
+    auto count = Run("--csv " + ShellQuote(dir.Path()) + " 'select count(*) as n from t'");
     EXPECT_EQ(count.output, "n\r\n1\r\n");
 }
 
