@@ -57,13 +57,13 @@ TLeafLayout LayoutFor(int keyLength, uint32_t maxRecNo) {
     return l;
 }
 
-size_t TrailingCount(const std::string& key, char fill) {
+size_t TrailingCount(std::string_view key, char fill) {
     size_t t = 0;
     while (t < key.size() && key[key.size() - 1 - t] == fill) ++t;
     return t;
 }
 
-size_t SharedCount(const std::string& a, const std::string& b, size_t limit) {
+size_t SharedCount(std::string_view a, std::string_view b, size_t limit) {
     size_t d = 0;
     while (d < limit && d < a.size() && a[d] == b[d]) ++d;
     return d;
@@ -82,26 +82,25 @@ char TCDXFile::FillByte(int index) const {
     return index >= 0 && TagOf(index).KeyType == 'C' ? ' ' : '\0';
 }
 
-size_t TCDXFile::LeafBytes(int index, const std::vector<TIndexEntry>& entries) const {
+size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_t to) const {
     int keyLength = TagOf(index).KeyLength;
     char fill = FillByte(index);
     uint32_t maxRec = 0;
     size_t keyBytes = 0;
-    const std::string* prev = nullptr;
-    for (const TIndexEntry& e : entries) {
-        maxRec = std::max(maxRec, e.Ptr);
-        size_t t = TrailingCount(e.Key, fill);
-        size_t d = prev ? SharedCount(e.Key, *prev, keyLength - t) : 0;
+    for (size_t i = from; i < to; ++i) {
+        maxRec = std::max(maxRec, node.Ptrs[i]);
+        std::string_view key = node.Key(i);
+        size_t t = TrailingCount(key, fill);
+        size_t d = i > from ? SharedCount(key, node.Key(i - 1), keyLength - t) : 0;
         keyBytes += keyLength - t - d;
-        prev = &e.Key;
     }
-    return keyBytes + entries.size() * LayoutFor(keyLength, maxRec).BytesPerEntry;
+    return keyBytes + (to - from) * LayoutFor(keyLength, maxRec).BytesPerEntry;
 }
 
-bool TCDXFile::NodeOverflows(int index, const TIndexNode& node) const {
+bool TCDXFile::RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const {
     int keyLength = TagOf(index).KeyLength;
-    if (!node.Leaf) return node.Entries.size() * (keyLength + 8) > 500;
-    return LeafBytes(index, node.Entries) > kNodeBytes - 24;
+    if (!node.Leaf) return (to - from) * (keyLength + 8) > 500;
+    return LeafBytes(index, node, from, to) > kNodeBytes - 24;
 }
 
 size_t TCDXFile::SplitLeftCount(size_t count, size_t pos) const {
@@ -297,7 +296,8 @@ std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
     node->LeftSibling = static_cast<int32_t>(Get32(b, 4));
     node->RightSibling = static_cast<int32_t>(Get32(b, 8));
     std::string where = "node at " + std::to_string(pos) + " of tag " + (index < 0 ? "directory" : tag.Name);
-    node->Entries.reserve(count + 1);
+    node->KeyLen = keyLength;
+    node->Keys.reserve((count + 1) * keyLength);
     if (!node->Leaf) {
         if (count * (keyLength + 8) > 500)
             Damaged(where + " holds " + std::to_string(count) + " keys, more than a node holds");
@@ -306,7 +306,7 @@ std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
             uint32_t child = Get32BE(b, at + keyLength + 4);
             if (child < kHeaderBytes || child % kNodeBytes != 0 || child + static_cast<uint64_t>(kNodeBytes) > FFileEnd)
                 Damaged(where + " points at " + std::to_string(child));
-            node->Entries.push_back(TIndexEntry{b.substr(at, keyLength), child, Get32BE(b, at + keyLength)});
+            node->Append(std::string_view(b).substr(at, keyLength), child, Get32BE(b, at + keyLength));
         }
         return node;
     }
@@ -334,7 +334,7 @@ std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
         if (keyPos < entryEnd + middle) Damaged(where + " has more key bytes than the node holds");
         keyPos -= middle;
         std::string key = prev.substr(0, d) + b.substr(keyPos, middle) + std::string(t, fill);
-        node->Entries.push_back(TIndexEntry{key, rec, rec});
+        node->Append(key, rec, rec);
         prev = std::move(key);
     }
     return node;
@@ -345,38 +345,36 @@ void TCDXFile::WriteNode(int index, const TIndexNode& node) {
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
     std::string b(kNodeBytes, '\0');
     Put16(b, 0, (node.Root ? 1 : 0) | (node.Leaf ? 2 : 0));
-    Put16(b, 2, static_cast<uint32_t>(node.Entries.size()));
+    Put16(b, 2, static_cast<uint32_t>(node.Count()));
     Put32(b, 4, static_cast<uint32_t>(node.LeftSibling));
     Put32(b, 8, static_cast<uint32_t>(node.RightSibling));
     if (!node.Leaf) {
-        for (size_t i = 0; i < node.Entries.size(); ++i) {
+        for (size_t i = 0; i < node.Count(); ++i) {
             size_t at = 12 + i * (keyLength + 8);
-            std::memcpy(&b[at], node.Entries[i].Key.data(), std::min(keyLength, node.Entries[i].Key.size()));
-            Put32BE(b, at + keyLength, node.Entries[i].RecNo);
-            Put32BE(b, at + keyLength + 4, node.Entries[i].Ptr);
+            std::memcpy(&b[at], node.Key(i).data(), std::min(keyLength, node.KeyLen));
+            Put32BE(b, at + keyLength, node.RecNos[i]);
+            Put32BE(b, at + keyLength + 4, node.Ptrs[i]);
         }
         WriteAt(node.Pos, b.data(), b.size(), "Write FPageSize exception");
         return;
     }
     uint32_t maxRec = 0;
-    for (const auto& e : node.Entries) maxRec = std::max(maxRec, e.Ptr);
+    for (uint32_t ptr : node.Ptrs) maxRec = std::max(maxRec, ptr);
     TLeafLayout l = LayoutFor(static_cast<int>(keyLength), maxRec);
     char fill = FillByte(index);
     size_t keyPos = kNodeBytes;
-    const std::string* prev = nullptr;
-    for (size_t i = 0; i < node.Entries.size(); ++i) {
-        const TIndexEntry& e = node.Entries[i];
-        size_t t = TrailingCount(e.Key, fill);
-        size_t d = prev ? SharedCount(e.Key, *prev, keyLength - t) : 0;
+    for (size_t i = 0; i < node.Count(); ++i) {
+        std::string_view key = node.Key(i);
+        size_t t = TrailingCount(key, fill);
+        size_t d = i > 0 ? SharedCount(key, node.Key(i - 1), keyLength - t) : 0;
         size_t middle = keyLength - t - d;
         if (keyPos < 24 + (i + 1) * l.BytesPerEntry + middle) throw EKalverinError("Error compressing node");
         keyPos -= middle;
-        std::memcpy(&b[keyPos], e.Key.data() + d, middle);
-        uint64_t value = ((((static_cast<uint64_t>(t) << l.CountBits) | d) << l.RecBits) | e.Ptr);
+        std::memcpy(&b[keyPos], key.data() + d, middle);
+        uint64_t value = ((((static_cast<uint64_t>(t) << l.CountBits) | d) << l.RecBits) | node.Ptrs[i]);
         for (int k = 0; k < l.BytesPerEntry; ++k) b[24 + i * l.BytesPerEntry + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
-        prev = &e.Key;
     }
-    Put16(b, 12, static_cast<uint32_t>(keyPos - 24 - node.Entries.size() * l.BytesPerEntry));
+    Put16(b, 12, static_cast<uint32_t>(keyPos - 24 - node.Count() * l.BytesPerEntry));
     Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
     b[18] = static_cast<char>((1 << l.CountBits) - 1);
     b[19] = static_cast<char>((1 << l.CountBits) - 1);
@@ -399,8 +397,7 @@ void TCDXFile::CollectNodes(int index, uint32_t pos, std::vector<uint32_t>& out,
     out.push_back(pos);
     TIndexNode& node = Node(index, pos);
     if (node.Leaf) return;
-    std::vector<uint32_t> children;
-    for (const auto& e : node.Entries) children.push_back(e.Ptr);
+    std::vector<uint32_t> children = node.Ptrs;
     for (uint32_t c : children) CollectNodes(index, c, out, depth + 1);
 }
 

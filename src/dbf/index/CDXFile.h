@@ -43,7 +43,7 @@ protected:
     std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) override;
     void WriteNode(int index, const TIndexNode& node) override;
     uint32_t AllocateNode(int index, uint32_t& prevBlock) override;
-    bool NodeOverflows(int index, const TIndexNode& node) const override;
+    bool RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const override;
     size_t SplitLeftCount(size_t count, size_t pos) const override;
     bool BranchKeysAreLastKeys() const override { return true; }
     bool RootKeepsPosition() const override { return true; }
@@ -57,7 +57,7 @@ private:
     const TIndexTag& TagOf(int index) const { return index < 0 ? FDirectory : FTags.at(index); }
     char FillByte(int index) const;
     // Key bytes plus entry bytes a compact leaf needs for these entries.
-    size_t LeafBytes(int index, const std::vector<TIndexEntry>& entries) const;
+    size_t LeafBytes(int index, const TIndexNode& node, size_t from, size_t to) const;
     std::string EncodeHeader(const TCDXHeader& h) const;
     TCDXHeader DecodeHeader(const std::string& b) const;
     std::string EmptyLeaf(int keyLength) const;

@@ -21,7 +21,45 @@ constexpr size_t kMaxDepth = 48;
 constexpr size_t kMaxCachedNodes = 200000;
 }  // namespace
 
-TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor) : FFlavor(flavor) {}
+void TIndexNode::SetKey(size_t i, std::string_view key) {
+    char* at = Keys.data() + i * KeyLen;
+    size_t n = std::min(KeyLen, key.size());
+    std::memcpy(at, key.data(), n);
+    std::memset(at + n, 0, KeyLen - n);
+}
+
+void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo) {
+    Keys.insert(i * KeyLen, KeyLen, '\0');
+    SetKey(i, key);
+    Ptrs.insert(Ptrs.begin() + static_cast<std::ptrdiff_t>(i), ptr);
+    RecNos.insert(RecNos.begin() + static_cast<std::ptrdiff_t>(i), recNo);
+}
+
+void TIndexNode::Erase(size_t i) {
+    Keys.erase(i * KeyLen, KeyLen);
+    Ptrs.erase(Ptrs.begin() + static_cast<std::ptrdiff_t>(i));
+    RecNos.erase(RecNos.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
+    dest.Keys.append(Keys, from * KeyLen, std::string::npos);
+    dest.Ptrs.insert(dest.Ptrs.end(), Ptrs.begin() + static_cast<std::ptrdiff_t>(from), Ptrs.end());
+    dest.RecNos.insert(dest.RecNos.end(), RecNos.begin() + static_cast<std::ptrdiff_t>(from), RecNos.end());
+    Truncate(from);
+}
+
+void TIndexNode::Truncate(size_t n) {
+    Keys.resize(n * KeyLen);
+    Ptrs.resize(n);
+    RecNos.resize(n);
+}
+
+TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor) : FFlavor(flavor), FCodePage(TCodePage::Get(1252)) {}
+
+void TDBFIndexFile::SetCodePage(int codePage) {
+    FTable.CodePage = codePage;
+    FCodePage = TCodePage::Get(codePage);
+}
 
 TDBFIndexFile::~TDBFIndexFile() {
     // The formats flush in their own destructors (CloseQuietly); here only
@@ -142,10 +180,10 @@ std::string TDBFIndexFile::GetIndexKeyData(int index, const TVirtualValue& value
     const TIndexTag& tag = FTags.at(index);
     const TDBFExpressionValue* expr = tag.Expr.DbfExpression == TDBFExpression::deNONE ? nullptr : &tag.Expr;
     return ::kalverin::GetIndexKeyData(FFlavor, tag.KeyType, tag.KeyLength, tag.Nullable, value, expr,
-                                       FTable.CodePage);
+                                       FCodePage.get());
 }
 
-int TDBFIndexFile::CompareKeys(int index, const std::string& a, const std::string& b) const {
+int TDBFIndexFile::CompareKeys(int index, std::string_view a, std::string_view b) const {
     const TIndexTag& tag = const_cast<TDBFIndexFile*>(this)->Tag(index);
     int c = CompareIndexKeys(FFlavor, tag.KeyType, a, b);
     return (tag.IsDesc && FFlavor != TIndexFlavor::Cdx) ? -c : c;
@@ -164,6 +202,7 @@ TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
     auto node = std::make_unique<TIndexNode>();
     node->Pos = pos;
     node->Dirty = true;
+    node->KeyLen = static_cast<size_t>(Tag(index).KeyLength);
     TIndexNode& ref = *node;
     FCache[pos] = TCached{index, std::move(node)};
     return ref;
@@ -171,11 +210,11 @@ TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
 
 // ---- searching -----------------------------------------------------------
 
-size_t TDBFIndexFile::LeafBound(int index, const TIndexNode& node, const std::string& key, TBound bound) const {
-    size_t lo = 0, hi = node.Entries.size();
+size_t TDBFIndexFile::LeafBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const {
+    size_t lo = 0, hi = node.Count();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        int c = CompareKeys(index, node.Entries[mid].Key, key);
+        int c = CompareKeys(index, node.Key(mid), key);
         bool before = bound == TBound::Lower ? c < 0 : c <= 0;
         if (before) lo = mid + 1;
         else hi = mid;
@@ -183,13 +222,13 @@ size_t TDBFIndexFile::LeafBound(int index, const TIndexNode& node, const std::st
     return lo;
 }
 
-size_t TDBFIndexFile::BranchBound(int index, const TIndexNode& node, const std::string& key, TBound bound) const {
-    size_t n = node.Entries.size();
+size_t TDBFIndexFile::BranchBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const {
+    size_t n = node.Count();
     size_t keyed = node.HasRightmost ? n - 1 : n;
     size_t lo = 0, hi = keyed;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        int c = CompareKeys(index, node.Entries[mid].Key, key);
+        int c = CompareKeys(index, node.Key(mid), key);
         bool before = bound == TBound::Lower ? c < 0 : c <= 0;
         if (before) lo = mid + 1;
         else hi = mid;
@@ -207,10 +246,10 @@ TDBFIndexPath TDBFIndexFile::Descend(int index, const std::string& key, TBound b
             path.push_back({pos, static_cast<int>(LeafBound(index, node, key, bound)), true});
             return path;
         }
-        if (node.Entries.empty()) Damaged("empty branch node at " + std::to_string(pos));
+        if (node.Empty()) Damaged("empty branch node at " + std::to_string(pos));
         size_t i = BranchBound(index, node, key, bound);
         path.push_back({pos, static_cast<int>(i), false});
-        pos = node.Entries[i].Ptr;
+        pos = node.Ptrs[i];
     }
 }
 
@@ -220,8 +259,8 @@ void TDBFIndexFile::LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos) {
         TIndexNode& node = Node(index, pos);
         path.push_back({pos, 0, node.Leaf});
         if (node.Leaf) return;
-        if (node.Entries.empty()) Damaged("empty branch node at " + std::to_string(pos));
-        pos = node.Entries[0].Ptr;
+        if (node.Empty()) Damaged("empty branch node at " + std::to_string(pos));
+        pos = node.Ptrs[0];
     }
 }
 
@@ -229,11 +268,11 @@ void TDBFIndexFile::RightmostFrom(int index, TDBFIndexPath& path, uint32_t pos) 
     for (;;) {
         if (path.size() >= kMaxDepth) Damaged("the tree of index " + Tag(index).Name + " has a cycle");
         TIndexNode& node = Node(index, pos);
-        int last = static_cast<int>(node.Entries.size()) - 1;
+        int last = static_cast<int>(node.Count()) - 1;
         path.push_back({pos, last, node.Leaf});
         if (node.Leaf) return;
         if (last < 0) Damaged("empty branch node at " + std::to_string(pos));
-        pos = node.Entries[last].Ptr;
+        pos = node.Ptrs[last];
     }
 }
 
@@ -241,7 +280,7 @@ bool TDBFIndexFile::IncEntryNo(int index, TDBFIndexPath& path) {
     if (path.empty()) return false;
     {
         TIndexNode& leaf = Node(index, path.back().BlockNo);
-        if (path.back().EntryNo + 1 < static_cast<int>(leaf.Entries.size())) {
+        if (path.back().EntryNo + 1 < static_cast<int>(leaf.Count())) {
             ++path.back().EntryNo;
             return true;
         }
@@ -251,19 +290,19 @@ bool TDBFIndexFile::IncEntryNo(int index, TDBFIndexPath& path) {
     while (level > 0) {
         --level;
         TIndexNode& branch = Node(index, p[level].BlockNo);
-        if (p[level].EntryNo + 1 < static_cast<int>(branch.Entries.size())) {
+        if (p[level].EntryNo + 1 < static_cast<int>(branch.Count())) {
             ++p[level].EntryNo;
-            uint32_t child = branch.Entries[p[level].EntryNo].Ptr;
+            uint32_t child = branch.Ptrs[p[level].EntryNo];
             p.resize(level + 1);
             LeftmostFrom(index, p, child);
-            if (!Node(index, p.back().BlockNo).Entries.empty()) {
+            if (!Node(index, p.back().BlockNo).Empty()) {
                 path = std::move(p);
                 return true;
             }
             level = p.size() - 1;  // an emptied leaf: keep climbing from it
         }
     }
-    path.back().EntryNo = static_cast<int>(Node(index, path.back().BlockNo).Entries.size());
+    path.back().EntryNo = static_cast<int>(Node(index, path.back().BlockNo).Count());
     return false;
 }
 
@@ -272,7 +311,7 @@ bool TDBFIndexFile::DecEntryNo(int index, TDBFIndexPath& path) {
     {
         TIndexNode& leaf = Node(index, path.back().BlockNo);
         int prev = path.back().EntryNo - 1;
-        if (prev >= 0 && prev < static_cast<int>(leaf.Entries.size())) {
+        if (prev >= 0 && prev < static_cast<int>(leaf.Count())) {
             path.back().EntryNo = prev;
             return true;
         }
@@ -282,9 +321,9 @@ bool TDBFIndexFile::DecEntryNo(int index, TDBFIndexPath& path) {
     while (level > 0) {
         --level;
         TIndexNode& branch = Node(index, p[level].BlockNo);
-        if (p[level].EntryNo > 0 && p[level].EntryNo <= static_cast<int>(branch.Entries.size())) {
+        if (p[level].EntryNo > 0 && p[level].EntryNo <= static_cast<int>(branch.Count())) {
             --p[level].EntryNo;
-            uint32_t child = branch.Entries[p[level].EntryNo].Ptr;
+            uint32_t child = branch.Ptrs[p[level].EntryNo];
             p.resize(level + 1);
             RightmostFrom(index, p, child);
             if (p.back().EntryNo >= 0) {
@@ -301,7 +340,7 @@ bool TDBFIndexFile::DecEntryNo(int index, TDBFIndexPath& path) {
 bool TDBFIndexFile::GetLeftmostEntry(int index, TDBFIndexPath& path) {
     path.clear();
     LeftmostFrom(index, path, Tag(index).Root);
-    if (!Node(index, path.back().BlockNo).Entries.empty()) return true;
+    if (!Node(index, path.back().BlockNo).Empty()) return true;
     path.back().EntryNo = -1;
     return IncEntryNo(index, path);
 }
@@ -317,24 +356,24 @@ bool TDBFIndexFile::GetRightmostEntry(int index, TDBFIndexPath& path) {
 bool TDBFIndexFile::CheckPathByEntries(int index, const TDBFIndexPath& path) {
     if (path.empty()) return false;
     const TIndexNode& leaf = Node(index, path.back().BlockNo);
-    return leaf.Leaf && path.back().EntryNo >= 0 && path.back().EntryNo < static_cast<int>(leaf.Entries.size());
+    return leaf.Leaf && path.back().EntryNo >= 0 && path.back().EntryNo < static_cast<int>(leaf.Count());
 }
 
 std::string TDBFIndexFile::GetEntryKey(int index, const TDBFIndexPath& path) {
     if (!CheckPathByEntries(index, path)) return {};
-    return Node(index, path.back().BlockNo).Entries[path.back().EntryNo].Key;
+    return std::string(Node(index, path.back().BlockNo).Key(path.back().EntryNo));
 }
 
 uint32_t TDBFIndexFile::GetEntryRecNo(int index, const TDBFIndexPath& path) {
     if (!CheckPathByEntries(index, path)) return 0;
-    return Node(index, path.back().BlockNo).Entries[path.back().EntryNo].Ptr;
+    return Node(index, path.back().BlockNo).Ptrs[path.back().EntryNo];
 }
 
 bool TDBFIndexFile::FindFirstEntry(int index, const std::string& key, TDBFIndexPath& path) {
     path = Descend(index, key, TBound::Lower);
     TIndexNode& leaf = Node(index, path.back().BlockNo);
-    if (path.back().EntryNo >= static_cast<int>(leaf.Entries.size())) {
-        path.back().EntryNo = static_cast<int>(leaf.Entries.size()) - 1;
+    if (path.back().EntryNo >= static_cast<int>(leaf.Count())) {
+        path.back().EntryNo = static_cast<int>(leaf.Count()) - 1;
         if (!IncEntryNo(index, path)) return false;
     }
     return CompareKeys(index, GetEntryKey(index, path), key) == 0;
@@ -398,7 +437,7 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     bool beforeEqual = tag.IsDesc && FFlavor != TIndexFlavor::Cdx;
     TDBFIndexPath path = Descend(index, key, beforeEqual ? TBound::Lower : TBound::Upper);
     TIndexNode& leaf = Node(index, path.back().BlockNo);
-    leaf.Entries.insert(leaf.Entries.begin() + path.back().EntryNo, TIndexEntry{key, recNo, recNo});
+    leaf.Insert(static_cast<size_t>(path.back().EntryNo), key, recNo, recNo);
     FixNode(index, path, path.size() - 1);
     return true;
 }
@@ -408,7 +447,7 @@ bool TDBFIndexFile::Delete(int index, uint32_t recNo, const std::string& key) {
     TDBFIndexPath path;
     if (!Find(index, recNo, key, path)) return false;
     TIndexNode& leaf = Node(index, path.back().BlockNo);
-    leaf.Entries.erase(leaf.Entries.begin() + path.back().EntryNo);
+    leaf.Erase(static_cast<size_t>(path.back().EntryNo));
     leaf.Dirty = true;
     // Removing a key can cost a compact node bytes (its neighbour loses shared
     // leading bytes); such a node is split instead of failing.
@@ -429,34 +468,27 @@ void TDBFIndexFile::FixNode(int index, TDBFIndexPath& path, size_t level) {
 void TDBFIndexFile::UpdateParentKeys(int index, const TDBFIndexPath& path, size_t level) {
     for (size_t l = level; l > 0; --l) {
         TIndexNode& node = Node(index, path[l].BlockNo);
-        if (node.Entries.empty()) return;
-        const TIndexEntry& last = node.Entries.back();
+        if (node.Empty()) return;
+        size_t last = node.Count() - 1;
         TIndexNode& parent = Node(index, path[l - 1].BlockNo);
-        TIndexEntry& entry = parent.Entries.at(path[l - 1].EntryNo);
-        if (entry.Key == last.Key && entry.RecNo == last.RecNo) return;
-        entry.Key = last.Key;
-        entry.RecNo = last.RecNo;
+        size_t i = static_cast<size_t>(path[l - 1].EntryNo);
+        if (parent.Key(i) == node.Key(last) && parent.RecNos[i] == node.RecNos[last]) return;
+        parent.SetKey(i, node.Key(last));
+        parent.RecNos[i] = node.RecNos[last];
         parent.Dirty = true;
     }
 }
 
 size_t TDBFIndexFile::ChooseLeftCount(int index, const TIndexNode& node, size_t pos) {
-    size_t n = node.Entries.size();
+    size_t n = node.Count();
     size_t oldCount = (node.HasRightmost ? n - 1 : n) - 1;
     size_t left = std::clamp<size_t>(SplitLeftCount(oldCount, pos), 1, n - 1);
-    auto fits = [&](size_t k) {
-        TIndexNode a, b;
-        a.Leaf = b.Leaf = node.Leaf;
-        a.Entries.assign(node.Entries.begin(), node.Entries.begin() + k);
-        b.Entries.assign(node.Entries.begin() + k, node.Entries.end());
-        return !NodeOverflows(index, a) && !NodeOverflows(index, b);
-    };
+    auto fits = [&](size_t k) { return !RangeOverflows(index, node, 0, k) && !RangeOverflows(index, node, k, n); };
     if (!BranchKeysAreLastKeys() || fits(left)) return left;
     // A compact node can need a different cut when its keys compress unevenly.
-    for (size_t d = 1; d < n; ++d) {
-        if (n / 2 >= d && n / 2 - d >= 1 && fits(n / 2 - d)) return n / 2 - d;
-        if (n / 2 + d <= n - 1 && fits(n / 2 + d)) return n / 2 + d;
-        if (d == 1 && n / 2 >= 1 && fits(n / 2)) return n / 2;
+    for (size_t d = 0; d < n; ++d) {
+        if (n / 2 >= d + 1 && fits(n / 2 - d)) return n / 2 - d;
+        if (n / 2 + d + 1 <= n - 1 && fits(n / 2 + d + 1)) return n / 2 + d + 1;
     }
     throw EKalverinError("Error compressing node");
 }
@@ -474,13 +506,12 @@ void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
     right.PrevBlock = prev;
     right.Leaf = node.Leaf;
     right.HasRightmost = node.HasRightmost;
-    right.Entries.assign(std::make_move_iterator(node.Entries.begin() + leftCount),
-                         std::make_move_iterator(node.Entries.end()));
-    node.Entries.resize(leftCount);
-    std::string sepKey = node.Entries.back().Key;
-    uint32_t sepRec = node.Entries.back().RecNo;
+    node.MoveTail(leftCount, right);
+    size_t last = node.Count() - 1;
+    std::string sepKey(node.Key(last));
+    uint32_t sepRec = node.RecNos[last];
     if (!node.Leaf && !BranchKeysAreLastKeys()) {
-        node.Entries.back().Key.clear();
+        node.SetKey(last, {});
         node.HasRightmost = true;
     }
     if (BranchKeysAreLastKeys()) {
@@ -496,12 +527,12 @@ void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
     node.Dirty = true;
     TIndexNode& parent = Node(index, path[level - 1].BlockNo);
     size_t i = static_cast<size_t>(path[level - 1].EntryNo);
-    parent.Entries[i].Ptr = rightPos;
+    parent.Ptrs[i] = rightPos;
     if (BranchKeysAreLastKeys()) {
-        parent.Entries[i].Key = right.Entries.back().Key;
-        parent.Entries[i].RecNo = right.Entries.back().RecNo;
+        parent.SetKey(i, right.Key(right.Count() - 1));
+        parent.RecNos[i] = right.RecNos.back();
     }
-    parent.Entries.insert(parent.Entries.begin() + i, TIndexEntry{sepKey, node.Pos, sepRec});
+    parent.Insert(i, sepKey, node.Pos, sepRec);
     FixNode(index, path, level - 1);
 }
 
@@ -514,10 +545,8 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
         uint32_t rightPos = AllocateNode(index, prev);
         TIndexNode& right = NewNode(index, rightPos);
         left.Leaf = right.Leaf = root.Leaf;
-        left.Entries.assign(std::make_move_iterator(root.Entries.begin()),
-                            std::make_move_iterator(root.Entries.begin() + leftCount));
-        right.Entries.assign(std::make_move_iterator(root.Entries.begin() + leftCount),
-                             std::make_move_iterator(root.Entries.end()));
+        root.MoveTail(leftCount, right);
+        root.MoveTail(0, left);
         left.LeftSibling = -1;
         left.RightSibling = static_cast<int32_t>(rightPos);
         right.LeftSibling = static_cast<int32_t>(leftPos);
@@ -525,8 +554,8 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
         root.Leaf = false;
         root.Root = true;
         root.LeftSibling = root.RightSibling = -1;
-        root.Entries = {TIndexEntry{left.Entries.back().Key, leftPos, left.Entries.back().RecNo},
-                        TIndexEntry{right.Entries.back().Key, rightPos, right.Entries.back().RecNo}};
+        root.Append(left.Key(left.Count() - 1), leftPos, left.RecNos.back());
+        root.Append(right.Key(right.Count() - 1), rightPos, right.RecNos.back());
         root.Dirty = true;
         return;
     }
@@ -535,13 +564,12 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
     right.PrevBlock = prev;
     right.Leaf = root.Leaf;
     right.HasRightmost = root.HasRightmost;
-    right.Entries.assign(std::make_move_iterator(root.Entries.begin() + leftCount),
-                         std::make_move_iterator(root.Entries.end()));
-    root.Entries.resize(leftCount);
-    std::string sepKey = root.Entries.back().Key;
-    uint32_t sepRec = root.Entries.back().RecNo;
+    root.MoveTail(leftCount, right);
+    size_t last = root.Count() - 1;
+    std::string sepKey(root.Key(last));
+    uint32_t sepRec = root.RecNos[last];
     if (!root.Leaf) {
-        root.Entries.back().Key.clear();
+        root.SetKey(last, {});
         root.HasRightmost = true;
     }
     root.Dirty = true;
@@ -551,7 +579,8 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
     newRoot.PrevBlock = prev;
     newRoot.Leaf = false;
     newRoot.HasRightmost = true;
-    newRoot.Entries = {TIndexEntry{sepKey, oldRoot, sepRec}, TIndexEntry{std::string(), rightPos, 0}};
+    newRoot.Append(sepKey, oldRoot, sepRec);
+    newRoot.Append({}, rightPos, 0);
     SetRoot(index, newRootPos);
 }
 

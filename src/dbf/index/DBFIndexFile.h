@@ -8,34 +8,47 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "dbf/index/DBFExpression.h"
+#include "base/CodePage.h"
 #include "dbf/index/IndexKey.h"
 
 namespace kalverin {
 
-// One entry of a node. Leaf: Ptr is the record number (zero-based record + 1).
-// Branch: Ptr is the child node and RecNo the record number of the last key below.
-struct TIndexEntry {
-    std::string Key;
-    uint32_t Ptr = 0;
-    uint32_t RecNo = 0;
-};
-
 // A decoded tree node. Pos is the block number (MDX) or byte offset (CDX).
+// Entries are held flat: Count() keys of KeyLen bytes side by side, with a
+// pointer and a record number each. Leaf: Ptr is the record number
+// (zero-based record + 1). Branch: Ptr is the child node and RecNo the record
+// number of the last key below.
 struct TIndexNode {
     uint32_t Pos = 0;
     bool Leaf = true;
     // MDX branch: the last entry is the pointer after the last key (no key).
     bool HasRightmost = false;
     bool Root = false;
-    std::vector<TIndexEntry> Entries;
     uint32_t PrevBlock = 0;       // MDX: the block allocated before this one
     int32_t LeftSibling = -1;     // CDX sibling links
     int32_t RightSibling = -1;
     bool Dirty = false;
+    size_t KeyLen = 0;
+    std::string Keys;
+    std::vector<uint32_t> Ptrs;
+    std::vector<uint32_t> RecNos;
+
+    size_t Count() const { return Ptrs.size(); }
+    bool Empty() const { return Ptrs.empty(); }
+    std::string_view Key(size_t i) const { return {Keys.data() + i * KeyLen, KeyLen}; }
+    void SetKey(size_t i, std::string_view key);
+    void Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo);
+    void Append(std::string_view key, uint32_t ptr, uint32_t recNo) { Insert(Count(), key, ptr, recNo); }
+    void Erase(size_t i);
+    // Moves entries [from, Count()) to the end of `dest`.
+    void MoveTail(size_t from, TIndexNode& dest);
+    // Keeps the first `n` entries.
+    void Truncate(size_t n);
 };
 
 // One step of a path from the root to an entry.
@@ -107,8 +120,10 @@ public:
 
     // The key of `value` for index `index`.
     std::string GetIndexKeyData(int index, const TVirtualValue& value) const;
+    // Sets the table's code page for text keys.
+    void SetCodePage(int codePage);
     // Compares two keys in the order of the index (descending indexes reversed).
-    int CompareKeys(int index, const std::string& a, const std::string& b) const;
+    int CompareKeys(int index, std::string_view a, std::string_view b) const;
 
     // Adds (key, record number); a unique index ignores an equal key.
     // Returns false when nothing was added.
@@ -145,7 +160,9 @@ protected:
     virtual void WriteNode(int index, const TIndexNode& node) = 0;
     // A new node position; `prevBlock` receives the format's back link.
     virtual uint32_t AllocateNode(int index, uint32_t& prevBlock) = 0;
-    virtual bool NodeOverflows(int index, const TIndexNode& node) const = 0;
+    // Entries [from, to) of `node` do not fit in one node.
+    virtual bool RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const = 0;
+    bool NodeOverflows(int index, const TIndexNode& node) const { return RangeOverflows(index, node, 0, node.Count()); }
     // Entries the left half keeps when a node of `count` old entries splits
     // while inserting at `pos`.
     virtual size_t SplitLeftCount(size_t count, size_t pos) const = 0;
@@ -187,13 +204,14 @@ protected:
     std::string FFileName;
     int FFileStream = -1;      // file descriptor of the open file
     TIndexTableInfo FTable;
+    std::shared_ptr<const TCodePage> FCodePage;
     std::vector<TIndexTag> FTags;
 
 private:
     enum class TBound { Lower, Upper };
     TDBFIndexPath Descend(int index, const std::string& key, TBound bound);
-    size_t LeafBound(int index, const TIndexNode& node, const std::string& key, TBound bound) const;
-    size_t BranchBound(int index, const TIndexNode& node, const std::string& key, TBound bound) const;
+    size_t LeafBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
+    size_t BranchBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
     void LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
     void RightmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
 

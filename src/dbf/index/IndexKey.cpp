@@ -160,15 +160,20 @@ bool ValueDays(const TVirtualValue& value, double& days) {
     return value.TryAsDouble(days);
 }
 
+// Byte order up to the first zero byte (a zero ends both keys alike).
 int CompareZeroTerminated(std::string_view a, std::string_view b) {
-    size_t n = std::max(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t ca = i < a.size() ? static_cast<uint8_t>(a[i]) : 0;
-        uint8_t cb = i < b.size() ? static_cast<uint8_t>(b[i]) : 0;
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
+    size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    if (n > 0 && std::memcmp(a.data(), b.data(), n) != 0) {
+        while (a[i] == b[i]) ++i;
+    } else {
+        i = n;
     }
-    return 0;
+    if (std::memchr(a.data(), 0, i) != nullptr) return 0;
+    uint8_t ca = i < a.size() ? static_cast<uint8_t>(a[i]) : 0;
+    uint8_t cb = i < b.size() ? static_cast<uint8_t>(b[i]) : 0;
+    if (ca == cb) return 0;  // both ended (zero or past the end)
+    return ca < cb ? -1 : 1;
 }
 
 int CompareBytes(std::string_view a, std::string_view b) {
@@ -181,11 +186,13 @@ int Compare3(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-std::string TextKey(const TVirtualValue& value, const TDBFExpressionValue* expression, int codePage) {
+std::string TextKey(const TVirtualValue& value, const TDBFExpressionValue* expression, const TCodePage* codePage) {
     if (!value.ContainsValue()) return {};
     std::string text;
-    if (value.Kind == vkText && std::holds_alternative<std::string>(value.Value))
-        text = TCodePage::Get(codePage)->FromUtf8(std::get<std::string>(value.Value));
+    if (value.Kind == vkText && std::holds_alternative<std::string>(value.Value)) {
+        static const std::shared_ptr<const TCodePage> fallback = TCodePage::Get(1252);
+        text = (codePage ? codePage : fallback.get())->FromUtf8(std::get<std::string>(value.Value));
+    }
     else
         text = value.AsText();
     if (expression) text = expression->ApplyText(text);
@@ -292,7 +299,8 @@ double DecodeSortableDouble(std::string_view key) {
 }
 
 std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bool nullablePrefix,
-                            const TVirtualValue& value, const TDBFExpressionValue* expression, int codePage) {
+                            const TVirtualValue& value, const TDBFExpressionValue* expression,
+                            const TCodePage* codePage) {
     bool present = value.ContainsValue();
     if (nullablePrefix) {
         if (!present) return std::string(static_cast<size_t>(keyLength), '\0');

@@ -11,6 +11,7 @@
 namespace kalverin {
 
 class TDBFExpressionValue;
+class TCodePage;
 
 // The three on-disk index flavours: MDX version 2 (dBASE IV/V), MDX version 3
 // (dBASE VII) and the compound CDX file (FoxPro 2, Visual FoxPro).
@@ -34,10 +35,10 @@ int IndexKeyLengthFor(TIndexFlavor flavor, char keyType, int fieldLength);
 // The key bytes of `value` for an index of `keyType` and `keyLength` (the
 // full key length, including the null prefix byte when `nullablePrefix`).
 // `expression` (optional) applies the index function first; `codePage` is
-// the table's code page for text keys.
+// the table's code page for text keys (none: 1252).
 std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bool nullablePrefix,
                             const TVirtualValue& value, const TDBFExpressionValue* expression = nullptr,
-                            int codePage = 1252);
+                            const TCodePage* codePage = nullptr);
 
 // The 12-byte MDX numeric key of a decimal text such as "-12.50"; an empty
 // text gives the key of a number without digits. Fails for text that is not

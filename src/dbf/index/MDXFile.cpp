@@ -291,17 +291,18 @@ std::unique_ptr<TIndexNode> TMDXFile::ReadNode(int index, uint32_t pos) {
     size_t recLen = ih.KeyRecLen;
     uint32_t after = Get32(b, 8 + count * recLen);
     node->Leaf = after == 0;
-    node->Entries.reserve(count + 1);
+    node->KeyLen = ih.KeyLen;
+    node->Keys.reserve((count + 1) * ih.KeyLen);
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = 8 + i * recLen;
         uint32_t ptr = Get32(b, at);
-        node->Entries.push_back(TIndexEntry{b.substr(at + 4, ih.KeyLen), ptr, ptr});
+        node->Append(std::string_view(b).substr(at + 4, ih.KeyLen), ptr, ptr);
         if (!node->Leaf) CheckNodePointer(ptr, pos);
     }
     if (!node->Leaf) {
         CheckNodePointer(after, pos);
         node->HasRightmost = true;
-        node->Entries.push_back(TIndexEntry{std::string(), after, 0});
+        node->Append({}, after, 0);
     }
     return node;
 }
@@ -309,15 +310,15 @@ std::unique_ptr<TIndexNode> TMDXFile::ReadNode(int index, uint32_t pos) {
 void TMDXFile::WriteNode(int index, const TIndexNode& node) {
     TIndexHeader& ih = FIndexHeaders.at(index);
     std::string b(kBlockBytes, '\0');
-    size_t keys = node.Entries.size() - (node.HasRightmost ? 1 : 0);
+    size_t keys = node.Count() - (node.HasRightmost ? 1 : 0);
     Put32(b, 0, static_cast<uint32_t>(keys));
     Put32(b, 4, node.PrevBlock);
     for (size_t i = 0; i < keys; ++i) {
         size_t at = 8 + i * ih.KeyRecLen;
-        Put32(b, at, node.Entries[i].Ptr);
-        std::memcpy(&b[at + 4], node.Entries[i].Key.data(), std::min<size_t>(ih.KeyLen, node.Entries[i].Key.size()));
+        Put32(b, at, node.Ptrs[i]);
+        std::memcpy(&b[at + 4], node.Key(i).data(), std::min<size_t>(ih.KeyLen, node.KeyLen));
     }
-    if (node.HasRightmost) Put32(b, 8 + keys * ih.KeyRecLen, node.Entries.back().Ptr);
+    if (node.HasRightmost) Put32(b, 8 + keys * ih.KeyRecLen, node.Ptrs.back());
     WriteAt(static_cast<uint64_t>(node.Pos) * 512, b.data(), b.size(), "Write FPageSize exception");
     if (keys > 0 && ih.KeyExist == 0) {
         ih.Version = 2;
@@ -338,8 +339,8 @@ uint32_t TMDXFile::AllocateNode(int index, uint32_t& prevBlock) {
     return block;
 }
 
-bool TMDXFile::NodeOverflows(int index, const TIndexNode& node) const {
-    size_t keys = node.Entries.size() - (node.HasRightmost ? 1 : 0);
+bool TMDXFile::RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const {
+    size_t keys = to - from - (node.HasRightmost && to == node.Count() ? 1 : 0);
     return keys > FIndexHeaders.at(index).MaxNumKeys;
 }
 

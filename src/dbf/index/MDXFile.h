@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) override;
     void WriteNode(int index, const TIndexNode& node) override;
     uint32_t AllocateNode(int index, uint32_t& prevBlock) override;
-    bool NodeOverflows(int index, const TIndexNode& node) const override;
+    bool RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const override;
     size_t SplitLeftCount(size_t count, size_t pos) const override;
     bool BranchKeysAreLastKeys() const override { return false; }
     bool RootKeepsPosition() const override { return false; }
