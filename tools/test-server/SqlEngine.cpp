@@ -375,13 +375,28 @@ sqlite3_stmt* TSqlEngine::Prepare(const std::string& sql) {
 }
 
 void TSqlEngine::ExecuteBatch(const std::string& sql, IResultSink& sink,
-                              const std::vector<std::pair<std::string, std::string>>* params) {
+                              const TSqlParams* params) {
     const std::vector<TTokens> statements = SplitStatements(Tokenize(sql));
     for (const TTokens& st : statements) ExecuteStatement(st, sink, params);
 }
 
+void TSqlEngine::DescribeBatch(const std::string& sql, IResultSink& sink) {
+    for (const TTokens& st : SplitStatements(Tokenize(sql))) {
+        const TToken& first = st.front();
+        if (!first.Is("select") && !first.Is("with") && !first.IsSymbol('(')) continue;
+        sqlite3_stmt* stmt = Prepare(Translate(st));
+        if (sqlite3_column_count(stmt) == 0) continue;
+        // One step lets expression columns take the type of their value;
+        // parameters are still unbound (NULL).
+        const bool hasRow = sqlite3_step(stmt) == SQLITE_ROW;
+        const std::vector<TResultColumn> columns = DescribeColumns(stmt, hasRow);
+        sqlite3_reset(stmt);
+        sink.BeginResult(columns);
+    }
+}
+
 void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
-                                  const std::vector<std::pair<std::string, std::string>>* params) {
+                                  const TSqlParams* params) {
     const TToken& first = st.front();
     if (first.Is("set")) return ExecuteSet(st, sink);
     if (first.Is("use")) {
@@ -530,20 +545,31 @@ std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool 
     return cols;
 }
 
-void TSqlEngine::RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
-                          const std::vector<std::pair<std::string, std::string>>* params) {
-    sqlite3_stmt* stmt = Prepare(sql);
-    if (params) {
-        for (const auto& [name, value] : *params) {
-            const int idx = sqlite3_bind_parameter_index(stmt, name.c_str());
-            if (idx > 0) sqlite3_bind_text(stmt, idx, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+void TSqlEngine::BindParams(sqlite3_stmt* stmt, const TSqlParams& params) {
+    int position = 0;
+    for (const TSqlParam& p : params) {
+        ++position;
+        const int idx = p.name.empty() ? position : sqlite3_bind_parameter_index(stmt, p.name.c_str());
+        if (idx <= 0 || idx > sqlite3_bind_parameter_count(stmt)) continue;
+        const TSqlValue& v = p.value;
+        switch (v.kind) {
+        case TSqlValue::EKind::Null: sqlite3_bind_null(stmt, idx); break;
+        case TSqlValue::EKind::Integer: sqlite3_bind_int64(stmt, idx, v.integer); break;
+        case TSqlValue::EKind::Real: sqlite3_bind_double(stmt, idx, v.real); break;
+        case TSqlValue::EKind::Text:
+            sqlite3_bind_text(stmt, idx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            break;
+        case TSqlValue::EKind::Blob:
+            sqlite3_bind_blob(stmt, idx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            break;
         }
-        for (const auto& [name, value] : *params)
-            if (value == "\x01NULL") {
-                const int idx = sqlite3_bind_parameter_index(stmt, name.c_str());
-                if (idx > 0) sqlite3_bind_null(stmt, idx);
-            }
     }
+}
+
+void TSqlEngine::RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
+                          const TSqlParams* params) {
+    sqlite3_stmt* stmt = Prepare(sql);
+    if (params) BindParams(stmt, *params);
     const bool isQuery = sqlite3_column_count(stmt) > 0;
     if (fmtOnly_ && !isQuery) {
         sink.StatementDone(false, 0, curCmd);

@@ -5,6 +5,7 @@
 
 #include "Catalog.h"
 #include "SqlError.h"
+#include "SqlParam.h"
 #include "SqlText.h"
 
 #include <sqlite3.h>
@@ -49,9 +50,14 @@ public:
     TSqlEngine& operator=(const TSqlEngine&) = delete;
 
     // Runs a batch; raises ESqlServerError at the first failing statement.
-    // `params` are values bound to @names (sp_executesql).
+    // `params` are values bound to @names, or by position when unnamed
+    // (sp_executesql, sp_execute).
     void ExecuteBatch(const std::string& sql, IResultSink& sink,
-                      const std::vector<std::pair<std::string, std::string>>* params = nullptr);
+                      const TSqlParams* params = nullptr);
+
+    // Sends the column metadata of each query of a batch without running
+    // it (sp_prepare); other statements are left alone.
+    void DescribeBatch(const std::string& sql, IResultSink& sink);
 
     const std::string& CurrentDatabase() const { return database_; }
     void SetCurrentDatabase(const std::string& name) { database_ = name; }
@@ -67,10 +73,10 @@ public:
 
 private:
     void ExecuteStatement(const TTokens& st, IResultSink& sink,
-                          const std::vector<std::pair<std::string, std::string>>* params);
+                          const TSqlParams* params);
     void ExecuteSet(const TTokens& st, IResultSink& sink);
     void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
-                  const std::vector<std::pair<std::string, std::string>>* params);
+                  const TSqlParams* params);
     void CreateTable(const TTokens& st);
     void CreateIndex(const TTokens& st);
     void CreateView(const TTokens& st);
@@ -78,6 +84,7 @@ private:
     void Exec(const std::string& sql);
     void RefreshCatalog();
     sqlite3_stmt* Prepare(const std::string& sql);
+    static void BindParams(sqlite3_stmt* stmt, const TSqlParams& params);
     std::vector<TResultColumn> DescribeColumns(sqlite3_stmt* stmt, bool hasRow);
     // Reads a multi-part name starting at tokens[i]; returns schema and name
     // and moves i past it.

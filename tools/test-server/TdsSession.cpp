@@ -38,6 +38,7 @@ constexpr uint8_t kInfo = 0xAB;
 constexpr uint8_t kLoginAck = 0xAD;
 constexpr uint8_t kEnvChange = 0xE3;
 constexpr uint8_t kReturnStatus = 0x79;
+constexpr uint8_t kReturnValue = 0xAC;
 
 constexpr uint16_t kDoneMore = 0x01;
 constexpr uint16_t kDoneError = 0x02;
@@ -427,140 +428,132 @@ void TTdsSession::HandleBatch(const std::string& payload) {
 
 namespace {
 
-// Reads one RPC parameter value as text ("\x01NULL" for NULL).
-std::string ReadParamValue(TWireReader& in) {
-    const uint8_t type = in.U8();
-    auto fixed = [&](size_t n) -> std::string {
-        const std::string_view b = in.Take(n);
-        long long v = 0;
-        std::memcpy(&v, b.data(), n);
-        if (n == 1) v = static_cast<uint8_t>(v);
-        if (n == 2) v = static_cast<int16_t>(v);
-        if (n == 4) v = static_cast<int32_t>(v);
-        return std::to_string(v);
-    };
-    switch (type) {
-    case 0x30: return fixed(1);
-    case 0x34: return fixed(2);
-    case 0x38: return fixed(4);
-    case 0x7F: return fixed(8);
-    case 0x32: return fixed(1);
-    case 0x26: case 0x68: {
-        in.U8();
-        const uint8_t len = in.U8();
-        return len == 0 ? "\x01NULL" : fixed(len);
+// Parameters from `first` on as values for the statement; unnamed ones take
+// the names the declaration gives them in order.
+TSqlParams StatementParams(const TRpcRequest& rpc, size_t first, const std::vector<std::string>& declared) {
+    TSqlParams params;
+    for (size_t k = first; k < rpc.params.size(); ++k) {
+        TSqlParam p{rpc.params[k].name, rpc.params[k].value};
+        const size_t position = k - first;
+        if (p.name.empty() && position < declared.size()) p.name = declared[position];
+        params.push_back(std::move(p));
     }
-    case 0x6D: case 0x3E: case 0x3B: {
-        uint8_t len = type == 0x3E ? 8 : type == 0x3B ? 4 : (in.U8(), in.U8());
-        if (len == 0) return "\x01NULL";
-        const std::string_view b = in.Take(len);
-        double d;
-        if (len == 8) std::memcpy(&d, b.data(), 8);
-        else {
-            float f;
-            std::memcpy(&f, b.data(), 4);
-            d = f;
-        }
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", d);
-        return buf;
-    }
-    case 0x6A: case 0x6C: {
-        in.U8();
-        in.U8();
-        const int scale = in.U8();
-        const uint8_t len = in.U8();
-        if (len == 0) return "\x01NULL";
-        const bool positive = in.U8() == 1;
-        unsigned __int128 v = 0;
-        const std::string_view b = in.Take(len - 1u);
-        for (size_t k = b.size(); k-- > 0;) v = (v << 8) | static_cast<uint8_t>(b[k]);
-        std::string digits;
-        do {
-            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-            v /= 10;
-        } while (v > 0);
-        while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
-        if (scale > 0) digits.insert(digits.end() - scale, '.');
-        return (positive ? "" : "-") + digits;
-    }
-    case 0xE7: case 0xEF: case 0xA7: case 0xAF: case 0xA5: case 0xAD: {
-        const uint16_t max = in.U16();
-        const bool chars = type != 0xA5 && type != 0xAD;
-        if (chars) in.Skip(5);
-        const bool unicode = type == 0xE7 || type == 0xEF;
-        std::string bytes;
-        if (max == 0xFFFF) {
-            const uint64_t total = in.U64();
-            if (total == 0xFFFFFFFFFFFFFFFFULL) return "\x01NULL";
-            while (true) {
-                const uint32_t chunk = in.U32();
-                if (chunk == 0) break;
-                bytes += std::string(in.Take(chunk));
-            }
-        } else {
-            const uint16_t len = in.U16();
-            if (len == 0xFFFF) return "\x01NULL";
-            bytes = std::string(in.Take(len));
-        }
-        return unicode ? Utf16ToUtf8(bytes) : bytes;
-    }
-    default:
-        throw ESqlServerError(8016, "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream "
-                                    "is incorrect. Parameter type 0x" + std::to_string(type) + " is not supported by "
-                                    "the test server.", 16, 1);
-    }
+    return params;
+}
+
+std::string TextParam(const TRpcRequest& rpc, size_t index, const char* what) {
+    if (index >= rpc.params.size())
+        throw ESqlServerError(201, "Procedure or function '" + rpc.procedure + "' expects parameter '" + what +
+                                       "', which was not supplied.", 16, 4);
+    const TSqlValue& v = rpc.params[index].value;
+    if (v.kind == TSqlValue::EKind::Null) return "";
+    if (v.kind != TSqlValue::EKind::Text)
+        throw ESqlServerError(214, "Procedure expects parameter '" + std::string(what) +
+                                       "' of type 'ntext/nchar/nvarchar'.", 16, 2);
+    return v.bytes;
+}
+
+long long HandleParam(const TRpcRequest& rpc, size_t index) {
+    if (index >= rpc.params.size() || rpc.params[index].value.kind != TSqlValue::EKind::Integer)
+        throw ESqlServerError(8179, "Could not find prepared statement with handle 0.", 16, 4);
+    return rpc.params[index].value.integer;
 }
 
 }  // namespace
+
+void TTdsSession::RunProcedure(const TRpcRequest& rpc) {
+    const std::string proc = LowerAscii(rpc.procedure);
+    if (proc == "sp_executesql") {
+        const std::string statement = TextParam(rpc, 0, "@statement");
+        const std::string declaration = rpc.params.size() > 1 ? TextParam(rpc, 1, "@params") : "";
+        Log("sp_executesql: " + statement);
+        const TSqlParams params = StatementParams(rpc, 2, DeclaredParamNames(declaration));
+        engine_->ExecuteBatch(statement, *this, &params);
+        return;
+    }
+    if (proc == "sp_prepare" || proc == "sp_prepexec") {
+        TPrepared prepared;
+        const std::string declaration = TextParam(rpc, 1, "@params");
+        prepared.sql = TextParam(rpc, 2, "@stmt");
+        prepared.names = DeclaredParamNames(declaration);
+        const int handle = nextHandle_++;
+        Log(proc + " " + std::to_string(handle) + ": " + prepared.sql);
+        if (proc == "sp_prepare") {
+            // The result's columns come back at once, as the client needs
+            // them to describe the statement before running it.
+            engine_->DescribeBatch(prepared.sql, *this);
+        } else {
+            const TSqlParams params = StatementParams(rpc, 3, prepared.names);
+            engine_->ExecuteBatch(prepared.sql, *this, &params);
+        }
+        prepared_[handle] = std::move(prepared);
+        returnValues_.push_back({rpc.params[0].name, handle});
+        return;
+    }
+    if (proc == "sp_execute" || proc == "sp_unprepare") {
+        const long long handle = HandleParam(rpc, 0);
+        const auto found = prepared_.find(handle);
+        if (found == prepared_.end())
+            throw ESqlServerError(8179, "Could not find prepared statement with handle " + std::to_string(handle) + ".",
+                                  16, 4);
+        if (proc == "sp_unprepare") {
+            prepared_.erase(found);
+            return;
+        }
+        Log("sp_execute " + std::to_string(handle) + ": " + found->second.sql);
+        const TSqlParams params = StatementParams(rpc, 1, found->second.names);
+        engine_->ExecuteBatch(found->second.sql, *this, &params);
+        return;
+    }
+    throw ESqlServerError(2812, "Could not find stored procedure '" + rpc.procedure + "'.", 16, 62);
+}
+
+void TTdsSession::WriteReturnValues() {
+    uint16_t ordinal = 0;
+    for (const TReturnValue& r : returnValues_) {
+        out_.U8(kReturnValue);
+        out_.U16(ordinal++);
+        TWireBuffer name;
+        name.BVarChar(r.name);
+        out_.Bytes(name.data);
+        out_.U8(0x01);   // an output parameter
+        if (level_ >= 0x72) out_.U32(0);
+        else out_.U16(0);
+        out_.U16(0x0001);   // nullable
+        out_.U8(0x26);      // INTN(4)
+        out_.U8(4);
+        out_.U8(4);
+        out_.U32(static_cast<uint32_t>(r.value));
+    }
+    returnValues_.clear();
+}
 
 void TTdsSession::HandleRpc(const std::string& payload) {
     out_.Begin(kReply);
     inProc_ = true;
     donePending_ = false;
+    returnValues_.clear();
+    auto doneProc = [&](uint16_t status) {
+        out_.U8(kDoneProc);
+        out_.U16(status);
+        out_.U16(0xE0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    };
     try {
-        TWireReader in(payload);
-        in.Seek(SkipAllHeaders(payload, level_));
-        const uint16_t nameLen = in.U16();
-        std::string proc;
-        if (nameLen == 0xFFFF) {
-            const uint16_t id = in.U16();
-            proc = id == 10 ? "sp_executesql" : "procedure #" + std::to_string(id);
-        } else {
-            proc = Utf16ToUtf8(in.Take(nameLen * 2u));
-        }
-        in.U16();   // option flags
-        Log("rpc " + proc);
-        if (!SameText(proc, "sp_executesql"))
-            throw ESqlServerError(2812, "Could not find stored procedure '" + proc + "'.", 16, 62);
-        std::vector<std::pair<std::string, std::string>> params;
-        std::string statement;
-        int index = 0;
-        while (in.Left() > 0) {
-            const std::string name = in.BVarChar();
-            in.U8();   // status flags
-            const std::string value = ReadParamValue(in);
-            if (index == 0) statement = value;
-            else if (index > 1) params.push_back({name, value});
-            ++index;
-        }
-        Log("rpc sp_executesql: " + statement);
-        engine_->ExecuteBatch(statement, *this, &params);
+        const TRpcRequest rpc = ReadRpcRequest(std::string_view(payload).substr(SkipAllHeaders(payload, level_)));
+        Log("rpc " + rpc.procedure);
+        RunProcedure(rpc);
         FlushDone(true);
         out_.U8(kReturnStatus);
         out_.U32(0);
-        out_.U8(kDoneProc);
-        out_.U16(0);
-        out_.U16(0xE0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        WriteReturnValues();
+        doneProc(0);
     } catch (const ESqlServerError& e) {
+        Log(std::string("error ") + std::to_string(e.Number()) + ": " + e.what());
         WriteError(e.Number(), e.Severity(), e.State(), e.what());
-        out_.U8(kDoneProc);
-        out_.U16(kDoneError);
-        out_.U16(0xE0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        returnValues_.clear();
+        doneProc(kDoneError);
     } catch (const TAttention&) {
         out_.U8(kDone);
         out_.U16(kDoneAttn);
@@ -569,11 +562,8 @@ void TTdsSession::HandleRpc(const std::string& payload) {
         else out_.U32(0);
     } catch (const std::runtime_error& e) {
         WriteError(8016, 16, 1, std::string("The incoming RPC request is malformed: ") + e.what());
-        out_.U8(kDoneProc);
-        out_.U16(kDoneError);
-        out_.U16(0xE0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        returnValues_.clear();
+        doneProc(kDoneError);
     }
     inProc_ = false;
     out_.End();

@@ -7,9 +7,11 @@
 #include "ServerOptions.h"
 #include "SqlEngine.h"
 #include "TdsOutput.h"
+#include "RpcRequest.h"
 #include "ValueEncoder.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,9 @@ private:
     bool Handshake();
     void HandleBatch(const std::string& payload);
     void HandleRpc(const std::string& payload);
+    // Runs sp_executesql, sp_prepare, sp_execute, sp_prepexec or sp_unprepare.
+    void RunProcedure(const TRpcRequest& rpc);
+    void WriteReturnValues();
     void SendAttentionAck();
     bool AttentionArrived();
     void FlushDone(bool more);
@@ -60,6 +65,18 @@ private:
     uint16_t pendingStatus_ = 0;
     uint16_t pendingCmd_ = 0;
     long long pendingCount_ = 0;
+    // Statements prepared by sp_prepare / sp_prepexec, by handle.
+    struct TPrepared {
+        std::string sql;
+        std::vector<std::string> names;   // declared @names, in order
+    };
+    std::map<long long, TPrepared> prepared_;
+    int nextHandle_ = 1;
+    struct TReturnValue {
+        std::string name;
+        long long value;
+    };
+    std::vector<TReturnValue> returnValues_;
 };
 
 }  // namespace kalverin::tds
