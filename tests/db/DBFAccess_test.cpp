@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "base/TextUtil.h"
 #include "db/DBClassInit.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBUtils.h"
