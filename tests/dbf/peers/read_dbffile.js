@@ -1,4 +1,5 @@
 // Prints the live records of a DBF table as read by npm's dbffile.
+// Loose mode lets it pass over the Visual FoxPro null-flags column.
 const path = require('path');
 const { DBFFile } = require(path.join(process.argv[2], 'node_modules', 'dbffile'));
 
@@ -17,10 +18,11 @@ function text(v) {
 }
 
 (async () => {
-  const dbf = await DBFFile.open(process.argv[3], { encoding: 'win1252' });
+  const dbf = await DBFFile.open(process.argv[3], { encoding: 'win1252', readMode: 'loose' });
   const records = await dbf.readRecords();
   for (const r of records) {
-    const out = dbf.fields.map((f) => {
+    // The hidden null-flags column of Visual FoxPro is not a value column.
+    const out = dbf.fields.filter((f) => f.type !== '0').map((f) => {
       let v = r[f.name];
       if (f.type === 'D' && v instanceof Date) {
         const p = (n) => String(n).padStart(2, '0');

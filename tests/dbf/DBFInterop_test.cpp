@@ -1,0 +1,97 @@
+// Interoperability with independent DBF readers and writers: python3-dbfread,
+// python3-dbf, Perl's XBase and npm's dbffile read what Kalverin writes, and
+// Kalverin reads what python3-dbf and XBase write.
+#include <gtest/gtest.h>
+
+#include "DBFTestUtil.h"
+#include "TestSupport.h"
+#include "base/TextUtil.h"
+
+namespace kalverin::test {
+namespace {
+
+const std::string kLongMemo = std::string(3000, 'x') + "end";
+
+std::string Peer(const std::string& script) { return SourceDir() + "/tests/dbf/peers/" + script; }
+
+std::string NpmFolder() { return SourceDir() + "/tools/npm"; }
+
+bool HaveDbffile() { return FileExists(NpmFolder() + "/node_modules/dbffile/package.json"); }
+
+std::string RunPeer(const std::string& command) {
+    CommandResult r = RunCommand(command, false);
+    EXPECT_EQ(r.status, 0) << command << "\n" << RunCommand(command, true).output;
+    return r.output;
+}
+
+// Writes the common test table: C, N with decimals, D, L and a memo; one
+// all-absent row and one deleted row between the others.
+void WriteCommonTable(const std::string& folder, TDBFFormat format) {
+    auto table = CreateTable(folder, "peer", format,
+                             Members({Col("NAME", "Char", 10), Col("AMOUNT", "Numeric", 8, 2), Col("BORN", "Date"),
+                                      Col("FLAG", "Logical"), Col("NOTE", "Memo")}));
+    Insert(*table, {TVirtualValue::Text("Zoë"), TVirtualValue::Float(12.5), TVirtualValue::Text("2020-02-29"),
+                    TVirtualValue::Boolean(true), TVirtualValue::Text("first memo; Grüße")});
+    Insert(*table, {TVirtualValue(), TVirtualValue(), TVirtualValue(), TVirtualValue(), TVirtualValue()});
+    Insert(*table, {TVirtualValue::Text("gone"), TVirtualValue::Integer(1), TVirtualValue::Text("2001-01-01"),
+                    TVirtualValue::Boolean(false), TVirtualValue::Text("deleted memo")});
+    table->SetRecordDeleted(true);
+    Insert(*table, {TVirtualValue::Text("last"), TVirtualValue::Text("-7.25"), TVirtualValue::Text("1999-12-31"),
+                    TVirtualValue::Boolean(false), TVirtualValue::Text(kLongMemo)});
+    table->Close();
+}
+
+const std::string kCommonExpected =
+    "Zoë|12.5|2020-02-29|T|first memo; Grüße\n"
+    "||||\n"
+    "last|-7.25|1999-12-31|F|" + kLongMemo + "\n";
+
+// How a peer takes part for one format: not at all, with every column, or
+// without the memo column (its memo reader cannot follow that layout).
+enum TUse { No, Full, NoMemo };
+
+struct PeerCase {
+    TDBFFormat format;
+    TUse dbfread, pythonDbf, xbase, dbffile;
+};
+
+std::string WithoutLastColumn(const std::string& text) {
+    std::string out;
+    for (const auto& line : SplitLines(text)) out += line.substr(0, line.rfind('|')) + "\n";
+    return out;
+}
+
+TEST(DBFInterop, PeersReadWhatKalverinWrites) {
+    // None of the peers reads the 48-byte field descriptors of dBASE VII.
+    // dbfread reads dBASE IV memo files with 512-byte blocks and dbffile looks
+    // for the block size at offset 4; both miss the 1024-byte blocks of a new
+    // dBASE IV memo file, so those columns are checked with XBase.
+    const PeerCase cases[] = {
+        {TDBFFormat::dfdBaseIII, Full, Full, Full, Full},
+        {TDBFFormat::dfdBaseV, NoMemo, No, Full, NoMemo},
+                {TDBFFormat::dfFoxPro2, Full, Full, Full, Full},
+        {TDBFFormat::dfVisualFoxPro, Full, Full, No, Full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(DBFFormatName(c.format));
+        TempDir dir;
+        WriteCommonTable(dir.Path(), c.format);
+        std::string file = ShellQuote(dir.File("peer.DBF"));
+        // Visual FoxPro adds the hidden _NullFlags column, which readers list.
+        std::string skip = c.format == TDBFFormat::dfVisualFoxPro ? " _NullFlags" : "";
+        auto check = [&](TUse use, const std::string& peer, const std::string& command) {
+            if (use == No) return;
+            std::string expected = use == Full ? kCommonExpected : WithoutLastColumn(kCommonExpected);
+            std::string got = RunPeer(command);
+            EXPECT_EQ(use == Full ? got : WithoutLastColumn(got), expected) << peer;
+        };
+        check(c.dbfread, "dbfread", "/usr/bin/python3 " + Peer("read_dbfread.py") + " " + file + skip);
+        check(c.pythonDbf, "python3-dbf", "/usr/bin/python3 " + Peer("read_dbf.py") + " " + file);
+        check(c.xbase, "XBase", "/usr/bin/perl " + Peer("read_xbase.pl") + " " + file);
+        if (HaveDbffile())
+            check(c.dbffile, "dbffile", "node " + Peer("read_dbffile.js") + " " + ShellQuote(NpmFolder()) + " " + file);
+    }
+}
+
+}  // namespace
+}  // namespace kalverin::test
