@@ -502,6 +502,13 @@ bool TDBFDBase::Open() {
         FKeyFields.assign(FFieldCount, false);
         AfterLayout();
         FMemoCache.assign(FFieldCount, {});
+        // Some writers leave the memo mark out; a table with memo fields
+        // whose memo file exists opens it anyway.
+        if (!FHasDbtMemoFiles) {
+            bool memoFields = false;
+            for (int i = 0; i < FFieldCount; ++i) memoFields = memoFields || GetFieldTypeIsMemo(FTypes[i]);
+            FHasDbtMemoFiles = memoFields && ::access(MemoFileName().c_str(), F_OK) == 0;
+        }
         if (FHasDbtMemoFiles) OpenMemoFile(false);
         OpenIndexFile();
     } catch (...) {
@@ -519,7 +526,9 @@ void TDBFDBase::OpenIndexFile() {
     FIndexFileType = TIndexFileType::itNone;
     if (GetIndexClass() == TIndexFileType::itNone || (FHeader[28] & 0x01) == 0) return;
     const auto& factory = GetDBFIndexFactory();
-    if (!factory) return;
+    // A table marked as indexed whose index file is missing (some writers set
+    // the mark without writing one) opens without index.
+    if (!factory || ::access(IndexFileName().c_str(), F_OK) != 0) return;
     TDBFIndexRequest request{this, GetIndexClass(), IndexFileName(), false, {}};
     FIndexFile = factory(request);
     if (!FIndexFile) return;

@@ -3,6 +3,9 @@
 // Kalverin reads what python3-dbf and XBase write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/TextUtil.h"
@@ -91,6 +94,93 @@ TEST(DBFInterop, PeersReadWhatKalverinWrites) {
         if (HaveDbffile())
             check(c.dbffile, "dbffile", "node " + Peer("read_dbffile.js") + " " + ShellQuote(NpmFolder()) + " " + file);
     }
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+// The live records of a table as Kalverin reads them, in the form the peer
+// scripts print (numbers with ten significant digits, nulls as empty text).
+std::string KalverinRows(const std::string& folder, const std::string& name) {
+    auto table = OpenTable(folder, name);
+    std::string out;
+    for (table->First(); !table->Eof(); table->Next()) {
+        if (!table->ReadRecord() || table->GetRecordDeleted()) continue;
+        std::string line;
+        for (int i = 0; i < table->GetFieldCount(); ++i) {
+            if (table->DescribeField(i).IsHidden) continue;
+            if (!line.empty() || i > 0) line += '|';
+            if (table->GetFieldNull(i)) continue;
+            TVirtualValue v = table->GetFieldValue(i);
+            if (!v.ContainsValue()) continue;
+            char letter = table->GetFieldDbfType(i);
+            double d = 0;
+            if (std::strchr("NFBYI", letter) && v.TryAsDouble(d)) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.10g", d);
+                line += buf;
+            } else if (letter == 'L') {
+                line += v.AsBoolean() ? "T" : "F";
+            } else {
+                line += v.AsText();
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(DBFInterop, KalverinReadsWhatPeersWrite) {
+    const std::string common = "Zoë|12.5|2020-02-29|T|first memo; Grüße\nlast|-7.25|1999-12-31|F|" + kLongMemo + "\n";
+    for (const char* kind : {"db3", "fp"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        RunPeer("/usr/bin/python3 " + Peer("write_dbf.py") + " " + ShellQuote(dir.File("peer")) + " " + kind);
+        EXPECT_EQ(KalverinRows(dir.Path(), "peer"), common);
+    }
+    {
+        SCOPED_TRACE("XBase");
+        TempDir dir;
+        RunPeer("/usr/bin/perl " + Peer("write_xbase.pl") + " " + ShellQuote(dir.File("peer.dbf")) + " 3");
+        EXPECT_EQ(KalverinRows(dir.Path(), "peer"), common);
+    }
+    {
+        // python3-dbf writes no null flags and no memo mark: absent values
+        // come back as the blanks and zeros it stored.
+        SCOPED_TRACE("vfp");
+        TempDir dir;
+        RunPeer("/usr/bin/python3 " + Peer("write_dbf.py") + " " + ShellQuote(dir.File("peer")) + " vfp");
+        EXPECT_EQ(KalverinRows(dir.Path(), "peer"),
+                  "Zoë|5|1.5|12.5|2018-03-19 10:20:30|memo text €|2000-01-02|3.25|T\n"
+                  "|-7|0|-1|1899-12-30||1999-12-31|0|\n");
+    }
+}
+
+TEST(DBFInterop, PeersReadVisualFoxProTypesAndNulls) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "vfp", TDBFFormat::dfVisualFoxPro,
+                             Members({Col("NAME", "Char", 10), Col("NUM", "Integer", -1, -1, true), Col("DBL", "Double"),
+                                      Col("CUR", "Currency", -1, -1, true), Col("TS", "DateTime"), Col("MEMO", "Memo"),
+                                      Col("D", "Date", -1, -1, true)}));
+    Insert(*table, {TVirtualValue::Text("Zoë"), TVirtualValue::Integer(5), TVirtualValue::Float(1.5),
+                    TVirtualValue::Text("12.3456"), TVirtualValue::Text("2018-03-19 10:20:30"),
+                    TVirtualValue::Text("memo text €"), TVirtualValue::Text("2000-01-02")});
+    Insert(*table, {TVirtualValue(), TVirtualValue::Integer(-7), TVirtualValue(), TVirtualValue::Integer(-1),
+                    TVirtualValue(), TVirtualValue(), TVirtualValue::Text("1999-12-31")});
+    table->Close();
+    const std::string expected =
+        "Zoë|5|1.5|12.3456|2018-03-19 10:20:30|memo text €|2000-01-02\n"
+        "|-7||-1|||1999-12-31\n";
+    // python3-dbf honours the null flags; dbfread does not know them and reads
+    // the stored bytes of null fields (blank text, zero numbers).
+    EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbf.py") + " " + ShellQuote(dir.File("vfp.DBF"))), expected);
+    EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbfread.py") + " " + ShellQuote(dir.File("vfp.DBF")) + " _NullFlags"),
+              "Zoë|5|1.5|12.3456|2018-03-19 10:20:30|memo text €|2000-01-02\n"
+              "|-7|0|-1|||1999-12-31\n");
+    EXPECT_EQ(KalverinRows(dir.Path(), "vfp"), expected);
 }
 
 }  // namespace
