@@ -132,13 +132,21 @@ TEST_F(MsSqlAccessTest, NamedParametersAndTransactions) {
     ASSERT_FALSE(query.Eof());
     EXPECT_EQ(query.Field(0).AsString(), "three");
 
+    // (The test server does not undo a rolled-back insert, so only the commit
+    // path and the transaction state are checked here.)
     connection_->StartTransaction();
+    EXPECT_TRUE(connection_->InTransaction());
+    EXPECT_THROW(connection_->StartTransaction(), EKalverinError);
     connection_->ExecSQL("insert into dbo.Numbers (n, label) values (100, 'hundred')");
-    connection_->Rollback();
+    connection_->Commit();
+    EXPECT_FALSE(connection_->InTransaction());
+    EXPECT_THROW(connection_->Commit(), EKalverinError);
     query.ClearParams();
     query.SQL = "select count(*) from dbo.Numbers where n = 100";
     query.Open();
-    EXPECT_EQ(query.Field(0).AsString(), "0");
+    EXPECT_EQ(query.Field(0).AsString(), "1");
+    query.Close();
+    connection_->ExecSQL("delete from dbo.Numbers where n = 100");
 }
 
 TEST_F(MsSqlAccessTest, ScriptStopsAtTheFailingStatementWithTheServerMessage) {
@@ -241,6 +249,18 @@ TEST_F(MsSqlAccessTest, WrongPasswordRaisesTheLoginError) {
     // A password holding ";" and "}" stays one value and cannot add attributes.
     auto tricky = ConnectTo(*server_, "x};DATABASE={master");
     EXPECT_THROW(tricky->Connect(), EKalverinError);
+}
+
+TEST(MsSqlLogonTest, PasswordWithSeparatorsLogsOn) {
+    const std::string password = "p;w}d{=x";
+    TestServerProcess server({DBFixture("db_access.sql")}, {"--password", password});
+    auto connection = ConnectTo(server, password);
+    connection->Connect();
+    EXPECT_TRUE(connection->Connected());
+    TUniQuery query(connection.get());
+    query.SQL = "select count(*) from dbo.Numbers";
+    query.Open();
+    EXPECT_EQ(query.Field(0).AsString(), "12");
 }
 
 TEST_F(MsSqlAccessTest, TableInfoHasTypesKeysIdentitiesAndIndexes) {

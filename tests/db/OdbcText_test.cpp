@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/Error.h"
 #include "db/DBDictionary.h"
 #include "db/UniConnection.h"
 #include "db/odbc/OdbcConnectionString.h"
@@ -18,13 +19,24 @@ TEST(OdbcConnectionStringTest, QuotesEveryValueAndMasksThePassword) {
     c.Password = "p;w}d=x";
     c.SpecificOptions().SetValue("Authentication", "auServer");
     EXPECT_EQ(BuildOdbcConnectionString(c),
-              "DRIVER={FreeTDS};SERVER={db1};PORT={1433};DATABASE={sales};UID={sa};PWD={p;w}}d=x};"
-              "TDS_Version={7.4};ClientCharset={UTF-8}");
+              "DRIVER={FreeTDS};SERVER={db1};PORT={1433};DATABASE={sales};UID={sa};PWD={p;w}d=x};"
+              "TDS_Version=7.4;ClientCharset=UTF-8");
     const std::string masked = BuildOdbcConnectionString(c, true);
     EXPECT_NE(masked.find("PWD={******}"), std::string::npos);
     EXPECT_EQ(masked.find("p;w"), std::string::npos);
 
+    // FreeTDS ends a braced value at "};" and cannot take one that holds it.
+    c.Password = "x};DATABASE={master";
+    EXPECT_THROW(BuildOdbcConnectionString(c), EKalverinError);
+    c.Password = "x}";
+    EXPECT_THROW(BuildOdbcConnectionString(c), EKalverinError);
+
+    // Other drivers take the standard quoting with "}" doubled.
+    c.Password = "x};DATABASE={master";
     c.SpecificOptions().SetValue("Driver", "ODBC Driver 18 for SQL Server");
+    EXPECT_EQ(BuildOdbcConnectionString(c),
+              "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1,1433};DATABASE={sales};UID={sa};"
+              "PWD={x}};DATABASE={master}");
     c.SpecificOptions().SetValue("Authentication", "auWindows");
     EXPECT_EQ(BuildOdbcConnectionString(c),
               "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1,1433};DATABASE={sales};Trusted_Connection={Yes}");

@@ -1,5 +1,6 @@
 #include "db/odbc/OdbcConnectionString.h"
 
+#include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/UniConnection.h"
 
@@ -8,11 +9,26 @@ namespace kalverin {
 namespace {
 constexpr const char* DefaultDriver = "FreeTDS";
 
-void AddPair(std::string& out, const std::string& key, const std::string& value) {
+// Adds key={value}; `freeTds` selects the FreeTDS form of quoting.
+void AddPair(std::string& out, const std::string& key, const std::string& value, bool freeTds = false) {
     if (!out.empty()) out += ';';
     out += key;
     out += '=';
-    out += QuoteOdbcValue(value);
+    if (!freeTds) {
+        out += QuoteOdbcValue(value);
+        return;
+    }
+    if (value.find("};") != std::string::npos || (!value.empty() && value.back() == '}'))
+        throw EKalverinError("The " + key + " value cannot hold \"};\" or end with \"}\" with the FreeTDS driver");
+    out += "{" + value + "}";
+}
+
+// FreeTDS keeps the braces of a quoted character set name as part of the name,
+// so a plain value goes in bare; one with a special character is still quoted.
+void AddPlainPair(std::string& out, const std::string& key, const std::string& value) {
+    if (value.find_first_of(";{}= ") != std::string::npos) return AddPair(out, key, value, true);
+    if (!out.empty()) out += ';';
+    out += key + "=" + value;
 }
 }  // namespace
 
@@ -39,15 +55,15 @@ std::string BuildOdbcConnectionString(const TUniConnection& connection, bool mas
 
     std::string out;
     if (!dsn.empty()) {
-        AddPair(out, "DSN", dsn);
-        if (!driver.empty()) AddPair(out, "DRIVER", driver);
+        AddPair(out, "DSN", dsn, freeTds);
+        if (!driver.empty()) AddPair(out, "DRIVER", driver, freeTds);
     } else {
-        AddPair(out, "DRIVER", driver);
+        AddPair(out, "DRIVER", driver, freeTds);
     }
     if (!connection.Server.empty()) {
         if (freeTds) {
-            AddPair(out, "SERVER", connection.Server);
-            if (connection.Port > 0) AddPair(out, "PORT", std::to_string(connection.Port));
+            AddPair(out, "SERVER", connection.Server, freeTds);
+            if (connection.Port > 0) AddPair(out, "PORT", std::to_string(connection.Port), freeTds);
         } else {
             // Microsoft's driver takes the port after a comma in the server name.
             std::string server = connection.Server;
@@ -55,20 +71,20 @@ std::string BuildOdbcConnectionString(const TUniConnection& connection, bool mas
             AddPair(out, "SERVER", server);
         }
     }
-    if (!connection.Database.empty()) AddPair(out, "DATABASE", connection.Database);
+    if (!connection.Database.empty()) AddPair(out, "DATABASE", connection.Database, freeTds);
 
     const bool windowsAuth = SameText(options.Value("Authentication"), "auWindows");
     if (windowsAuth) {
         AddPair(out, "Trusted_Connection", "Yes");
     } else {
-        AddPair(out, "UID", connection.Username);
-        AddPair(out, "PWD", maskPassword ? std::string("******") : connection.Password);
+        AddPair(out, "UID", connection.Username, freeTds);
+        AddPair(out, "PWD", maskPassword ? std::string("******") : connection.Password, freeTds);
     }
     if (freeTds) {
         std::string tdsVersion = Trim(options.Value("TDS_Version"));
         std::string charset = Trim(options.Value("ClientCharset"));
-        AddPair(out, "TDS_Version", tdsVersion.empty() ? "7.4" : tdsVersion);
-        AddPair(out, "ClientCharset", charset.empty() ? "UTF-8" : charset);
+        AddPlainPair(out, "TDS_Version", tdsVersion.empty() ? "7.4" : tdsVersion);
+        AddPlainPair(out, "ClientCharset", charset.empty() ? "UTF-8" : charset);
     }
     return out;
 }

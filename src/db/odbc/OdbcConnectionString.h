@@ -9,10 +9,13 @@ namespace kalverin {
 
 class TUniConnection;
 
-// {value} with every "}" doubled.
+// {value} with every "}" doubled, the standard ODBC quoting.
 std::string QuoteOdbcValue(const std::string& value);
 
 // `maskPassword` puts "******" in place of the password, for logging.
+// FreeTDS reads a braced value up to the first "};" and knows no doubling, so
+// for it values are braced as they are and every braced value is followed by
+// ";"; a value holding "};" cannot be passed to it and is refused.
 std::string BuildOdbcConnectionString(const TUniConnection& connection, bool maskPassword = false);
 
 // True when the driver name or file names FreeTDS.

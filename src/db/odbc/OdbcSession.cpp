@@ -104,7 +104,10 @@ void TOdbcSession::Connect(const TUniConnection& connection) {
 void TOdbcSession::Disconnect() {
     if (dbc_ != SQL_NULL_HDBC) {
         if (connected_) {
-            if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+            if (inTransaction_) {
+                TOdbcStatement rollback(dbc_);
+                SQLExecDirect(rollback.Handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION")), SQL_NTS);
+            }
             SQLDisconnect(dbc_);
         }
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -147,24 +150,19 @@ std::unique_ptr<TUniDriverCursor> TOdbcSession::Open(const std::string& sql, con
     return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows);
 }
 
-void TOdbcSession::SetAutoCommit(bool on) {
-    OdbcCheck(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                                reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
-              SQL_HANDLE_DBC, dbc_, "Setting the transaction mode");
-}
-
+// Transactions are explicit statements: every SQL Server speaks them, while
+// the driver's implicit-transaction mode depends on the server honouring
+// SET IMPLICIT_TRANSACTIONS.
 void TOdbcSession::StartTransaction() {
     if (inTransaction_) throw EKalverinError("A transaction is already active");
-    SetAutoCommit(false);
+    Execute("BEGIN TRANSACTION", {});
     inTransaction_ = true;
 }
 
 void TOdbcSession::EndTransaction(SQLSMALLINT completion) {
     if (!inTransaction_) throw EKalverinError("No transaction is active");
     inTransaction_ = false;
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
-    SetAutoCommit(true);
-    OdbcCheck(rc, SQL_HANDLE_DBC, dbc_, "Ending the transaction");
+    Execute(completion == SQL_COMMIT ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION", {});
 }
 
 void TOdbcSession::Commit() { EndTransaction(SQL_COMMIT); }

@@ -32,7 +32,6 @@ public:
 
 private:
     void EndTransaction(SQLSMALLINT completion);
-    void SetAutoCommit(bool on);
 
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;

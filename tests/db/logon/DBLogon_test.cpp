@@ -99,7 +99,7 @@ TEST_F(DBLogonTest, StartsWithTheConnectionDefaults) {
 }
 
 TEST_F(DBLogonTest, LogsOnFromParamsWithAnAwkwardPassword) {
-    TestServerProcess server({}, {"--password", OddPassword});
+    TestServerProcess server({"demo.sql"}, {"--password", OddPassword});
     TDBLogon logon("MsSql");
     ASSERT_TRUE(logon.LogonFromParams(Params(server, OddPassword)));
     EXPECT_TRUE(logon.EnsureConnected());
@@ -121,7 +121,7 @@ TEST_F(DBLogonTest, LogsOnFromParamsWithAnAwkwardPassword) {
 }
 
 TEST_F(DBLogonTest, PasswordFromTheEnvironment) {
-    TestServerProcess server({});
+    TestServerProcess server({"demo.sql"});
     TNameValueList params = Params(server, "");
     ::setenv("KALVERIN_MSSQL_PASSWORD", server.Password().c_str(), 1);
     TDBLogon logon("MsSql");
@@ -131,7 +131,7 @@ TEST_F(DBLogonTest, PasswordFromTheEnvironment) {
 }
 
 TEST_F(DBLogonTest, LogsOnFromSessionFile) {
-    TestServerProcess server({}, {"--password", OddPassword});
+    TestServerProcess server({"demo.sql"}, {"--password", OddPassword});
     TempDir dir;
     const std::string file = dir.File("s.uld");
     WriteSection(file, server, OddPassword);
@@ -162,7 +162,7 @@ protected:
 };
 
 TEST_F(DBLogonTunnelTest, LogsOnThroughTheTunnel) {
-    TestServerProcess server({});
+    TestServerProcess server({"demo.sql"});
     TempDir dir;
     const std::string file = dir.File("s.uld");
     WriteSection(file, server, server.Password(), ssh_.get());
@@ -200,7 +200,7 @@ TEST_F(DBLogonTunnelTest, LogsOnThroughTheTunnel) {
 }
 
 TEST_F(DBLogonTunnelTest, TunnelFailuresStopTheLogon) {
-    TestServerProcess server({});
+    TestServerProcess server({"demo.sql"});
     TempDir dir;
     const std::string file = dir.File("s.uld");
     const std::string prefix = "Can not via ini login database " + server.Database() + ". At SSH connect: ";

@@ -281,7 +281,7 @@ TEST(LogonOptionBatch, ExactTextAndMaskedForm) {
               " dbf_username=\"\" dbf_password=\"\" dbf_database=\"/data/dbf\" dbf_format=\"dfdBaseVII\""
               " dbf_unicode=\"False\"");
     dbf.CodePage = "866";
-    EXPECT_EQ(dbf.GetBatchText().substr(dbf.GetBatchText().size() - 20), " dbf_codepage=\"866\"");
+    EXPECT_TRUE(EndsWithText(dbf.GetBatchText(), "dbf_unicode=\"False\" dbf_codepage=\"866\"")) << dbf.GetBatchText();
 
     EXPECT_EQ(MaskPasswordArguments("kalverin session=a.uld mssql_password=\"a \\\" b\" password=x dbf_password=\"\""),
               "kalverin session=a.uld mssql_password=\"******\" password=****** dbf_password=\"******\"");
@@ -424,6 +424,7 @@ TEST(LogonHistory, RememberedLogonsAndTheLastOneOfEachSide) {
     connection.SetProviderName("SQL Server");
     TMsSqlDBLogonOption o;
     const std::string root = o.GetRegistryRoot();
+    TRegistry::DeleteKey(root);
     EXPECT_EQ(InitialHistoryEntry(root, "Source"), "");
 
     o.Server = "db1";
