@@ -38,9 +38,6 @@ std::unique_ptr<TUniConnection> Connect(const test::TestServerProcess& server) {
 }
 
 void Fill(TUniConnection& c, long rows) {
-    c.ExecSQL("create table dbo.BenchRows (id int not null primary key, code char(8), name nvarchar(40), "
-              "amount decimal(18,2), ratio float, created datetime, flag bit, qty bigint, note varchar(60), "
-              "stamp date)");
     const long batch = 1000;
     for (long start = 0; start < rows; start += batch) {
         std::string sql = "insert into dbo.BenchRows values ";
@@ -97,7 +94,7 @@ int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     RegisterDBClasses();
     test::TempDir temp;
-    test::TestServerProcess server({});
+    test::TestServerProcess server({test::SourceDir() + "/bench/db-read/bench.sql"});
     auto connection = Connect(server);
     std::printf("filling %ld rows ...\n", rows);
     Fill(*connection, rows);
