@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +22,9 @@ std::string TestServerProcess::FixtureDir() { return SourceDir() + "/tools/test-
 TestServerProcess::TestServerProcess(const std::vector<std::string>& scripts,
                                      const std::vector<std::string>& extraArgs, int startTimeoutSeconds) {
     std::vector<std::string> args = {Executable(), "--port", "0", "--user", user_, "--password", password_};
+    // KALVERIN_TEST_SERVER_VERBOSE=1 shows each login, batch and call on
+    // standard error while a test runs.
+    if (const char* verbose = std::getenv("KALVERIN_TEST_SERVER_VERBOSE"); verbose && *verbose) args.push_back("--verbose");
     for (const std::string& a : extraArgs) args.push_back(a);
     for (const std::string& s : scripts)
         args.push_back(s.find('/') == std::string::npos ? FixtureDir() + "/" + s : s);

@@ -51,6 +51,20 @@ std::string DateText(long long daysSince0001) {
     return buf;
 }
 
+// Date and time values are kept as text in the store; trailing zeros of the
+// seconds' fraction are left out so that equal times compare equal whatever
+// precision the client sent ("13:45:30.1230000" is "13:45:30.123").
+std::string TrimFraction(std::string text) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos) return text;
+    size_t end = dot + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    size_t keep = end;
+    while (keep > dot + 1 && text[keep - 1] == '0') --keep;
+    if (keep == dot + 1) keep = dot;
+    return text.erase(keep, end - keep);
+}
+
 // "hh:mm:ss" and `scale` fractional digits of a count of 10^-scale seconds.
 std::string TimeText(unsigned long long units, int scale) {
     unsigned long long pow = 1;
@@ -89,7 +103,7 @@ std::string LegacyDateTimeText(long long days, long long ticks, bool small) {
         std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
                       ms % 1000);
     }
-    return out + buf;
+    return TrimFraction(out + buf);
 }
 
 TSqlValue Characters(std::string bytes, bool unicode) {
@@ -204,7 +218,7 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         if (scale > 7) throw std::runtime_error("bad time scale");
         const size_t timeLen = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
         unsigned long long units = static_cast<unsigned long long>(LittleEndian(in.Take(timeLen)));
-        if (type == 0x29) return TSqlValue::Str(TimeText(units, scale));
+        if (type == 0x29) return TSqlValue::Str(TrimFraction(TimeText(units, scale)));
         long long days = LittleEndian(in.Take(3));
         int offset = 0;
         if (type == 0x2B) {
@@ -225,7 +239,7 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
             std::snprintf(buf, sizeof buf, " %c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
             text += buf;
         }
-        return TSqlValue::Str(text);
+        return TSqlValue::Str(TrimFraction(text));
     }
     case 0xA7: case 0xAF: case 0xE7: case 0xEF: case 0xA5: case 0xAD: {
         const uint16_t max = in.U16();

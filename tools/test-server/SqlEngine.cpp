@@ -47,14 +47,14 @@ std::string CatalogDefault(std::string expr) {
     return IsNumberLiteral(expr) ? "((" + expr + "))" : "(" + expr + ")";
 }
 
-std::string AtAtValue(const std::string& name, int spid, long long rowCount) {
+std::string AtAtValue(const std::string& name, int spid, long long rowCount, int tranCount) {
     const std::string n = LowerAscii(name);
     if (n == "@@version")
         return "'Microsoft SQL Server compatible test server (Kalverin) 16.0.1000.6 - TDS 7.4 on SQLite " +
                std::string(sqlite3_libversion()) + "'";
     if (n == "@@max_precision") return "38";
     if (n == "@@spid") return std::to_string(spid);
-    if (n == "@@trancount") return "0";
+    if (n == "@@trancount") return std::to_string(tranCount);
     if (n == "@@rowcount") return std::to_string(rowCount);
     if (n == "@@identity") return "last_insert_rowid()";
     if (n == "@@servername") return "'KALVERIN-TEST'";
@@ -272,7 +272,7 @@ std::string TSqlEngine::Translate(const TTokens& input) const {
             continue;
         }
         if (t.kind == ETokenKind::Variable && StartsWithText(t.text, "@@")) {
-            emit(t, AtAtValue(t.text, spid_, lastRowCount_));
+            emit(t, AtAtValue(t.text, spid_, lastRowCount_, tranCount_));
             continue;
         }
         if (t.IsSymbol('+') && ((i > 0 && st[i - 1].kind == ETokenKind::String) ||
@@ -380,6 +380,31 @@ void TSqlEngine::ExecuteBatch(const std::string& sql, IResultSink& sink,
     for (const TTokens& st : statements) ExecuteStatement(st, sink, params);
 }
 
+void TSqlEngine::BeginTransaction(IResultSink& sink) {
+    if (tranCount_ == 0) {
+        Exec("BEGIN");
+        sink.TransactionChanged(IResultSink::ETransaction::Begun);
+    }
+    ++tranCount_;
+}
+
+void TSqlEngine::CommitTransaction(IResultSink& sink) {
+    if (tranCount_ == 0)
+        throw ESqlServerError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.", 16, 1);
+    if (--tranCount_ == 0) {
+        Exec("COMMIT");
+        sink.TransactionChanged(IResultSink::ETransaction::Committed);
+    }
+}
+
+void TSqlEngine::RollbackTransaction(IResultSink& sink) {
+    if (tranCount_ == 0)
+        throw ESqlServerError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.", 16, 1);
+    tranCount_ = 0;
+    Exec("ROLLBACK");
+    sink.TransactionChanged(IResultSink::ETransaction::RolledBack);
+}
+
 void TSqlEngine::DescribeBatch(const std::string& sql, IResultSink& sink) {
     for (const TTokens& st : SplitStatements(Tokenize(sql))) {
         const TToken& first = st.front();
@@ -412,14 +437,20 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
         return;
     }
     if (first.Is("begin") || first.Is("commit") || first.Is("rollback") || first.Is("save")) {
-        // Each statement commits on its own; transaction statements are
-        // accepted so that clients' transaction handling works.
+        // BEGIN TRAN[SACTION], COMMIT [TRAN|WORK], ROLLBACK [TRAN|WORK];
+        // SAVE TRAN is accepted without a save point.
+        if (first.Is("begin") && (st.size() < 2 || !(st[1].Is("tran") || st[1].Is("transaction"))))
+            throw ESqlServerError(50000, "The test server does not support BEGIN ... END blocks.", 16);
+        if (first.Is("begin")) BeginTransaction(sink);
+        else if (first.Is("commit")) CommitTransaction(sink);
+        else if (first.Is("rollback")) RollbackTransaction(sink);
         sink.StatementDone(false, 0, 0);
         return;
     }
     if (first.Is("if")) {
-        if (JoinTokens(st).find("@@TRANCOUNT") != std::string::npos ||
-            LowerAscii(JoinTokens(st)).find("@@trancount") != std::string::npos) {
+        // IF @@TRANCOUNT > 0 <statement>, as clients send to end a transaction.
+        if (st.size() > 4 && SameText(st[1].text, "@@trancount") && st[2].IsSymbol('>') && st[3].text == "0") {
+            if (tranCount_ > 0) return ExecuteStatement(TTokens(st.begin() + 4, st.end()), sink, params);
             sink.StatementDone(false, 0, 0);
             return;
         }
@@ -479,7 +510,33 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
     else if (first.Is("delete")) cmd = kCmdDelete;
     else if (!first.Is("select") && !first.Is("with") && !first.IsSymbol('('))
         throw ESqlServerError(102, "Incorrect syntax near '" + first.text + "'.", 15, 1);
-    RunQuery(Translate(st), sink, cmd, params);
+    try {
+        RunQuery(Translate(st), sink, cmd, params);
+    } catch (const ESqlServerError& e) {
+        if (e.Number() != 208) throw;
+        throw ESqlServerError(208, "Invalid object name '" + WrittenObjectName(st, e.what()) + "'.", e.Severity(),
+                              e.State());
+    }
+}
+
+std::string TSqlEngine::WrittenObjectName(const TTokens& st, const std::string& message) {
+    // The store's name is in the message ("Invalid object name 'sales.X'.");
+    // SQL Server names the object as the statement wrote it ("dbo.X").
+    const size_t open = message.find('\'');
+    const size_t close = message.rfind('\'');
+    if (open == std::string::npos || close <= open) return message;
+    std::string stored = message.substr(open + 1, close - open - 1);
+    const size_t dot = stored.rfind('.');
+    const std::string last = dot == std::string::npos ? stored : stored.substr(dot + 1);
+    for (size_t i = 0; i < st.size(); ++i) {
+        if (!st[i].IsName() || !SameText(st[i].Name(), last)) continue;
+        size_t from = i;
+        while (from >= 2 && st[from - 1].IsSymbol('.') && st[from - 2].IsName()) from -= 2;
+        std::string written;
+        for (size_t k = from; k <= i; ++k) written += st[k].IsName() ? st[k].Name() : st[k].text;
+        return written;
+    }
+    return stored;
 }
 
 void TSqlEngine::ExecuteSet(const TTokens& st, IResultSink& sink) {

@@ -39,6 +39,8 @@ public:
     virtual void StatementDone(bool hasCount, long long count, uint16_t curCmd) = 0;
     virtual void Info(int number, const std::string& text) = 0;
     virtual void DatabaseChanged(const std::string& oldName, const std::string& newName) = 0;
+    enum class ETransaction { Begun, Committed, RolledBack };
+    virtual void TransactionChanged(ETransaction change) { (void)change; }
 };
 
 class TSqlEngine {
@@ -62,6 +64,12 @@ public:
     const std::string& CurrentDatabase() const { return database_; }
     void SetCurrentDatabase(const std::string& name) { database_ = name; }
     bool NoCount() const { return noCount_; }
+    // Transactions on the store; BEGIN nests as in T-SQL, ROLLBACK ends all
+    // levels. Ending one that is not open raises 3902 / 3903.
+    void BeginTransaction(IResultSink& sink);
+    void CommitTransaction(IResultSink& sink);
+    void RollbackTransaction(IResultSink& sink);
+    int TranCount() const { return tranCount_; }
     sqlite3* Handle() const { return db_; }
     // Turns SQLite's error into the server's error (number and text).
     static ESqlServerError TranslateError(sqlite3* db, int rc, const std::string& sql);
@@ -74,6 +82,8 @@ public:
 private:
     void ExecuteStatement(const TTokens& st, IResultSink& sink,
                           const TSqlParams* params);
+    // The object name of an error 208 as the statement `st` wrote it.
+    static std::string WrittenObjectName(const TTokens& st, const std::string& message);
     void ExecuteSet(const TTokens& st, IResultSink& sink);
     void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
                   const TSqlParams* params);
@@ -98,6 +108,7 @@ private:
     bool noCount_ = false;
     bool fmtOnly_ = false;
     long long lastRowCount_ = 0;
+    int tranCount_ = 0;
     std::map<std::string, sqlite3_stmt*> cache_;
 };
 

@@ -49,6 +49,24 @@ TTdsServer::~TTdsServer() {
     std::filesystem::remove_all(storeDir_, ec);
 }
 
+void TTdsServer::TrimTimeFractions(sqlite3* db) {
+    // Times are text in the store; without trailing zeros in the fraction
+    // of a second, "12:00:00.000" and a parameter of 12:00 compare equal.
+    for (const auto& obj : catalog_.Objects()) {
+        if (obj->isView || obj->isSystem) continue;
+        for (const TColumnDef& c : obj->columns) {
+            const ESqlType t = c.type.id;
+            if (t != ESqlType::DateTime && t != ESqlType::SmallDateTime && t != ESqlType::DateTime2 &&
+                t != ESqlType::Time)
+                continue;
+            const std::string col = QuoteIdent(c.name);
+            const std::string sql = "UPDATE " + QuoteIdent(obj->StoreName()) + " SET " + col + " = rtrim(rtrim(" +
+                                    col + ", '0'), '.') WHERE " + col + " GLOB '*:[0-9][0-9].*0'";
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+    }
+}
+
 void TTdsServer::Load() {
     TSqlEngine loader(storePath_, catalog_, 1, true);
     sqlite3* db = loader.Handle();
@@ -74,6 +92,7 @@ void TTdsServer::Load() {
             }
         }
     }
+    TrimTimeFractions(db);
     BuildCatalogViews(db, catalog_);
     sqlite3_exec(db, "COMMIT; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }

@@ -5,6 +5,8 @@
 #include "Catalog.h"
 #include "ServerOptions.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -32,6 +34,7 @@ private:
         std::atomic<bool> done{false};
     };
     void Reap(bool all);
+    void TrimTimeFractions(sqlite3* db);
 
     TServerOptions options_;
     TCatalog catalog_;

@@ -67,6 +67,14 @@ bool ReadExact(int fd, void* buf, size_t n) {
     return true;
 }
 
+// Skips the ALL_HEADERS block of protocol 7.2 and later.
+size_t SkipAllHeaders(const std::string& payload, uint8_t level) {
+    if (level < 0x72 || payload.size() < 4) return 0;
+    uint32_t total;
+    std::memcpy(&total, payload.data(), 4);
+    return total <= payload.size() ? total : 0;
+}
+
 }  // namespace
 
 TTdsSession::TTdsSession(int fd, const TServerOptions& options, TCatalog& catalog, const std::string& storePath,
@@ -107,12 +115,8 @@ void TTdsSession::Run() {
             if (type == kSqlBatch) HandleBatch(payload);
             else if (type == kRpc) HandleRpc(payload);
             else if (type == kAttention) SendAttentionAck();
-            else if (type == kTransaction) {
-                out_.Begin(kReply);
-                StatementDone(false, 0, 0);
-                FlushDone(false);
-                out_.End();
-            } else {
+            else if (type == kTransaction) HandleTransaction(payload);
+            else {
                 Log("unexpected packet type " + std::to_string(type));
                 break;
             }
@@ -300,6 +304,57 @@ void TTdsSession::DatabaseChanged(const std::string& oldName, const std::string&
     Info(5701, "Changed database context to '" + newName + "'.");
 }
 
+void TTdsSession::TransactionChanged(ETransaction change) {
+    FlushDone(true);
+    // ENVCHANGE 8 (begin) carries the new descriptor, 9 (commit) and 10
+    // (rollback) the old one; the values are B_VARBYTE.
+    const bool begun = change == ETransaction::Begun;
+    TWireBuffer b;
+    b.U8(begun ? 8 : change == ETransaction::Committed ? 9 : 10);
+    if (begun) transaction_ = nextTransaction_++;
+    if (!begun) b.U8(0);
+    b.U8(8);
+    b.U64(transaction_);
+    if (begun) b.U8(0);
+    else transaction_ = 0;
+    out_.U8(kEnvChange);
+    out_.U16(static_cast<uint16_t>(b.Size()));
+    out_.Bytes(b.data);
+}
+
+void TTdsSession::HandleTransaction(const std::string& payload) {
+    out_.Begin(kReply);
+    inProc_ = false;
+    donePending_ = false;
+    try {
+        TWireReader in(payload);
+        in.Seek(SkipAllHeaders(payload, level_));
+        const uint16_t request = in.U16();
+        Log("transaction request " + std::to_string(request));
+        if (request == 5) {
+            engine_->BeginTransaction(*this);
+        } else if (request == 7 || request == 8) {
+            if (in.Left() > 0) in.BVarChar();
+            const bool beginAgain = in.Left() > 0 && (in.U8() & 0x01);
+            if (engine_->TranCount() > 0) {
+                if (request == 7) engine_->CommitTransaction(*this);
+                else engine_->RollbackTransaction(*this);
+            }
+            if (beginAgain) engine_->BeginTransaction(*this);
+        }
+        StatementDone(false, 0, 0);
+        FlushDone(false);
+    } catch (const ESqlServerError& e) {
+        WriteError(e.Number(), e.Severity(), e.State(), e.what());
+        out_.U8(kDone);
+        out_.U16(kDoneError);
+        out_.U16(0);
+        if (level_ >= 0x72) out_.U64(0);
+        else out_.U32(0);
+    }
+    out_.End();
+}
+
 void TTdsSession::FlushDone(bool more) {
     if (!donePending_) return;
     donePending_ = false;
@@ -384,17 +439,6 @@ void TTdsSession::SendAttentionAck() {
     out_.End();
 }
 
-namespace {
-
-// Skips the ALL_HEADERS block of protocol 7.2 and later.
-size_t SkipAllHeaders(const std::string& payload, uint8_t level) {
-    if (level < 0x72 || payload.size() < 4) return 0;
-    uint32_t total;
-    std::memcpy(&total, payload.data(), 4);
-    return total <= payload.size() ? total : 0;
-}
-
-}  // namespace
 
 void TTdsSession::HandleBatch(const std::string& payload) {
     const std::string sql = Utf16ToUtf8(std::string_view(payload).substr(SkipAllHeaders(payload, level_)));
@@ -542,7 +586,19 @@ void TTdsSession::HandleRpc(const std::string& payload) {
     };
     try {
         const TRpcRequest rpc = ReadRpcRequest(std::string_view(payload).substr(SkipAllHeaders(payload, level_)));
-        Log("rpc " + rpc.procedure);
+        if (options_.verbose) {
+            std::string line = "rpc " + rpc.procedure;
+            for (const TRpcParam& p : rpc.params) {
+                char type[8];
+                std::snprintf(type, sizeof type, "0x%02X", p.type);
+                line += " [" + p.name + " " + type + " " +
+                        (p.value.IsNull() ? std::string("NULL")
+                         : p.value.kind == TSqlValue::EKind::Integer ? std::to_string(p.value.integer)
+                         : p.value.kind == TSqlValue::EKind::Real ? std::to_string(p.value.real)
+                         : p.value.bytes.substr(0, 60)) + "]";
+            }
+            Log(line);
+        }
         RunProcedure(rpc);
         FlushDone(true);
         out_.U8(kReturnStatus);

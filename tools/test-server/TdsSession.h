@@ -31,6 +31,7 @@ public:
     void StatementDone(bool hasCount, long long count, uint16_t curCmd) override;
     void Info(int number, const std::string& text) override;
     void DatabaseChanged(const std::string& oldName, const std::string& newName) override;
+    void TransactionChanged(ETransaction change) override;
 
 private:
     // Reads one whole message; false when the client closed the connection.
@@ -41,6 +42,8 @@ private:
     // Runs sp_executesql, sp_prepare, sp_execute, sp_prepexec or sp_unprepare.
     void RunProcedure(const TRpcRequest& rpc);
     void WriteReturnValues();
+    // Transaction manager requests: begin, commit, rollback.
+    void HandleTransaction(const std::string& payload);
     void SendAttentionAck();
     bool AttentionArrived();
     void FlushDone(bool more);
@@ -72,6 +75,8 @@ private:
     };
     std::map<long long, TPrepared> prepared_;
     int nextHandle_ = 1;
+    uint64_t transaction_ = 0;       // descriptor of the open transaction
+    uint64_t nextTransaction_ = 1;
     struct TReturnValue {
         std::string name;
         long long value;
