@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace kalverin::test;
 
@@ -29,15 +31,60 @@ std::string Tedious(const TestServerProcess& s, const std::string& sql) {
         .output;
 }
 
+// The jTDS client's classes, compiled once per test run.
+const std::string& JtdsClasses() {
+    static TempDir classes;
+    static const std::string error = [] {
+        const CommandResult built = RunCommand("javac -d " + classes.Path() + " " +
+                                               ShellQuote(SourceDir() + "/tests/test-server/clients/JtdsQuery.java"));
+        return built.status == 0 ? std::string() : "javac failed: " + built.output;
+    }();
+    return error.empty() ? classes.Path() : error;
+}
+
 std::string Jtds(const TestServerProcess& s, const std::string& sql) {
-    TempDir classes;
-    const CommandResult built = RunCommand("javac -d " + classes.Path() + " " +
-                                           ShellQuote(SourceDir() + "/tests/test-server/clients/JtdsQuery.java"));
-    if (built.status != 0) return "javac failed: " + built.output;
-    return RunCommand("timeout 60 java -cp /usr/share/java/jtds.jar:" + classes.Path() + " JtdsQuery " +
+    const std::string& classes = JtdsClasses();
+    if (classes.rfind("javac failed", 0) == 0) return classes;
+    return RunCommand("timeout 60 java -cp /usr/share/java/jtds.jar:" + classes + " JtdsQuery " +
                       std::to_string(s.Port()) + " " + s.User() + " " + s.Password() + " " + s.Database() + " " +
                       ShellQuote(sql))
         .output;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (true) {
+        const size_t tab = line.find('\t', from);
+        out.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) return out;
+        from = tab + 1;
+    }
+}
+
+// The first row of tsql's output by column: the header line begins (after
+// the prompts) with `firstColumn`, the values follow on the next line.
+std::map<std::string, std::string> TsqlRow(const std::string& out, const std::string& firstColumn) {
+    std::map<std::string, std::string> row;
+    const size_t at = out.find(firstColumn + "\t");
+    if (at == std::string::npos) return row;
+    const size_t headerEnd = out.find('\n', at);
+    const size_t valuesEnd = out.find('\n', headerEnd + 1);
+    if (headerEnd == std::string::npos || valuesEnd == std::string::npos) return row;
+    const std::vector<std::string> names = SplitTabs(out.substr(at, headerEnd - at));
+    const std::vector<std::string> values = SplitTabs(out.substr(headerEnd + 1, valuesEnd - headerEnd - 1));
+    for (size_t k = 0; k < names.size() && k < values.size(); ++k) row[names[k]] = values[k];
+    return row;
+}
+
+// jTDS client output: "column=value" pairs separated by tabs, a row a line.
+std::map<std::string, std::string> JtdsRow(const std::string& out) {
+    std::map<std::string, std::string> row;
+    for (const std::string& pair : SplitTabs(out.substr(0, out.find('\n')))) {
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos) row[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    return row;
 }
 
 struct TTypeCase {
@@ -74,19 +121,25 @@ const TTypeCase kCases[] = {
 
 TEST(TestServer, EveryTypeDecodesAlikeInThreeClients) {
     TestServerProcess server({"types.sql"});
+    std::string columns;
+    for (const TTypeCase& c : kCases) columns += std::string(columns.empty() ? "" : ", ") + c.column;
+    const std::string sql = "select " + columns + " from dbo.AllTypes where id = 1";
+    const std::map<std::string, std::string> tsql = TsqlRow(Tsql(server, sql), kCases[0].column);
+    const std::string tedious = Tedious(server, sql);
+    const std::string jtdsOut = Jtds(server, sql);
+    const std::map<std::string, std::string> jtds = JtdsRow(jtdsOut);
+    ASSERT_EQ(tsql.size(), std::size(kCases));
+    ASSERT_EQ(jtds.size(), std::size(kCases)) << jtdsOut;
     for (const TTypeCase& c : kCases) {
-        const std::string sql = std::string("select ") + c.column + " from dbo.AllTypes where id = 1";
         if (c.tsql) {
-            EXPECT_NE(Tsql(server, sql).find(c.tsql), std::string::npos) << c.column;
+            EXPECT_EQ(tsql.at(c.column), c.tsql) << c.column;
         }
         if (c.tedious) {
-            const std::string out = Tedious(server, sql);
-            EXPECT_NE(out.find(std::string("\"") + c.column + "\":" + c.tedious), std::string::npos)
-                << c.column << ": " << out;
+            EXPECT_NE(tedious.find(std::string("\"") + c.column + "\":" + c.tedious), std::string::npos)
+                << c.column << ": " << tedious;
         }
         if (c.jtds) {
-            const std::string out = Jtds(server, sql);
-            EXPECT_NE(out.find(std::string(c.column) + "=" + c.jtds), std::string::npos) << c.column << ": " << out;
+            EXPECT_EQ(jtds.at(c.column), c.jtds) << c.column;
         }
     }
 }
