@@ -46,12 +46,23 @@ std::string TDBFDBase::ValueBytes(const TVirtualValue& value) const {
 void TDBFDBase::SetCharField(int field, const TVirtualValue& value) {
     uint8_t* p = FieldBytes(field);
     int len = FLengths[field];
+    std::string text;
+    if (auto s = std::get_if<std::string>(&value.Value); s && value.Kind != vkNone) {
+        // Plain ASCII is the same in every supported code page: copy it as it is.
+        size_t n = std::min<size_t>(s->size(), len);
+        unsigned char high = 0;
+        for (unsigned char c : *s) high |= c;
+        if (high < 0x80) {
+            std::memcpy(p, s->data(), n);
+            std::memset(p + n, ' ', len - n);
+            return;
+        }
+    }
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
-    std::string text;
-    if (auto s = std::get_if<std::string>(&value.Value))
+    if (auto s = std::get_if<std::string>(&value.Value)) {
         text = ToAnsi(*s);
-    else if (value.Kind == vkBinary)
+    } else if (value.Kind == vkBinary)
         text = ValueBytes(value);
     else
         text = ToAnsi(value.AsText());
@@ -96,10 +107,13 @@ void TDBFDBase::SetDateField(int field, const TVirtualValue& value) {
     int len = FLengths[field];
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
-    std::string text;
-    for (char c : value.AsText())
-        if (c != '-') text += c;
-    std::memcpy(p, text.data(), std::min<size_t>(std::min<size_t>(text.size(), 8), len));
+    auto s = std::get_if<std::string>(&value.Value);
+    std::string converted = s ? std::string() : value.AsText();
+    const std::string& source = s ? *s : converted;
+    // The text without its '-' separators; at most 8 characters are kept.
+    size_t n = 0, limit = std::min<size_t>(8, len);
+    for (size_t i = 0; i < source.size() && n < limit; ++i)
+        if (source[i] != '-') p[n++] = static_cast<uint8_t>(source[i]);
 }
 
 TVirtualValue TDBFDBase::GetDateValue(int field) const {

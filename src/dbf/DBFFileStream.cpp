@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,10 +70,13 @@ void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
     if (pending_.empty()) {
         pendingOffset_ = offset;
         pending_.assign(in, count);
-    } else if (offset >= pendingOffset_ && offset <= end) {
+    } else if (offset == end) {
+        pending_.append(in, count);
+    } else if (offset >= pendingOffset_ && offset < end) {
         size_t at = static_cast<size_t>(offset - pendingOffset_);
-        if (at + count > pending_.size()) pending_.resize(at + count);
-        std::memcpy(pending_.data() + at, in, count);
+        size_t inside = std::min(count, pending_.size() - at);
+        std::memcpy(pending_.data() + at, in, inside);
+        pending_.append(in + inside, count - inside);
     } else {
         Flush();
         pendingOffset_ = offset;

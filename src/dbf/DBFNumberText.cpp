@@ -1,6 +1,7 @@
 #include "dbf/DBFNumberText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,22 +40,88 @@ std::string GeneralFormat(double value, int precision) {
     return negative ? "-" + out : out;
 }
 
+namespace {
+// The general format without printf for the common case: the shortest text
+// that reads back as `value` is plain fixed notation with at most `precision`
+// significant digits. Rounding to `precision` (at most 15) digits then gives
+// the same digits, so the text is the general format itself.
+bool QuickGeneralFormat(double value, int precision, std::string& text) {
+    double magnitude = std::fabs(value);
+    if (value != 0 && (magnitude < 1e-5 || magnitude >= 1e15)) return false;
+    char buf[64];
+    char* end = buf;
+    std::errc ec{};
+    if (value == std::trunc(value)) {
+        // Whole numbers print as integers, which is much cheaper.
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        end = r.ptr;
+        ec = r.ec;
+    } else {
+        // A value with few decimals: the smallest k for which value × 10^k is
+        // a whole number n that reads back exactly (n / 10^k == value) gives
+        // the shortest text.
+        static const double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+        for (int k = 1; k <= 8; ++k) {
+            double scaled = std::round(value * kPowers[k]);
+            if (std::fabs(scaled) >= 1e15) break;
+            if (scaled / kPowers[k] != value) continue;
+            long long n = static_cast<long long>(scaled);
+            char digits[32];
+            auto r = std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n);
+            std::string_view d(digits, r.ptr - digits);
+            if (d.size() <= static_cast<size_t>(k)) {
+                text = (n < 0 ? "-0." : "0.") + std::string(k - d.size(), '0') + std::string(d);
+            } else {
+                text = (n < 0 ? "-" : "") + std::string(d.substr(0, d.size() - k)) + "." + std::string(d.substr(d.size() - k));
+            }
+            size_t significant = 0;
+            bool leading = true;
+            for (char c : text)
+                if (c >= '0' && c <= '9' && (c != '0' || !leading)) {
+                    leading = false;
+                    ++significant;
+                }
+            return significant <= static_cast<size_t>(precision) && text.find('.') <= static_cast<size_t>(precision) + (n < 0);
+        }
+        auto r = std::to_chars(buf, buf + sizeof buf, value);
+        end = r.ptr;
+        ec = r.ec;
+    }
+    if (ec != std::errc()) return false;
+    int digits = 0, intDigits = 0;
+    bool seenPoint = false, leading = true;
+    for (char* p = buf; p < end; ++p) {
+        char c = *p;
+        if (c == 'e' || c == 'E') return false;
+        if (c == '.') {
+            seenPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (c != '0') leading = false;
+            if (!leading) ++digits;
+            if (!seenPoint) ++intDigits;
+        }
+    }
+    if (digits > precision || intDigits > precision) return false;
+    text.assign(buf, end);
+    return true;
+}
+}  // namespace
+
 bool FitNumberText(double value, int width, std::string& text) {
     int precision = std::min(width, 15);
+    if (QuickGeneralFormat(value, precision, text) && static_cast<int>(text.size()) <= width) return true;
     text = GeneralFormat(value, precision);
-    size_t previous = text.size() + 1;
-    while (static_cast<int>(text.size()) > width) {
-        if (text.size() >= previous || precision <= 1) {
-            // A fraction too small for the field rounds to 0; a number too
-            // large has no form that fits.
-            if (std::fabs(value) < 1) {
-                text = "0";
-                return true;
-            }
-            return false;
+    // Fewer digits until the text fits. (A step that does not shorten the
+    // text is no reason to stop: the next one may.)
+    while (static_cast<int>(text.size()) > width && precision > 1) text = GeneralFormat(value, --precision);
+    if (static_cast<int>(text.size()) > width) {
+        // A fraction too small for the field rounds to 0; a number too large
+        // has no form that fits.
+        if (std::fabs(value) < 1) {
+            text = "0";
+            return true;
         }
-        previous = text.size();
-        text = GeneralFormat(value, --precision);
+        return false;
     }
     return true;
 }

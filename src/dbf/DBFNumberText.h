@@ -10,7 +10,8 @@ namespace kalverin {
 // fixed notation when the exponent allows, else "1.5E20" style.
 std::string GeneralFormat(double value, int precision);
 // The text stored in a numeric field of `width` bytes (before right-alignment):
-// the general format with min(width, 15) digits, fewer while it is too long.
+// the general format with min(width, 15) digits, fewer while it is too long;
+// a fraction that fits in no form becomes "0".
 // Returns false when no form fits the width.
 bool FitNumberText(double value, int width, std::string& text);
 

@@ -267,3 +267,37 @@ TEST(DBFFieldCodec, DescriptionsForTheRowEngine) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+#include <random>
+
+#include "dbf/DBFNumberText.h"
+
+namespace kalverin::test {
+namespace {
+
+// The quick paths of FitNumberText give exactly the printf-based general
+// format, for whole numbers, short decimals and arbitrary doubles.
+TEST(DBFFieldCodec, NumberTextQuickPathsMatchGeneralFormat) {
+    std::mt19937_64 random(7);
+    std::vector<double> values{0.1, 0.5, 1.25, -7.25, 123.45, 999999.99, 0.00001, 0.000123, 1e14, 123456789012345.0,
+                               -0.3, 2.675, 1.005, 3.14159, 1.0 / 3.0, 1e-5, 99.995};
+    for (int i = 0; i < 20000; ++i) {
+        double mantissa = static_cast<double>(random() % 100000000) / static_cast<double>(1 + random() % 100000);
+        values.push_back(i % 2 ? mantissa : -mantissa);
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000000000LL) - 1000000000000LL) / 100.0);
+    }
+    for (double v : values) {
+        for (int width : {4, 8, 12, 20}) {
+            std::string expected = GeneralFormat(v, std::min(width, 15));
+            for (int p = std::min(width, 15); static_cast<int>(expected.size()) > width && p > 1;)
+                expected = GeneralFormat(v, --p);
+            std::string got;
+            if (!FitNumberText(v, width, got)) continue;
+            if (static_cast<int>(expected.size()) > width) continue;  // no form fits: handled elsewhere
+            ASSERT_EQ(got, expected) << v << " width " << width;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kalverin::test

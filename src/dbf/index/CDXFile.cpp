@@ -10,14 +10,17 @@ namespace kalverin {
 
 namespace {
 
-void Put16(std::string& b, size_t at, uint32_t v) {
+template <class B>
+void Put16(B& b, size_t at, uint32_t v) {
     b[at] = static_cast<char>(v & 0xFF);
     b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
 }
-void Put32(std::string& b, size_t at, uint32_t v) {
+template <class B>
+void Put32(B& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-void Put32BE(std::string& b, size_t at, uint32_t v) {
+template <class B>
+void Put32BE(B& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
 }
 uint32_t Get16(const std::string& b, size_t at) {
@@ -340,10 +343,9 @@ std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
     return node;
 }
 
-void TCDXFile::WriteNode(int index, const TIndexNode& node) {
+void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
     const TIndexTag& tag = TagOf(index);
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
-    std::string b(kNodeBytes, '\0');
     Put16(b, 0, (node.Root ? 1 : 0) | (node.Leaf ? 2 : 0));
     Put16(b, 2, static_cast<uint32_t>(node.Count()));
     Put32(b, 4, static_cast<uint32_t>(node.LeftSibling));
@@ -355,7 +357,6 @@ void TCDXFile::WriteNode(int index, const TIndexNode& node) {
             Put32BE(b, at + keyLength, node.RecNos[i]);
             Put32BE(b, at + keyLength + 4, node.Ptrs[i]);
         }
-        WriteAt(node.Pos, b.data(), b.size(), "Write FPageSize exception");
         return;
     }
     uint32_t maxRec = 0;
@@ -382,7 +383,6 @@ void TCDXFile::WriteNode(int index, const TIndexNode& node) {
     b[21] = static_cast<char>(l.CountBits);
     b[22] = static_cast<char>(l.CountBits);
     b[23] = static_cast<char>(l.BytesPerEntry);
-    WriteAt(node.Pos, b.data(), b.size(), "Write FPageSize exception");
 }
 
 uint32_t TCDXFile::AllocateNode(int, uint32_t& prevBlock) {

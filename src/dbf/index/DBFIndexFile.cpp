@@ -72,7 +72,7 @@ void TDBFIndexFile::Close() {
     Flush();
     ::close(FFileStream);
     FFileStream = -1;
-    FCache.clear();
+    DropCachedNodes();
 }
 
 void TDBFIndexFile::CloseQuietly() noexcept {
@@ -85,17 +85,35 @@ void TDBFIndexFile::CloseQuietly() noexcept {
 
 void TDBFIndexFile::Flush() {
     if (FFileStream < 0) return;
-    for (auto& [pos, cached] : FCache) {
-        if (cached.Node->Dirty) {
-            WriteNode(cached.Index, *cached.Node);
+    // Dirty nodes are written in file order; neighbours go out in one write.
+    std::sort(FDirty.begin(), FDirty.end());
+    const size_t nodeBytes = NodeBytes();
+    std::string run;
+    for (size_t i = 0; i < FDirty.size();) {
+        size_t j = i + 1;
+        while (j < FDirty.size() && NodeOffset(FDirty[j]) == NodeOffset(FDirty[j - 1]) + nodeBytes) ++j;
+        run.assign((j - i) * nodeBytes, '\0');
+        for (size_t k = i; k < j; ++k) {
+            TCached& cached = FCache.at(FDirty[k]);
+            EncodeNode(cached.Index, *cached.Node, run.data() + (k - i) * nodeBytes);
             cached.Node->Dirty = false;
         }
+        WriteAt(NodeOffset(FDirty[i]), run.data(), run.size(), "Write FPageSize exception");
+        i = j;
     }
+    FDirty.clear();
     WriteHeaders();
 }
 
 void TDBFIndexFile::DropCachedNodes() {
     FCache.clear();
+    FDirty.clear();
+}
+
+void TDBFIndexFile::MarkDirty(TIndexNode& node) {
+    if (node.Dirty) return;
+    MarkDirty(node);
+    FDirty.push_back(node.Pos);
 }
 
 void TDBFIndexFile::MaybeTrimCache() {
@@ -114,7 +132,7 @@ void TDBFIndexFile::OpenStream(const std::string& fileName, bool create) {
         ::close(FFileStream);
         FFileStream = -1;
     }
-    FCache.clear();
+    DropCachedNodes();
     FFileName = fileName;
     int flags = O_RDWR | O_CLOEXEC | (create ? (O_CREAT | O_TRUNC) : 0);
     FFileStream = ::open(fileName.c_str(), flags, 0644);
@@ -201,10 +219,10 @@ TIndexNode& TDBFIndexFile::Node(int index, uint32_t pos) {
 TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
     auto node = std::make_unique<TIndexNode>();
     node->Pos = pos;
-    node->Dirty = true;
     node->KeyLen = static_cast<size_t>(Tag(index).KeyLength);
     TIndexNode& ref = *node;
     FCache[pos] = TCached{index, std::move(node)};
+    MarkDirty(ref);
     return ref;
 }
 
@@ -448,7 +466,7 @@ bool TDBFIndexFile::Delete(int index, uint32_t recNo, const std::string& key) {
     if (!Find(index, recNo, key, path)) return false;
     TIndexNode& leaf = Node(index, path.back().BlockNo);
     leaf.Erase(static_cast<size_t>(path.back().EntryNo));
-    leaf.Dirty = true;
+    MarkDirty(leaf);
     // Removing a key can cost a compact node bytes (its neighbour loses shared
     // leading bytes); such a node is split instead of failing.
     if (NodeOverflows(index, leaf)) SplitNode(index, path, path.size() - 1);
@@ -457,7 +475,7 @@ bool TDBFIndexFile::Delete(int index, uint32_t recNo, const std::string& key) {
 
 void TDBFIndexFile::FixNode(int index, TDBFIndexPath& path, size_t level) {
     TIndexNode& node = Node(index, path[level].BlockNo);
-    node.Dirty = true;
+    MarkDirty(node);
     if (!NodeOverflows(index, node)) {
         if (BranchKeysAreLastKeys()) UpdateParentKeys(index, path, level);
         return;
@@ -475,7 +493,7 @@ void TDBFIndexFile::UpdateParentKeys(int index, const TDBFIndexPath& path, size_
         if (parent.Key(i) == node.Key(last) && parent.RecNos[i] == node.RecNos[last]) return;
         parent.SetKey(i, node.Key(last));
         parent.RecNos[i] = node.RecNos[last];
-        parent.Dirty = true;
+        MarkDirty(parent);
     }
 }
 
@@ -520,11 +538,11 @@ void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
         if (node.RightSibling != -1) {
             TIndexNode& outer = Node(index, static_cast<uint32_t>(node.RightSibling));
             outer.LeftSibling = static_cast<int32_t>(rightPos);
-            outer.Dirty = true;
+            MarkDirty(outer);
         }
         node.RightSibling = static_cast<int32_t>(rightPos);
     }
-    node.Dirty = true;
+    MarkDirty(node);
     TIndexNode& parent = Node(index, path[level - 1].BlockNo);
     size_t i = static_cast<size_t>(path[level - 1].EntryNo);
     parent.Ptrs[i] = rightPos;
@@ -556,7 +574,7 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
         root.LeftSibling = root.RightSibling = -1;
         root.Append(left.Key(left.Count() - 1), leftPos, left.RecNos.back());
         root.Append(right.Key(right.Count() - 1), rightPos, right.RecNos.back());
-        root.Dirty = true;
+        MarkDirty(root);
         return;
     }
     uint32_t rightPos = AllocateNode(index, prev);
@@ -572,7 +590,7 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
         root.SetKey(last, {});
         root.HasRightmost = true;
     }
-    root.Dirty = true;
+    MarkDirty(root);
     uint32_t oldRoot = root.Pos;
     uint32_t newRootPos = AllocateNode(index, prev);
     TIndexNode& newRoot = NewNode(index, newRootPos);

@@ -157,7 +157,11 @@ public:
 protected:
     // Format hooks.
     virtual std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) = 0;
-    virtual void WriteNode(int index, const TIndexNode& node) = 0;
+    // Encodes a node into `out`, NodeBytes() zero bytes long.
+    virtual void EncodeNode(int index, const TIndexNode& node, char* out) = 0;
+    virtual uint32_t NodeBytes() const = 0;
+    // Byte offset in the file of the node at `pos`.
+    virtual uint64_t NodeOffset(uint32_t pos) const = 0;
     // A new node position; `prevBlock` receives the format's back link.
     virtual uint32_t AllocateNode(int index, uint32_t& prevBlock) = 0;
     // Entries [from, to) of `node` do not fit in one node.
@@ -180,6 +184,8 @@ protected:
     void CloseQuietly() noexcept;
     TIndexNode& Node(int index, uint32_t pos);
     TIndexNode& NewNode(int index, uint32_t pos);
+    // Marks a cached node for writing at the next Flush.
+    void MarkDirty(TIndexNode& node);
     void DropCachedNodes();
     [[noreturn]] void Damaged(const std::string& what) const;
     void OpenStream(const std::string& fileName, bool create);
@@ -220,6 +226,7 @@ private:
         std::unique_ptr<TIndexNode> Node;
     };
     std::unordered_map<uint32_t, TCached> FCache;
+    std::vector<uint32_t> FDirty;   // positions of the nodes to write
 };
 
 }  // namespace kalverin

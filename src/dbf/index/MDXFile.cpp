@@ -10,11 +10,13 @@ namespace kalverin {
 
 namespace {
 
-void Put16(std::string& b, size_t at, uint32_t v) {
+template <class B>
+void Put16(B& b, size_t at, uint32_t v) {
     b[at] = static_cast<char>(v & 0xFF);
     b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
 }
-void Put32(std::string& b, size_t at, uint32_t v) {
+template <class B>
+void Put32(B& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 uint32_t Get16(const std::string& b, size_t at) {
@@ -307,9 +309,8 @@ std::unique_ptr<TIndexNode> TMDXFile::ReadNode(int index, uint32_t pos) {
     return node;
 }
 
-void TMDXFile::WriteNode(int index, const TIndexNode& node) {
+void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
     TIndexHeader& ih = FIndexHeaders.at(index);
-    std::string b(kBlockBytes, '\0');
     size_t keys = node.Count() - (node.HasRightmost ? 1 : 0);
     Put32(b, 0, static_cast<uint32_t>(keys));
     Put32(b, 4, node.PrevBlock);
@@ -319,7 +320,6 @@ void TMDXFile::WriteNode(int index, const TIndexNode& node) {
         std::memcpy(&b[at + 4], node.Key(i).data(), std::min<size_t>(ih.KeyLen, node.KeyLen));
     }
     if (node.HasRightmost) Put32(b, 8 + keys * ih.KeyRecLen, node.Ptrs.back());
-    WriteAt(static_cast<uint64_t>(node.Pos) * 512, b.data(), b.size(), "Write FPageSize exception");
     if (keys > 0 && ih.KeyExist == 0) {
         ih.Version = 2;
         ih.KeyExist = 1;

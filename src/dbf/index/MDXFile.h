@@ -62,7 +62,9 @@ public:
 
 protected:
     std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) override;
-    void WriteNode(int index, const TIndexNode& node) override;
+    void EncodeNode(int index, const TIndexNode& node, char* out) override;
+    uint32_t NodeBytes() const override { return kBlockBytes; }
+    uint64_t NodeOffset(uint32_t pos) const override { return static_cast<uint64_t>(pos) * 512; }
     uint32_t AllocateNode(int index, uint32_t& prevBlock) override;
     bool RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const override;
     size_t SplitLeftCount(size_t count, size_t pos) const override;
