@@ -46,6 +46,36 @@ public:
     void U32(uint32_t v) { Put(&v, 4); }
     void U64(uint64_t v) { Put(&v, 8); }
     void Bytes(std::string_view s) { Put(s.data(), s.size()); }
+    // ASCII text as UTF-16LE: each byte followed by a zero byte.
+    void PutAsciiAsUtf16(std::string_view s) {
+        const char* p = s.data();
+        size_t n = s.size();
+        while (n > 0) {
+            size_t room = (pktStart_ + packetSize_ - buf_.size()) / 2;
+            if (room == 0) {
+                // An odd byte left in the packet: split the character.
+                if (buf_.size() < pktStart_ + packetSize_) {
+                    const char unit[2] = {*p, 0};
+                    Put(unit, 2);
+                    ++p;
+                    --n;
+                    continue;
+                }
+                ClosePacket(false);
+                room = (packetSize_ - 8) / 2;
+            }
+            const size_t k = n < room ? n : room;
+            const size_t at = buf_.size();
+            buf_.resize(at + 2 * k);
+            char* d = &buf_[at];
+            for (size_t j = 0; j < k; ++j) {
+                d[2 * j] = p[j];
+                d[2 * j + 1] = 0;
+            }
+            p += k;
+            n -= k;
+        }
+    }
 
 private:
     void ClosePacket(bool last);

@@ -377,6 +377,7 @@ void TTdsSession::BeginResult(const std::vector<TResultColumn>& columns) {
     FlushDone(true);
     encoders_.clear();
     for (const TResultColumn& c : columns) encoders_.emplace_back(c, level_);
+    storedTypes_.assign(columns.size(), SQLITE_NULL);
     rowsInResult_ = 0;
     out_.U8(kColMetadata);
     out_.U16(static_cast<uint16_t>(columns.size()));
@@ -408,22 +409,29 @@ bool TTdsSession::Row(sqlite3_stmt* stmt) {
     if (!out_.Ok()) throw TDropConnection();
     const int n = static_cast<int>(encoders_.size());
     bool anyNull = false;
-    if (level_ >= 0x73)
-        for (int i = 0; i < n && !anyNull; ++i) anyNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
-    if (anyNull) {
+    for (int i = 0; i < n; ++i) {
+        const int t = sqlite3_column_type(stmt, i);
+        storedTypes_[static_cast<size_t>(i)] = t;
+        anyNull |= t == SQLITE_NULL;
+    }
+    if (anyNull && level_ >= 0x73) {
         // NBCROW: a bitmap of the NULL columns, then only the other values.
         out_.U8(kNbcRow);
         for (int byte = 0; byte < (n + 7) / 8; ++byte) {
             uint8_t bits = 0;
             for (int k = 0; k < 8 && byte * 8 + k < n; ++k)
-                if (sqlite3_column_type(stmt, byte * 8 + k) == SQLITE_NULL) bits = static_cast<uint8_t>(bits | (1 << k));
+                if (storedTypes_[static_cast<size_t>(byte * 8 + k)] == SQLITE_NULL)
+                    bits = static_cast<uint8_t>(bits | (1 << k));
             out_.U8(bits);
         }
-        for (int i = 0; i < n; ++i)
-            if (sqlite3_column_type(stmt, i) != SQLITE_NULL) encoders_[static_cast<size_t>(i)].WriteValue(out_, stmt, i);
+        for (int i = 0; i < n; ++i) {
+            const int t = storedTypes_[static_cast<size_t>(i)];
+            if (t != SQLITE_NULL) encoders_[static_cast<size_t>(i)].WriteValue(out_, stmt, i, t);
+        }
     } else {
         out_.U8(kRow);
-        for (int i = 0; i < n; ++i) encoders_[static_cast<size_t>(i)].WriteValue(out_, stmt, i);
+        for (int i = 0; i < n; ++i)
+            encoders_[static_cast<size_t>(i)].WriteValue(out_, stmt, i, storedTypes_[static_cast<size_t>(i)]);
     }
     ++rowsInResult_;
     return true;

@@ -62,6 +62,7 @@ private:
     TTdsOutput out_;
     std::unique_ptr<TSqlEngine> engine_;
     std::vector<TValueEncoder> encoders_;
+    std::vector<int> storedTypes_;   // SQLite types of the current row's values
     long long rowsInResult_ = 0;
     bool inProc_ = false;           // answering an RPC: DONEINPROC tokens
     bool donePending_ = false;

@@ -76,6 +76,9 @@ bool ParseDateTime(std::string_view s, TDateTimeParts& r) {
 }
 
 const long long kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+const long long kPow10Wide[] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL, 100000000LL,
+                                1000000000LL, 10000000000LL, 100000000000LL, 1000000000000LL, 10000000000000LL,
+                                100000000000000LL, 1000000000000000LL, 10000000000000000LL, 100000000000000000LL};
 
 int TimeLength(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
 
@@ -87,21 +90,6 @@ std::string_view ColumnText(sqlite3_stmt* stmt, int i) {
 std::string_view ColumnBytes(sqlite3_stmt* stmt, int i) {
     const void* p = sqlite3_column_blob(stmt, i);
     return {static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, i))};
-}
-
-// A number's digits as text: integers and reals from SQLite, texts as written.
-std::string NumberText(sqlite3_stmt* stmt, int i, int scale) {
-    char buf[64];
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        std::snprintf(buf, sizeof buf, "%lld", sqlite3_column_int64(stmt, i));
-        return buf;
-    case SQLITE_FLOAT:
-        std::snprintf(buf, sizeof buf, "%.*f", scale, sqlite3_column_double(stmt, i));
-        return buf;
-    default:
-        return std::string(ColumnText(stmt, i));
-    }
 }
 
 // Scales a decimal text to an integer of `scale` fractional digits, rounding
@@ -141,6 +129,35 @@ unsigned __int128 ScaledInteger(std::string_view text, int scale, bool& negative
     return v;
 }
 
+// A stored number scaled to an integer of `scale` fractional digits:
+// integers and doubles straight from SQLite, texts as written.
+unsigned __int128 ScaledNumber(sqlite3_stmt* stmt, int i, int storedType, int scale, bool& negative) {
+    if (storedType == SQLITE_INTEGER) {
+        const long long v = sqlite3_column_int64(stmt, i);
+        negative = v < 0;
+        unsigned __int128 u = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(v))
+                                       : static_cast<unsigned __int128>(v);
+        for (int k = 0; k < scale; ++k) u *= 10;
+        return u;
+    }
+    if (storedType == SQLITE_FLOAT) {
+        const double d = sqlite3_column_double(stmt, i);
+        const double scaled = std::fabs(d) * static_cast<double>(kPow10Wide[scale < 18 ? scale : 0]);
+        if (scale < 18 && scaled < 4e15) {
+            // Nearest integer: the value was written with at most `scale`
+            // digits and this finds them again without formatting text.
+            negative = d < 0;
+            const unsigned __int128 u = static_cast<unsigned __int128>(std::llround(scaled));
+            if (u == 0) negative = false;
+            return u;
+        }
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", scale, d);
+        return ScaledInteger(buf, scale, negative);
+    }
+    return ScaledInteger(ColumnText(stmt, i), scale, negative);
+}
+
 void PutTime(TTdsOutput& out, long long secondsOfDay, long long frac, int scale) {
     unsigned long long v = static_cast<unsigned long long>(secondsOfDay) * static_cast<unsigned long long>(kPow10[scale]) +
                            static_cast<unsigned long long>(frac / kPow10[7 - scale]);
@@ -178,6 +195,19 @@ std::string FormatDateText(const TDateTimeParts& d, ESqlType type, int scale) {
 }
 
 thread_local std::string tScratch;
+
+bool IsAscii(std::string_view s) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ULL) return false;
+    }
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -339,8 +369,8 @@ void TValueEncoder::WriteMetadata(TTdsOutput& out, uint8_t level) const {
     out.Bytes(name.data);
 }
 
-void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i) const {
-    const bool isNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
+void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i, int storedType) const {
+    const bool isNull = storedType == SQLITE_NULL;
     if (isNull) {
         switch (wire_) {
         case EWire::Char: case EWire::NChar: case EWire::Binary: case EWire::DateText: out.U16(0xFFFF); return;
@@ -381,7 +411,7 @@ void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i) const
     }
     case EWire::Money: case EWire::Money4: case EWire::MoneyN: {
         bool neg = false;
-        const unsigned __int128 u = ScaledInteger(NumberText(stmt, i, 4), 4, neg);
+        const unsigned __int128 u = ScaledNumber(stmt, i, storedType, 4, neg);
         long long v = static_cast<long long>(u);
         if (neg) v = -v;
         if (wire_ == EWire::MoneyN) out.U8(static_cast<uint8_t>(length_));
@@ -395,7 +425,7 @@ void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i) const
     }
     case EWire::Decimal: {
         bool neg = false;
-        unsigned __int128 u = ScaledInteger(NumberText(stmt, i, column_.type.scale), column_.type.scale, neg);
+        unsigned __int128 u = ScaledNumber(stmt, i, storedType, column_.type.scale, neg);
         out.U8(static_cast<uint8_t>(length_));
         out.U8(neg ? 0 : 1);
         for (int k = 0; k < length_ - 1; ++k) {
@@ -471,7 +501,7 @@ void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i) const
     }
     case EWire::Guid: {
         uint8_t g[16] = {};
-        if (sqlite3_column_type(stmt, i) == SQLITE_BLOB && sqlite3_column_bytes(stmt, i) == 16) {
+        if (storedType == SQLITE_BLOB && sqlite3_column_bytes(stmt, i) == 16) {
             std::memcpy(g, sqlite3_column_blob(stmt, i), 16);
         } else {
             const std::string_view s = ColumnText(stmt, i);
@@ -495,11 +525,8 @@ void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i) const
     }
     case EWire::Char: case EWire::Text: case EWire::PlpChar: {
         const std::string_view s = ColumnText(stmt, i);
-        bool ascii = true;
-        for (char c : s)
-            if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
         std::string_view bytes = s;
-        if (!ascii) {
+        if (!IsAscii(s)) {
             static const auto cp = TCodePage::Get(1252);
             tScratch = cp->FromUtf8(s);
             bytes = tScratch;
@@ -528,8 +555,15 @@ void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i) const
         return;
     }
     case EWire::NChar: case EWire::NText: case EWire::PlpNChar: case EWire::PlpXml: {
+        const std::string_view text = ColumnText(stmt, i);
+        if (wire_ == EWire::NChar && !fixedPad_ && text.size() * 2 <= static_cast<size_t>(length_) && IsAscii(text)) {
+            // Most texts are ASCII: widen them straight into the packet.
+            out.U16(static_cast<uint16_t>(text.size() * 2));
+            out.PutAsciiAsUtf16(text);
+            return;
+        }
         tScratch.clear();
-        AppendUtf16(tScratch, ColumnText(stmt, i));
+        AppendUtf16(tScratch, text);
         size_t len = tScratch.size();
         if (wire_ == EWire::NChar) {
             if (len > static_cast<size_t>(length_)) len = static_cast<size_t>(length_);

@@ -28,8 +28,9 @@ public:
     TValueEncoder(const TResultColumn& column, uint8_t tdsLevel);
     // Column metadata: user type, flags, TYPE_INFO, table name, column name.
     void WriteMetadata(TTdsOutput& out, uint8_t tdsLevel) const;
-    // The value of column `i` of the current row.
-    void WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i) const;
+    // The value of column `i` of the current row; `storedType` is SQLite's
+    // type of the value (sqlite3_column_type), read once by the caller.
+    void WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i, int storedType) const;
     // Whether a NULL value is possible (nullable wire type).
     bool Nullable() const { return nullable_; }
 
