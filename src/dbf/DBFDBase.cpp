@@ -472,10 +472,12 @@ bool TDBFDBase::Open() {
         FFields.clear();
         uint64_t pos = FHeaderSize;
         std::vector<uint8_t> d(FFieldSize);
+        bool terminated = false;
         while (pos + FFieldSize <= static_cast<uint64_t>(dataOffset)) {
             size_t got = FFileStream->ReadAt(pos, d.data(), 1);
             if (got == 1 && d[0] == 0x0D) {
                 ++pos;
+                terminated = true;
                 break;
             }
             got = FFileStream->ReadAt(pos, d.data(), FFieldSize);
@@ -484,6 +486,11 @@ bool TDBFDBase::Open() {
             FFields.insert(FFields.end(), d.begin(), d.end());
             pos += FFieldSize;
         }
+        // Fewer bytes than a descriptor may be left before the data: the
+        // terminator still belongs to the descriptor area.
+        if (!terminated && pos < static_cast<uint64_t>(dataOffset) && FFileStream->ReadAt(pos, d.data(), 1) == 1 &&
+            d[0] == 0x0D)
+            ++pos;
         FFieldCount = static_cast<int32_t>(FFields.size() / FFieldSize);
         LayoutFields(true);
         for (int i = 0; i < FFieldCount; ++i) {

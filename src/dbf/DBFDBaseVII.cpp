@@ -165,7 +165,8 @@ void TDBFDBaseVII::ReadPropertyArea() {
     size_t got = FFileStream->ReadAt(static_cast<uint64_t>(FPropDataOffs), FPropData.data(), FPropData.size());
     FPropData.resize(got);
     auto damaged = [&]() {
-        return EKalverinError("The field property area of table \"" + FFileName + "\" is damaged");
+        return EKalverinError("The field property area of table \"" + FFileName + "\" is damaged (" +
+                              Num(FPropData.size()) + " bytes)");
     };
     if (FPropData.size() < 16) throw damaged();
     uint16_t count = GetLE16(FPropData.data());

@@ -103,9 +103,11 @@ uint32_t TDBFMemoFile::PadToBlock(uint64_t offset, uint64_t count) {
     uint64_t blocks = (count + FBlockSize - 1) / FBlockSize;
     if (blocks == 0) blocks = 1;
     uint64_t pad = blocks * FBlockSize - count;
-    if (pad > 0) {
-        std::string zeros(pad, '\0');
-        FFileStream->WriteAt(offset + count, zeros.data(), zeros.size());
+    static const std::string kZeros(4096, '\0');
+    for (uint64_t done = 0; done < pad;) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(pad - done, kZeros.size()));
+        FFileStream->WriteAt(offset + count + done, kZeros.data(), piece);
+        done += piece;
     }
     return static_cast<uint32_t>(blocks);
 }

@@ -284,3 +284,64 @@ TEST(DBFTableFile, LowerCaseFileNamesAreFound) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+// Builds a dBASE VII table NAME C(10), QTY I(4) with a field-property area
+// holding the given 15-byte descriptors and value bytes.
+void WriteWithProperties(const TempDir& dir, const std::vector<std::string>& descriptors, const std::string& data) {
+    CreateTable(dir.Path(), "p", TDBFFormat::dfdBaseVII, Members({Col("NAME", "Char", 10), Col("QTY", "Integer")}))->Close();
+    std::string file = ReadFile(dir.File("p.DBF"));
+    std::string head = file.substr(0, 68 + 96 + 1);
+    std::string area(16, '\0');
+    area[0] = char(descriptors.size());
+    area[2] = 16;
+    for (const auto& d : descriptors) area += d;
+    area += data;
+    size_t dataOffset = head.size() + area.size();
+    head[8] = char(dataOffset & 0xFF);
+    head[9] = char(dataOffset >> 8);
+    WriteFile(dir.File("p.DBF"), head + area + "\x1A");
+}
+
+// One property descriptor: field number, property kind, field type code,
+// and the value's place (relative to the area) and length.
+std::string Property(int field, int prop, int type, int offset, int length) {
+    return Bytes({0, 0, field, 0, prop, type, 0, 0, 0, 0, 0, offset, 0, length, 0});
+}
+
+TEST(DBFTableFile, DBaseVIIPropertiesGiveRequiredFlagAndDefaults) {
+    TempDir dir;
+    int valueAt = 16 + 2 * 15;
+    WriteWithProperties(dir, {Property(1, 1, 1, valueAt, 0), Property(2, 4, 11, valueAt, 4)}, Bytes({0x80, 0, 0, 5}));
+    auto table = OpenTable(dir.Path(), "p");
+    EXPECT_TRUE(table->DescribeField(0).IsRequired);
+    EXPECT_FALSE(table->DescribeField(0).HasDefault);
+    auto qty = table->DescribeField(1);
+    ASSERT_TRUE(qty.HasDefault);
+    EXPECT_EQ(qty.Default.AsText(), "5");
+    table->Close();
+
+    WriteWithProperties(dir, {Property(1, 4, 3, 16 + 15, 1)}, "x");
+    table = OpenTable(dir.Path(), "p");
+    try {
+        table->DescribeField(0);
+        FAIL();
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(e.Message(), "Not supported: types memo, binary, blob in props NAME");
+    }
+    table->Close();
+
+    WriteWithProperties(dir, {Property(1, 9, 1, 16 + 15, 0)}, "");
+    table = MakeDBFTable(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+    try {
+        table->Open();
+        FAIL();
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(e.Message(), "Unknown prop type 9");
+    }
+}
+
+}  // namespace
+}  // namespace kalverin::test

@@ -112,7 +112,7 @@ void TDBFIndexFile::DropCachedNodes() {
 
 void TDBFIndexFile::MarkDirty(TIndexNode& node) {
     if (node.Dirty) return;
-    MarkDirty(node);
+    node.Dirty = true;
     FDirty.push_back(node.Pos);
 }
 

@@ -10,6 +10,7 @@
 #include "dbf/sql/DBFDirectConnector.h"
 #include "dbf/sql/DBFDirectRecordSet.h"
 #include "dbf/sql/DBFMetaData.h"
+#include "dbf/sql/DBFPreparedStatement.h"
 #include "dbf/sql/DBFSQLLexer.h"
 
 namespace kalverin {
@@ -95,6 +96,14 @@ std::unique_ptr<TDBFCursor> TDBFConnection::Open(const std::string& sql, const T
         return std::make_unique<TDBFMemoryCursor>(std::vector<TDBFColumn>{}, std::vector<std::vector<TVirtualValue>>{});
     }
     return std::make_unique<TDBFDirectRecordSet>(database, database.Prepare(sql, params));
+}
+
+std::unique_ptr<TDBFPreparedStatement> TDBFConnection::Prepare(const std::string& sql) {
+    TDBFDatabase& database = Database();
+    TDBFDirectCommand command(&database);
+    command.ParseSQL(sql);
+    if (command.IsTableAction()) throw EKalverinError("Table statements cannot be prepared; run them with Execute");
+    return std::make_unique<TDBFPreparedStatement>(database, sql);
 }
 
 int64_t TDBFConnection::LastAutoIncValue() const { return connector_ && connector_->Connected() ? Database().LastAutoIncValue() : 0; }

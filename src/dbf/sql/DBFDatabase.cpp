@@ -192,16 +192,7 @@ sqlite3_stmt* TDBFDatabase::Prepare(const std::string& sql, const TDBFParams& pa
                 sqlite3_finalize(statement);
                 throw EKalverinError("Only one statement can be run at a time");
             }
-            const int count = sqlite3_bind_parameter_count(statement);
-            for (int i = 1; i <= count; ++i) {
-                const std::string name = BareParamName(sqlite3_bind_parameter_name(statement, i));
-                if (name.empty()) continue;
-                for (const auto& param : params)
-                    if (SameText(BareParamName(param.Name.c_str()), name)) {
-                        BindVirtualValue(statement, i, param.Value);
-                        break;
-                    }
-            }
+            Bind(statement, params);
             return statement;
         }
         const std::string message = sqlite3_errmsg(FConnection);
@@ -214,6 +205,20 @@ sqlite3_stmt* TDBFDatabase::Prepare(const std::string& sql, const TDBFParams& pa
         throw EKalverinError(message);
     }
     throw EKalverinError("Cannot prepare the statement");
+}
+
+void TDBFDatabase::Bind(sqlite3_stmt* statement, const TDBFParams& params) {
+    if (params.empty()) return;
+    const int count = sqlite3_bind_parameter_count(statement);
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = BareParamName(sqlite3_bind_parameter_name(statement, i));
+        if (name.empty()) continue;
+        for (const auto& param : params)
+            if (SameText(BareParamName(param.Name.c_str()), name)) {
+                BindVirtualValue(statement, i, param.Value);
+                break;
+            }
+    }
 }
 
 long long TDBFDatabase::Execute(const std::string& sql, const TDBFParams& params) {

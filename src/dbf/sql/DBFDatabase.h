@@ -56,6 +56,9 @@ public:
     long long Execute(const std::string& sql, const TDBFParams& params);
     // Prepares a row statement with its parameters bound.
     sqlite3_stmt* Prepare(const std::string& sql, const TDBFParams& params);
+    // Binds named parameters into a prepared statement (names without
+    // regard to case, ":", "@" or "$" marks ignored).
+    static void Bind(sqlite3_stmt* statement, const TDBFParams& params);
     // After a statement: flushes the tables it changed (outside a transaction).
     void StatementDone();
 

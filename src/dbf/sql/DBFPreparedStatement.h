@@ -1,0 +1,32 @@
+#pragma once
+// TDBFPreparedStatement: one row statement prepared once and run many times
+// with different parameters (the writer's INSERT, UPDATE and DELETE).
+
+#include <memory>
+#include <string>
+
+#include "dbf/sql/DBFConnection.h"
+
+struct sqlite3_stmt;
+
+namespace kalverin {
+
+class TDBFDatabase;
+
+class TDBFPreparedStatement {
+public:
+    TDBFPreparedStatement(TDBFDatabase& database, const std::string& sql);
+    ~TDBFPreparedStatement();
+    TDBFPreparedStatement(const TDBFPreparedStatement&) = delete;
+    TDBFPreparedStatement& operator=(const TDBFPreparedStatement&) = delete;
+
+    // Binds `params` (by name, without regard to case; parameters not given
+    // are NULL) and runs the statement; returns the rows it changed.
+    long long Execute(const TDBFParams& params);
+
+private:
+    TDBFDatabase& database_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+}  // namespace kalverin
