@@ -597,13 +597,15 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     FCurrentRecordBuffer[0] = ' ';
     if (FNullMaskFieldIndex >= 0) std::memset(FieldBytes(FNullMaskFieldIndex), 0, FLengths[FNullMaskFieldIndex]);
     for (int i = 0; i < FFieldCount; ++i) SetFieldValue(i, values[i], true);
+    // Keys go in before the record is written: a failing index leaves the
+    // record out and the count unchanged.
+    if (FIndexFile)
+        for (int i = 0; i < FFieldCount; ++i)
+            if (FKeyFields[i]) FIndexFile->KeyAdded(i, recNo + 1, GetFieldNull(i) ? TVirtualValue() : GetFieldValue(i));
     WriteRecord();
     FEndByteDirty = true;
     SetRecordCount(recNo + 1);
     if (FInTransaction) FDBFTransactionData.push_back({recNo, trActionInsert, {}});
-    if (FIndexFile)
-        for (int i = 0; i < FFieldCount; ++i)
-            if (FKeyFields[i]) FIndexFile->KeyAdded(i, recNo + 1, GetFieldNull(i) ? TVirtualValue() : GetFieldValue(i));
 }
 
 void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
@@ -625,10 +627,10 @@ void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
         if (FInTransaction) FDBFTransactionData.pop_back();
         throw;
     }
-    WriteRecord();
     for (auto& [field, oldValue] : oldKeys)
         FIndexFile->KeyChanged(field, FCurrentRecNo + 1, oldValue,
                                GetFieldNull(field) ? TVirtualValue() : GetFieldValue(field));
+    WriteRecord();
 }
 
 void TDBFDBase::SetRecordDeleted(bool deleted) {
