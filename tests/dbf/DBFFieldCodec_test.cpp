@@ -301,3 +301,26 @@ TEST(DBFFieldCodec, NumberTextQuickPathsMatchGeneralFormat) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST(DBFFieldCodec, TextUsesTheConnectionCodePage) {
+    TempDir dir;
+    auto table = MakeDBFTable(dir.Path(), "ru", TDBFFormat::dfFoxPro2, 1251);
+    table->CreateTable(Members({Col("Имя", "Char", 6), Col("M", "Memo")}));
+    Insert(*table, {TVirtualValue::Text("Привет"), TVirtualValue::Text("Мир")});
+    EXPECT_EQ(Hex(FieldBytesOf(*table, 0)), Hex("\xCF\xF0\xE8\xE2\xE5\xF2"));
+    table->Close();
+    EXPECT_EQ(ReadFile(dir.File("ru.DBF")).substr(32, 3), "\xC8\xEC\xFF");  // the field name in 1251 too
+    table = MakeDBFTable(dir.Path(), "ru", TDBFFormat::dfFoxPro2, 1251);
+    table->Open();
+    EXPECT_EQ(table->GetFieldName(0), "Имя");
+    table->First();
+    ASSERT_TRUE(table->ReadRecord());
+    EXPECT_EQ(table->GetFieldValue(0).AsText(), "Привет");
+    EXPECT_EQ(table->GetFieldValue(1).AsText(), "Мир");
+}
+
+}  // namespace
+}  // namespace kalverin::test
