@@ -120,6 +120,35 @@ TEST_F(DBLogonTest, LogsOnFromParamsWithAnAwkwardPassword) {
     EXPECT_NE(log_->GetText().find("mssql_password=\"******\""), std::string::npos);
 }
 
+TEST_F(DBLogonTest, ReportsAConnectionThatCannotComeBack) {
+    auto server = std::make_unique<TestServerProcess>(std::vector<std::string>{"demo.sql"});
+    TDBLogon logon("MsSql");
+    std::vector<std::string> shown;
+    logon.SetErrorNotifier([&](const std::string& message) { shown.push_back(message); });
+    ASSERT_TRUE(logon.LogonFromParams(Params(*server, server->Password())));
+    server.reset();
+    EXPECT_FALSE(logon.EnsureConnected());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].empty());
+}
+
+TEST_F(DBLogonTest, LogsOnToADBFFolder) {
+    TempDir dir;
+    TNameValueList params;
+    params.Add("dbf_database", dir.Path());
+    params.Add("dbf_format", "dfFoxPro2");
+    TDBLogon logon("Dbf");
+    ASSERT_TRUE(logon.LogonFromParams(params));
+    EXPECT_TRUE(logon.EnsureConnected());
+    EXPECT_EQ(logon.GetConnectionDescription(), dir.Path());
+    EXPECT_EQ(logon.GetConnection()->SpecificOptions().Value("DBFFormat"), "dfFoxPro2");
+
+    TDBLogon missing("Dbf");
+    params.SetValue("dbf_database", dir.File("none"));
+    const std::string error = LogonError([&] { missing.LogonFromParams(params); });
+    EXPECT_EQ(error.rfind("Can not via cmd login database " + dir.File("none") + ". ", 0), 0u) << error;
+}
+
 TEST_F(DBLogonTest, PasswordFromTheEnvironment) {
     TestServerProcess server({"demo.sql"});
     TNameValueList params = Params(server, "");
