@@ -88,6 +88,9 @@ char TCDXFile::FillByte(int index) const {
 size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_t to) const {
     int keyLength = TagOf(index).KeyLength;
     char fill = FillByte(index);
+    bool whole = from == 0 && to == node.Count();
+    if (whole && node.Compact && node.Packed != TIndexNode::kUnknown)
+        return node.Packed + node.Count() * LayoutFor(keyLength, node.MaxRec).BytesPerEntry;
     uint32_t maxRec = 0;
     size_t keyBytes = 0;
     for (size_t i = from; i < to; ++i) {
@@ -96,6 +99,13 @@ size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_
         size_t t = TrailingCount(key, fill);
         size_t d = i > from ? SharedCount(key, node.Key(i - 1), keyLength - t) : 0;
         keyBytes += keyLength - t - d;
+    }
+    if (whole) {
+        // Remember the packed size so that inserts and removals keep it current.
+        node.Compact = true;
+        node.Fill = fill;
+        node.Packed = keyBytes;
+        node.MaxRec = maxRec;
     }
     return keyBytes + (to - from) * LayoutFor(keyLength, maxRec).BytesPerEntry;
 }

@@ -21,7 +21,20 @@ constexpr size_t kMaxDepth = 48;
 constexpr size_t kMaxCachedNodes = 200000;
 }  // namespace
 
+size_t TIndexNode::PackedBytes(size_t i) const {
+    std::string_view key = Key(i);
+    size_t t = 0;
+    while (t < KeyLen && key[KeyLen - 1 - t] == Fill) ++t;
+    size_t d = 0;
+    if (i > 0) {
+        std::string_view prev = Key(i - 1);
+        while (d < KeyLen - t && key[d] == prev[d]) ++d;
+    }
+    return KeyLen - t - d;
+}
+
 void TIndexNode::SetKey(size_t i, std::string_view key) {
+    Packed = kUnknown;
     char* at = Keys.data() + i * KeyLen;
     size_t n = std::min(KeyLen, key.size());
     std::memcpy(at, key.data(), n);
@@ -29,19 +42,36 @@ void TIndexNode::SetKey(size_t i, std::string_view key) {
 }
 
 void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo) {
+    size_t packed = Packed;
+    if (packed != kUnknown && i < Count()) packed -= PackedBytes(i);
     Keys.insert(i * KeyLen, KeyLen, '\0');
     SetKey(i, key);
     Ptrs.insert(Ptrs.begin() + static_cast<std::ptrdiff_t>(i), ptr);
     RecNos.insert(RecNos.begin() + static_cast<std::ptrdiff_t>(i), recNo);
+    if (Compact && packed != kUnknown) {
+        packed += PackedBytes(i);
+        if (i + 1 < Count()) packed += PackedBytes(i + 1);
+        Packed = packed;
+        MaxRec = std::max(MaxRec, ptr);
+    }
 }
 
 void TIndexNode::Erase(size_t i) {
+    size_t packed = Packed;
+    if (packed != kUnknown) {
+        packed -= PackedBytes(i);
+        if (i + 1 < Count()) packed -= PackedBytes(i + 1);
+    }
+    uint32_t ptr = Ptrs[i];
     Keys.erase(i * KeyLen, KeyLen);
     Ptrs.erase(Ptrs.begin() + static_cast<std::ptrdiff_t>(i));
     RecNos.erase(RecNos.begin() + static_cast<std::ptrdiff_t>(i));
+    if (packed != kUnknown && i < Count()) packed += PackedBytes(i);
+    Packed = (packed != kUnknown && ptr != MaxRec) ? packed : kUnknown;
 }
 
 void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
+    dest.Packed = kUnknown;
     dest.Keys.append(Keys, from * KeyLen, std::string::npos);
     dest.Ptrs.insert(dest.Ptrs.end(), Ptrs.begin() + static_cast<std::ptrdiff_t>(from), Ptrs.end());
     dest.RecNos.insert(dest.RecNos.end(), RecNos.begin() + static_cast<std::ptrdiff_t>(from), RecNos.end());
@@ -49,6 +79,7 @@ void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
 }
 
 void TIndexNode::Truncate(size_t n) {
+    Packed = kUnknown;
     Keys.resize(n * KeyLen);
     Ptrs.resize(n);
     RecNos.resize(n);
@@ -94,7 +125,7 @@ void TDBFIndexFile::Flush() {
         while (j < FDirty.size() && NodeOffset(FDirty[j]) == NodeOffset(FDirty[j - 1]) + nodeBytes) ++j;
         run.assign((j - i) * nodeBytes, '\0');
         for (size_t k = i; k < j; ++k) {
-            TCached& cached = FCache.at(FDirty[k]);
+            TCached& cached = *CacheSlot(FDirty[k], false);
             EncodeNode(cached.Index, *cached.Node, run.data() + (k - i) * nodeBytes);
             cached.Node->Dirty = false;
         }
@@ -107,6 +138,7 @@ void TDBFIndexFile::Flush() {
 
 void TDBFIndexFile::DropCachedNodes() {
     FCache.clear();
+    FCachedCount = 0;
     FDirty.clear();
 }
 
@@ -117,7 +149,7 @@ void TDBFIndexFile::MarkDirty(TIndexNode& node) {
 }
 
 void TDBFIndexFile::MaybeTrimCache() {
-    if (FCache.size() > kMaxCachedNodes) {
+    if (FCachedCount > kMaxCachedNodes) {
         Flush();
         DropCachedNodes();
     }
@@ -203,16 +235,34 @@ std::string TDBFIndexFile::GetIndexKeyData(int index, const TVirtualValue& value
 
 int TDBFIndexFile::CompareKeys(int index, std::string_view a, std::string_view b) const {
     const TIndexTag& tag = const_cast<TDBFIndexFile*>(this)->Tag(index);
-    int c = CompareIndexKeys(FFlavor, tag.KeyType, a, b);
+    int c;
+    if (tag.KeyType == 'I' && a.size() == b.size()) {
+        // Integer keys of every format sort as plain bytes.
+        int m = std::memcmp(a.data(), b.data(), a.size());
+        c = m < 0 ? -1 : (m > 0 ? 1 : 0);
+    } else {
+        c = CompareIndexKeys(FFlavor, tag.KeyType, a, b);
+    }
     return (tag.IsDesc && FFlavor != TIndexFlavor::Cdx) ? -c : c;
 }
 
+TDBFIndexFile::TCached* TDBFIndexFile::CacheSlot(uint32_t pos, bool grow) {
+    size_t slot = static_cast<size_t>(NodeOffset(pos) / 512);
+    if (slot >= FCache.size()) {
+        if (!grow) throw EKalverinError("Index node " + std::to_string(pos) + " is not in the cache");
+        FCache.resize(std::max(slot + 1, FCache.size() * 2));
+    }
+    return &FCache[slot];
+}
+
 TIndexNode& TDBFIndexFile::Node(int index, uint32_t pos) {
-    auto it = FCache.find(pos);
-    if (it != FCache.end()) return *it->second.Node;
+    TCached* slot = CacheSlot(pos, true);
+    if (slot->Node) return *slot->Node;
     std::unique_ptr<TIndexNode> node = ReadNode(index, pos);
     TIndexNode& ref = *node;
-    FCache[pos] = TCached{index, std::move(node)};
+    slot = CacheSlot(pos, true);
+    *slot = TCached{index, std::move(node)};
+    ++FCachedCount;
     return ref;
 }
 
@@ -221,7 +271,9 @@ TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
     node->Pos = pos;
     node->KeyLen = static_cast<size_t>(Tag(index).KeyLength);
     TIndexNode& ref = *node;
-    FCache[pos] = TCached{index, std::move(node)};
+    TCached* slot = CacheSlot(pos, true);
+    if (!slot->Node) ++FCachedCount;
+    *slot = TCached{index, std::move(node)};
     MarkDirty(ref);
     return ref;
 }
@@ -254,15 +306,21 @@ size_t TDBFIndexFile::BranchBound(int index, const TIndexNode& node, std::string
     return std::min(lo, n - 1);
 }
 
-TDBFIndexPath TDBFIndexFile::Descend(int index, const std::string& key, TBound bound) {
+TDBFIndexPath TDBFIndexFile::Descend(int index, std::string_view key, TBound bound) {
     TDBFIndexPath path;
+    DescendInto(index, key, bound, path);
+    return path;
+}
+
+void TDBFIndexFile::DescendInto(int index, std::string_view key, TBound bound, TDBFIndexPath& path) {
+    path.clear();
     uint32_t pos = Tag(index).Root;
     for (;;) {
         if (path.size() >= kMaxDepth) Damaged("the tree of index " + Tag(index).Name + " has a cycle");
         TIndexNode& node = Node(index, pos);
         if (node.Leaf) {
             path.push_back({pos, static_cast<int>(LeafBound(index, node, key, bound)), true});
-            return path;
+            return;
         }
         if (node.Empty()) Damaged("empty branch node at " + std::to_string(pos));
         size_t i = BranchBound(index, node, key, bound);
@@ -453,7 +511,8 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
         if (FindFirstEntry(index, key, probe)) return false;
     }
     bool beforeEqual = tag.IsDesc && FFlavor != TIndexFlavor::Cdx;
-    TDBFIndexPath path = Descend(index, key, beforeEqual ? TBound::Lower : TBound::Upper);
+    TDBFIndexPath& path = FScratchPath;
+    DescendInto(index, key, beforeEqual ? TBound::Lower : TBound::Upper, path);
     TIndexNode& leaf = Node(index, path.back().BlockNo);
     leaf.Insert(static_cast<size_t>(path.back().EntryNo), key, recNo, recNo);
     FixNode(index, path, path.size() - 1);

@@ -37,6 +37,15 @@ struct TIndexNode {
     std::string Keys;
     std::vector<uint32_t> Ptrs;
     std::vector<uint32_t> RecNos;
+    // Compact (CDX) leaves: key bytes the packed form needs and the largest
+    // record number, kept up to date by Insert and Erase once known.
+    mutable bool Compact = false;
+    mutable char Fill = 0;
+    mutable size_t Packed = kUnknown;
+    mutable uint32_t MaxRec = 0;
+    static constexpr size_t kUnknown = static_cast<size_t>(-1);
+    // Bytes entry i needs in packed form after entry i - 1.
+    size_t PackedBytes(size_t i) const;
 
     size_t Count() const { return Ptrs.size(); }
     bool Empty() const { return Ptrs.empty(); }
@@ -215,7 +224,9 @@ protected:
 
 private:
     enum class TBound { Lower, Upper };
-    TDBFIndexPath Descend(int index, const std::string& key, TBound bound);
+    TDBFIndexPath Descend(int index, std::string_view key, TBound bound);
+    void DescendInto(int index, std::string_view key, TBound bound, TDBFIndexPath& path);
+    TDBFIndexPath FScratchPath;
     size_t LeafBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
     size_t BranchBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
     void LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
@@ -225,7 +236,10 @@ private:
         int Index = 0;
         std::unique_ptr<TIndexNode> Node;
     };
-    std::unordered_map<uint32_t, TCached> FCache;
+    // Cached nodes by slot (byte offset / 512): node positions are dense.
+    std::vector<TCached> FCache;
+    size_t FCachedCount = 0;
+    TCached* CacheSlot(uint32_t pos, bool grow);
     std::vector<uint32_t> FDirty;   // positions of the nodes to write
 };
 
