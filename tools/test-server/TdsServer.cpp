@@ -36,7 +36,10 @@ public:
 
 TTdsServer::TTdsServer(TServerOptions options) : options_(std::move(options)) {
     catalog_.SetDatabaseName(options_.database);
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/kalverin-test-server-XXXXXX";
+    // The store lives in memory-backed /dev/shm where there is one: loading
+    // the fixtures then never waits for the disk.
+    const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    std::string pattern = base + "/kalverin-test-server-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     storeDir_ = pattern;
     storePath_ = storeDir_ + "/store.db";

@@ -5,6 +5,7 @@
 #include "TdsServer.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Each connection has its own SQLite handle used by one thread: no
+    // global memory statistics (and their lock) are needed.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     try {
         TTdsServer server(options);
         server.Load();
