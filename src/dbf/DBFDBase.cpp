@@ -424,11 +424,14 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     if (hasMemo) OpenMemoFile(true);
     const auto& factory = GetDBFIndexFactory();
     if (!FIndexFields.empty() && factory) {
-        FHeader[28] |= 0x01;
         TDBFIndexRequest request{this, GetIndexClass(), ChangeExt(FFileName, GetIndexExt()), true, FIndexFields};
         FIndexFile = factory(request);
-        for (const auto& f : FIndexFields) FKeyFields[f.FieldNo] = true;
-        FIndexFileType = GetIndexClass();
+        if (FIndexFile) {
+            // The header announces the index only when the file was made.
+            FHeader[28] |= 0x01;
+            for (const auto& f : FIndexFields) FKeyFields[f.FieldNo] = true;
+            FIndexFileType = GetIndexClass();
+        }
     }
     std::string image(reinterpret_cast<const char*>(FHeader.data()), FHeaderSize);
     image += area;
