@@ -23,11 +23,11 @@ std::string Tsql(const TestServerProcess& s, const std::string& sql, const std::
         .output;
 }
 
-std::string Tedious(const TestServerProcess& s, const std::string& sql) {
+std::string Tedious(const TestServerProcess& s, const std::string& sql, const std::string& paramJson = "") {
     return RunCommand("KALVERIN_NPM_DIR=" + ShellQuote(SourceDir() + "/tools/npm") + " timeout 60 node " +
                       ShellQuote(SourceDir() + "/tests/test-server/clients/tedious-query.js") + " " +
                       std::to_string(s.Port()) + " " + s.User() + " " + s.Password() + " " + s.Database() + " " +
-                      ShellQuote(sql))
+                      ShellQuote(sql) + (paramJson.empty() ? "" : " " + ShellQuote(paramJson)))
         .output;
 }
 
@@ -142,6 +142,43 @@ TEST(TestServer, EveryTypeDecodesAlikeInThreeClients) {
             EXPECT_EQ(jtds.at(c.column), c.jtds) << c.column;
         }
     }
+}
+
+// A typed parameter sent by tedious (sp_executesql) finds row 1 of AllTypes
+// by equality, so the server decoded it to the value the fixture holds.
+TEST(TestServer, TypedParametersFromTediousMatchTheFixture) {
+    TestServerProcess server({"types.sql"});
+    const std::pair<const char*, const char*> cases[] = {
+        {"c_tinyint", R"({"type":"TinyInt","value":200})"},
+        {"c_smallint", R"({"type":"SmallInt","value":-12345})"},
+        {"c_bigint", R"({"type":"BigInt","value":"9007199254740993"})"},
+        {"c_bit", R"({"type":"Bit","value":true})"},
+        {"c_decimal", R"({"type":"Decimal","value":12345.6789,"options":{"precision":18,"scale":4}})"},
+        {"c_smallmoney", R"({"type":"SmallMoney","value":214748.3647})"},
+        {"c_float", R"({"type":"Float","value":3.141592653589793})"},
+        {"c_real", R"({"type":"Real","value":2.5})"},
+        {"c_varchar", R"({"type":"VarChar","value":"Grüße"})"},
+        {"c_nvarchar", R"({"type":"NVarChar","value":"Żółć €"})"},
+        {"c_nvarchar_max", R"({"type":"NVarChar","value":"long text ✓","options":{"length":"max"}})"},
+        {"c_varbinary", R"({"type":"VarBinary","value":{"hex":"deadbeef"}})"},
+        {"c_date", R"({"type":"Date","value":{"date":"2024-02-29T00:00:00Z"}})"},
+        {"c_datetime", R"({"type":"DateTime","value":{"date":"2024-02-29T13:45:30.123Z"}})"},
+        {"c_smalldatetime", R"({"type":"SmallDateTime","value":{"date":"2024-02-29T13:45:00Z"}})"},
+        {"c_datetime", R"({"type":"DateTime2","value":{"date":"2024-02-29T13:45:30.123Z"},"options":{"scale":7}})"},
+        {"c_uniqueidentifier", R"({"type":"UniqueIdentifier","value":"6F9619FF-8B86-D011-B42D-00C04FC964FF"})"},
+    };
+    for (const auto& [column, param] : cases) {
+        std::string json = param;
+        json.insert(1, R"("name":"p",)");
+        const std::string out =
+            Tedious(server, std::string("select id from dbo.AllTypes where ") + column + " = @p", json);
+        EXPECT_EQ(out, "{\"id\":\"1\"}\n") << column << " " << param;
+    }
+    // A time with an offset comes back as the same local time and offset.
+    const std::string echo = Tedious(server, "select @p as v",
+                                     R"({"name":"p","type":"DateTimeOffset","value":{"date":"2024-02-29T11:45:30.123Z"},)"
+                                     R"("options":{"scale":3}})");
+    EXPECT_EQ(echo, "{\"v\":\"2024-02-29 11:45:30.123 +00:00\"}\n");
 }
 
 TEST(TestServer, NullsOfEveryTypeComeBackAsNull) {

@@ -8,6 +8,7 @@
 #include "base/TextUtil.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kalverin::tds {
@@ -41,6 +42,19 @@ std::string DecimalText(unsigned __int128 v, int scale, bool negative) {
     while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
     if (scale > 0) digits.insert(digits.end() - scale, '.');
     return (negative ? "-" : "") + digits;
+}
+
+// An exact decimal as the store keeps numbers written in a statement: with up
+// to 15 digits as a double, longer ones as their text.
+TSqlValue DecimalValue(std::string text) {
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    size_t digits = 0;
+    for (char c : text) digits += c >= '0' && c <= '9';
+    if (digits <= 15) return TSqlValue::Float(std::strtod(text.c_str(), nullptr));
+    return TSqlValue::Str(std::move(text));
 }
 
 std::string DateText(long long daysSince0001) {
@@ -171,7 +185,7 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         const bool negative = v < 0;
         const unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(v))
                                                      : static_cast<unsigned __int128>(v);
-        return TSqlValue::Str(DecimalText(magnitude, 4, negative));
+        return DecimalValue(DecimalText(magnitude, 4, negative));
     }
     case 0x3D: case 0x3A: case 0x6F: {
         const uint8_t len = type == 0x3D ? 8 : type == 0x3A ? 4 : (in.U8(), in.U8());
@@ -197,7 +211,7 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         unsigned __int128 v = 0;
         const std::string_view b = in.Take(len - 1u);
         for (size_t k = b.size(); k-- > 0;) v = (v << 8) | static_cast<uint8_t>(b[k]);
-        return TSqlValue::Str(DecimalText(v, scale, !positive && v != 0));
+        return DecimalValue(DecimalText(v, scale, !positive && v != 0));
     }
     case 0x24: {
         in.U8();

@@ -1,10 +1,19 @@
 // Runs one query through Node's tedious driver and prints each row as JSON
 // lines of normalised values, so that the test can compare clients.
-// usage: node tedious-query.js PORT USER PASSWORD DATABASE SQL
+// usage: node tedious-query.js PORT USER PASSWORD DATABASE SQL [PARAM...]
+// Each PARAM is JSON: {"name": "p", "type": "Decimal", "value": ..., "options": {...}}
+// where a value {"date": ISO text} is a Date and {"hex": "..."} a Buffer; with
+// parameters the query goes as sp_executesql, without as a plain batch.
 const path = require('path');
-const { Connection, Request } = require(path.join(process.env.KALVERIN_NPM_DIR, 'node_modules', 'tedious'));
+const { Connection, Request, TYPES } = require(path.join(process.env.KALVERIN_NPM_DIR, 'node_modules', 'tedious'));
 
-const [port, user, password, database, sql] = process.argv.slice(2);
+const [port, user, password, database, sql, ...paramArgs] = process.argv.slice(2);
+
+function paramValue(v) {
+  if (v !== null && typeof v === 'object' && 'date' in v) return new Date(v.date);
+  if (v !== null && typeof v === 'object' && 'hex' in v) return Buffer.from(v.hex, 'hex');
+  return v;
+}
 const connection = new Connection({
   server: '127.0.0.1',
   authentication: { type: 'default', options: { userName: user, password } },
@@ -31,6 +40,11 @@ connection.on('connect', (err) => {
     for (const c of columns) row[c.metadata.colName] = normalise(c.value, c.metadata.type.name);
     console.log(JSON.stringify(row));
   });
-  connection.execSqlBatch(request);
+  for (const arg of paramArgs) {
+    const p = JSON.parse(arg);
+    request.addParameter(p.name, TYPES[p.type], paramValue(p.value), p.options || {});
+  }
+  if (paramArgs.length > 0) connection.execSql(request);
+  else connection.execSqlBatch(request);
 });
 connection.connect();
