@@ -251,7 +251,7 @@ TVirtualValue TDBFDBase::GetFieldValue(int field) {
 }
 
 void TDBFDBase::SetFieldValue(int field, TVirtualValue& value, bool) {
-    switch (FTypes.at(field)) {
+    switch (FTypes[field]) {
         case 'C': return SetCharField(field, value);
         case 'N': case 'F': return SetNumericField(field, value);
         case 'D': return SetDateField(field, value);

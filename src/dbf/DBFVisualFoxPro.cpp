@@ -149,22 +149,6 @@ void TDBFVisualFoxPro::AfterLayout() {
                              " null and length bits");
 }
 
-bool TDBFVisualFoxPro::GetBit(int position) const {
-    if (position <= 0 || FNullMaskFieldIndex < 0) return false;
-    const uint8_t* flags = FieldBytes(FNullMaskFieldIndex);
-    return (flags[(position - 1) / 8] >> ((position - 1) % 8)) & 1;
-}
-
-void TDBFVisualFoxPro::SetBit(int position, bool on) {
-    if (position <= 0 || FNullMaskFieldIndex < 0) return;
-    uint8_t* flags = FieldBytes(FNullMaskFieldIndex);
-    uint8_t mask = static_cast<uint8_t>(1 << ((position - 1) % 8));
-    if (on)
-        flags[(position - 1) / 8] |= mask;
-    else
-        flags[(position - 1) / 8] &= static_cast<uint8_t>(~mask);
-}
-
 void TDBFVisualFoxPro::SetMemoReference(int field, uint32_t block, uint32_t) {
     uint8_t* p = FieldBytes(field);
     std::memset(p, 0, FLengths[field]);
@@ -271,7 +255,7 @@ TVirtualValue TDBFVisualFoxPro::GetFieldValue(int field) {
 }
 
 void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc) {
-    char letter = FTypes.at(field);
+    char letter = FTypes[field];
     uint8_t* p = FieldBytes(field);
     if (letter == '0') {
         if (!value.ContainsValue()) return;

@@ -44,8 +44,21 @@ protected:
     bool WritesEndByteOnZap() const override { return false; }
 
 private:
-    bool GetBit(int position) const;
-    void SetBit(int position, bool on);
+    // Bit `position` (one-based) of the "_NullFlags" field; 0 means none.
+    bool GetBit(int position) const {
+        if (position <= 0 || FNullMaskFieldIndex < 0) return false;
+        const uint8_t* flags = FieldBytes(FNullMaskFieldIndex);
+        return (flags[(position - 1) / 8] >> ((position - 1) % 8)) & 1;
+    }
+    void SetBit(int position, bool on) {
+        if (position <= 0 || FNullMaskFieldIndex < 0) return;
+        uint8_t* flags = FieldBytes(FNullMaskFieldIndex);
+        uint8_t mask = static_cast<uint8_t>(1 << ((position - 1) % 8));
+        if (on)
+            flags[(position - 1) / 8] |= mask;
+        else
+            flags[(position - 1) / 8] &= static_cast<uint8_t>(~mask);
+    }
     void SetVarField(int field, const TVirtualValue& value, bool binary);
     TVirtualValue GetVarValue(int field, bool binary) const;
     std::vector<int> FNullBit;

@@ -3,19 +3,35 @@
 #include <sqlite3.h>
 
 #include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/sql/DBFSQLiteValue.h"
 #include "dbf/sql/DBFDatabase.h"
 
 namespace kalverin {
 
 TDBFPreparedStatement::TDBFPreparedStatement(TDBFDatabase& database, const std::string& sql)
-    : database_(database), statement_(database.Prepare(sql, {})) {}
+    : database_(database), statement_(database.Prepare(sql, {})) {
+    const int count = sqlite3_bind_parameter_count(statement_);
+    for (int i = 1; i <= count; ++i) {
+        const char* name = sqlite3_bind_parameter_name(statement_, i);
+        std::string text = name ? name : "";
+        if (!text.empty() && (text[0] == ':' || text[0] == '@' || text[0] == '$')) text.erase(0, 1);
+        names_.push_back(std::move(text));
+    }
+}
 
 TDBFPreparedStatement::~TDBFPreparedStatement() { sqlite3_finalize(statement_); }
 
 long long TDBFPreparedStatement::Execute(const TDBFParams& params) {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
-    database_.Bind(statement_, params);
+    for (const auto& param : params) {
+        std::string_view name = param.Name;
+        if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) name.remove_prefix(1);
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i].size() == name.size() && SameText(names_[i], name))
+                BindVirtualValue(statement_, static_cast<int>(i) + 1, param.Value);
+    }
     sqlite3* db = sqlite3_db_handle(statement_);
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     int rc;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbf/sql/DBFConnection.h"
 
@@ -27,6 +28,8 @@ public:
 private:
     TDBFDatabase& database_;
     sqlite3_stmt* statement_ = nullptr;
+    // The statement's parameter names without their marks, by position - 1.
+    std::vector<std::string> names_;
 };
 
 }  // namespace kalverin
