@@ -77,7 +77,14 @@ void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
 }
 
 std::string TDBFDBLogonOption::GetConnectionDescription(const TUniConnection& connection) const {
-    return connection.Database;
+    // Runs of "/" name the same folder as one; collapsing them keeps the
+    // history's "//" (which stands for "\") from changing the folder.
+    std::string folder;
+    for (char c : connection.Database) {
+        if (c == '/' && !folder.empty() && folder.back() == '/') continue;
+        folder += c;
+    }
+    return folder;
 }
 
 std::string TDBFDBLogonOption::BuildBatchText(bool maskPasswords) const {

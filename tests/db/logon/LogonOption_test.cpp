@@ -412,6 +412,9 @@ TEST(LogonOptionConnection, DescriptionApplyAndRead) {
     EXPECT_EQ(dbfConnection.SpecificOptions().Value("Direct"), "True");
     EXPECT_EQ(dbfConnection.SpecificOptions().Value("CodePage"), "1252");
     EXPECT_EQ(dbf.GetConnectionDescription(dbfConnection), "/data/dbf");
+    dbfConnection.Database = "/data//dbf/";
+    EXPECT_EQ(dbf.GetConnectionDescription(dbfConnection), "/data/dbf/");  // "//" would read back as "\"
+    dbfConnection.Database = "/data/dbf";
     TDBFDBLogonOption dbfRead;
     dbfRead.ReadFromConnection(dbfConnection);
     EXPECT_EQ(dbfRead.DBFFormat, "dfFoxPro2");
