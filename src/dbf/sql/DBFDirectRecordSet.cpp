@@ -19,12 +19,8 @@ TDBFDirectRecordSet::TDBFDirectRecordSet(TDBFDatabase& database, sqlite3_stmt* s
 }
 
 TDBFDirectRecordSet::~TDBFDirectRecordSet() {
+    // Only the statement goes: a cursor may outlive its connection's tables.
     sqlite3_finalize(statement_);
-    try {
-        database_.StatementDone();
-    } catch (...) {
-        // A flush failure of a closing cursor has nowhere to go.
-    }
 }
 
 bool TDBFDirectRecordSet::Next() {
@@ -37,6 +33,8 @@ bool TDBFDirectRecordSet::Next() {
     }
     done_ = true;
     if (rc != SQLITE_DONE) throw EKalverinError(sqlite3_errmsg(sqlite3_db_handle(statement_)));
+    // A statement that changed rows (INSERT ... RETURNING) is finished now.
+    database_.StatementDone();
     return false;
 }
 
