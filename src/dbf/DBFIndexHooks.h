@@ -19,11 +19,13 @@
 //    file, it calls the factory with Create = false. IndexedFieldNames() then
 //    tells which fields carry an index (names compared case-insensitively);
 //    the table marks them in FKeyFields.
-//  - InsertRecord: for every key field, after the field was encoded,
-//    KeyAdded(field, record number + 1, value). `value` is the value as stored
-//    (a generated autoincrement value replaces the one given).
-//  - EditRecord: for every key field, KeyChanged(field, record number + 1,
-//    old value, new value); the old value is what the record held.
+//  - InsertRecord: after all fields were encoded and before the record is
+//    written, for every key field KeyAdded(field, record number + 1, value).
+//    `value` is the value as stored (a generated autoincrement value replaces
+//    the one given). An exception leaves the record unwritten.
+//  - EditRecord: after encoding, before writing, for every key field
+//    KeyChanged(field, record number + 1, old value, new value); the old
+//    value is what the record held.
 //  - RollbackTransaction: for an undone edit, KeyChanged(field, record + 1,
 //    value being removed, value restored), so the index follows the record.
 //    Undone inserts and deletes need nothing (deleted records keep their keys).
@@ -81,7 +83,8 @@ public:
 
 // Everything the factory gets to open or create the index file of a table.
 struct TDBFIndexRequest {
-    TDBFDBase* Table = nullptr;          // the owning table, already open
+    TDBFDBase* Table = nullptr;          // the owning table; its fields are known (on
+                                         // create, the table file is written afterwards)
     TIndexFileType Type = TIndexFileType::itNone;  // itMDX or itCDX
     std::string FileName;                // the table's name with ".MDX"/".CDX"
     bool Create = false;                 // true: make a new file from Fields
