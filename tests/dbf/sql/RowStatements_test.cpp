@@ -9,6 +9,7 @@
 
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
+#include "dbf/sql/DBFPreparedStatement.h"
 #include "SqlTestUtil.h"
 
 namespace kalverin {
@@ -53,6 +54,23 @@ TEST_F(RowStatements, InsertSelectUpdateDeleteWithCounts) {
     EXPECT_EQ(empty->Columns()[1].DataType, "CHAR(10)");
     EXPECT_EQ(empty->Columns()[4].Name, "note");
     EXPECT_FALSE(empty->Next());
+}
+
+TEST_F(RowStatements, RowIdsAreRecordNumbersPlusOne) {
+    auto c = ConnectTo(dir.Path());
+    c->Execute("create table t (k Numeric(5))");
+    auto insert = c->Prepare("insert into t values (:k)");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(insert->Execute({{":K", TVirtualValue::Integer(i * 10)}}), 1);
+    insert.reset();
+    EXPECT_EQ(Rows(*c, "select rowid, k from t"), (Strings{"1|10", "2|20", "3|30"}));
+    c->Execute("delete from t where rowid = 2");
+    // A row id past the end or of a deleted record finds nothing.
+    EXPECT_EQ(Rows(*c, "select k from t where rowid = 2"), Strings{});
+    EXPECT_EQ(Rows(*c, "select k from t where rowid = 99"), Strings{});
+    EXPECT_EQ(Rows(*c, "select k from t where rowid = 3"), Strings{"30"});
+    EXPECT_EQ(Error([&] { c->Execute("update t set rowid = 7 where k = 10"); }),
+              "The row id of a DBF record cannot be changed");
+    EXPECT_EQ(Error([&] { c->Execute("select 1; select 2"); }), "Only one statement can be run at a time");
 }
 
 TEST_F(RowStatements, DeleteMarksRecordsAndKeepsTheRecordCount) {
