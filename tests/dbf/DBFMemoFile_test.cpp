@@ -132,3 +132,31 @@ TEST(DBFMemoFile, EqualMemoOfConsecutiveInsertsSharesBlocks) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST(DBFMemoFile, ReferenceFormsOfEachFamily) {
+    struct Case {
+        TDBFFormat format;
+        std::string reference;
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseIII, "         1"},
+        {TDBFFormat::dfFoxPro2, "         8"},
+        {TDBFFormat::dfVisualFoxPro, Bytes({8, 0, 0, 0})},
+        {TDBFFormat::dfHiPerSix, Bytes({1, 0, 5, 0, 0, 0, 8, 0, 0, 0})},  // marker, length 5, block 8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(DBFFormatName(c.format));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", c.format, Members({Col("M", "Memo", -1, -1, true)}));
+        Insert(*table, {TVirtualValue::Text("hello")});
+        EXPECT_EQ(Hex(FieldBytesOf(*table, 0)), Hex(c.reference));
+        Insert(*table, {TVirtualValue()});
+        EXPECT_TRUE(table->GetFieldNull(0));
+    }
+}
+
+}  // namespace
+}  // namespace kalverin::test

@@ -311,6 +311,16 @@ std::string Property(int field, int prop, int type, int offset, int length) {
     return Bytes({0, 0, field, 0, prop, type, 0, 0, 0, 0, 0, offset, 0, length, 0});
 }
 
+TEST(DBFTableFile, UnknownFormatIsRefused) {
+    TempDir dir;
+    try {
+        MakeDBFTable(dir.Path(), "t", static_cast<TDBFFormat>(9));
+        FAIL();
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(e.Message(), "Unknown DBFFormat 9");
+    }
+}
+
 TEST(DBFTableFile, DBaseVIIPropertiesGiveRequiredFlagAndDefaults) {
     TempDir dir;
     int valueAt = 16 + 2 * 15;
