@@ -294,8 +294,9 @@ void TSSHConnection::Forward() {
         // input would otherwise wake the loop at once, again and again.
         fds.push_back({forwards.empty() ? -1 : sshSocket, POLLIN, 0});
         for (const auto& f : forwards) fds.push_back({f.socket, POLLIN, 0});
-        // A short wait: libssh may hold data it has already read from the socket.
-        ::poll(fds.data(), fds.size(), 10);
+        // A short wait while channels are open: libssh may hold data it has
+        // already read from the socket. Idle, only the stop request is awaited.
+        ::poll(fds.data(), fds.size(), forwards.empty() ? 100 : 10);
 
         if (fds[0].revents & POLLIN) {
             sockaddr_in peer{};
