@@ -37,7 +37,7 @@ void TIndexNode::SetKey(size_t i, std::string_view key) {
     Packed = kUnknown;
     char* at = Keys.data() + i * KeyLen;
     size_t n = std::min(KeyLen, key.size());
-    std::memcpy(at, key.data(), n);
+    if (n > 0) std::memcpy(at, key.data(), n);
     std::memset(at + n, 0, KeyLen - n);
 }
 
