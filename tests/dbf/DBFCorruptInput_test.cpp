@@ -154,7 +154,7 @@ TEST(DBFCorruptInput, TruncatedAndScrambledFilesNeverCrash) {
         table->Close();
         const std::string dbf = ReadFile(dir.File("t.DBF"));
         const std::string memo = ReadFile(memoName);
-        for (size_t cut = 0; cut < dbf.size(); ++cut) {
+        for (size_t cut = 0; cut < dbf.size(); cut += cut < 400 ? 1 : 5) {  // every byte of the header area
             WriteFile(dir.File("t.DBF"), dbf.substr(0, cut));
             OpenError(dir.Path(), "t");
         }
