@@ -19,7 +19,8 @@ TIniFile::Line TIniFile::ParseLine(const std::string& text) {
     line.text = text;
     const std::string t = Trim(text);
     if (t.size() >= 2 && t.front() == '[') {
-        const auto close = t.find(']');
+        // The last "]" closes the name, so key paths holding "]" survive.
+        const auto close = t.rfind(']');
         if (close != std::string::npos) {
             line.isSection = true;
             line.section = Trim(t.substr(1, close - 1));

@@ -49,6 +49,18 @@ TEST(IniFile, FallsBackToWindows1252AndKeepsValuesOnOneLine) {
     EXPECT_FALSE(again.ValueExists("S", "Injected"));
 }
 
+TEST(IniFile, SectionNamesMayHoldBrackets) {
+    TempDir dir;
+    const std::string path = dir.File("r.ini");
+    {
+        TIniFile ini(path);
+        ini.WriteString("Software\\DBFList\\/data/[old]/dbf", "Format", "dfdBaseVII");
+    }
+    TIniFile again(path);
+    EXPECT_EQ(again.ReadString("Software\\DBFList\\/data/[old]/dbf", "Format"), "dfdBaseVII");
+    EXPECT_EQ(again.ReadSections(), (std::vector<std::string>{"Software\\DBFList\\/data/[old]/dbf"}));
+}
+
 TEST(IniFile, WritesWithTheRequestedMode) {
     TempDir dir;
     const std::string path = dir.File("secret.ini");
