@@ -137,6 +137,7 @@ void TDBFIndexFile::Flush() {
 }
 
 void TDBFIndexFile::DropCachedNodes() {
+    ++FStructureVersion;
     FCache.clear();
     FCachedCount = 0;
     FDirty.clear();
@@ -512,15 +513,31 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     }
     bool beforeEqual = tag.IsDesc && FFlavor != TIndexFlavor::Cdx;
     TDBFIndexPath& path = FScratchPath;
-    DescendInto(index, key, beforeEqual ? TBound::Lower : TBound::Upper, path);
+    if (beforeEqual || !RightmostHintFits(index, key)) {
+        DescendInto(index, key, beforeEqual ? TBound::Lower : TBound::Upper, path);
+        bool rightmost = true;
+        for (const auto& step : path)
+            rightmost = rightmost && step.EntryNo == static_cast<int>(Node(index, step.BlockNo).Count()) - (step.IsLeaf ? 0 : 1);
+        FHintIndex = rightmost && !beforeEqual ? index : -1;
+        FHintVersion = FStructureVersion;
+    }
     TIndexNode& leaf = Node(index, path.back().BlockNo);
     leaf.Insert(static_cast<size_t>(path.back().EntryNo), key, recNo, recNo);
     FixNode(index, path, path.size() - 1);
     return true;
 }
 
+bool TDBFIndexFile::RightmostHintFits(int index, std::string_view key) {
+    if (FHintIndex != index || FHintVersion != FStructureVersion || FScratchPath.empty()) return false;
+    TIndexNode& leaf = Node(index, FScratchPath.back().BlockNo);
+    if (leaf.Empty() || CompareKeys(index, key, leaf.Key(leaf.Count() - 1)) < 0) return false;
+    FScratchPath.back().EntryNo = static_cast<int>(leaf.Count());
+    return true;
+}
+
 bool TDBFIndexFile::Delete(int index, uint32_t recNo, const std::string& key) {
     MaybeTrimCache();
+    ++FStructureVersion;
     TDBFIndexPath path;
     if (!Find(index, recNo, key, path)) return false;
     TIndexNode& leaf = Node(index, path.back().BlockNo);
@@ -571,6 +588,7 @@ size_t TDBFIndexFile::ChooseLeftCount(int index, const TIndexNode& node, size_t 
 }
 
 void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
+    ++FStructureVersion;
     TIndexNode& node = Node(index, path[level].BlockNo);
     size_t leftCount = ChooseLeftCount(index, node, static_cast<size_t>(std::max(0, path[level].EntryNo)));
     if (level == 0) {

@@ -227,6 +227,12 @@ private:
     TDBFIndexPath Descend(int index, std::string_view key, TBound bound);
     void DescendInto(int index, std::string_view key, TBound bound, TDBFIndexPath& path);
     TDBFIndexPath FScratchPath;
+    // Appending keys in ascending order: the rightmost path of the last
+    // insert, valid while no node was split or removed from since.
+    bool RightmostHintFits(int index, std::string_view key);
+    int FHintIndex = -1;
+    uint64_t FHintVersion = 0;
+    uint64_t FStructureVersion = 1;
     size_t LeafBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
     size_t BranchBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
     void LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos);

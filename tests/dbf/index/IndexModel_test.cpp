@@ -36,6 +36,11 @@ std::vector<Scenario> Scenarios() {
                                    std::to_string(rng() % 100));
     };
     auto maybeNull = [text](std::mt19937& rng) { return rng() % 7 == 0 ? TVirtualValue::Null() : text(rng); };
+    // Mostly growing keys (the append fast path), now and then an older one.
+    auto growing = [next = std::make_shared<int>(0)](std::mt19937& rng) {
+        *next += static_cast<int>(rng() % 3);
+        return TVirtualValue::Integer(rng() % 10 == 0 ? static_cast<int>(rng() % (*next + 1)) : *next);
+    };
     return {
         {"mdx7_int", [] { return std::make_unique<TMDXFile>(true); }, test::OneFieldTable("id", 'I', 4), smallInt},
         {"mdx4_char", [] { return std::make_unique<TMDXFile>(false); }, test::OneFieldTable("name", 'C', 20), text},
@@ -44,6 +49,8 @@ std::vector<Scenario> Scenarios() {
         {"cdx_char", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("name", 'C', 20), text},
         {"cdx_nullable", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("name", 'C', 20, 0, true), maybeNull},
         {"cdx_numeric", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("amount", 'N', 12, 2), money},
+        {"mdx7_growing", [] { return std::make_unique<TMDXFile>(true); }, test::OneFieldTable("id", 'I', 4), growing},
+        {"cdx_growing", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("id", 'I', 4), growing},
     };
 }
 
@@ -132,7 +139,7 @@ TEST_P(IndexModel, FollowsRandomChangesAndRebuildsEquivalently) {
     ASSERT_EQ(sortedAfter, sortedModel);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, IndexModel, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(AllFormats, IndexModel, ::testing::Range<size_t>(0, 9),
                          [](const auto& info) { return std::string(Scenarios()[info.param].name); });
 
 }  // namespace
