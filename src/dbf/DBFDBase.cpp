@@ -93,7 +93,14 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
     if (got < 32)
         throw EKalverinError(FormatMessage("Error: FileStream.Size %d, readed %d",
                                            {Num(static_cast<int64_t>(st.st_size)), Num(got < 0 ? 0 : got)}));
-    return FormatFromVersionByte(head[0]);
+    TDBFFormat format = FormatFromVersionByte(head[0]);
+    // dBASE IV and V tables without a memo file carry the dBASE III version
+    // byte. A production-index flag tells them apart: read as dBASE III, their
+    // .MDX would be left out of every later change and go stale.
+    if (format == TDBFFormat::dfdBaseIII && head[28] != 0) {
+        format = requested == TDBFFormat::dfdBaseV ? TDBFFormat::dfdBaseV : TDBFFormat::dfdBaseIV;
+    }
+    return format;
 }
 
 std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,

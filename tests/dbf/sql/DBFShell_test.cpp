@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "TestSupport.h"
 
 namespace kalverin {
@@ -36,6 +39,37 @@ TEST_F(DBFShell, StatementArgumentsPrintCountsAndAnAlignedTable) {
               "---+-----------\n"
               " 1 | one\n"
               "22 | twenty-two\n");
+}
+
+// A dBASE IV or V table without memo file has the dBASE III version byte;
+// reopened later, its production index must still follow every insert.
+TEST_F(DBFShell, IndexOfAMemolessDBaseFourTableStaysCurrentAcrossRuns) {
+    for (const char* format : {"dfdBaseIV", "dfdBaseV"}) {
+        SCOPED_TRACE(format);
+        test::TempDir folder;
+        const std::string path = ShellQuote(folder.Path());
+        auto created = Run(std::string("--format ") + format + " " + path +
+                           " 'create table t (id Numeric(6,0), name Char(10), constraint pk primary key (id))'"
+                           " \"insert into t values (2, 'two')\"");
+        ASSERT_EQ(created.status, 0) << created.output;
+        // Later runs name no format: the table's own files decide.
+        ASSERT_EQ(Run(path + " \"insert into t values (1, 'one')\"").status, 0);
+        ASSERT_EQ(Run(path + " \"insert into t values (3, 'three')\"").status, 0);
+        auto found = Run("--csv " + path + " 'select name from t where id = 1' 'select name from t where id = 3'");
+        ASSERT_EQ(found.status, 0) << found.output;
+        EXPECT_EQ(found.output, "name\r\none\r\nname\r\nthree\r\n");
+        // The index file itself, read by Perl's XBase, holds all three records.
+        if (RunCommand("command -v index_dump").status != 0) continue;
+        const std::string mdx = ShellQuote(folder.File("t.MDX"));
+        const std::string tag = RunCommand("index_dump " + mdx, false).output;
+        ASSERT_FALSE(tag.empty());
+        const auto dump = RunCommand("index_dump " + mdx + " " + ShellQuote(tag.substr(0, tag.find('\n'))), false);
+        std::vector<int> records;
+        std::istringstream lines(dump.output);
+        for (std::string line; std::getline(lines, line);) records.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+        std::sort(records.begin(), records.end());
+        EXPECT_EQ(records, (std::vector<int>{1, 2, 3})) << dump.output;
+    }
 }
 
 TEST_F(DBFShell, StandardInputCsvFormatAndCodePage) {
