@@ -2,7 +2,8 @@
 // with an integer and with a 20-character primary key, in ascending and in
 // random order, and prints rows/s beside the same inserts without an index.
 //
-//   bench_dbf_index [rows] [folder] [only]   (default 1000000 rows, /tmp)
+//   bench_dbf_index [rows] [folder] [only] [commit]
+//   (default 1000000 rows, /tmp, all cases, a commit every 1000 rows)
 //
 // `only` ("vii-int-random", "vfp-c20-ascending", ...) runs one case.
 // Figures are rows per second of process CPU time, so that other work on a
@@ -40,7 +41,7 @@ double CpuSeconds() {
 }
 
 TRate InsertRows(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
-                  const std::vector<int>& keys) {
+                  const std::vector<int>& keys, size_t commitEvery) {
     std::string name = "bench_" + std::to_string(getpid());
     std::filesystem::path dir = std::filesystem::path(folder) / name;
     std::filesystem::remove_all(dir);
@@ -74,7 +75,7 @@ TRate InsertRows(const std::string& folder, TDBFFormat format, bool textKey, boo
             }
             values[1] = TVirtualValue::Text("some payload text");
             t->InsertRecord(values);
-            if (i % 1000 == 999) t->Flush();  // the writer commits every 1000 rows
+            if (i % commitEvery == commitEvery - 1) t->Flush();  // the writer's commits
         }
         t->Close();
     }
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     std::string folder = argc > 2 ? argv[2] : "/tmp";
     std::string only = argc > 3 ? argv[3] : "";
+    size_t commitEvery = argc > 4 ? std::max<size_t>(1, std::strtoul(argv[4], nullptr, 10)) : 1000;
     RegisterDBFIndexFiles();
     std::vector<int> ascending(rows);
     std::iota(ascending.begin(), ascending.end(), 1);
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
                 std::string label = std::string(format == TDBFFormat::dfdBaseVII ? "vii" : "vfp") + "-" +
                                     (textKey ? "c20" : "int") + "-" + (randomOrder ? "random" : "ascending");
                 if (!only.empty() && only != label) continue;
-                TRate plain = InsertRows(folder, format, textKey, false, keys);
-                TRate indexed = InsertRows(folder, format, textKey, true, keys);
+                TRate plain = InsertRows(folder, format, textKey, false, keys, commitEvery);
+                TRate indexed = InsertRows(folder, format, textKey, true, keys, commitEvery);
                 std::printf("%-14s %-6s %-9s %13.0f %13.0f %6.2f   %13.0f %13.0f %6.2f\n",
                             format == TDBFFormat::dfdBaseVII ? "dBASE VII/MDX" : "VFP/CDX", textKey ? "C(20)" : "int",
                             randomOrder ? "random" : "ascending", plain.Cpu, indexed.Cpu, indexed.Cpu / plain.Cpu,

@@ -1,10 +1,13 @@
 #include "dbf/index/CDXFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/index/KeyBytes.h"
 
 namespace kalverin {
 
@@ -60,16 +63,66 @@ TLeafLayout LayoutFor(int keyLength, uint32_t maxRecNo) {
     return l;
 }
 
-size_t TrailingCount(std::string_view key, char fill) {
-    size_t t = 0;
-    while (t < key.size() && key[key.size() - 1 - t] == fill) ++t;
-    return t;
-}
+size_t TrailingCount(std::string_view key, char fill) { return TrailingFillCount(key.data(), key.size(), fill); }
 
 size_t SharedCount(std::string_view a, std::string_view b, size_t limit) {
-    size_t d = 0;
-    while (d < limit && d < a.size() && a[d] == b[d]) ++d;
-    return d;
+    return SharedPrefixCount(a.data(), b.data(), std::min({limit, a.size(), b.size()}));
+}
+
+// Writes the key bytes of a compact leaf from the end of the node downwards
+// and the entry value (record, shared and trailing counts) of each key into
+// `values`. Returns where the key bytes start.
+size_t PackKeys(const TIndexNode& node, char fill, const TLeafLayout& l, size_t entryEnd, char* b, uint64_t* values) {
+    const size_t keyLength = node.KeyLen;
+    size_t keyPos = 512;
+    const char* key = node.Keys.data();
+    for (size_t i = 0; i < node.Count(); ++i, key += keyLength) {
+        size_t t = TrailingFillCount(key, keyLength, fill);
+        size_t d = i > 0 ? SharedPrefixCount(key, key - keyLength, keyLength - t) : 0;
+        size_t middle = keyLength - t - d;
+        if (keyPos < entryEnd + middle) throw EKalverinError("Error compressing node");
+        keyPos -= middle;
+        std::memcpy(&b[keyPos], key + d, middle);
+        values[i] = (((static_cast<uint64_t>(t) << l.CountBits) | d) << l.RecBits) | node.Ptrs[i];
+    }
+    return keyPos;
+}
+
+// PackKeys for keys of at most eight bytes, each held in one word. A key's
+// bytes are stored as one word that ends where they end: the zero bytes in
+// front of them land in space that later keys, the entries or the node
+// header overwrite, or that stays zero.
+template <size_t L>
+size_t PackShortKeys(const TIndexNode& node, char fill, const TLeafLayout& l, size_t entryEnd, char* b,
+                     uint64_t* values) {
+    static_assert(L >= 1 && L <= 8);
+    constexpr uint64_t kMask = L == 8 ? ~0ULL : ((1ULL << (8 * L)) - 1);
+    const uint64_t fillWord = (0x0101010101010101ULL * static_cast<uint8_t>(fill)) & kMask;
+    size_t keyPos = 512;
+    uint64_t prev = 0;
+    const char* key = node.Keys.data();
+    for (size_t i = 0; i < node.Count(); ++i, key += L) {
+        uint64_t w = 0;
+        std::memcpy(&w, key, L);
+        uint64_t x = w ^ fillWord;
+        size_t t = x == 0 ? L : static_cast<size_t>(std::countl_zero(x) - 8 * (8 - static_cast<int>(L))) / 8;
+        size_t d = 0;
+        if (i > 0) {
+            uint64_t y = w ^ prev;
+            d = y == 0 ? L : static_cast<size_t>(std::countr_zero(y)) / 8;
+            d = std::min(d, L - t);
+        }
+        size_t middle = L - t - d;
+        if (keyPos < entryEnd + middle) throw EKalverinError("Error compressing node");
+        keyPos -= middle;
+        if (middle > 0) {
+            uint64_t bytes = (w >> (8 * d)) << (8 * (8 - middle));
+            std::memcpy(&b[keyPos + middle - 8], &bytes, 8);
+        }
+        values[i] = (((static_cast<uint64_t>(t) << l.CountBits) | d) << l.RecBits) | node.Ptrs[i];
+        prev = w;
+    }
+    return keyPos;
 }
 
 }  // namespace
@@ -369,22 +422,34 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
         }
         return;
     }
-    uint32_t maxRec = 0;
-    for (uint32_t ptr : node.Ptrs) maxRec = std::max(maxRec, ptr);
+    if (node.KeyLen != keyLength) throw EKalverinError("Error compressing node");
+    const size_t count = node.Count();
+    uint32_t maxRec = count > 0 ? *std::max_element(node.Ptrs.begin(), node.Ptrs.end()) : 0;
     TLeafLayout l = LayoutFor(static_cast<int>(keyLength), maxRec);
+    const size_t bpe = static_cast<size_t>(l.BytesPerEntry);
+    const size_t entryEnd = 24 + count * bpe;
     char fill = FillByte(index);
-    size_t keyPos = kNodeBytes;
-    for (size_t i = 0; i < node.Count(); ++i) {
-        std::string_view key = node.Key(i);
-        size_t t = TrailingCount(key, fill);
-        size_t d = i > 0 ? SharedCount(key, node.Key(i - 1), keyLength - t) : 0;
-        size_t middle = keyLength - t - d;
-        if (keyPos < 24 + (i + 1) * l.BytesPerEntry + middle) throw EKalverinError("Error compressing node");
-        keyPos -= middle;
-        std::memcpy(&b[keyPos], key.data() + d, middle);
-        uint64_t value = ((((static_cast<uint64_t>(t) << l.CountBits) | d) << l.RecBits) | node.Ptrs[i]);
-        for (int k = 0; k < l.BytesPerEntry; ++k) b[24 + i * l.BytesPerEntry + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+    // Keys first, from the end of the node downwards; the entry words follow.
+    std::array<uint64_t, kNodeBytes> values;
+    if (count > values.size()) throw EKalverinError("Error compressing node");
+    size_t keyPos;
+    switch (keyLength) {
+        case 1: keyPos = PackShortKeys<1>(node, fill, l, entryEnd, b, values.data()); break;
+        case 2: keyPos = PackShortKeys<2>(node, fill, l, entryEnd, b, values.data()); break;
+        case 3: keyPos = PackShortKeys<3>(node, fill, l, entryEnd, b, values.data()); break;
+        case 4: keyPos = PackShortKeys<4>(node, fill, l, entryEnd, b, values.data()); break;
+        case 5: keyPos = PackShortKeys<5>(node, fill, l, entryEnd, b, values.data()); break;
+        case 6: keyPos = PackShortKeys<6>(node, fill, l, entryEnd, b, values.data()); break;
+        case 7: keyPos = PackShortKeys<7>(node, fill, l, entryEnd, b, values.data()); break;
+        case 8: keyPos = PackShortKeys<8>(node, fill, l, entryEnd, b, values.data()); break;
+        default: keyPos = PackKeys(node, fill, l, entryEnd, b, values.data()); break;
     }
+    // An entry is stored as a whole word while the word stays inside the
+    // entry area (the next entries overwrite its excess); the last ones byte by byte.
+    size_t i = 0;
+    for (; i < count && 24 + i * bpe + 8 <= entryEnd; ++i) std::memcpy(&b[24 + i * bpe], &values[i], 8);
+    for (; i < count; ++i)
+        for (size_t k = 0; k < bpe; ++k) b[24 + i * bpe + k] = static_cast<char>((values[i] >> (8 * k)) & 0xFF);
     Put16(b, 12, static_cast<uint32_t>(keyPos - 24 - node.Count() * l.BytesPerEntry));
     Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
     b[18] = static_cast<char>((1 << l.CountBits) - 1);

@@ -1,6 +1,7 @@
 #include "dbf/index/DBFIndexFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/index/KeyBytes.h"
 
 namespace kalverin {
 
@@ -22,14 +24,9 @@ constexpr size_t kMaxCachedNodes = 200000;
 }  // namespace
 
 size_t TIndexNode::PackedBytes(size_t i) const {
-    std::string_view key = Key(i);
-    size_t t = 0;
-    while (t < KeyLen && key[KeyLen - 1 - t] == Fill) ++t;
-    size_t d = 0;
-    if (i > 0) {
-        std::string_view prev = Key(i - 1);
-        while (d < KeyLen - t && key[d] == prev[d]) ++d;
-    }
+    const char* key = Keys.data() + i * KeyLen;
+    size_t t = TrailingFillCount(key, KeyLen, Fill);
+    size_t d = i > 0 ? SharedPrefixCount(key, key - KeyLen, KeyLen - t) : 0;
     return KeyLen - t - d;
 }
 
@@ -95,12 +92,14 @@ void TDBFIndexFile::SetCodePage(int codePage) {
 TDBFIndexFile::~TDBFIndexFile() {
     // The formats flush in their own destructors (CloseQuietly); here only
     // the descriptor is released.
+    UnmapFile();
     if (FFileStream >= 0) ::close(FFileStream);
 }
 
 void TDBFIndexFile::Close() {
     if (FFileStream < 0) return;
     Flush();
+    UnmapFile();
     ::close(FFileStream);
     FFileStream = -1;
     DropCachedNodes();
@@ -116,11 +115,23 @@ void TDBFIndexFile::CloseQuietly() noexcept {
 
 void TDBFIndexFile::Flush() {
     if (FFileStream < 0) return;
-    // Dirty nodes are written in file order; neighbours go out in one write.
+    // Dirty nodes are written in file order. Nodes inside the mapped part of
+    // the file are encoded in place; the others (new nodes at the end) go out
+    // as runs of neighbours, one write per run.
     std::sort(FDirty.begin(), FDirty.end());
     const size_t nodeBytes = NodeBytes();
     std::string run;
     for (size_t i = 0; i < FDirty.size();) {
+        uint64_t offset = NodeOffset(FDirty[i]);
+        if (offset + nodeBytes <= FMapSize) {
+            TCached& cached = *CacheSlot(FDirty[i], false);
+            char* at = FMap + offset;
+            std::memset(at, 0, nodeBytes);
+            EncodeNode(cached.Index, *cached.Node, at);
+            cached.Node->Dirty = false;
+            ++i;
+            continue;
+        }
         size_t j = i + 1;
         while (j < FDirty.size() && NodeOffset(FDirty[j]) == NodeOffset(FDirty[j - 1]) + nodeBytes) ++j;
         run.assign((j - i) * nodeBytes, '\0');
@@ -129,11 +140,33 @@ void TDBFIndexFile::Flush() {
             EncodeNode(cached.Index, *cached.Node, run.data() + (k - i) * nodeBytes);
             cached.Node->Dirty = false;
         }
-        WriteAt(NodeOffset(FDirty[i]), run.data(), run.size(), "Write FPageSize exception");
+        WriteAt(offset, run.data(), run.size(), "Write FPageSize exception");
         i = j;
     }
     FDirty.clear();
     WriteHeaders();
+    MapFile();
+}
+
+void TDBFIndexFile::MapFile() {
+    uint64_t size = StreamSize();
+    if (size <= FMapSize) return;
+    void* map;
+    if (FMap) map = ::mremap(FMap, FMapSize, size, MREMAP_MAYMOVE);
+    else map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, FFileStream, 0);
+    if (map == MAP_FAILED) {
+        // Without a map every node is written with its own call: slower, not wrong.
+        UnmapFile();
+        return;
+    }
+    FMap = static_cast<char*>(map);
+    FMapSize = size;
+}
+
+void TDBFIndexFile::UnmapFile() noexcept {
+    if (FMap) ::munmap(FMap, FMapSize);
+    FMap = nullptr;
+    FMapSize = 0;
 }
 
 void TDBFIndexFile::DropCachedNodes() {
@@ -161,6 +194,7 @@ void TDBFIndexFile::Damaged(const std::string& what) const {
 }
 
 void TDBFIndexFile::OpenStream(const std::string& fileName, bool create) {
+    UnmapFile();
     if (FFileStream >= 0) {
         ::close(FFileStream);
         FFileStream = -1;
@@ -200,6 +234,8 @@ uint64_t TDBFIndexFile::StreamSize() {
 }
 
 void TDBFIndexFile::TruncateFile(uint64_t size) {
+    // A map past the new end would fault on access; it is made anew at Flush.
+    UnmapFile();
     if (::ftruncate(FFileStream, static_cast<off_t>(size)) != 0)
         throw EKalverinError("Cannot cut index file \"" + FFileName + "\": " + std::strerror(errno));
 }
@@ -235,12 +271,38 @@ std::string TDBFIndexFile::GetIndexKeyData(int index, const TVirtualValue& value
 }
 
 int TDBFIndexFile::CompareKeys(int index, std::string_view a, std::string_view b) const {
-    const TIndexTag& tag = const_cast<TDBFIndexFile*>(this)->Tag(index);
+    return CompareWith(const_cast<TDBFIndexFile*>(this)->Tag(index), a, b);
+}
+
+namespace {
+// How the keys of a tag compare: as plain bytes, as zero-terminated text, or
+// through the type's own rules.
+enum TKeyOrder : uint8_t { koUnknown = 0, koBytes, koZeroTerminated, koTyped };
+
+TKeyOrder KeyOrderOf(TIndexFlavor flavor, char keyType) {
+    switch (keyType) {
+        case 'C': return koZeroTerminated;
+        case 'I': return koBytes;
+        case 'Q': case 'V': return flavor == TIndexFlavor::Cdx ? koZeroTerminated : koTyped;
+        case 'B': case 'D': case 'F': case 'L': case 'N': case 'T': case 'Y':
+            return flavor == TIndexFlavor::Cdx ? koBytes : koTyped;
+        default: return koTyped;
+    }
+}
+
+}  // namespace
+
+int TDBFIndexFile::CompareWith(const TIndexTag& tag, std::string_view a, std::string_view b) const {
+    if (tag.Order == koUnknown) tag.Order = KeyOrderOf(FFlavor, tag.KeyType);
     int c;
-    if (tag.KeyType == 'I' && a.size() == b.size()) {
-        // Integer keys of every format sort as plain bytes.
-        int m = std::memcmp(a.data(), b.data(), a.size());
-        c = m < 0 ? -1 : (m > 0 ? 1 : 0);
+    const size_t n = a.size();
+    if (tag.Order == koBytes && n == b.size()) {
+        c = CompareKeyBytes(a.data(), b.data(), n);
+    } else if (tag.Order == koZeroTerminated && n == b.size()) {
+        // Text ends at its first zero byte: equal up to there is equal.
+        size_t i = SharedPrefixCount(a.data(), b.data(), n);
+        if (i == n || std::memchr(a.data(), 0, i) != nullptr) c = 0;
+        else c = static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]) ? -1 : 1;
     } else {
         c = CompareIndexKeys(FFlavor, tag.KeyType, a, b);
     }
@@ -281,11 +343,22 @@ TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
 
 // ---- searching -----------------------------------------------------------
 
-size_t TDBFIndexFile::LeafBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const {
-    size_t lo = 0, hi = node.Count();
+bool TDBFIndexFile::BytewiseFor(const TIndexTag& tag, std::string_view key) const {
+    if (tag.Order == koUnknown) tag.Order = KeyOrderOf(FFlavor, tag.KeyType);
+    if (static_cast<int>(key.size()) != tag.KeyLength) return false;
+    // Text that ends at its first zero byte compares like plain bytes with a
+    // key that has no zero byte: the first difference decides either way.
+    return tag.Order == koBytes ||
+           (tag.Order == koZeroTerminated && std::memchr(key.data(), 0, key.size()) == nullptr);
+}
+
+template <class TCompare>
+size_t TDBFIndexFile::Bound(const TIndexNode& node, size_t count, std::string_view key, TBound bound,
+                            TCompare compare) {
+    size_t lo = 0, hi = count;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        int c = CompareKeys(index, node.Key(mid), key);
+        int c = compare(node.Key(mid), key);
         bool before = bound == TBound::Lower ? c < 0 : c <= 0;
         if (before) lo = mid + 1;
         else hi = mid;
@@ -293,18 +366,25 @@ size_t TDBFIndexFile::LeafBound(int index, const TIndexNode& node, std::string_v
     return lo;
 }
 
-size_t TDBFIndexFile::BranchBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const {
+size_t TDBFIndexFile::KeyBound(const TIndexTag& tag, const TIndexNode& node, size_t count, std::string_view key,
+                               TBound bound, bool bytewise) const {
+    if (!bytewise) return Bound(node, count, key, bound, [&](std::string_view a, std::string_view b) { return CompareWith(tag, a, b); });
+    const size_t n = key.size();
+    if (tag.IsDesc && FFlavor != TIndexFlavor::Cdx)
+        return Bound(node, count, key, bound, [n](std::string_view a, std::string_view b) { return -CompareKeyBytes(a.data(), b.data(), n); });
+    return Bound(node, count, key, bound, [n](std::string_view a, std::string_view b) { return CompareKeyBytes(a.data(), b.data(), n); });
+}
+
+size_t TDBFIndexFile::LeafBound(const TIndexTag& tag, const TIndexNode& node, std::string_view key, TBound bound,
+                                bool bytewise) const {
+    return KeyBound(tag, node, node.Count(), key, bound, bytewise);
+}
+
+size_t TDBFIndexFile::BranchBound(const TIndexTag& tag, const TIndexNode& node, std::string_view key, TBound bound,
+                                  bool bytewise) const {
     size_t n = node.Count();
     size_t keyed = node.HasRightmost ? n - 1 : n;
-    size_t lo = 0, hi = keyed;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        int c = CompareKeys(index, node.Key(mid), key);
-        bool before = bound == TBound::Lower ? c < 0 : c <= 0;
-        if (before) lo = mid + 1;
-        else hi = mid;
-    }
-    return std::min(lo, n - 1);
+    return std::min(KeyBound(tag, node, keyed, key, bound, bytewise), n - 1);
 }
 
 TDBFIndexPath TDBFIndexFile::Descend(int index, std::string_view key, TBound bound) {
@@ -315,16 +395,18 @@ TDBFIndexPath TDBFIndexFile::Descend(int index, std::string_view key, TBound bou
 
 void TDBFIndexFile::DescendInto(int index, std::string_view key, TBound bound, TDBFIndexPath& path) {
     path.clear();
-    uint32_t pos = Tag(index).Root;
+    const TIndexTag& tag = Tag(index);
+    const bool bytewise = BytewiseFor(tag, key);
+    uint32_t pos = tag.Root;
     for (;;) {
         if (path.size() >= kMaxDepth) Damaged("the tree of index " + Tag(index).Name + " has a cycle");
         TIndexNode& node = Node(index, pos);
         if (node.Leaf) {
-            path.push_back({pos, static_cast<int>(LeafBound(index, node, key, bound)), true});
+            path.push_back({pos, static_cast<int>(LeafBound(tag, node, key, bound, bytewise)), true});
             return;
         }
         if (node.Empty()) Damaged("empty branch node at " + std::to_string(pos));
-        size_t i = BranchBound(index, node, key, bound);
+        size_t i = BranchBound(tag, node, key, bound, bytewise);
         path.push_back({pos, static_cast<int>(i), false});
         pos = node.Ptrs[i];
     }

@@ -81,6 +81,8 @@ struct TIndexTag {
     bool IsUnique = false;
     uint32_t Root = 0;
     uint32_t HeaderPos = 0;    // MDX: header page; CDX: header byte offset
+    // How keys compare, worked out at the first comparison (TKeyOrder).
+    mutable uint8_t Order = 0;
 };
 
 // The table a file belongs to: its name, fields and code page.
@@ -202,6 +204,10 @@ protected:
     void WriteAt(uint64_t offset, const char* data, size_t size, const char* error);
     uint64_t StreamSize();
     void TruncateFile(uint64_t size);
+    // Nodes inside the file are written through a shared memory map of it:
+    // many scattered nodes per commit then cost no system call each.
+    void MapFile();
+    void UnmapFile() noexcept;
     int FieldNoOf(const std::string& expression);
     static std::string Today3();   // year - 1900, month, day
 
@@ -218,6 +224,8 @@ protected:
     uint32_t FPageSize = 512;
     std::string FFileName;
     int FFileStream = -1;      // file descriptor of the open file
+    char* FMap = nullptr;      // shared map of the first FMapSize bytes
+    size_t FMapSize = 0;
     TIndexTableInfo FTable;
     std::shared_ptr<const TCodePage> FCodePage;
     std::vector<TIndexTag> FTags;
@@ -233,8 +241,18 @@ private:
     int FHintIndex = -1;
     uint64_t FHintVersion = 0;
     uint64_t FStructureVersion = 1;
-    size_t LeafBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
-    size_t BranchBound(int index, const TIndexNode& node, std::string_view key, TBound bound) const;
+    // Binary search of a node for the place of `key`. `bytewise`: the keys of
+    // the tag compare as plain bytes with this key (BytewiseFor).
+    bool BytewiseFor(const TIndexTag& tag, std::string_view key) const;
+    template <class TCompare>
+    static size_t Bound(const TIndexNode& node, size_t count, std::string_view key, TBound bound, TCompare compare);
+    size_t KeyBound(const TIndexTag& tag, const TIndexNode& node, size_t count, std::string_view key, TBound bound,
+                    bool bytewise) const;
+    size_t LeafBound(const TIndexTag& tag, const TIndexNode& node, std::string_view key, TBound bound,
+                     bool bytewise) const;
+    size_t BranchBound(const TIndexTag& tag, const TIndexNode& node, std::string_view key, TBound bound,
+                       bool bytewise) const;
+    int CompareWith(const TIndexTag& tag, std::string_view a, std::string_view b) const;
     void LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
     void RightmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
 

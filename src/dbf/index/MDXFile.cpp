@@ -314,12 +314,24 @@ void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
     size_t keys = node.Count() - (node.HasRightmost ? 1 : 0);
     Put32(b, 0, static_cast<uint32_t>(keys));
     Put32(b, 4, node.PrevBlock);
-    for (size_t i = 0; i < keys; ++i) {
-        size_t at = 8 + i * ih.KeyRecLen;
-        Put32(b, at, node.Ptrs[i]);
-        std::memcpy(&b[at + 4], node.Key(i).data(), std::min<size_t>(ih.KeyLen, node.KeyLen));
+    // Entries are (pointer, key) records side by side; integer keys get a
+    // loop with a fixed copy size, since this runs for every written node.
+    const size_t recLen = ih.KeyRecLen;
+    const size_t copy = std::min<size_t>(ih.KeyLen, node.KeyLen);
+    const char* key = node.Keys.data();
+    char* at = b + 8;
+    if (copy == 4) {
+        for (size_t i = 0; i < keys; ++i, at += recLen, key += 4) {
+            Put32(at, 0, node.Ptrs[i]);
+            std::memcpy(at + 4, key, 4);
+        }
+    } else {
+        for (size_t i = 0; i < keys; ++i, at += recLen, key += node.KeyLen) {
+            Put32(at, 0, node.Ptrs[i]);
+            std::memcpy(at + 4, key, copy);
+        }
     }
-    if (node.HasRightmost) Put32(b, 8 + keys * ih.KeyRecLen, node.Ptrs.back());
+    if (node.HasRightmost) Put32(b, 8 + keys * recLen, node.Ptrs.back());
     if (keys > 0 && ih.KeyExist == 0) {
         ih.Version = 2;
         ih.KeyExist = 1;
