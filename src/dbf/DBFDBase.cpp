@@ -14,6 +14,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFBytes.h"
+#include "dbf/DBFDateTime.h"
 #include "dbf/DBFDBaseIV.h"
 #include "dbf/DBFDBaseVII.h"
 #include "dbf/DBFFoxPro.h"
@@ -201,6 +202,18 @@ int TDBFDBase::GetFieldNumDecimal(int field) const { return DescriptorDecimals(G
 
 std::string TDBFDBase::FieldLabel(int field) const {
     return GetFieldName(field) + " of table \"" + FFileName + "\"";
+}
+
+bool TDBFDBase::DateTimeDays(int field, const TVirtualValue& value, double& days) const {
+    days = 0;
+    if (!value.ContainsValue()) return false;
+    if (auto dt = std::get_if<TDateTimeValue>(&value.Value)) {
+        days = dt->Days;
+        return true;
+    }
+    if (ParseDateTimeText(value.AsText(), days)) return true;
+    if (Trim(value.AsText()).empty()) return false;
+    throw EKalverinError("'" + value.AsText() + "' is not a valid date-time value (field " + FieldLabel(field) + ")");
 }
 
 // ---------------------------------------------------------------- type rules

@@ -214,6 +214,9 @@ protected:
     std::string FromAnsi(const std::string& ansi) const;
     [[noreturn]] void UnknownType(char letter) const;
     std::string FieldLabel(int field) const;
+    // Days since 1899-12-30 of a date-time value or text for `field`; false
+    // for an absent or blank value; an unreadable text fails naming the field.
+    bool DateTimeDays(int field, const TVirtualValue& value, double& days) const;
 
     void OpenMemoFile(bool createNew);
     void ReadHeader();

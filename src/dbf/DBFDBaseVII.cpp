@@ -125,15 +125,8 @@ void TDBFDBaseVII::SetFieldValue(int field, TVirtualValue& value, bool generateA
         }
         case '@': {
             std::memset(p, 0, 8);
-            if (!value.ContainsValue()) return;
             double days = 0;
-            if (auto dt = std::get_if<TDateTimeValue>(&value.Value))
-                days = dt->Days;
-            else if (!ParseDateTimeText(value.AsText(), days)) {
-                if (Trim(value.AsText()).empty()) return;
-                throw EKalverinError("'" + value.AsText() + "' is not a valid date-time value (field " +
-                                     FieldLabel(field) + ")");
-            }
+            if (!DateTimeDays(field, value, days)) return;
             if (days != 0) EncodeTimeStamp(p, days);
             return;
         }

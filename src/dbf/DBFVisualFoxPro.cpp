@@ -312,15 +312,8 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
         }
         case 'T': {
             std::memset(p, 0, 8);
-            if (!value.ContainsValue()) return;
             double days = 0;
-            if (auto dt = std::get_if<TDateTimeValue>(&value.Value))
-                days = dt->Days;
-            else if (!ParseDateTimeText(value.AsText(), days)) {
-                if (Trim(value.AsText()).empty()) return;
-                throw EKalverinError("'" + value.AsText() + "' is not a valid date-time value (field " +
-                                     FieldLabel(field) + ")");
-            }
+            if (!DateTimeDays(field, value, days)) return;
             int64_t whole = 0, ms = 0;
             SplitDateTime(days, whole, ms);
             PutLE32(p, static_cast<uint32_t>(whole + kJulianDayOfZeroDate));
