@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "base/CodePage.h"
@@ -39,14 +40,7 @@ uint32_t Get32BE(const std::string& b, size_t at) {
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
     return v;
 }
-int BitsFor(uint64_t n) {
-    int bits = 0;
-    while (n > 0) {
-        ++bits;
-        n >>= 1;
-    }
-    return bits;
-}
+int BitsFor(uint64_t n) { return static_cast<int>(std::bit_width(n)); }
 
 // Bit layout of a compact leaf for a key length and largest record number.
 struct TLeafLayout {

@@ -44,7 +44,7 @@ void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t r
     Keys.insert(i * KeyLen, KeyLen, '\0');
     SetKey(i, key);
     Ptrs.insert(Ptrs.begin() + static_cast<std::ptrdiff_t>(i), ptr);
-    RecNos.insert(RecNos.begin() + static_cast<std::ptrdiff_t>(i), recNo);
+    if (!Leaf) RecNos.insert(RecNos.begin() + static_cast<std::ptrdiff_t>(i), recNo);
     if (Compact && packed != kUnknown) {
         packed += PackedBytes(i);
         if (i + 1 < Count()) packed += PackedBytes(i + 1);
@@ -62,7 +62,7 @@ void TIndexNode::Erase(size_t i) {
     uint32_t ptr = Ptrs[i];
     Keys.erase(i * KeyLen, KeyLen);
     Ptrs.erase(Ptrs.begin() + static_cast<std::ptrdiff_t>(i));
-    RecNos.erase(RecNos.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!Leaf) RecNos.erase(RecNos.begin() + static_cast<std::ptrdiff_t>(i));
     if (packed != kUnknown && i < Count()) packed += PackedBytes(i);
     Packed = (packed != kUnknown && ptr != MaxRec) ? packed : kUnknown;
 }
@@ -71,7 +71,7 @@ void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
     dest.Packed = kUnknown;
     dest.Keys.append(Keys, from * KeyLen, std::string::npos);
     dest.Ptrs.insert(dest.Ptrs.end(), Ptrs.begin() + static_cast<std::ptrdiff_t>(from), Ptrs.end());
-    dest.RecNos.insert(dest.RecNos.end(), RecNos.begin() + static_cast<std::ptrdiff_t>(from), RecNos.end());
+    if (!Leaf) dest.RecNos.insert(dest.RecNos.end(), RecNos.begin() + static_cast<std::ptrdiff_t>(from), RecNos.end());
     Truncate(from);
 }
 
@@ -79,10 +79,11 @@ void TIndexNode::Truncate(size_t n) {
     Packed = kUnknown;
     Keys.resize(n * KeyLen);
     Ptrs.resize(n);
-    RecNos.resize(n);
+    if (!Leaf) RecNos.resize(n);
 }
 
-TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor) : FFlavor(flavor), FCodePage(TCodePage::Get(1252)) {}
+TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor)
+    : FFlavor(flavor), FCodePage(TCodePage::Get(1252)), FSlotShift(flavor == TIndexFlavor::Cdx ? 9 : 0) {}
 
 void TDBFIndexFile::SetCodePage(int codePage) {
     FTable.CodePage = codePage;
@@ -310,7 +311,7 @@ int TDBFIndexFile::CompareWith(const TIndexTag& tag, std::string_view a, std::st
 }
 
 TDBFIndexFile::TCached* TDBFIndexFile::CacheSlot(uint32_t pos, bool grow) {
-    size_t slot = static_cast<size_t>(NodeOffset(pos) / 512);
+    size_t slot = pos >> FSlotShift;
     if (slot >= FCache.size()) {
         if (!grow) throw EKalverinError("Index node " + std::to_string(pos) + " is not in the cache");
         FCache.resize(std::max(slot + 1, FCache.size() * 2));
@@ -318,7 +319,7 @@ TDBFIndexFile::TCached* TDBFIndexFile::CacheSlot(uint32_t pos, bool grow) {
     return &FCache[slot];
 }
 
-TIndexNode& TDBFIndexFile::Node(int index, uint32_t pos) {
+TIndexNode& TDBFIndexFile::LoadNode(int index, uint32_t pos) {
     TCached* slot = CacheSlot(pos, true);
     if (slot->Node) return *slot->Node;
     std::unique_ptr<TIndexNode> node = ReadNode(index, pos);
@@ -366,11 +367,42 @@ size_t TDBFIndexFile::Bound(const TIndexNode& node, size_t count, std::string_vi
     return lo;
 }
 
+// Bound for keys of one machine word that compare as big-endian numbers.
+template <class TWord>
+size_t TDBFIndexFile::WordBound(const TIndexNode& node, size_t count, std::string_view key, TBound bound) {
+    auto load = [](const char* p) {
+        TWord w;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (sizeof(TWord) == 4) return __builtin_bswap32(w);
+        else return __builtin_bswap64(w);
+    };
+    const TWord k = load(key.data());
+    const char* keys = node.Keys.data();
+    size_t lo = 0, hi = count;
+    if (bound == TBound::Lower) {
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (load(keys + mid * sizeof(TWord)) < k) lo = mid + 1;
+            else hi = mid;
+        }
+    } else {
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (load(keys + mid * sizeof(TWord)) <= k) lo = mid + 1;
+            else hi = mid;
+        }
+    }
+    return lo;
+}
+
 size_t TDBFIndexFile::KeyBound(const TIndexTag& tag, const TIndexNode& node, size_t count, std::string_view key,
                                TBound bound, bool bytewise) const {
     if (!bytewise) return Bound(node, count, key, bound, [&](std::string_view a, std::string_view b) { return CompareWith(tag, a, b); });
     const size_t n = key.size();
-    if (tag.IsDesc && FFlavor != TIndexFlavor::Cdx)
+    const bool reversed = tag.IsDesc && FFlavor != TIndexFlavor::Cdx;
+    if (!reversed && n == 4 && node.KeyLen == 4) return WordBound<uint32_t>(node, count, key, bound);
+    if (!reversed && n == 8 && node.KeyLen == 8) return WordBound<uint64_t>(node, count, key, bound);
+    if (reversed)
         return Bound(node, count, key, bound, [n](std::string_view a, std::string_view b) { return -CompareKeyBytes(a.data(), b.data(), n); });
     return Bound(node, count, key, bound, [n](std::string_view a, std::string_view b) { return CompareKeyBytes(a.data(), b.data(), n); });
 }
@@ -648,9 +680,9 @@ void TDBFIndexFile::UpdateParentKeys(int index, const TDBFIndexPath& path, size_
         size_t last = node.Count() - 1;
         TIndexNode& parent = Node(index, path[l - 1].BlockNo);
         size_t i = static_cast<size_t>(path[l - 1].EntryNo);
-        if (parent.Key(i) == node.Key(last) && parent.RecNos[i] == node.RecNos[last]) return;
+        if (parent.RecNos[i] == node.RecNo(last) && parent.Key(i) == node.Key(last)) return;
         parent.SetKey(i, node.Key(last));
-        parent.RecNos[i] = node.RecNos[last];
+        parent.RecNos[i] = node.RecNo(last);
         MarkDirty(parent);
     }
 }
@@ -686,7 +718,7 @@ void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
     node.MoveTail(leftCount, right);
     size_t last = node.Count() - 1;
     std::string sepKey(node.Key(last));
-    uint32_t sepRec = node.RecNos[last];
+    uint32_t sepRec = node.RecNo(last);
     if (!node.Leaf && !BranchKeysAreLastKeys()) {
         node.SetKey(last, {});
         node.HasRightmost = true;
@@ -707,7 +739,7 @@ void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
     parent.Ptrs[i] = rightPos;
     if (BranchKeysAreLastKeys()) {
         parent.SetKey(i, right.Key(right.Count() - 1));
-        parent.RecNos[i] = right.RecNos.back();
+        parent.RecNos[i] = right.RecNo(right.Count() - 1);
     }
     parent.Insert(i, sepKey, node.Pos, sepRec);
     FixNode(index, path, level - 1);
@@ -731,8 +763,8 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
         root.Leaf = false;
         root.Root = true;
         root.LeftSibling = root.RightSibling = -1;
-        root.Append(left.Key(left.Count() - 1), leftPos, left.RecNos.back());
-        root.Append(right.Key(right.Count() - 1), rightPos, right.RecNos.back());
+        root.Append(left.Key(left.Count() - 1), leftPos, left.RecNo(left.Count() - 1));
+        root.Append(right.Key(right.Count() - 1), rightPos, right.RecNo(right.Count() - 1));
         MarkDirty(root);
         return;
     }
@@ -744,7 +776,7 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
     root.MoveTail(leftCount, right);
     size_t last = root.Count() - 1;
     std::string sepKey(root.Key(last));
-    uint32_t sepRec = root.RecNos[last];
+    uint32_t sepRec = root.RecNo(last);
     if (!root.Leaf) {
         root.SetKey(last, {});
         root.HasRightmost = true;

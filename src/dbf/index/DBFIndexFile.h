@@ -22,7 +22,8 @@ namespace kalverin {
 // Entries are held flat: Count() keys of KeyLen bytes side by side, with a
 // pointer and a record number each. Leaf: Ptr is the record number
 // (zero-based record + 1). Branch: Ptr is the child node and RecNo the record
-// number of the last key below.
+// number of the last key below. Leaves keep no RecNos (RecNo() is the Ptr),
+// so the Leaf flag is set while a node is empty.
 struct TIndexNode {
     uint32_t Pos = 0;
     bool Leaf = true;
@@ -50,6 +51,7 @@ struct TIndexNode {
     size_t Count() const { return Ptrs.size(); }
     bool Empty() const { return Ptrs.empty(); }
     std::string_view Key(size_t i) const { return {Keys.data() + i * KeyLen, KeyLen}; }
+    uint32_t RecNo(size_t i) const { return Leaf ? Ptrs[i] : RecNos[i]; }
     void SetKey(size_t i, std::string_view key);
     void Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo);
     void Append(std::string_view key, uint32_t ptr, uint32_t recNo) { Insert(Count(), key, ptr, recNo); }
@@ -193,7 +195,11 @@ protected:
 
     // Close() for destructors of the formats: errors are swallowed.
     void CloseQuietly() noexcept;
-    TIndexNode& Node(int index, uint32_t pos);
+    TIndexNode& Node(int index, uint32_t pos) {
+        size_t slot = pos >> FSlotShift;
+        if (slot < FCache.size() && FCache[slot].Node) return *FCache[slot].Node;
+        return LoadNode(index, pos);
+    }
     TIndexNode& NewNode(int index, uint32_t pos);
     // Marks a cached node for writing at the next Flush.
     void MarkDirty(TIndexNode& node);
@@ -244,6 +250,8 @@ private:
     // Binary search of a node for the place of `key`. `bytewise`: the keys of
     // the tag compare as plain bytes with this key (BytewiseFor).
     bool BytewiseFor(const TIndexTag& tag, std::string_view key) const;
+    template <class TWord>
+    static size_t WordBound(const TIndexNode& node, size_t count, std::string_view key, TBound bound);
     template <class TCompare>
     static size_t Bound(const TIndexNode& node, size_t count, std::string_view key, TBound bound, TCompare compare);
     size_t KeyBound(const TIndexTag& tag, const TIndexNode& node, size_t count, std::string_view key, TBound bound,
@@ -264,6 +272,10 @@ private:
     std::vector<TCached> FCache;
     size_t FCachedCount = 0;
     TCached* CacheSlot(uint32_t pos, bool grow);
+    TIndexNode& LoadNode(int index, uint32_t pos);
+    // Node position to cache slot: MDX positions count 512-byte pages, CDX
+    // positions are byte offsets of 512-byte nodes.
+    unsigned FSlotShift = 0;
     std::vector<uint32_t> FDirty;   // positions of the nodes to write
 };
 

@@ -73,7 +73,8 @@ std::vector<std::string> TDBFIndexTableHooks::IndexedFieldNames() const {
 
 void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TVirtualValue& value) {
     for (int i = 0; i < FFile->GetIndexCount(); ++i)
-        if (FFile->GetIndexFields(i)[0] == fieldNo) FFile->Add(i, static_cast<uint32_t>(recNo), FFile->GetIndexKeyData(i, value));
+        if (FFile->GetIndexExpression(i).FieldNo == fieldNo)
+            FFile->Add(i, static_cast<uint32_t>(recNo), FFile->GetIndexKeyData(i, value));
 }
 
 void TDBFIndexTableHooks::KeyChanged(int fieldNo, int recNo, const TVirtualValue& oldValue,
