@@ -63,14 +63,14 @@ size_t SharedCount(std::string_view a, std::string_view b, size_t limit) {
     return SharedPrefixCount(a.data(), b.data(), std::min({limit, a.size(), b.size()}));
 }
 
-// Writes the key bytes of a compact leaf from the end of the node downwards
-// and the entry value (record, shared and trailing counts) of each key into
-// `values`. Returns where the key bytes start.
-size_t PackKeys(const TIndexNode& node, char fill, const TLeafLayout& l, size_t entryEnd, char* b, uint64_t* values) {
+// Writes the key bytes of entries [from, count) of a compact leaf downwards
+// from `keyPos` and the entry value (record, shared and trailing counts) of
+// each key into `values`. Returns where the key bytes start.
+size_t PackKeys(const TIndexNode& node, size_t from, size_t keyPos, char fill, const TLeafLayout& l, size_t entryEnd,
+                char* b, uint64_t* values) {
     const size_t keyLength = node.KeyLen;
-    size_t keyPos = 512;
-    const char* key = node.Keys.data();
-    for (size_t i = 0; i < node.Count(); ++i, key += keyLength) {
+    const char* key = node.Keys.data() + from * keyLength;
+    for (size_t i = from; i < node.Count(); ++i, key += keyLength) {
         size_t t = TrailingFillCount(key, keyLength, fill);
         size_t d = i > 0 ? SharedPrefixCount(key, key - keyLength, keyLength - t) : 0;
         size_t middle = keyLength - t - d;
@@ -87,15 +87,15 @@ size_t PackKeys(const TIndexNode& node, char fill, const TLeafLayout& l, size_t 
 // front of them land in space that later keys, the entries or the node
 // header overwrite, or that stays zero.
 template <size_t L>
-size_t PackShortKeys(const TIndexNode& node, char fill, const TLeafLayout& l, size_t entryEnd, char* b,
-                     uint64_t* values) {
+size_t PackShortKeys(const TIndexNode& node, size_t from, size_t keyPos, char fill, const TLeafLayout& l,
+                     size_t entryEnd, char* b, uint64_t* values) {
     static_assert(L >= 1 && L <= 8);
     constexpr uint64_t kMask = L == 8 ? ~0ULL : ((1ULL << (8 * L)) - 1);
     const uint64_t fillWord = (0x0101010101010101ULL * static_cast<uint8_t>(fill)) & kMask;
-    size_t keyPos = 512;
     uint64_t prev = 0;
-    const char* key = node.Keys.data();
-    for (size_t i = 0; i < node.Count(); ++i, key += L) {
+    if (from > 0) std::memcpy(&prev, node.Keys.data() + (from - 1) * L, L);
+    const char* key = node.Keys.data() + from * L;
+    for (size_t i = from; i < node.Count(); ++i, key += L) {
         uint64_t w = 0;
         std::memcpy(&w, key, L);
         uint64_t x = w ^ fillWord;
@@ -400,7 +400,7 @@ std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
     return node;
 }
 
-void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
+void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPlace) {
     const TIndexTag& tag = TagOf(index);
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
     Put16(b, 0, (node.Root ? 1 : 0) | (node.Leaf ? 2 : 0));
@@ -408,12 +408,15 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
     Put32(b, 4, static_cast<uint32_t>(node.LeftSibling));
     Put32(b, 8, static_cast<uint32_t>(node.RightSibling));
     if (!node.Leaf) {
+        if (inPlace) std::memset(b + 12, 0, kNodeBytes - 12);
         for (size_t i = 0; i < node.Count(); ++i) {
             size_t at = 12 + i * (keyLength + 8);
             std::memcpy(&b[at], node.Key(i).data(), std::min(keyLength, node.KeyLen));
             Put32BE(b, at + keyLength, node.RecNos[i]);
             Put32BE(b, at + keyLength + 4, node.Ptrs[i]);
         }
+        node.Clean = 0;
+        node.EncodedLayout = -1;
         return;
     }
     if (node.KeyLen != keyLength) throw EKalverinError("Error compressing node");
@@ -423,21 +426,42 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
     const size_t bpe = static_cast<size_t>(l.BytesPerEntry);
     const size_t entryEnd = 24 + count * bpe;
     char fill = FillByte(index);
-    // Keys first, from the end of the node downwards; the entry words follow.
     std::array<uint64_t, kNodeBytes> values;
     if (count > values.size()) throw EKalverinError("Error compressing node");
-    size_t keyPos;
-    switch (keyLength) {
-        case 1: keyPos = PackShortKeys<1>(node, fill, l, entryEnd, b, values.data()); break;
-        case 2: keyPos = PackShortKeys<2>(node, fill, l, entryEnd, b, values.data()); break;
-        case 3: keyPos = PackShortKeys<3>(node, fill, l, entryEnd, b, values.data()); break;
-        case 4: keyPos = PackShortKeys<4>(node, fill, l, entryEnd, b, values.data()); break;
-        case 5: keyPos = PackShortKeys<5>(node, fill, l, entryEnd, b, values.data()); break;
-        case 6: keyPos = PackShortKeys<6>(node, fill, l, entryEnd, b, values.data()); break;
-        case 7: keyPos = PackShortKeys<7>(node, fill, l, entryEnd, b, values.data()); break;
-        case 8: keyPos = PackShortKeys<8>(node, fill, l, entryEnd, b, values.data()); break;
-        default: keyPos = PackKeys(node, fill, l, entryEnd, b, values.data()); break;
+    // Entries that did not change since the node was written in the same
+    // layout keep their key bytes; their entry words tell where those end.
+    size_t from = inPlace && node.EncodedLayout == l.RecBits ? std::min(node.Clean, count) : 0;
+    size_t keyPos = kNodeBytes;
+    if (from > 0) {
+        const uint64_t countMask = (1ULL << l.CountBits) - 1;
+        const uint64_t entryMask = bpe >= 8 ? ~0ULL : (1ULL << (8 * bpe)) - 1;
+        for (size_t i = 0; i < from; ++i) {
+            uint64_t value = 0;
+            if (24 + i * bpe + 8 <= kNodeBytes) value = LoadWord(&b[24 + i * bpe]) & entryMask;
+            else std::memcpy(&value, &b[24 + i * bpe], bpe);
+            values[i] = value;
+            size_t d = (value >> l.RecBits) & countMask;
+            size_t t = (value >> (l.RecBits + l.CountBits)) & countMask;
+            keyPos -= keyLength - d - t;
+        }
+    } else if (inPlace) {
+        std::memset(b + 12, 0, kNodeBytes - 12);
     }
+    // New keys go on downwards; the entry words follow.
+    switch (keyLength) {
+        case 1: keyPos = PackShortKeys<1>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 2: keyPos = PackShortKeys<2>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 3: keyPos = PackShortKeys<3>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 4: keyPos = PackShortKeys<4>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 5: keyPos = PackShortKeys<5>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 6: keyPos = PackShortKeys<6>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 7: keyPos = PackShortKeys<7>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 8: keyPos = PackShortKeys<8>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        default: keyPos = PackKeys(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+    }
+    if (keyPos < entryEnd) throw EKalverinError("Error compressing node");
+    // The free space between entries and keys is zero, whatever lay there before.
+    std::memset(b + entryEnd, 0, keyPos - entryEnd);
     // An entry is stored as a whole word while the word stays inside the
     // entry area (the next entries overwrite its excess); the last ones byte by byte.
     size_t i = 0;
@@ -452,6 +476,8 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
     b[21] = static_cast<char>(l.CountBits);
     b[22] = static_cast<char>(l.CountBits);
     b[23] = static_cast<char>(l.BytesPerEntry);
+    node.Clean = count;
+    node.EncodedLayout = l.RecBits;
 }
 
 uint32_t TCDXFile::AllocateNode(int, uint32_t& prevBlock) {

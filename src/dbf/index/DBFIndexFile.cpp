@@ -32,6 +32,7 @@ size_t TIndexNode::PackedBytes(size_t i) const {
 
 void TIndexNode::SetKey(size_t i, std::string_view key) {
     Packed = kUnknown;
+    Clean = std::min(Clean, i);
     char* at = Keys.data() + i * KeyLen;
     size_t n = std::min(KeyLen, key.size());
     if (n > 0) std::memcpy(at, key.data(), n);
@@ -41,6 +42,7 @@ void TIndexNode::SetKey(size_t i, std::string_view key) {
 void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo) {
     size_t packed = Packed;
     if (packed != kUnknown && i < Count()) packed -= PackedBytes(i);
+    Clean = std::min(Clean, i);
     Keys.insert(i * KeyLen, KeyLen, '\0');
     SetKey(i, key);
     Ptrs.insert(Ptrs.begin() + static_cast<std::ptrdiff_t>(i), ptr);
@@ -60,6 +62,7 @@ void TIndexNode::Erase(size_t i) {
         if (i + 1 < Count()) packed -= PackedBytes(i + 1);
     }
     uint32_t ptr = Ptrs[i];
+    Clean = std::min(Clean, i);
     Keys.erase(i * KeyLen, KeyLen);
     Ptrs.erase(Ptrs.begin() + static_cast<std::ptrdiff_t>(i));
     if (!Leaf) RecNos.erase(RecNos.begin() + static_cast<std::ptrdiff_t>(i));
@@ -69,6 +72,7 @@ void TIndexNode::Erase(size_t i) {
 
 void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
     dest.Packed = kUnknown;
+    dest.Clean = std::min(dest.Clean, dest.Count());
     dest.Keys.append(Keys, from * KeyLen, std::string::npos);
     dest.Ptrs.insert(dest.Ptrs.end(), Ptrs.begin() + static_cast<std::ptrdiff_t>(from), Ptrs.end());
     if (!Leaf) dest.RecNos.insert(dest.RecNos.end(), RecNos.begin() + static_cast<std::ptrdiff_t>(from), RecNos.end());
@@ -77,6 +81,7 @@ void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
 
 void TIndexNode::Truncate(size_t n) {
     Packed = kUnknown;
+    Clean = std::min(Clean, n);
     Keys.resize(n * KeyLen);
     Ptrs.resize(n);
     if (!Leaf) RecNos.resize(n);
@@ -126,9 +131,7 @@ void TDBFIndexFile::Flush() {
         uint64_t offset = NodeOffset(FDirty[i]);
         if (offset + nodeBytes <= FMapSize) {
             TCached& cached = *CacheSlot(FDirty[i], false);
-            char* at = FMap + offset;
-            std::memset(at, 0, nodeBytes);
-            EncodeNode(cached.Index, *cached.Node, at);
+            EncodeNode(cached.Index, *cached.Node, FMap + offset, true);
             cached.Node->Dirty = false;
             ++i;
             continue;
@@ -138,7 +141,7 @@ void TDBFIndexFile::Flush() {
         run.assign((j - i) * nodeBytes, '\0');
         for (size_t k = i; k < j; ++k) {
             TCached& cached = *CacheSlot(FDirty[k], false);
-            EncodeNode(cached.Index, *cached.Node, run.data() + (k - i) * nodeBytes);
+            EncodeNode(cached.Index, *cached.Node, run.data() + (k - i) * nodeBytes, false);
             cached.Node->Dirty = false;
         }
         WriteAt(offset, run.data(), run.size(), "Write FPageSize exception");

@@ -45,6 +45,11 @@ struct TIndexNode {
     mutable size_t Packed = kUnknown;
     mutable uint32_t MaxRec = 0;
     static constexpr size_t kUnknown = static_cast<size_t>(-1);
+    // Entries [0, Clean) are unchanged since the node was last encoded into
+    // the file in the format's layout EncodedLayout (-1: not encoded here,
+    // CDX leaves: the record bits); the encoder may keep their bytes.
+    mutable size_t Clean = 0;
+    mutable int EncodedLayout = -1;
     // Bytes entry i needs in packed form after entry i - 1.
     size_t PackedBytes(size_t i) const;
 
@@ -170,8 +175,9 @@ public:
 protected:
     // Format hooks.
     virtual std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) = 0;
-    // Encodes a node into `out`, NodeBytes() zero bytes long.
-    virtual void EncodeNode(int index, const TIndexNode& node, char* out) = 0;
+    // Encodes a node into `out`, NodeBytes() long: zero bytes, or with
+    // `inPlace` the node's bytes as last written to the file.
+    virtual void EncodeNode(int index, const TIndexNode& node, char* out, bool inPlace) = 0;
     virtual uint32_t NodeBytes() const = 0;
     // Byte offset in the file of the node at `pos`.
     virtual uint64_t NodeOffset(uint32_t pos) const = 0;

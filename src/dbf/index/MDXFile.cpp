@@ -22,7 +22,8 @@ void Put32(B& b, size_t at, uint32_t v) {
 uint32_t Get16(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
 }
-uint32_t Get32(const std::string& b, size_t at) {
+template <class B>
+uint32_t Get32(const B& b, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
     return v;
@@ -309,29 +310,42 @@ std::unique_ptr<TIndexNode> TMDXFile::ReadNode(int index, uint32_t pos) {
     return node;
 }
 
-void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b) {
+void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPlace) {
     TIndexHeader& ih = FIndexHeaders.at(index);
     size_t keys = node.Count() - (node.HasRightmost ? 1 : 0);
+    const size_t recLen = ih.KeyRecLen;
+    // A leaf written here before keeps the records of its unchanged entries;
+    // the bytes past its new end that held records become zero again.
+    size_t from = 0;
+    if (inPlace && node.Leaf && !node.HasRightmost && node.KeyLen == ih.KeyLen && node.EncodedLayout == 0) {
+        from = std::min(node.Clean, keys);
+        size_t oldEnd = std::min<size_t>(kBlockBytes, 8 + Get32(b, 0) * recLen + 4);
+        size_t end = 8 + keys * recLen;
+        if (oldEnd > end) std::memset(b + end, 0, oldEnd - end);
+    } else if (inPlace) {
+        std::memset(b, 0, kBlockBytes);
+    }
     Put32(b, 0, static_cast<uint32_t>(keys));
     Put32(b, 4, node.PrevBlock);
     // Entries are (pointer, key) records side by side; integer keys get a
     // loop with a fixed copy size, since this runs for every written node.
-    const size_t recLen = ih.KeyRecLen;
     const size_t copy = std::min<size_t>(ih.KeyLen, node.KeyLen);
-    const char* key = node.Keys.data();
-    char* at = b + 8;
+    const char* key = node.Keys.data() + from * node.KeyLen;
+    char* at = b + 8 + from * recLen;
     if (copy == 4) {
-        for (size_t i = 0; i < keys; ++i, at += recLen, key += 4) {
+        for (size_t i = from; i < keys; ++i, at += recLen, key += 4) {
             Put32(at, 0, node.Ptrs[i]);
             std::memcpy(at + 4, key, 4);
         }
     } else {
-        for (size_t i = 0; i < keys; ++i, at += recLen, key += node.KeyLen) {
+        for (size_t i = from; i < keys; ++i, at += recLen, key += node.KeyLen) {
             Put32(at, 0, node.Ptrs[i]);
             std::memcpy(at + 4, key, copy);
         }
     }
     if (node.HasRightmost) Put32(b, 8 + keys * recLen, node.Ptrs.back());
+    node.Clean = node.Count();
+    node.EncodedLayout = node.Leaf ? 0 : -1;
     if (keys > 0 && ih.KeyExist == 0) {
         ih.Version = 2;
         ih.KeyExist = 1;

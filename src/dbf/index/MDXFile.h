@@ -62,7 +62,7 @@ public:
 
 protected:
     std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) override;
-    void EncodeNode(int index, const TIndexNode& node, char* out) override;
+    void EncodeNode(int index, const TIndexNode& node, char* out, bool inPlace) override;
     uint32_t NodeBytes() const override { return kBlockBytes; }
     uint64_t NodeOffset(uint32_t pos) const override { return static_cast<uint64_t>(pos) * 512; }
     uint32_t AllocateNode(int index, uint32_t& prevBlock) override;

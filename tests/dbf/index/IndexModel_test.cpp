@@ -102,6 +102,14 @@ TEST_P(IndexModel, FollowsRandomChangesAndRebuildsEquivalently) {
             }
         }
         ASSERT_EQ(file->Dump(0), model) << s.name << " batch " << batch;
+        // What a commit leaves on disk is the same index: nodes written again
+        // after changes (in place, keeping unchanged entries) must read back whole.
+        file->Flush();
+        {
+            auto reader = s.make();
+            reader->Open(path, s.table);
+            ASSERT_EQ(reader->Dump(0), model) << s.name << " batch " << batch << " read from disk";
+        }
         // Searching agrees with the model: the run of one key, found both ways.
         const std::string probe = model[rng() % model.size()].first;
         TDBFIndexPath first, last;
