@@ -34,6 +34,11 @@ void TIndexNode::SetKey(size_t i, std::string_view key) {
     Packed = kUnknown;
     Clean = std::min(Clean, i);
     char* at = Keys.data() + i * KeyLen;
+    if (key.size() == KeyLen) {
+        if (KeyLen == 4) std::memcpy(at, key.data(), 4);
+        else std::memcpy(at, key.data(), KeyLen);
+        return;
+    }
     size_t n = std::min(KeyLen, key.size());
     if (n > 0) std::memcpy(at, key.data(), n);
     std::memset(at + n, 0, KeyLen - n);
@@ -43,8 +48,12 @@ void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t r
     size_t packed = Packed;
     if (packed != kUnknown && i < Count()) packed -= PackedBytes(i);
     Clean = std::min(Clean, i);
-    Keys.insert(i * KeyLen, KeyLen, '\0');
-    SetKey(i, key);
+    if (key.size() == KeyLen && i == Count()) {
+        Keys.append(key.data(), KeyLen);
+    } else {
+        Keys.insert(i * KeyLen, KeyLen, '\0');
+        SetKey(i, key);
+    }
     Ptrs.insert(Ptrs.begin() + static_cast<std::ptrdiff_t>(i), ptr);
     if (!Leaf) RecNos.insert(RecNos.begin() + static_cast<std::ptrdiff_t>(i), recNo);
     if (Compact && packed != kUnknown) {
