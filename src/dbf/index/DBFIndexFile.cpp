@@ -134,6 +134,9 @@ void TDBFIndexFile::Flush() {
     // the file are encoded in place; the others (new nodes at the end) go out
     // as runs of neighbours, one write per run.
     std::sort(FDirty.begin(), FDirty.end());
+    // A file cut short behind our back must not be written through the map
+    // (a page past its end faults); such nodes go out with plain writes.
+    if (FMap && StreamSize() < FMapSize) UnmapFile();
     const size_t nodeBytes = NodeBytes();
     std::string run;
     for (size_t i = 0; i < FDirty.size();) {
