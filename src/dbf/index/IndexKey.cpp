@@ -310,11 +310,16 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
     const size_t len = static_cast<size_t>(keyLength);
     std::string key;
     switch (keyType) {
-        case 'C':
+        case 'C': {
+            // The text itself becomes the key: cut or padded with blanks.
+            key = TextKey(value, expression, codePage);
+            key.resize(len, ' ');
+            return key;
+        }
         case 'V': {
-            key.assign(len, keyType == 'V' ? '\0' : ' ');
+            key.assign(len, '\0');
             std::string text = TextKey(value, expression, codePage);
-            if (keyType == 'V') text = ReplaceAll(text, std::string(1, '\0'), "");
+            text = ReplaceAll(text, std::string(1, '\0'), "");
             std::memcpy(key.data(), text.data(), std::min(len, text.size()));
             return key;
         }
