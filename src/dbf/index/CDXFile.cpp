@@ -421,7 +421,9 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     }
     if (node.KeyLen != keyLength) throw EKalverinError("Error compressing node");
     const size_t count = node.Count();
-    uint32_t maxRec = count > 0 ? *std::max_element(node.Ptrs.begin(), node.Ptrs.end()) : 0;
+    // The largest record number is kept current while the packed size is known.
+    uint32_t maxRec = node.Compact && node.Packed != TIndexNode::kUnknown ? node.MaxRec
+                      : count > 0 ? *std::max_element(node.Ptrs.begin(), node.Ptrs.end()) : 0;
     TLeafLayout l = LayoutFor(static_cast<int>(keyLength), maxRec);
     const size_t bpe = static_cast<size_t>(l.BytesPerEntry);
     const size_t entryEnd = 24 + count * bpe;
@@ -464,7 +466,9 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     std::memset(b + entryEnd, 0, keyPos - entryEnd);
     // An entry is stored as a whole word while the word stays inside the
     // entry area (the next entries overwrite its excess); the last ones byte by byte.
-    size_t i = 0;
+    // Kept entries stay as they are, but for the last three: zero bytes stored
+    // in front of the lowest keys can reach that far into the entry area.
+    size_t i = std::min(from, count > 3 ? count - 3 : 0);
     for (; i < count && 24 + i * bpe + 8 <= entryEnd; ++i) std::memcpy(&b[24 + i * bpe], &values[i], 8);
     for (; i < count; ++i)
         for (size_t k = 0; k < bpe; ++k) b[24 + i * bpe + k] = static_cast<char>((values[i] >> (8 * k)) & 0xFF);
