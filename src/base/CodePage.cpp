@@ -94,10 +94,8 @@ char TCodePage::Encode(char32_t cp) const {
 }
 
 std::string TCodePage::FromUtf8(std::string_view text) const {
-    std::string out;
-    out.reserve(text.size());
-    bool plainAscii = asciiIdentity_;
-    if (plainAscii) {
+    if (asciiIdentity_) {
+        bool plainAscii = true;
         for (unsigned char c : text) {
             if (c >= 128) {
                 plainAscii = false;
@@ -106,6 +104,8 @@ std::string TCodePage::FromUtf8(std::string_view text) const {
         }
         if (plainAscii) return std::string(text);
     }
+    std::string out;
+    out.reserve(text.size());
     for (char32_t cp : Utf8ToCodePoints(text)) out += Encode(cp);
     return out;
 }
