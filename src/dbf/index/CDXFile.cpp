@@ -8,38 +8,15 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/index/IndexBytes.h"
 #include "dbf/index/KeyBytes.h"
 
 namespace kalverin {
 
 namespace {
 
-template <class B>
-void Put16(B& b, size_t at, uint32_t v) {
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-template <class B>
-void Put32(B& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-template <class B>
-void Put32BE(B& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-}
-uint32_t Get16(const std::string& b, size_t at) {
-    return static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
-}
-uint32_t Get32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-    return v;
-}
-uint32_t Get32BE(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-    return v;
-}
+using namespace index_bytes;
+
 int BitsFor(uint64_t n) { return static_cast<int>(std::bit_width(n)); }
 
 // Bit layout of a compact leaf for a key length and largest record number.
