@@ -207,11 +207,7 @@ bool TTdsSession::Handshake() {
     auto refuse = [&](int number, const std::string& text, int state) {
         out_.Begin(kReply);
         WriteError(number, 14, state, text);
-        out_.U8(kDone);
-        out_.U16(kDoneError);
-        out_.U16(0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        WriteDone(kDone, kDoneError, 0, 0);
         out_.End();
         return false;
     };
@@ -260,11 +256,7 @@ bool TTdsSession::Handshake() {
         out_.Bytes(b.data);
     }
     WriteEnvChange(4, std::to_string(size), "4096");
-    out_.U8(kDone);
-    out_.U16(0);
-    out_.U16(0);
-    if (level_ >= 0x72) out_.U64(0);
-    else out_.U32(0);
+    WriteDone(kDone, 0, 0, 0);
     out_.End();
     out_.SetPacketSize(size);
     return true;
@@ -346,23 +338,25 @@ void TTdsSession::HandleTransaction(const std::string& payload) {
         FlushDone(false);
     } catch (const ESqlServerError& e) {
         WriteError(e.Number(), e.Severity(), e.State(), e.what());
-        out_.U8(kDone);
-        out_.U16(kDoneError);
-        out_.U16(0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        WriteDone(kDone, kDoneError, 0, 0);
     }
     out_.End();
+}
+
+void TTdsSession::WriteDone(uint8_t token, uint16_t status, uint16_t curCmd, long long rows) {
+    out_.U8(token);
+    out_.U16(status);
+    out_.U16(curCmd);
+    // The row count is 8 bytes from TDS 7.2 on, 4 before.
+    if (level_ >= 0x72) out_.U64(static_cast<uint64_t>(rows));
+    else out_.U32(static_cast<uint32_t>(rows));
 }
 
 void TTdsSession::FlushDone(bool more) {
     if (!donePending_) return;
     donePending_ = false;
-    out_.U8(inProc_ ? kDoneInProc : kDone);
-    out_.U16(static_cast<uint16_t>(pendingStatus_ | (more ? kDoneMore : 0)));
-    out_.U16(pendingCmd_);
-    if (level_ >= 0x72) out_.U64(static_cast<uint64_t>(pendingCount_));
-    else out_.U32(static_cast<uint32_t>(pendingCount_));
+    WriteDone(inProc_ ? kDoneInProc : kDone, static_cast<uint16_t>(pendingStatus_ | (more ? kDoneMore : 0)),
+              pendingCmd_, pendingCount_);
 }
 
 void TTdsSession::StatementDone(bool hasCount, long long count, uint16_t curCmd) {
@@ -439,11 +433,7 @@ bool TTdsSession::Row(sqlite3_stmt* stmt) {
 
 void TTdsSession::SendAttentionAck() {
     out_.Begin(kReply);
-    out_.U8(kDone);
-    out_.U16(kDoneAttn);
-    out_.U16(0);
-    if (level_ >= 0x72) out_.U64(0);
-    else out_.U32(0);
+    WriteDone(kDone, kDoneAttn, 0, 0);
     out_.End();
 }
 
@@ -461,19 +451,11 @@ void TTdsSession::HandleBatch(const std::string& payload) {
     } catch (const ESqlServerError& e) {
         Log(std::string("error ") + std::to_string(e.Number()) + ": " + e.what());
         WriteError(e.Number(), e.Severity(), e.State(), e.what());
-        out_.U8(kDone);
-        out_.U16(kDoneError);
-        out_.U16(0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        WriteDone(kDone, kDoneError, 0, 0);
     } catch (const TAttention&) {
         // The result stops here; the DONE with the attention bit ends it.
         Log("attention");
-        out_.U8(kDone);
-        out_.U16(kDoneAttn);
-        out_.U16(0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        WriteDone(kDone, kDoneAttn, 0, 0);
     }
     out_.End();
 }
@@ -586,11 +568,7 @@ void TTdsSession::HandleRpc(const std::string& payload) {
     donePending_ = false;
     returnValues_.clear();
     auto doneProc = [&](uint16_t status) {
-        out_.U8(kDoneProc);
-        out_.U16(status);
-        out_.U16(0xE0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        WriteDone(kDoneProc, status, 0xE0, 0);
     };
     try {
         const TRpcRequest rpc = ReadRpcRequest(std::string_view(payload).substr(SkipAllHeaders(payload, level_)));
@@ -619,11 +597,7 @@ void TTdsSession::HandleRpc(const std::string& payload) {
         returnValues_.clear();
         doneProc(kDoneError);
     } catch (const TAttention&) {
-        out_.U8(kDone);
-        out_.U16(kDoneAttn);
-        out_.U16(0);
-        if (level_ >= 0x72) out_.U64(0);
-        else out_.U32(0);
+        WriteDone(kDone, kDoneAttn, 0, 0);
     } catch (const std::runtime_error& e) {
         WriteError(8016, 16, 1, std::string("The incoming RPC request is malformed: ") + e.what());
         returnValues_.clear();

@@ -47,6 +47,8 @@ private:
     void SendAttentionAck();
     bool AttentionArrived();
     void FlushDone(bool more);
+    // One DONE, DONEPROC or DONEINPROC token.
+    void WriteDone(uint8_t token, uint16_t status, uint16_t curCmd, long long rows);
     void WriteError(int number, int severity, int state, const std::string& text);
     void WriteEnvChange(uint8_t type, const std::string& newValue, const std::string& oldValue);
     void Log(const std::string& text) const;
