@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../DBFTestUtil.h"  // Hex and the table helpers
 #include "dbf/index/CDXFile.h"
 #include "dbf/index/MDXFile.h"
 
@@ -32,15 +33,5 @@ inline uint32_t Be32(const std::string& b, size_t at) {
     return v;
 }
 
-inline std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 }  // namespace kalverin::test
