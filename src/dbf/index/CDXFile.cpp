@@ -46,7 +46,7 @@ size_t SharedCount(std::string_view a, std::string_view b, size_t limit) {
 size_t PackKeys(const TIndexNode& node, size_t from, size_t keyPos, char fill, const TLeafLayout& l, size_t entryEnd,
                 char* b, uint64_t* values) {
     const size_t keyLength = node.KeyLen;
-    const char* key = node.Keys.data() + from * keyLength;
+    const char* key = node.Keys + from * keyLength;
     for (size_t i = from; i < node.Count(); ++i, key += keyLength) {
         size_t t = TrailingFillCount(key, keyLength, fill);
         size_t d = i > 0 ? SharedPrefixCount(key, key - keyLength, keyLength - t) : 0;
@@ -70,8 +70,8 @@ size_t PackShortKeys(const TIndexNode& node, size_t from, size_t keyPos, char fi
     constexpr uint64_t kMask = L == 8 ? ~0ULL : ((1ULL << (8 * L)) - 1);
     const uint64_t fillWord = (0x0101010101010101ULL * static_cast<uint8_t>(fill)) & kMask;
     uint64_t prev = 0;
-    if (from > 0) std::memcpy(&prev, node.Keys.data() + (from - 1) * L, L);
-    const char* key = node.Keys.data() + from * L;
+    if (from > 0) std::memcpy(&prev, node.Keys + (from - 1) * L, L);
+    const char* key = node.Keys + from * L;
     for (size_t i = from; i < node.Count(); ++i, key += L) {
         uint64_t w = 0;
         std::memcpy(&w, key, L);
@@ -134,6 +134,13 @@ size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_
     return keyBytes + (to - from) * LayoutFor(keyLength, maxRec).BytesPerEntry;
 }
 
+size_t TCDXFile::MaxEntries(int index) const {
+    // A compact leaf entry takes at least three bytes; branch entries hold whole keys.
+    size_t leaf = (kNodeBytes - 24) / 3;
+    size_t branch = 500 / (static_cast<size_t>(TagOf(index).KeyLength) + 8);
+    return std::max(leaf, branch);
+}
+
 bool TCDXFile::RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const {
     int keyLength = TagOf(index).KeyLength;
     if (!node.Leaf) return (to - from) * (keyLength + 8) > 500;
@@ -145,9 +152,6 @@ size_t TCDXFile::SplitLeftCount(size_t count, size_t pos) const {
 }
 
 std::string TCDXFile::EmptyLeaf(int keyLength) const {
-    TIndexNode node;
-    node.Leaf = true;
-    node.Root = true;
     TLeafLayout l = LayoutFor(keyLength, 0);
     std::string b(kNodeBytes, '\0');
     Put16(b, 0, 3);
@@ -315,7 +319,7 @@ void TCDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
     }
 }
 
-std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
+TIndexNode::TPtr TCDXFile::ReadNode(int index, uint32_t pos) {
     if (pos < kHeaderBytes || pos % kNodeBytes != 0)
         throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}));
     if (pos + static_cast<uint64_t>(kNodeBytes) > StreamSize())
@@ -324,7 +328,7 @@ std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
     ReadAt(pos, b.data(), b.size(), "Read FPageSize exception");
     const TIndexTag& tag = TagOf(index);
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
-    auto node = std::make_unique<TIndexNode>();
+    TIndexNode::TPtr node = MakeNode(index);
     node->Pos = pos;
     uint32_t attr = Get16(b, 0);
     uint32_t count = Get16(b, 2);
@@ -333,8 +337,6 @@ std::unique_ptr<TIndexNode> TCDXFile::ReadNode(int index, uint32_t pos) {
     node->LeftSibling = static_cast<int32_t>(Get32(b, 4));
     node->RightSibling = static_cast<int32_t>(Get32(b, 8));
     std::string where = "node at " + std::to_string(pos) + " of tag " + (index < 0 ? "directory" : tag.Name);
-    node->KeyLen = keyLength;
-    node->Keys.reserve((count + 1) * keyLength);
     if (!node->Leaf) {
         if (count * (keyLength + 8) > 500)
             Damaged(where + " holds " + std::to_string(count) + " keys, more than a node holds");
@@ -400,7 +402,7 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     const size_t count = node.Count();
     // The largest record number is kept current while the packed size is known.
     uint32_t maxRec = node.Compact && node.Packed != TIndexNode::kUnknown ? node.MaxRec
-                      : count > 0 ? *std::max_element(node.Ptrs.begin(), node.Ptrs.end()) : 0;
+                      : count > 0 ? *std::max_element(node.Ptrs, node.Ptrs + count) : 0;
     TLeafLayout l = LayoutFor(static_cast<int>(keyLength), maxRec);
     const size_t bpe = static_cast<size_t>(l.BytesPerEntry);
     const size_t entryEnd = 24 + count * bpe;
@@ -473,7 +475,7 @@ void TCDXFile::CollectNodes(int index, uint32_t pos, std::vector<uint32_t>& out,
     out.push_back(pos);
     TIndexNode& node = Node(index, pos);
     if (node.Leaf) return;
-    std::vector<uint32_t> children = node.Ptrs;
+    std::vector<uint32_t> children(node.Ptrs, node.Ptrs + node.Count());
     for (uint32_t c : children) CollectNodes(index, c, out, depth + 1);
 }
 

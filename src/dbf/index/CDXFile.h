@@ -40,7 +40,8 @@ public:
     static constexpr int kMaxKeyLength = 240;
 
 protected:
-    std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) override;
+    TIndexNode::TPtr ReadNode(int index, uint32_t pos) override;
+    size_t MaxEntries(int index) const override;
     void EncodeNode(int index, const TIndexNode& node, char* out, bool inPlace) override;
     uint32_t NodeBytes() const override { return kNodeBytes; }
     uint64_t NodeOffset(uint32_t pos) const override { return pos; }

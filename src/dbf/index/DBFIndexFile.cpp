@@ -23,8 +23,62 @@ constexpr size_t kMaxDepth = 48;
 constexpr size_t kMaxCachedNodes = 200000;
 }  // namespace
 
+namespace {
+// Nodes start on a cache line of their own.
+constexpr std::align_val_t kNodeAlignment{64};
+size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+}  // namespace
+
+size_t TIndexNode::FootprintBytes(size_t keyLen, size_t capacity) {
+    return RoundUp(sizeof(TIndexNode), 8) + StorageBytes(keyLen, capacity);
+}
+
+size_t TIndexNode::StorageBytes(size_t keyLen, size_t capacity) {
+    return RoundUp(capacity * keyLen, 8) + 2 * capacity * sizeof(uint32_t);
+}
+
+TIndexNode::TPtr TIndexNode::Make(size_t keyLen, size_t capacity) {
+    capacity = std::max<size_t>(capacity, 4);
+    const size_t head = RoundUp(sizeof(TIndexNode), 8);
+    void* block = ::operator new(head + StorageBytes(keyLen, capacity), kNodeAlignment);
+    TPtr node(new (block) TIndexNode(keyLen));
+    node->Place(static_cast<char*>(block) + head, capacity);
+    return node;
+}
+
+void TIndexNode::TDeleter::operator()(TIndexNode* node) const noexcept {
+    node->~TIndexNode();
+    ::operator delete(node, kNodeAlignment);
+}
+
+TIndexNode::~TIndexNode() { delete[] FHeap; }
+
+void TIndexNode::Place(char* storage, size_t capacity) {
+    Keys = storage;
+    Ptrs = reinterpret_cast<uint32_t*>(storage + RoundUp(capacity * KeyLen, 8));
+    RecNos = Ptrs + capacity;
+    FCapacity = capacity;
+}
+
+void TIndexNode::Reserve(size_t count) {
+    if (count <= FCapacity) return;
+    size_t capacity = std::max(count, 2 * FCapacity);
+    char* heap = new char[StorageBytes(KeyLen, capacity)];
+    char* keys = Keys;
+    uint32_t* ptrs = Ptrs;
+    uint32_t* recNos = RecNos;
+    Place(heap, capacity);
+    if (FCount > 0) {
+        std::memcpy(Keys, keys, FCount * KeyLen);
+        std::memcpy(Ptrs, ptrs, FCount * sizeof(uint32_t));
+        std::memcpy(RecNos, recNos, FCount * sizeof(uint32_t));
+    }
+    delete[] FHeap;
+    FHeap = heap;
+}
+
 size_t TIndexNode::PackedBytes(size_t i) const {
-    const char* key = Keys.data() + i * KeyLen;
+    const char* key = Keys + i * KeyLen;
     size_t t = TrailingFillCount(key, KeyLen, Fill);
     size_t d = i > 0 ? SharedPrefixCount(key, key - KeyLen, KeyLen - t) : 0;
     return KeyLen - t - d;
@@ -33,7 +87,11 @@ size_t TIndexNode::PackedBytes(size_t i) const {
 void TIndexNode::SetKey(size_t i, std::string_view key) {
     Packed = kUnknown;
     Clean = std::min(Clean, i);
-    char* at = Keys.data() + i * KeyLen;
+    CopyKey(i, key);
+}
+
+void TIndexNode::CopyKey(size_t i, std::string_view key) {
+    char* at = Keys + i * KeyLen;
     if (key.size() == KeyLen) {
         if (KeyLen == 4) std::memcpy(at, key.data(), 4);
         else std::memcpy(at, key.data(), KeyLen);
@@ -48,19 +106,24 @@ void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t r
     size_t packed = Packed;
     if (packed != kUnknown && i < Count()) packed -= PackedBytes(i);
     Clean = std::min(Clean, i);
-    if (key.size() == KeyLen && i == Count()) {
-        Keys.append(key.data(), KeyLen);
-    } else {
-        Keys.insert(i * KeyLen, KeyLen, '\0');
-        SetKey(i, key);
+    Reserve(FCount + 1);
+    const size_t tail = FCount - i;
+    if (tail > 0) {
+        std::memmove(Keys + (i + 1) * KeyLen, Keys + i * KeyLen, tail * KeyLen);
+        std::memmove(Ptrs + i + 1, Ptrs + i, tail * sizeof(uint32_t));
+        if (!Leaf) std::memmove(RecNos + i + 1, RecNos + i, tail * sizeof(uint32_t));
     }
-    Ptrs.insert(Ptrs.begin() + static_cast<std::ptrdiff_t>(i), ptr);
-    if (!Leaf) RecNos.insert(RecNos.begin() + static_cast<std::ptrdiff_t>(i), recNo);
+    ++FCount;
+    Ptrs[i] = ptr;
+    if (!Leaf) RecNos[i] = recNo;
+    CopyKey(i, key);
     if (Compact && packed != kUnknown) {
         packed += PackedBytes(i);
         if (i + 1 < Count()) packed += PackedBytes(i + 1);
         Packed = packed;
         MaxRec = std::max(MaxRec, ptr);
+    } else {
+        Packed = kUnknown;
     }
 }
 
@@ -72,9 +135,13 @@ void TIndexNode::Erase(size_t i) {
     }
     uint32_t ptr = Ptrs[i];
     Clean = std::min(Clean, i);
-    Keys.erase(i * KeyLen, KeyLen);
-    Ptrs.erase(Ptrs.begin() + static_cast<std::ptrdiff_t>(i));
-    if (!Leaf) RecNos.erase(RecNos.begin() + static_cast<std::ptrdiff_t>(i));
+    const size_t tail = FCount - i - 1;
+    if (tail > 0) {
+        std::memmove(Keys + i * KeyLen, Keys + (i + 1) * KeyLen, tail * KeyLen);
+        std::memmove(Ptrs + i, Ptrs + i + 1, tail * sizeof(uint32_t));
+        if (!Leaf) std::memmove(RecNos + i, RecNos + i + 1, tail * sizeof(uint32_t));
+    }
+    --FCount;
     if (packed != kUnknown && i < Count()) packed += PackedBytes(i);
     Packed = (packed != kUnknown && ptr != MaxRec) ? packed : kUnknown;
 }
@@ -82,18 +149,19 @@ void TIndexNode::Erase(size_t i) {
 void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
     dest.Packed = kUnknown;
     dest.Clean = std::min(dest.Clean, dest.Count());
-    dest.Keys.append(Keys, from * KeyLen, std::string::npos);
-    dest.Ptrs.insert(dest.Ptrs.end(), Ptrs.begin() + static_cast<std::ptrdiff_t>(from), Ptrs.end());
-    if (!Leaf) dest.RecNos.insert(dest.RecNos.end(), RecNos.begin() + static_cast<std::ptrdiff_t>(from), RecNos.end());
+    const size_t n = FCount - from;
+    dest.Reserve(dest.FCount + n);
+    std::memcpy(dest.Keys + dest.FCount * KeyLen, Keys + from * KeyLen, n * KeyLen);
+    std::memcpy(dest.Ptrs + dest.FCount, Ptrs + from, n * sizeof(uint32_t));
+    if (!Leaf) std::memcpy(dest.RecNos + dest.FCount, RecNos + from, n * sizeof(uint32_t));
+    dest.FCount += n;
     Truncate(from);
 }
 
 void TIndexNode::Truncate(size_t n) {
     Packed = kUnknown;
     Clean = std::min(Clean, n);
-    Keys.resize(n * KeyLen);
-    Ptrs.resize(n);
-    if (!Leaf) RecNos.resize(n);
+    FCount = std::min(FCount, n);
 }
 
 TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor)
@@ -337,7 +405,7 @@ TDBFIndexFile::TCached* TDBFIndexFile::CacheSlot(uint32_t pos, bool grow) {
 TIndexNode& TDBFIndexFile::LoadNode(int index, uint32_t pos) {
     TCached* slot = CacheSlot(pos, true);
     if (slot->Node) return *slot->Node;
-    std::unique_ptr<TIndexNode> node = ReadNode(index, pos);
+    TIndexNode::TPtr node = ReadNode(index, pos);
     TIndexNode& ref = *node;
     slot = CacheSlot(pos, true);
     *slot = TCached{index, std::move(node)};
@@ -345,10 +413,17 @@ TIndexNode& TDBFIndexFile::LoadNode(int index, uint32_t pos) {
     return ref;
 }
 
+TIndexNode::TPtr TDBFIndexFile::MakeNode(int index) {
+    const size_t keyLen = static_cast<size_t>(Tag(index).KeyLength);
+    // Room for a full node; very long keys that compress well get theirs
+    // when they come, so that a tree of few keys per node stays small.
+    const size_t full = MaxEntries(index) + 2;
+    return TIndexNode::Make(keyLen, std::min(full, std::max<size_t>(16, 2048 / (keyLen + 8))));
+}
+
 TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
-    auto node = std::make_unique<TIndexNode>();
+    TIndexNode::TPtr node = MakeNode(index);
     node->Pos = pos;
-    node->KeyLen = static_cast<size_t>(Tag(index).KeyLength);
     TIndexNode& ref = *node;
     TCached* slot = CacheSlot(pos, true);
     if (!slot->Node) ++FCachedCount;
@@ -392,7 +467,7 @@ size_t TDBFIndexFile::WordBound(const TIndexNode& node, size_t count, std::strin
         else return __builtin_bswap64(w);
     };
     const TWord k = load(key.data());
-    const char* keys = node.Keys.data();
+    const char* keys = node.Keys;
     size_t lo = 0, hi = count;
     if (bound == TBound::Lower) {
         while (lo < hi) {
@@ -444,9 +519,15 @@ void TDBFIndexFile::DescendInto(int index, std::string_view key, TBound bound, T
     path.clear();
     const TIndexTag& tag = Tag(index);
     const bool bytewise = BytewiseFor(tag, key);
+    // A node's header, keys and pointers are fetched from memory together
+    // rather than one cache line per step of the binary search.
+    const size_t span = std::min<size_t>(4096, TIndexNode::FootprintBytes(static_cast<size_t>(tag.KeyLength),
+                                                                          MaxEntries(index) + 2));
     uint32_t pos = tag.Root;
     for (;;) {
         if (path.size() >= kMaxDepth) Damaged("the tree of index " + Tag(index).Name + " has a cycle");
+        if (const char* cached = CachedNodeAddress(pos))
+            for (size_t off = 0; off < span; off += 64) __builtin_prefetch(cached + off);
         TIndexNode& node = Node(index, pos);
         if (node.Leaf) {
             path.push_back({pos, static_cast<int>(LeafBound(tag, node, key, bound, bytewise)), true});

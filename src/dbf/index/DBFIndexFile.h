@@ -24,20 +24,35 @@ namespace kalverin {
 // (zero-based record + 1). Branch: Ptr is the child node and RecNo the record
 // number of the last key below. Leaves keep no RecNos (RecNo() is the Ptr),
 // so the Leaf flag is set while a node is empty.
+//
+// A node and its entry arrays are one allocation, keys first, so that a
+// search through the tree meets each node in one run of cache lines; a node
+// that outgrows its room moves its arrays to a larger block of their own.
 struct TIndexNode {
+    struct TDeleter {
+        void operator()(TIndexNode* node) const noexcept;
+    };
+    using TPtr = std::unique_ptr<TIndexNode, TDeleter>;
+    // An empty leaf with room for `capacity` entries of `keyLen`-byte keys.
+    static TPtr Make(size_t keyLen, size_t capacity);
+    // Bytes of such a node and its arrays from its start.
+    static size_t FootprintBytes(size_t keyLen, size_t capacity);
+    TIndexNode(const TIndexNode&) = delete;
+    TIndexNode& operator=(const TIndexNode&) = delete;
+
     uint32_t Pos = 0;
     bool Leaf = true;
     // MDX branch: the last entry is the pointer after the last key (no key).
     bool HasRightmost = false;
     bool Root = false;
+    bool Dirty = false;
     uint32_t PrevBlock = 0;       // MDX: the block allocated before this one
     int32_t LeftSibling = -1;     // CDX sibling links
     int32_t RightSibling = -1;
-    bool Dirty = false;
-    size_t KeyLen = 0;
-    std::string Keys;
-    std::vector<uint32_t> Ptrs;
-    std::vector<uint32_t> RecNos;
+    const size_t KeyLen;
+    char* Keys = nullptr;         // Count() keys of KeyLen bytes
+    uint32_t* Ptrs = nullptr;     // Count() pointers
+    uint32_t* RecNos = nullptr;   // branch nodes: Count() record numbers
     // Compact (CDX) leaves: key bytes the packed form needs and the largest
     // record number, kept up to date by Insert and Erase once known.
     mutable bool Compact = false;
@@ -53,10 +68,11 @@ struct TIndexNode {
     // Bytes entry i needs in packed form after entry i - 1.
     size_t PackedBytes(size_t i) const;
 
-    size_t Count() const { return Ptrs.size(); }
-    bool Empty() const { return Ptrs.empty(); }
-    std::string_view Key(size_t i) const { return {Keys.data() + i * KeyLen, KeyLen}; }
+    size_t Count() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    std::string_view Key(size_t i) const { return {Keys + i * KeyLen, KeyLen}; }
     uint32_t RecNo(size_t i) const { return Leaf ? Ptrs[i] : RecNos[i]; }
+    uint32_t LastPtr() const { return Ptrs[FCount - 1]; }
     void SetKey(size_t i, std::string_view key);
     void Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo);
     void Append(std::string_view key, uint32_t ptr, uint32_t recNo) { Insert(Count(), key, ptr, recNo); }
@@ -65,6 +81,19 @@ struct TIndexNode {
     void MoveTail(size_t from, TIndexNode& dest);
     // Keeps the first `n` entries.
     void Truncate(size_t n);
+
+private:
+    explicit TIndexNode(size_t keyLen) : KeyLen(keyLen) {}
+    ~TIndexNode();
+    static size_t StorageBytes(size_t keyLen, size_t capacity);
+    // Points the entry arrays into `storage`, room for `capacity` entries.
+    void Place(char* storage, size_t capacity);
+    void Reserve(size_t count);
+    // Writes key i, cut or padded with zero bytes to KeyLen.
+    void CopyKey(size_t i, std::string_view key);
+    size_t FCount = 0;
+    size_t FCapacity = 0;
+    char* FHeap = nullptr;   // the arrays once they outgrew the node's own room
 };
 
 // One step of a path from the root to an entry.
@@ -174,7 +203,12 @@ public:
 
 protected:
     // Format hooks.
-    virtual std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) = 0;
+    virtual TIndexNode::TPtr ReadNode(int index, uint32_t pos) = 0;
+    // Most entries a node of index `index` holds in the file (a node holds
+    // one more for a moment before it splits).
+    virtual size_t MaxEntries(int index) const = 0;
+    // A new empty node sized for index `index`.
+    TIndexNode::TPtr MakeNode(int index);
     // Encodes a node into `out`, NodeBytes() long: zero bytes, or with
     // `inPlace` the node's bytes as last written to the file.
     virtual void EncodeNode(int index, const TIndexNode& node, char* out, bool inPlace) = 0;
@@ -207,6 +241,11 @@ protected:
         return LoadNode(index, pos);
     }
     TIndexNode& NewNode(int index, uint32_t pos);
+    // Where the cached node at `pos` lies in memory, or null.
+    const char* CachedNodeAddress(uint32_t pos) const {
+        size_t slot = pos >> FSlotShift;
+        return slot < FCache.size() ? reinterpret_cast<const char*>(FCache[slot].Node.get()) : nullptr;
+    }
     // Marks a cached node for writing at the next Flush.
     void MarkDirty(TIndexNode& node);
     void DropCachedNodes();
@@ -272,7 +311,7 @@ private:
 
     struct TCached {
         int Index = 0;
-        std::unique_ptr<TIndexNode> Node;
+        TIndexNode::TPtr Node;
     };
     // Cached nodes by slot (byte offset / 512): node positions are dense.
     std::vector<TCached> FCache;

@@ -262,7 +262,7 @@ void TMDXFile::CheckNodePointer(uint32_t block, uint32_t from) {
         Damaged("node at page " + std::to_string(from) + " points at page " + std::to_string(block));
 }
 
-std::unique_ptr<TIndexNode> TMDXFile::ReadNode(int index, uint32_t pos) {
+TIndexNode::TPtr TMDXFile::ReadNode(int index, uint32_t pos) {
     if (pos < FirstDataPage()) throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}));
     if (static_cast<uint64_t>(pos) * 512 + kBlockBytes > StreamSize())
         Damaged("node at page " + std::to_string(pos) + " lies past the end of the file");
@@ -273,14 +273,12 @@ std::unique_ptr<TIndexNode> TMDXFile::ReadNode(int index, uint32_t pos) {
     if (count > ih.MaxNumKeys)
         Damaged("node at page " + std::to_string(pos) + " holds " + std::to_string(count) + " keys, more than " +
                 std::to_string(ih.MaxNumKeys));
-    auto node = std::make_unique<TIndexNode>();
+    TIndexNode::TPtr node = MakeNode(index);
     node->Pos = pos;
     node->PrevBlock = Get32(b, 4);
     size_t recLen = ih.KeyRecLen;
     uint32_t after = Get32(b, 8 + count * recLen);
     node->Leaf = after == 0;
-    node->KeyLen = ih.KeyLen;
-    node->Keys.reserve((count + 1) * ih.KeyLen);
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = 8 + i * recLen;
         uint32_t ptr = Get32(b, at);
@@ -315,7 +313,7 @@ void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     // Entries are (pointer, key) records side by side; integer keys get a
     // loop with a fixed copy size, since this runs for every written node.
     const size_t copy = std::min<size_t>(ih.KeyLen, node.KeyLen);
-    const char* key = node.Keys.data() + from * node.KeyLen;
+    const char* key = node.Keys + from * node.KeyLen;
     char* at = b + 8 + from * recLen;
     if (copy == 4) {
         for (size_t i = from; i < keys; ++i, at += recLen, key += 4) {
@@ -328,7 +326,7 @@ void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
             std::memcpy(at + 4, key, copy);
         }
     }
-    if (node.HasRightmost) Put32(b, 8 + keys * recLen, node.Ptrs.back());
+    if (node.HasRightmost) Put32(b, 8 + keys * recLen, node.LastPtr());
     node.Clean = node.Count();
     node.EncodedLayout = node.Leaf ? 0 : -1;
     if (keys > 0 && ih.KeyExist == 0) {
@@ -349,6 +347,8 @@ uint32_t TMDXFile::AllocateNode(int index, uint32_t& prevBlock) {
     FIndexHeaderDirty.at(index) = true;
     return block;
 }
+
+size_t TMDXFile::MaxEntries(int index) const { return FIndexHeaders.at(index).MaxNumKeys + 1u; }
 
 bool TMDXFile::RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const {
     size_t keys = to - from - (node.HasRightmost && to == node.Count() ? 1 : 0);

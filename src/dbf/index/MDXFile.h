@@ -61,7 +61,8 @@ public:
     const TIndexHeader& IndexHeader(int index) const { return FIndexHeaders.at(index); }
 
 protected:
-    std::unique_ptr<TIndexNode> ReadNode(int index, uint32_t pos) override;
+    TIndexNode::TPtr ReadNode(int index, uint32_t pos) override;
+    size_t MaxEntries(int index) const override;
     void EncodeNode(int index, const TIndexNode& node, char* out, bool inPlace) override;
     uint32_t NodeBytes() const override { return kBlockBytes; }
     uint64_t NodeOffset(uint32_t pos) const override { return static_cast<uint64_t>(pos) * 512; }
