@@ -26,6 +26,11 @@ namespace kalverin {
 namespace {
 std::string Num(int64_t v) { return std::to_string(v); }
 
+// A key field as the record buffer holds it, for the index hooks.
+TDBFStoredField StoredField(const std::string& record, int32_t offset, int32_t length, bool null) {
+    return {std::string_view(record).substr(static_cast<size_t>(offset), static_cast<size_t>(length)), null};
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -445,6 +450,7 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     const auto& factory = GetDBFIndexFactory();
     if (!FIndexFields.empty() && factory) {
         TDBFIndexRequest request{this, GetIndexClass(), ChangeExt(FFileName, GetIndexExt()), true, FIndexFields};
+        request.CodePage = FCodePage->Number();
         FIndexFile = factory(request);
         if (FIndexFile) {
             // The header announces the index only when the file was made.
@@ -560,6 +566,7 @@ void TDBFDBase::OpenIndexFile() {
     // the mark without writing one) opens without index.
     if (!factory || ::access(IndexFileName().c_str(), F_OK) != 0) return;
     TDBFIndexRequest request{this, GetIndexClass(), IndexFileName(), false, {}};
+    request.CodePage = FCodePage->Number();
     FIndexFile = factory(request);
     if (!FIndexFile) return;
     FIndexFileType = GetIndexClass();
@@ -624,7 +631,8 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     // record out and the count unchanged.
     if (FIndexFile)
         for (int i = 0; i < FFieldCount; ++i)
-            if (FKeyFields[i]) FIndexFile->KeyAdded(i, recNo + 1, GetFieldNull(i) ? TVirtualValue() : GetFieldValue(i));
+            if (FKeyFields[i])
+                FIndexFile->KeyAdded(i, recNo + 1, StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
     WriteRecord();
     FEndByteDirty = true;
     SetRecordCount(recNo + 1);
@@ -635,24 +643,24 @@ void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
     if (!ReadRecord()) throw EKalverinError("No current record to edit in table \"" + FFileName + "\"");
     if (FInTransaction) FDBFTransactionData.push_back({FCurrentRecNo, trActionEdit, FCurrentRecordBuffer});
     std::string before = FCurrentRecordBuffer;
-    size_t count = std::min(values.size(), static_cast<size_t>(FFieldCount));
-    std::vector<std::pair<int, TVirtualValue>> oldKeys;
+    const int count = static_cast<int>(std::min(values.size(), static_cast<size_t>(FFieldCount)));
+    auto isEditedKey = [&](int field) { return FIndexFile && FKeyFields[field] && !IsSystemField(field); };
     try {
-        for (size_t i = 0; i < count; ++i) {
-            int field = static_cast<int>(i);
-            if (IsSystemField(field)) continue;
-            if (FIndexFile && FKeyFields[field])
-                oldKeys.emplace_back(field, GetFieldNull(field) ? TVirtualValue() : GetFieldValue(field));
-            SetFieldValue(field, values[i], false);
-        }
+        for (int field = 0; field < count; ++field)
+            if (isEditedKey(field))
+                FIndexFile->KeyChanging(field, StoredField(FCurrentRecordBuffer, FOffsets[field], FLengths[field],
+                                                           GetFieldNull(field)));
+        for (int field = 0; field < count; ++field)
+            if (!IsSystemField(field)) SetFieldValue(field, values[field], false);
     } catch (...) {
         FCurrentRecordBuffer = before;  // nothing of a failed edit reaches the file
         if (FInTransaction) FDBFTransactionData.pop_back();
         throw;
     }
-    for (auto& [field, oldValue] : oldKeys)
-        FIndexFile->KeyChanged(field, FCurrentRecNo + 1, oldValue,
-                               GetFieldNull(field) ? TVirtualValue() : GetFieldValue(field));
+    for (int field = 0; field < count; ++field)
+        if (isEditedKey(field))
+            FIndexFile->KeyChanged(field, FCurrentRecNo + 1,
+                                   StoredField(FCurrentRecordBuffer, FOffsets[field], FLengths[field], GetFieldNull(field)));
     WriteRecord();
 }
 
@@ -683,14 +691,16 @@ void TDBFDBase::RollbackTransaction() {
         switch (it->Action) {
             case trActionInsert: FCurrentRecordBuffer[0] = '*'; break;
             case trActionEdit: {
-                std::vector<std::pair<int, TVirtualValue>> current;
                 if (FIndexFile)
                     for (int i = 0; i < FFieldCount; ++i)
-                        if (FKeyFields[i]) current.emplace_back(i, GetFieldNull(i) ? TVirtualValue() : GetFieldValue(i));
+                        if (FKeyFields[i])
+                            FIndexFile->KeyChanging(i, StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
                 FCurrentRecordBuffer = it->Buffer;
-                for (auto& [field, value] : current)
-                    FIndexFile->KeyChanged(field, FCurrentRecNo + 1, value,
-                                           GetFieldNull(field) ? TVirtualValue() : GetFieldValue(field));
+                if (FIndexFile)
+                    for (int i = 0; i < FFieldCount; ++i)
+                        if (FKeyFields[i])
+                            FIndexFile->KeyChanged(i, FCurrentRecNo + 1,
+                                                   StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
                 break;
             }
             case trActionDelete: FCurrentRecordBuffer[0] = ' '; break;
@@ -730,7 +740,9 @@ void TDBFDBase::ReindexTable() {
         if (!ReadRecord()) break;
         if (GetRecordDeleted()) continue;
         for (int i = 0; i < FFieldCount; ++i)
-            if (FKeyFields[i]) FIndexFile->KeyAdded(i, FCurrentRecNo + 1, GetFieldNull(i) ? TVirtualValue() : GetFieldValue(i));
+            if (FKeyFields[i])
+                FIndexFile->KeyAdded(i, FCurrentRecNo + 1,
+                                     StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
     }
     FCurrentRecNo = -1;
     FIndexFile->Flush();

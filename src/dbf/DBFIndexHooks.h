@@ -10,7 +10,7 @@
 // installs one factory with SetDBFIndexFactory; while no factory is installed
 // tables simply run without index files.
 //
-// When the table calls what:
+// When the table calls what (record numbers are one-based, record + 1):
 //  - CreateTable: after the memo file, when a primary key asked for an index
 //    (header flags bit 0), it calls the factory with Create = true and one
 //    TDBFIndexField per key column (field number, constraint name). The hooks
@@ -20,15 +20,18 @@
 //    tells which fields carry an index (names compared case-insensitively);
 //    the table marks them in FKeyFields.
 //  - InsertRecord: after all fields were encoded and before the record is
-//    written, for every key field KeyAdded(field, record number + 1, value).
-//    `value` is the value as stored (a generated autoincrement value replaces
-//    the one given). An exception leaves the record unwritten.
-//  - EditRecord: after encoding, before writing, for every key field
-//    KeyChanged(field, record number + 1, old value, new value); the old
-//    value is what the record held.
-//  - RollbackTransaction: for an undone edit, KeyChanged(field, record + 1,
-//    value being removed, value restored), so the index follows the record.
-//    Undone inserts and deletes need nothing (deleted records keep their keys).
+//    written, for every key field KeyAdded(field, record number, stored).
+//    The stored bytes hold what the record gets (a generated autoincrement
+//    value, not the one given). An exception leaves the record unwritten.
+//  - EditRecord: before encoding, KeyChanging(field, stored) for every key
+//    field being edited, while the record buffer still holds the old record;
+//    after encoding and before writing, KeyChanged(field, record number,
+//    stored) for the same fields. An edit that fails to encode makes no
+//    KeyChanged call (the hooks simply forget what KeyChanging kept).
+//  - RollbackTransaction: for an undone edit, KeyChanging for every key field
+//    of the record being undone, then the old image is put back and
+//    KeyChanged follows, so the index follows the record. Undone inserts and
+//    deletes need nothing (deleted records keep their keys).
 //  - ZapTable: Zap() empties every index, keeping the tags.
 //  - ReindexTable: Zap(), then KeyAdded for every key field of every live
 //    record in record order.
@@ -37,11 +40,15 @@
 //  - DropIndexFile / Close: the table destroys the hooks object; its
 //    destructor closes the file. DropIndexFile then deletes the file by name.
 //
-// Values are TVirtualValue as the field decoders of the table return them
-// (GetFieldValue): the key encoding of each field type belongs to the index
-// code, which can ask the table for the field's letter, length and decimals
-// through the TDBFDBase reference given to the factory. A value of kind
-// vkNone means "absent" (a null or blank field).
+// Keys come from the field as stored (TDBFStoredField): its bytes in the
+// current record buffer and the table's null flag (GetFieldNull). For the
+// key types that are a copy or a fixed transformation of those bytes the
+// index builds the key from them directly, which costs no decoding. For
+// every other key the index asks the table, during the call, for the decoded
+// value (TDBFDBase::GetFieldValue of the current record; a null field counts
+// as an absent value): the record buffer holds the field the call is about.
+// The field's letter, length and decimals are known the same way, through
+// the TDBFDBase given to the factory.
 //
 // Errors are thrown as EKalverinError with the index file's own messages; the
 // table lets them pass to its caller.
@@ -49,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/DBFFormat.h"
@@ -64,17 +72,27 @@ struct TDBFIndexField {
     std::string Name;
 };
 
+// One key field of the current record as the table stores it. The bytes
+// point into the table's record buffer and are valid during the call only.
+struct TDBFStoredField {
+    std::string_view Bytes;  // the field's bytes in the record
+    bool Null = false;       // the table reads the field as null
+};
+
 class TDBFIndexHooks {
 public:
     virtual ~TDBFIndexHooks() = default;
 
     // Names of the fields that the index expressions use.
     virtual std::vector<std::string> IndexedFieldNames() const = 0;
-    // A key of field `fieldNo` was added for the record `recNo` (one-based).
-    virtual void KeyAdded(int fieldNo, int recNo, const TVirtualValue& value) = 0;
-    // The key of field `fieldNo` of record `recNo` changes from old to new.
-    virtual void KeyChanged(int fieldNo, int recNo, const TVirtualValue& oldValue,
-                            const TVirtualValue& newValue) = 0;
+    // Field `fieldNo` of the new record `recNo` (one-based) gets its keys.
+    virtual void KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) = 0;
+    // Field `fieldNo` of the current record is about to change; `oldField`
+    // is what it holds now.
+    virtual void KeyChanging(int fieldNo, const TDBFStoredField& oldField) = 0;
+    // Field `fieldNo` of record `recNo` changed to `newField` since the last
+    // KeyChanging for that field.
+    virtual void KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) = 0;
     // Empty every index of the file (the tags stay).
     virtual void Zap() = 0;
     // Write whatever is buffered to the file.
@@ -89,6 +107,7 @@ struct TDBFIndexRequest {
     std::string FileName;                // the table's name with ".MDX"/".CDX"
     bool Create = false;                 // true: make a new file from Fields
     std::vector<TDBFIndexField> Fields;  // the indexes to create
+    int CodePage = 1252;                 // the table's code page for text
 };
 
 using TDBFIndexFactory = std::function<std::unique_ptr<TDBFIndexHooks>(const TDBFIndexRequest&)>;

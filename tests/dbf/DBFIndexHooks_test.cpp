@@ -13,26 +13,38 @@ struct TCallLog {
 };
 
 // Records every call and writes a one-byte index file so the table finds it.
+// Values are read back through the table, as an index with a function must.
 class TRecordingHooks : public TDBFIndexHooks {
 public:
-    TRecordingHooks(TCallLog& log, const TDBFIndexRequest& request) : log_(log) {
+    TRecordingHooks(TCallLog& log, const TDBFIndexRequest& request) : log_(log), table_(request.Table) {
         std::string fields;
         for (const auto& f : request.Fields) fields += " " + std::to_string(f.FieldNo) + ":" + f.Name;
         log_.Calls.push_back(std::string(request.Create ? "create" : "open") + fields);
         if (request.Create) WriteFile(request.FileName, "x");
     }
     std::vector<std::string> IndexedFieldNames() const override { return {"id"}; }
-    void KeyAdded(int field, int recNo, const TVirtualValue& v) override {
-        log_.Calls.push_back("add " + std::to_string(field) + " " + std::to_string(recNo) + " " + v.AsText());
+    void KeyAdded(int field, int recNo, const TDBFStoredField& f) override {
+        log_.Calls.push_back("add " + std::to_string(field) + " " + std::to_string(recNo) + " " + Describe(field, f));
     }
-    void KeyChanged(int field, int recNo, const TVirtualValue& o, const TVirtualValue& n) override {
-        log_.Calls.push_back("change " + std::to_string(field) + " " + std::to_string(recNo) + " " + o.AsText() + ">" +
-                             n.AsText());
+    void KeyChanging(int field, const TDBFStoredField& f) override {
+        log_.Calls.push_back("changing " + std::to_string(field) + " " + Describe(field, f));
+    }
+    void KeyChanged(int field, int recNo, const TDBFStoredField& f) override {
+        log_.Calls.push_back("changed " + std::to_string(field) + " " + std::to_string(recNo) + " " + Describe(field, f));
     }
     void Zap() override { log_.Calls.push_back("zap"); }
 
 private:
+    // The decoded value; the stored bytes must be the field's bytes of the
+    // record buffer, which is checked here rather than logged.
+    std::string Describe(int field, const TDBFStoredField& f) {
+        std::string_view record = table_->RecordBuffer();
+        EXPECT_EQ(f.Bytes, record.substr(table_->GetFieldOffset(field), table_->GetFieldLength(field)));
+        EXPECT_EQ(f.Null, table_->GetFieldNull(field));
+        return f.Null ? "null" : table_->GetFieldValue(field).AsText();
+    }
     TCallLog& log_;
+    TDBFDBase* table_;
 };
 
 class DBFIndexHooks : public ::testing::Test {
@@ -65,8 +77,8 @@ TEST_F(DBFIndexHooks, TableCallsTheIndexAtEveryChange) {
     table->RollbackTransaction();
     table->ZapTable();
     table->Close();
-    EXPECT_EQ(log_.Calls, (std::vector<std::string>{"create 0:pk_t", "add 0 1 7", "add 0 2 8", "change 0 1 7>9",
-                                                     "change 0 1 9>7", "zap"}));
+    EXPECT_EQ(log_.Calls, (std::vector<std::string>{"create 0:pk_t", "add 0 1 7", "add 0 2 8", "changing 0 7",
+                                                     "changed 0 1 9", "changing 0 9", "changed 0 1 7", "zap"}));
     log_.Calls.clear();
     table = OpenTable(dir.Path(), "t");
     Insert(*table, {TVirtualValue::Integer(1), TVirtualValue::Text("x")});

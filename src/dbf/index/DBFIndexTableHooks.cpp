@@ -50,17 +50,23 @@ std::vector<TDBFIndexField> TDBFIndexTableHooks::DistinctTagNames(const std::vec
     return out;
 }
 
-TDBFIndexTableHooks::TDBFIndexTableHooks(const TDBFIndexRequest& request) {
+TDBFIndexTableHooks::TDBFIndexTableHooks(const TDBFIndexRequest& request) : FTableFile(request.Table) {
     FTable = TableInfoOf(*request.Table);
+    FTable.CodePage = request.CodePage;
     if (request.Type == TIndexFileType::itCDX) FFile = std::make_unique<TCDXFile>();
     else FFile = std::make_unique<TMDXFile>(request.Table->Format() == TDBFFormat::dfdBaseVII);
+    // Keys made from values must use the table's code page, like the stored
+    // text the other keys are copied from.
+    FFile->SetCodePage(request.CodePage);
     if (!request.Create) {
         FFile->Open(request.FileName, FTable);
-        return;
+    } else {
+        std::vector<std::pair<int, std::string>> indexes;
+        for (const auto& f : DistinctTagNames(request.Fields, FFile->TagNameWidth()))
+            indexes.emplace_back(f.FieldNo, f.Name);
+        FFile->Create(request.FileName, FTable, indexes);
     }
-    std::vector<std::pair<int, std::string>> indexes;
-    for (const auto& f : DistinctTagNames(request.Fields, FFile->TagNameWidth())) indexes.emplace_back(f.FieldNo, f.Name);
-    FFile->Create(request.FileName, FTable, indexes);
+    PlanKeys();
 }
 
 TDBFIndexTableHooks::~TDBFIndexTableHooks() = default;
@@ -71,21 +77,59 @@ std::vector<std::string> TDBFIndexTableHooks::IndexedFieldNames() const {
     return names;
 }
 
-void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TVirtualValue& value) {
-    for (int i = 0; i < FFile->GetIndexCount(); ++i)
-        if (FFile->GetIndexExpression(i).FieldNo == fieldNo)
-            FFile->Add(i, static_cast<uint32_t>(recNo), FFile->GetIndexKeyData(i, value));
+void TDBFIndexTableHooks::PlanKeys() {
+    FTags.assign(static_cast<size_t>(FFile->GetIndexCount()), {});
+    for (int i = 0; i < FFile->GetIndexCount(); ++i) {
+        const TDBFExpressionValue& expression = FFile->GetIndexExpression(i);
+        TTagKeys& tag = FTags[static_cast<size_t>(i)];
+        tag.FieldNo = expression.FieldNo;
+        // An index function (UPPER(...) and the like) works on the value.
+        if (expression.DbfExpression != TDBFExpression::deNONE || tag.FieldNo < 0 ||
+            tag.FieldNo >= static_cast<int>(FTable.Fields.size()))
+            continue;
+        tag.Form = StoredKeyFormFor(FFile->Flavor(), FTable.Fields[static_cast<size_t>(tag.FieldNo)],
+                                    FFile->GetIndexKeyType(i), FFile->GetIndexKeyLength(i), FFile->GetIndexNullable(i));
+    }
 }
 
-void TDBFIndexTableHooks::KeyChanged(int fieldNo, int recNo, const TVirtualValue& oldValue,
-                                     const TVirtualValue& newValue) {
-    for (int i = 0; i < FFile->GetIndexCount(); ++i) {
-        if (FFile->GetIndexFields(i)[0] != fieldNo) continue;
-        std::string oldKey = FFile->GetIndexKeyData(i, oldValue);
-        std::string newKey = FFile->GetIndexKeyData(i, newValue);
-        if (oldKey == newKey) continue;
-        FFile->Delete(i, static_cast<uint32_t>(recNo), oldKey);
-        FFile->Add(i, static_cast<uint32_t>(recNo), newKey);
+const std::vector<TDBFIndexTableHooks::TTagKeys>& TDBFIndexTableHooks::Tags() {
+    // Indexes added or dropped on the file directly are picked up here.
+    if (FTags.size() != static_cast<size_t>(FFile->GetIndexCount())) PlanKeys();
+    return FTags;
+}
+
+void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::string& key) {
+    const TTagKeys& tag = FTags[static_cast<size_t>(index)];
+    if (MakeStoredKey(tag.Form, FFile->GetIndexKeyLength(index), FFile->GetIndexNullable(index), field.Bytes,
+                      field.Null, key))
+        return;
+    key = FFile->GetIndexKeyData(index, field.Null ? TVirtualValue() : FTableFile->GetFieldValue(tag.FieldNo));
+}
+
+void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) {
+    const auto& tags = Tags();
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i].FieldNo != fieldNo) continue;
+        MakeKey(static_cast<int>(i), field, FKey);
+        FFile->Add(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey);
+    }
+}
+
+void TDBFIndexTableHooks::KeyChanging(int fieldNo, const TDBFStoredField& oldField) {
+    Tags();
+    for (size_t i = 0; i < FTags.size(); ++i)
+        if (FTags[i].FieldNo == fieldNo) MakeKey(static_cast<int>(i), oldField, FTags[i].OldKey);
+}
+
+void TDBFIndexTableHooks::KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) {
+    Tags();
+    for (size_t i = 0; i < FTags.size(); ++i) {
+        if (FTags[i].FieldNo != fieldNo) continue;
+        const int index = static_cast<int>(i);
+        MakeKey(index, newField, FKey);
+        if (FKey == FTags[i].OldKey) continue;
+        FFile->Delete(index, static_cast<uint32_t>(recNo), FTags[i].OldKey);
+        FFile->Add(index, static_cast<uint32_t>(recNo), FKey);
     }
 }
 
@@ -95,9 +139,13 @@ void TDBFIndexTableHooks::Flush() { FFile->Flush(); }
 
 void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name) {
     FFile->AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
+    PlanKeys();
 }
 
-void TDBFIndexTableHooks::DeleteIndex(const std::string& name) { FFile->DeleteIndex(name); }
+void TDBFIndexTableHooks::DeleteIndex(const std::string& name) {
+    FFile->DeleteIndex(name);
+    PlanKeys();
+}
 
 void RegisterDBFIndexFiles() {
     SetDBFIndexFactory([](const TDBFIndexRequest& request) -> std::unique_ptr<TDBFIndexHooks> {

@@ -1,9 +1,13 @@
 #pragma once
 // TDBFIndexTableHooks: the production index file of one table, as the table
 // file sees it through TDBFIndexHooks. It opens or creates the .MDX/.CDX file
-// and turns the table's field values into keys of the indexes on each field.
+// and turns the table's fields into keys of the indexes on each field: from
+// the stored bytes where the key is a copy or a fixed transformation of them,
+// else from the value the table decodes.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/index/DBFIndexFile.h"
@@ -16,8 +20,9 @@ public:
     ~TDBFIndexTableHooks() override;
 
     std::vector<std::string> IndexedFieldNames() const override;
-    void KeyAdded(int fieldNo, int recNo, const TVirtualValue& value) override;
-    void KeyChanged(int fieldNo, int recNo, const TVirtualValue& oldValue, const TVirtualValue& newValue) override;
+    void KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) override;
+    void KeyChanging(int fieldNo, const TDBFStoredField& oldField) override;
+    void KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) override;
     void Zap() override;
     void Flush() override;
 
@@ -32,8 +37,23 @@ public:
     static std::vector<TDBFIndexField> DistinctTagNames(const std::vector<TDBFIndexField>& fields, size_t width);
 
 private:
+    // How the keys of one index (tag) are made, and the key KeyChanging saw.
+    struct TTagKeys {
+        int FieldNo = -1;
+        TStoredKeyForm Form = TStoredKeyForm::None;
+        std::string OldKey;
+    };
+    // Works out FTags again from the tags of the file.
+    void PlanKeys();
+    const std::vector<TTagKeys>& Tags();
+    // The key of index `index` for `field` into `key`.
+    void MakeKey(int index, const TDBFStoredField& field, std::string& key);
+
+    TDBFDBase* FTableFile = nullptr;
     std::unique_ptr<TDBFIndexFile> FFile;
     TIndexTableInfo FTable;
+    std::vector<TTagKeys> FTags;
+    std::string FKey;  // reused for every new key: no allocation per row
 };
 
 // Installs the index-file factory for every table of the store.

@@ -409,6 +409,80 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
     }
 }
 
+TStoredKeyForm StoredKeyFormFor(TIndexFlavor flavor, const TIndexFieldInfo& field, char keyType, int keyLength,
+                                bool nullablePrefix) {
+    const int dataLength = keyLength - (nullablePrefix ? 1 : 0);
+    const char fieldType = static_cast<char>(std::toupper(static_cast<unsigned char>(field.Type)));
+    if (dataLength <= 0 || field.Length <= 0 || fieldType != keyType) return TStoredKeyForm::None;
+    // Only Visual FoxPro keys carry the null prefix byte.
+    if (nullablePrefix && flavor != TIndexFlavor::Cdx) return TStoredKeyForm::None;
+    if (keyType == 'C') return TStoredKeyForm::Text;
+    if (field.Length != 4 || dataLength != 4) return TStoredKeyForm::None;
+    switch (flavor) {
+        case TIndexFlavor::MdxV3:
+            if (keyType == 'I') return TStoredKeyForm::MdxInteger;
+            if (keyType == '+') return TStoredKeyForm::MdxAutoInc;
+            break;
+        case TIndexFlavor::Cdx:
+            if (keyType == 'I') return TStoredKeyForm::CdxInteger;
+            break;
+        case TIndexFlavor::MdxV2:
+            break;
+    }
+    return TStoredKeyForm::None;
+}
+
+bool MakeStoredKey(TStoredKeyForm form, int keyLength, bool nullablePrefix, std::string_view stored, bool isNull,
+                   std::string& key) {
+    const size_t len = static_cast<size_t>(keyLength);
+    const size_t dataLength = len - (nullablePrefix ? 1 : 0);
+    if (form == TStoredKeyForm::None || keyLength <= (nullablePrefix ? 1 : 0)) return false;
+    if (form != TStoredKeyForm::Text && (stored.size() != 4 || dataLength != 4)) return false;
+    key.resize(len);
+    char* out = key.data();
+    if (nullablePrefix) {
+        // A null field is all zero bytes; any other value follows byte 0x80.
+        if (isNull) {
+            std::memset(out, 0, len);
+            return true;
+        }
+        *out++ = '\x80';
+    }
+    switch (form) {
+        case TStoredKeyForm::Text: {
+            // The stored text as it is, even for a field the table reads as
+            // blank: dBASE and FoxPro key the record's bytes.
+            size_t n = std::min(dataLength, stored.size());
+            std::memcpy(out, stored.data(), n);
+            std::memset(out + n, ' ', dataLength - n);
+            return true;
+        }
+        case TStoredKeyForm::MdxInteger:
+            // The record keeps zero as four zero bytes; its key is the
+            // sign-inverted form like every other value.
+            std::memcpy(out, stored.data(), 4);
+            if (std::memcmp(out, "\0\0\0\0", 4) == 0) out[0] = '\x80';
+            return true;
+        case TStoredKeyForm::MdxAutoInc:
+            std::memcpy(out, stored.data(), 4);
+            out[0] = static_cast<char>(out[0] | 0x80);
+            return true;
+        case TStoredKeyForm::CdxInteger:
+            if (isNull) {
+                std::memset(out, 0, 4);
+                return true;
+            }
+            out[0] = static_cast<char>(stored[3] ^ 0x80);
+            out[1] = stored[2];
+            out[2] = stored[1];
+            out[3] = stored[0];
+            return true;
+        case TStoredKeyForm::None:
+            break;
+    }
+    return false;
+}
+
 int CompareIndexKeys(TIndexFlavor flavor, char keyType, std::string_view a, std::string_view b) {
     if (flavor == TIndexFlavor::Cdx) {
         switch (keyType) {

@@ -40,6 +40,31 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
                             const TVirtualValue& value, const TDBFExpressionValue* expression = nullptr,
                             const TCodePage* codePage = nullptr);
 
+// How the key of a plain field index (no function) follows from the field's
+// bytes as the record stores them, with no decoding of the value. Keys made
+// this way equal those of GetIndexKeyData for the decoded value, except where
+// decoding loses bytes (a character field's trailing zero bytes, control
+// characters of a blank field, bytes the code page cannot round-trip): there
+// the stored bytes are kept, as dBASE and FoxPro programs key them.
+enum class TStoredKeyForm : uint8_t {
+    None,        // only through the decoded value
+    Text,        // 'C': the bytes, cut or padded with blanks
+    MdxInteger,  // dBASE VII 'I': the bytes, but zero (four zero bytes) is 80 00 00 00
+    MdxAutoInc,  // dBASE VII '+': the bytes with the top bit set
+    CdxInteger,  // Visual FoxPro 'I': the little-endian bytes big-endian, top bit flipped
+};
+
+// The stored-key form of an index on `field` with `keyType` and `keyLength`
+// (including the null prefix byte when `nullablePrefix`).
+TStoredKeyForm StoredKeyFormFor(TIndexFlavor flavor, const TIndexFieldInfo& field, char keyType, int keyLength,
+                                bool nullablePrefix);
+// Makes the key of a field whose record bytes are `stored` in `key` (resized
+// to `keyLength`; a reused string allocates nothing). `isNull` is the table's
+// null flag of the field; `form` is what StoredKeyFormFor gave. False (and
+// `key` unspecified) when the bytes do not fit the form: use the value then.
+bool MakeStoredKey(TStoredKeyForm form, int keyLength, bool nullablePrefix, std::string_view stored, bool isNull,
+                   std::string& key);
+
 // The 12-byte MDX numeric key of a decimal text such as "-12.50"; an empty
 // text gives the key of a number without digits. Fails for text that is not
 // a number.
