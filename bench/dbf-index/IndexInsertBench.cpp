@@ -1,13 +1,20 @@
 // Inserts rows into a dBASE VII table (.MDX) and a Visual FoxPro table (.CDX)
 // with an integer and with a 20-character primary key, in ascending and in
 // random order, and prints rows/s beside the same inserts without an index.
+// Each case is measured at two levels:
+//  - "store": a prepared INSERT with bound parameters through the DBF
+//    connection, a commit every 1000 rows: the path a conversion's writer takes;
+//  - "table": records handed straight to the table file (no statement layer),
+//    with a flush every 1000 rows: the index's cost against the bare record
+//    writer, the strictest comparison.
 //
-//   bench_dbf_index [rows] [folder] [only] [commit]
-//   (default 1000000 rows, /tmp, all cases, a commit every 1000 rows)
+//   bench_dbf_index [rows] [folder] [only] [commit] [level]
+//   (default 1000000 rows, /tmp, all cases, a commit every 1000 rows, both levels)
 //
-// `only` ("vii-int-random", "vfp-c20-ascending", ...) runs one case.
-// Figures are rows per second of process CPU time, so that other work on a
-// shared machine does not distort the comparison; wall-clock rows/s follow.
+// `only` ("vii-int-random", "vfp-c20-ascending", ...) runs one case, `level`
+// ("store" or "table") one level. Figures are rows per second of process CPU
+// time, so that other work on a shared machine does not distort the
+// comparison; wall-clock rows/s follow.
 
 #include <unistd.h>
 
@@ -24,6 +31,8 @@
 
 #include "dbf/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
+#include "dbf/sql/DBFConnection.h"
+#include "dbf/sql/DBFPreparedStatement.h"
 
 using namespace kalverin;
 
@@ -40,12 +49,58 @@ double CpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-TRate InsertRows(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
-                  const std::vector<int>& keys, size_t commitEvery) {
-    std::string name = "bench_" + std::to_string(getpid());
-    std::filesystem::path dir = std::filesystem::path(folder) / name;
+std::filesystem::path FreshFolder(const std::string& folder) {
+    std::filesystem::path dir = std::filesystem::path(folder) / ("bench_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string TextKey(int key) {
+    char text[32];
+    std::snprintf(text, sizeof text, "KEY%017d", key);
+    return text;
+}
+
+// The rows through a prepared INSERT of the DBF connection.
+TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
+                         const std::vector<int>& keys, size_t commitEvery) {
+    std::filesystem::path dir = FreshFolder(folder);
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = CpuSeconds();
+    {
+        TDBFConnection c;
+        c.SetOption("Database", dir.string());
+        c.SetOption("Direct", "True");
+        c.SetOption("DBFFormat", format == TDBFFormat::dfdBaseVII ? "dfdBaseVII" : "dfVisualFoxPro");
+        c.Connect();
+        std::string columns = textKey ? "id Char(20) not null" : "id Integer not null";
+        c.Execute("create table bench (" + columns + ", payload Char(30)" +
+                  (withIndex ? ", constraint pk_bench primary key (id))" : ")"));
+        auto insert = c.Prepare("insert into bench values (:id, :payload)");
+        TDBFParams params{{"id", {}}, {"payload", TVirtualValue::Text("some payload text")}};
+        c.StartTransaction();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            params[0].Value = textKey ? TVirtualValue::Text(TextKey(keys[i])) : TVirtualValue::Integer(keys[i]);
+            insert->Execute(params);
+            if (i % commitEvery == commitEvery - 1) {
+                c.Commit();
+                c.StartTransaction();
+            }
+        }
+        c.Commit();
+        c.Disconnect();
+    }
+    double cpu = CpuSeconds() - cpuStart;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove_all(dir);
+    return {static_cast<double>(keys.size()) / cpu, static_cast<double>(keys.size()) / seconds};
+}
+
+// The rows as records straight into the table file.
+TRate InsertIntoTable(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
+                      const std::vector<int>& keys, size_t commitEvery) {
+    std::filesystem::path dir = FreshFolder(folder);
     TTableMembers m;
     TColumnInfo id;
     id.Name = "id";
@@ -65,11 +120,9 @@ TRate InsertRows(const std::string& folder, TDBFFormat format, bool textKey, boo
         auto t = MakeDBFTable(dir.string(), "bench", format);
         t->CreateTable(m);
         std::vector<TVirtualValue> values(2);
-        char text[32];
         for (size_t i = 0; i < keys.size(); ++i) {
             if (textKey) {
-                std::snprintf(text, sizeof text, "KEY%017d", keys[i]);
-                values[0] = TVirtualValue::Text(text);
+                values[0] = TVirtualValue::Text(TextKey(keys[i]));
             } else {
                 values[0] = TVirtualValue::Integer(keys[i]);
             }
@@ -92,28 +145,37 @@ int main(int argc, char** argv) {
     std::string folder = argc > 2 ? argv[2] : "/tmp";
     std::string only = argc > 3 ? argv[3] : "";
     size_t commitEvery = argc > 4 ? std::max<size_t>(1, std::strtoul(argv[4], nullptr, 10)) : 1000;
+    std::string onlyLevel = argc > 5 ? argv[5] : "";
     RegisterDBFIndexFiles();
     std::vector<int> ascending(rows);
     std::iota(ascending.begin(), ascending.end(), 1);
     std::vector<int> random = ascending;
     std::shuffle(random.begin(), random.end(), std::mt19937(42));
 
-    std::printf("%-14s %-6s %-9s %13s %13s %6s   %13s %13s %6s\n", "format", "key", "order", "plain cpu r/s",
-                "index cpu r/s", "ratio", "plain wall", "index wall", "ratio");
-    for (TDBFFormat format : {TDBFFormat::dfdBaseVII, TDBFFormat::dfVisualFoxPro}) {
-        for (bool textKey : {false, true}) {
-            for (bool randomOrder : {false, true}) {
-                const std::vector<int>& keys = randomOrder ? random : ascending;
-                std::string label = std::string(format == TDBFFormat::dfdBaseVII ? "vii" : "vfp") + "-" +
-                                    (textKey ? "c20" : "int") + "-" + (randomOrder ? "random" : "ascending");
-                if (!only.empty() && only != label) continue;
-                TRate plain = InsertRows(folder, format, textKey, false, keys, commitEvery);
-                TRate indexed = InsertRows(folder, format, textKey, true, keys, commitEvery);
-                std::printf("%-14s %-6s %-9s %13.0f %13.0f %6.2f   %13.0f %13.0f %6.2f\n",
-                            format == TDBFFormat::dfdBaseVII ? "dBASE VII/MDX" : "VFP/CDX", textKey ? "C(20)" : "int",
-                            randomOrder ? "random" : "ascending", plain.Cpu, indexed.Cpu, indexed.Cpu / plain.Cpu,
-                            plain.Wall, indexed.Wall, indexed.Wall / plain.Wall);
-                std::fflush(stdout);
+    struct TLevel {
+        const char* Name;
+        decltype(&InsertIntoTable) Insert;
+    };
+    std::printf("%-6s %-14s %-6s %-9s %13s %13s %6s   %13s %13s %6s\n", "level", "format", "key", "order",
+                "plain cpu r/s", "index cpu r/s", "ratio", "plain wall", "index wall", "ratio");
+    for (const TLevel& level : {TLevel{"store", InsertThroughStore}, TLevel{"table", InsertIntoTable}}) {
+        if (!onlyLevel.empty() && onlyLevel != level.Name) continue;
+        for (TDBFFormat format : {TDBFFormat::dfdBaseVII, TDBFFormat::dfVisualFoxPro}) {
+            for (bool textKey : {false, true}) {
+                for (bool randomOrder : {false, true}) {
+                    const std::vector<int>& keys = randomOrder ? random : ascending;
+                    std::string label = std::string(format == TDBFFormat::dfdBaseVII ? "vii" : "vfp") + "-" +
+                                        (textKey ? "c20" : "int") + "-" + (randomOrder ? "random" : "ascending");
+                    if (!only.empty() && only != label) continue;
+                    TRate plain = level.Insert(folder, format, textKey, false, keys, commitEvery);
+                    TRate indexed = level.Insert(folder, format, textKey, true, keys, commitEvery);
+                    std::printf("%-6s %-14s %-6s %-9s %13.0f %13.0f %6.2f   %13.0f %13.0f %6.2f\n", level.Name,
+                                format == TDBFFormat::dfdBaseVII ? "dBASE VII/MDX" : "VFP/CDX",
+                                textKey ? "C(20)" : "int", randomOrder ? "random" : "ascending", plain.Cpu,
+                                indexed.Cpu, indexed.Cpu / plain.Cpu, plain.Wall, indexed.Wall,
+                                indexed.Wall / plain.Wall);
+                    std::fflush(stdout);
+                }
             }
         }
     }
