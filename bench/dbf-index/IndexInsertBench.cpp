@@ -56,15 +56,24 @@ std::filesystem::path FreshFolder(const std::string& folder) {
     return dir;
 }
 
-std::string TextKey(int key) {
-    char text[32];
-    std::snprintf(text, sizeof text, "KEY%017d", key);
-    return text;
-}
+// The keys of one run, as integers and as 20-character texts, made before
+// the clock starts.
+struct TKeys {
+    std::vector<int> Ints;
+    std::vector<std::string> Texts;
+    explicit TKeys(std::vector<int> ints) : Ints(std::move(ints)) {
+        char text[32];
+        for (int key : Ints) {
+            std::snprintf(text, sizeof text, "KEY%017d", key);
+            Texts.emplace_back(text);
+        }
+    }
+    size_t size() const { return Ints.size(); }
+};
 
 // The rows through a prepared INSERT of the DBF connection.
 TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
-                         const std::vector<int>& keys, size_t commitEvery) {
+                         const TKeys& keys, size_t commitEvery) {
     std::filesystem::path dir = FreshFolder(folder);
     auto start = std::chrono::steady_clock::now();
     double cpuStart = CpuSeconds();
@@ -81,7 +90,7 @@ TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool text
         TDBFParams params{{"id", {}}, {"payload", TVirtualValue::Text("some payload text")}};
         c.StartTransaction();
         for (size_t i = 0; i < keys.size(); ++i) {
-            params[0].Value = textKey ? TVirtualValue::Text(TextKey(keys[i])) : TVirtualValue::Integer(keys[i]);
+            params[0].Value = textKey ? TVirtualValue::Text(keys.Texts[i]) : TVirtualValue::Integer(keys.Ints[i]);
             insert->Execute(params);
             if (i % commitEvery == commitEvery - 1) {
                 c.Commit();
@@ -99,7 +108,7 @@ TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool text
 
 // The rows as records straight into the table file.
 TRate InsertIntoTable(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
-                      const std::vector<int>& keys, size_t commitEvery) {
+                      const TKeys& keys, size_t commitEvery) {
     std::filesystem::path dir = FreshFolder(folder);
     TTableMembers m;
     TColumnInfo id;
@@ -122,9 +131,9 @@ TRate InsertIntoTable(const std::string& folder, TDBFFormat format, bool textKey
         std::vector<TVirtualValue> values(2);
         for (size_t i = 0; i < keys.size(); ++i) {
             if (textKey) {
-                values[0] = TVirtualValue::Text(TextKey(keys[i]));
+                values[0] = TVirtualValue::Text(keys.Texts[i]);
             } else {
-                values[0] = TVirtualValue::Integer(keys[i]);
+                values[0] = TVirtualValue::Integer(keys.Ints[i]);
             }
             values[1] = TVirtualValue::Text("some payload text");
             t->InsertRecord(values);
@@ -147,10 +156,11 @@ int main(int argc, char** argv) {
     size_t commitEvery = argc > 4 ? std::max<size_t>(1, std::strtoul(argv[4], nullptr, 10)) : 1000;
     std::string onlyLevel = argc > 5 ? argv[5] : "";
     RegisterDBFIndexFiles();
-    std::vector<int> ascending(rows);
-    std::iota(ascending.begin(), ascending.end(), 1);
-    std::vector<int> random = ascending;
-    std::shuffle(random.begin(), random.end(), std::mt19937(42));
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 1);
+    const TKeys ascending(order);
+    std::shuffle(order.begin(), order.end(), std::mt19937(42));
+    const TKeys random(order);
 
     struct TLevel {
         const char* Name;
@@ -163,7 +173,7 @@ int main(int argc, char** argv) {
         for (TDBFFormat format : {TDBFFormat::dfdBaseVII, TDBFFormat::dfVisualFoxPro}) {
             for (bool textKey : {false, true}) {
                 for (bool randomOrder : {false, true}) {
-                    const std::vector<int>& keys = randomOrder ? random : ascending;
+                    const TKeys& keys = randomOrder ? random : ascending;
                     std::string label = std::string(format == TDBFFormat::dfdBaseVII ? "vii" : "vfp") + "-" +
                                         (textKey ? "c20" : "int") + "-" + (randomOrder ? "random" : "ascending");
                     if (!only.empty() && only != label) continue;

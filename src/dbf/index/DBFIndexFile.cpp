@@ -29,10 +29,6 @@ constexpr std::align_val_t kNodeAlignment{64};
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 }  // namespace
 
-size_t TIndexNode::FootprintBytes(size_t keyLen, size_t capacity) {
-    return RoundUp(sizeof(TIndexNode), 8) + StorageBytes(keyLen, capacity);
-}
-
 size_t TIndexNode::StorageBytes(size_t keyLen, size_t capacity) {
     return RoundUp(capacity * keyLen, 8) + 2 * capacity * sizeof(uint32_t);
 }
@@ -198,6 +194,7 @@ void TDBFIndexFile::CloseQuietly() noexcept {
 
 void TDBFIndexFile::Flush() {
     if (FFileStream < 0) return;
+    SettleAllParentKeys();
     // Dirty nodes are written in file order. Nodes inside the mapped part of
     // the file are encoded in place; the others (new nodes at the end) go out
     // as runs of neighbours, one write per run.
@@ -255,6 +252,7 @@ void TDBFIndexFile::UnmapFile() noexcept {
 
 void TDBFIndexFile::DropCachedNodes() {
     ++FStructureVersion;
+    FHints.clear();
     FCache.clear();
     FCachedCount = 0;
     FDirty.clear();
@@ -519,16 +517,14 @@ void TDBFIndexFile::DescendInto(int index, std::string_view key, TBound bound, T
     path.clear();
     const TIndexTag& tag = Tag(index);
     const bool bytewise = BytewiseFor(tag, key);
-    // A node's header, keys and pointers are fetched from memory together
-    // rather than one cache line per step of the binary search.
-    const size_t span = std::min<size_t>(4096, TIndexNode::FootprintBytes(static_cast<size_t>(tag.KeyLength),
-                                                                          MaxEntries(index) + 2));
     uint32_t pos = tag.Root;
     for (;;) {
         if (path.size() >= kMaxDepth) Damaged("the tree of index " + Tag(index).Name + " has a cycle");
-        if (const char* cached = CachedNodeAddress(pos))
-            for (size_t off = 0; off < span; off += 64) __builtin_prefetch(cached + off);
         TIndexNode& node = Node(index, pos);
+        // The keys the binary search may visit are fetched from memory
+        // together rather than one cache line after the other.
+        const size_t keyBytes = std::min<size_t>(node.Count() * node.KeyLen, 2048);
+        for (size_t off = 0; off < keyBytes; off += 64) __builtin_prefetch(node.Keys + off);
         if (node.Leaf) {
             path.push_back({pos, static_cast<int>(LeafBound(tag, node, key, bound, bytewise)), true});
             return;
@@ -709,6 +705,36 @@ std::vector<std::pair<std::string, uint32_t>> TDBFIndexFile::Dump(int index) {
     return out;
 }
 
+std::string TDBFIndexFile::CheckBranchKeys(int index) {
+    std::string last, error;
+    if (BranchKeysAreLastKeys()) CheckSubtree(index, Tag(index).Root, 0, last, error);
+    return error;
+}
+
+bool TDBFIndexFile::CheckSubtree(int index, uint32_t pos, size_t depth, std::string& last, std::string& error) {
+    if (depth >= kMaxDepth) Damaged("the tree of index " + Tag(index).Name + " has a cycle");
+    TIndexNode& node = Node(index, pos);
+    if (node.Leaf) {
+        if (node.Empty()) return false;
+        last = node.Key(node.Count() - 1);
+        return true;
+    }
+    bool any = false;
+    std::vector<uint32_t> children(node.Ptrs, node.Ptrs + node.Count());
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < node.Count(); ++i) keys.emplace_back(node.Key(i));
+    for (size_t i = 0; i < children.size() && error.empty(); ++i) {
+        std::string childLast;
+        if (!CheckSubtree(index, children[i], depth + 1, childLast, error)) continue;
+        if (CompareKeys(index, childLast, keys[i]) > 0)
+            error = "branch node " + std::to_string(pos) + " entry " + std::to_string(i) +
+                    " has a key below the last key of its child " + std::to_string(children[i]);
+        last = childLast;
+        any = true;
+    }
+    return any;
+}
+
 // ---- changing ------------------------------------------------------------
 
 bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
@@ -722,31 +748,62 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
         if (FindFirstEntry(index, key, probe)) return false;
     }
     bool beforeEqual = tag.IsDesc && FFlavor != TIndexFlavor::Cdx;
-    TDBFIndexPath& path = FScratchPath;
-    if (beforeEqual || !RightmostHintFits(index, key)) {
+    THint& hint = HintFor(index);
+    const bool viaHint = !beforeEqual && RightmostHintFits(index, key, hint);
+    TDBFIndexPath& path = hint.Path;
+    if (!viaHint) {
+        if (hint.ParentKeysPending) SettleParentKeys(index, hint);
         DescendInto(index, key, beforeEqual ? TBound::Lower : TBound::Upper, path);
         bool rightmost = true;
         for (const auto& step : path)
             rightmost = rightmost && step.EntryNo == static_cast<int>(Node(index, step.BlockNo).Count()) - (step.IsLeaf ? 0 : 1);
-        FHintIndex = rightmost && !beforeEqual ? index : -1;
-        FHintVersion = FStructureVersion;
+        hint.Valid = rightmost && !beforeEqual;
+        hint.Version = FStructureVersion;
     }
     TIndexNode& leaf = Node(index, path.back().BlockNo);
     leaf.Insert(static_cast<size_t>(path.back().EntryNo), key, recNo, recNo);
+    if (viaHint && BranchKeysAreLastKeys() && path.size() > 1) {
+        // Appending at the right end: the branch keys above are the last keys
+        // of their children and would change with every key. Searches find
+        // the right end through the last pointers whatever those keys say, so
+        // they are brought up to date once, before anything else needs them.
+        MarkDirty(leaf);
+        if (NodeOverflows(index, leaf)) SplitNode(index, path, path.size() - 1);
+        else hint.ParentKeysPending = true;
+        return true;
+    }
     FixNode(index, path, path.size() - 1);
     return true;
 }
 
-bool TDBFIndexFile::RightmostHintFits(int index, std::string_view key) {
-    if (FHintIndex != index || FHintVersion != FStructureVersion || FScratchPath.empty()) return false;
-    TIndexNode& leaf = Node(index, FScratchPath.back().BlockNo);
+TDBFIndexFile::THint& TDBFIndexFile::HintFor(int index) {
+    size_t slot = static_cast<size_t>(index + 1);
+    if (slot >= FHints.size()) FHints.resize(slot + 1);
+    return FHints[slot];
+}
+
+bool TDBFIndexFile::RightmostHintFits(int index, std::string_view key, THint& hint) {
+    if (!hint.Valid || hint.Version != FStructureVersion || hint.Path.empty()) return false;
+    TIndexNode& leaf = Node(index, hint.Path.back().BlockNo);
     if (leaf.Empty() || CompareKeys(index, key, leaf.Key(leaf.Count() - 1)) < 0) return false;
-    FScratchPath.back().EntryNo = static_cast<int>(leaf.Count());
+    hint.Path.back().EntryNo = static_cast<int>(leaf.Count());
     return true;
+}
+
+void TDBFIndexFile::SettleParentKeys(int index, THint& hint) {
+    hint.ParentKeysPending = false;
+    if (hint.Valid && hint.Version == FStructureVersion && !hint.Path.empty())
+        UpdateParentKeys(index, hint.Path, hint.Path.size() - 1);
+}
+
+void TDBFIndexFile::SettleAllParentKeys() {
+    for (size_t slot = 0; slot < FHints.size(); ++slot)
+        if (FHints[slot].ParentKeysPending) SettleParentKeys(static_cast<int>(slot) - 1, FHints[slot]);
 }
 
 bool TDBFIndexFile::Delete(int index, uint32_t recNo, const std::string& key) {
     MaybeTrimCache();
+    SettleAllParentKeys();
     ++FStructureVersion;
     TDBFIndexPath path;
     if (!Find(index, recNo, key, path)) return false;
@@ -798,6 +855,7 @@ size_t TDBFIndexFile::ChooseLeftCount(int index, const TIndexNode& node, size_t 
 }
 
 void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
+    SettleAllParentKeys();
     ++FStructureVersion;
     TIndexNode& node = Node(index, path[level].BlockNo);
     size_t leftCount = ChooseLeftCount(index, node, static_cast<size_t>(std::max(0, path[level].EntryNo)));

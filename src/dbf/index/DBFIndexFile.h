@@ -35,8 +35,6 @@ struct TIndexNode {
     using TPtr = std::unique_ptr<TIndexNode, TDeleter>;
     // An empty leaf with room for `capacity` entries of `keyLen`-byte keys.
     static TPtr Make(size_t keyLen, size_t capacity);
-    // Bytes of such a node and its arrays from its start.
-    static size_t FootprintBytes(size_t keyLen, size_t capacity);
     TIndexNode(const TIndexNode&) = delete;
     TIndexNode& operator=(const TIndexNode&) = delete;
 
@@ -200,6 +198,10 @@ public:
 
     // Every (key, record number) of an index in order (tests and checks).
     std::vector<std::pair<std::string, uint32_t>> Dump(int index);
+    // Checks that every branch key bounds its child from above: no key below
+    // it is greater (for trees whose branch keys are their children's last
+    // keys). Returns the first node that breaks it, or an empty text.
+    std::string CheckBranchKeys(int index);
 
 protected:
     // Format hooks.
@@ -241,11 +243,6 @@ protected:
         return LoadNode(index, pos);
     }
     TIndexNode& NewNode(int index, uint32_t pos);
-    // Where the cached node at `pos` lies in memory, or null.
-    const char* CachedNodeAddress(uint32_t pos) const {
-        size_t slot = pos >> FSlotShift;
-        return slot < FCache.size() ? reinterpret_cast<const char*>(FCache[slot].Node.get()) : nullptr;
-    }
     // Marks a cached node for writing at the next Flush.
     void MarkDirty(TIndexNode& node);
     void DropCachedNodes();
@@ -285,13 +282,21 @@ private:
     enum class TBound { Lower, Upper };
     TDBFIndexPath Descend(int index, std::string_view key, TBound bound);
     void DescendInto(int index, std::string_view key, TBound bound, TDBFIndexPath& path);
-    TDBFIndexPath FScratchPath;
-    // Appending keys in ascending order: the rightmost path of the last
-    // insert, valid while no node was split or removed from since.
-    bool RightmostHintFits(int index, std::string_view key);
-    int FHintIndex = -1;
-    uint64_t FHintVersion = 0;
+    // Appending keys in ascending order: per index the rightmost path of
+    // its last insert, valid while no node was split or removed from since.
+    struct THint {
+        TDBFIndexPath Path;
+        uint64_t Version = 0;
+        bool Valid = false;
+        // CDX: the branch keys on the path still lag behind the leaf's last key.
+        bool ParentKeysPending = false;
+    };
+    std::vector<THint> FHints;   // by index + 1 (the CDX tag directory is -1)
     uint64_t FStructureVersion = 1;
+    THint& HintFor(int index);
+    bool RightmostHintFits(int index, std::string_view key, THint& hint);
+    void SettleParentKeys(int index, THint& hint);
+    void SettleAllParentKeys();
     // Binary search of a node for the place of `key`. `bytewise`: the keys of
     // the tag compare as plain bytes with this key (BytewiseFor).
     bool BytewiseFor(const TIndexTag& tag, std::string_view key) const;
@@ -307,6 +312,8 @@ private:
                        bool bytewise) const;
     int CompareWith(const TIndexTag& tag, std::string_view a, std::string_view b) const;
     void LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
+    // The greatest key below node `pos` into `last`; false for an empty subtree.
+    bool CheckSubtree(int index, uint32_t pos, size_t depth, std::string& last, std::string& error);
     void RightmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
 
     struct TCached {

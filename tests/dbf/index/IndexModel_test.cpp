@@ -109,6 +109,7 @@ TEST_P(IndexModel, FollowsRandomChangesAndRebuildsEquivalently) {
             auto reader = s.make();
             reader->Open(path, s.table);
             ASSERT_EQ(reader->Dump(0), model) << s.name << " batch " << batch << " read from disk";
+            ASSERT_EQ(reader->CheckBranchKeys(0), "") << s.name << " batch " << batch << " read from disk";
         }
         // Searching agrees with the model: the run of one key, found both ways.
         const std::string probe = model[rng() % model.size()].first;
