@@ -123,6 +123,22 @@ void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t r
     }
 }
 
+void TIndexNode::Append(std::string_view key, uint32_t ptr, uint32_t recNo) {
+    if (!Leaf || key.size() != KeyLen || FCount == FCapacity) {
+        Insert(FCount, key, ptr, recNo);
+        return;
+    }
+    // A whole key at the end of a leaf: nothing moves.
+    std::memcpy(Keys + FCount * KeyLen, key.data(), KeyLen);
+    Ptrs[FCount++] = ptr;
+    if (Compact && Packed != kUnknown) {
+        Packed += PackedBytes(FCount - 1);
+        MaxRec = std::max(MaxRec, ptr);
+    } else {
+        Packed = kUnknown;
+    }
+}
+
 void TIndexNode::Erase(size_t i) {
     size_t packed = Packed;
     if (packed != kUnknown) {
@@ -425,6 +441,7 @@ TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
     TIndexNode& ref = *node;
     TCached* slot = CacheSlot(pos, true);
     if (!slot->Node) ++FCachedCount;
+    else ++FStructureVersion;  // a node is replaced: no hint may point at it
     *slot = TCached{index, std::move(node)};
     MarkDirty(ref);
     return ref;
@@ -749,29 +766,34 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     }
     bool beforeEqual = tag.IsDesc && FFlavor != TIndexFlavor::Cdx;
     THint& hint = HintFor(index);
-    const bool viaHint = !beforeEqual && RightmostHintFits(index, key, hint);
     TDBFIndexPath& path = hint.Path;
-    if (!viaHint) {
-        if (hint.ParentKeysPending) SettleParentKeys(index, hint);
-        DescendInto(index, key, beforeEqual ? TBound::Lower : TBound::Upper, path);
-        bool rightmost = true;
-        for (const auto& step : path)
-            rightmost = rightmost && step.EntryNo == static_cast<int>(Node(index, step.BlockNo).Count()) - (step.IsLeaf ? 0 : 1);
-        hint.Valid = rightmost && !beforeEqual;
-        hint.Version = FStructureVersion;
-    }
-    TIndexNode& leaf = Node(index, path.back().BlockNo);
-    leaf.Insert(static_cast<size_t>(path.back().EntryNo), key, recNo, recNo);
-    if (viaHint && BranchKeysAreLastKeys() && path.size() > 1) {
-        // Appending at the right end: the branch keys above are the last keys
-        // of their children and would change with every key. Searches find
-        // the right end through the last pointers whatever those keys say, so
-        // they are brought up to date once, before anything else needs them.
+    if (!beforeEqual && RightmostHintFits(tag, key, hint)) {
+        // Appending at the right end.
+        TIndexNode& leaf = *hint.Leaf;
+        leaf.Append(key, recNo, recNo);
         MarkDirty(leaf);
-        if (NodeOverflows(index, leaf)) SplitNode(index, path, path.size() - 1);
-        else hint.ParentKeysPending = true;
+        if (NodeOverflows(index, leaf)) {
+            path.back().EntryNo = static_cast<int>(leaf.Count()) - 1;
+            SplitNode(index, path, path.size() - 1);
+        } else if (BranchKeysAreLastKeys() && path.size() > 1) {
+            // The branch keys above are the last keys of their children and
+            // would change with every key. Searches find the right end
+            // through the last pointers whatever those keys say, so they are
+            // brought up to date once, before anything else needs them.
+            hint.ParentKeysPending = true;
+        }
         return true;
     }
+    if (hint.ParentKeysPending) SettleParentKeys(index, hint);
+    DescendInto(index, key, beforeEqual ? TBound::Lower : TBound::Upper, path);
+    bool rightmost = true;
+    for (const auto& step : path)
+        rightmost = rightmost && step.EntryNo == static_cast<int>(Node(index, step.BlockNo).Count()) - (step.IsLeaf ? 0 : 1);
+    TIndexNode& leaf = Node(index, path.back().BlockNo);
+    hint.Valid = rightmost && !beforeEqual;
+    hint.Version = FStructureVersion;
+    hint.Leaf = &leaf;
+    leaf.Insert(static_cast<size_t>(path.back().EntryNo), key, recNo, recNo);
     FixNode(index, path, path.size() - 1);
     return true;
 }
@@ -782,12 +804,11 @@ TDBFIndexFile::THint& TDBFIndexFile::HintFor(int index) {
     return FHints[slot];
 }
 
-bool TDBFIndexFile::RightmostHintFits(int index, std::string_view key, THint& hint) {
-    if (!hint.Valid || hint.Version != FStructureVersion || hint.Path.empty()) return false;
-    TIndexNode& leaf = Node(index, hint.Path.back().BlockNo);
-    if (leaf.Empty() || CompareKeys(index, key, leaf.Key(leaf.Count() - 1)) < 0) return false;
-    hint.Path.back().EntryNo = static_cast<int>(leaf.Count());
-    return true;
+bool TDBFIndexFile::RightmostHintFits(const TIndexTag& tag, std::string_view key, const THint& hint) const {
+    if (!hint.Valid || hint.Version != FStructureVersion || hint.Leaf->Empty()) return false;
+    std::string_view last = hint.Leaf->Key(hint.Leaf->Count() - 1);
+    if (BytewiseFor(tag, key)) return CompareKeyBytes(key.data(), last.data(), key.size()) >= 0;
+    return CompareWith(tag, key, last) >= 0;
 }
 
 void TDBFIndexFile::SettleParentKeys(int index, THint& hint) {
@@ -844,6 +865,8 @@ size_t TDBFIndexFile::ChooseLeftCount(int index, const TIndexNode& node, size_t 
     size_t n = node.Count();
     size_t oldCount = (node.HasRightmost ? n - 1 : n) - 1;
     size_t left = std::clamp<size_t>(SplitLeftCount(oldCount, pos), 1, n - 1);
+    // A key appended at the end moves alone: the old entries fitted before.
+    if (left + 1 == n && pos + 1 == n) return left;
     auto fits = [&](size_t k) { return !RangeOverflows(index, node, 0, k) && !RangeOverflows(index, node, k, n); };
     if (!BranchKeysAreLastKeys() || fits(left)) return left;
     // A compact node can need a different cut when its keys compress unevenly.

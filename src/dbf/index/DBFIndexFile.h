@@ -73,7 +73,7 @@ struct TIndexNode {
     uint32_t LastPtr() const { return Ptrs[FCount - 1]; }
     void SetKey(size_t i, std::string_view key);
     void Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo);
-    void Append(std::string_view key, uint32_t ptr, uint32_t recNo) { Insert(Count(), key, ptr, recNo); }
+    void Append(std::string_view key, uint32_t ptr, uint32_t recNo);
     void Erase(size_t i);
     // Moves entries [from, Count()) to the end of `dest`.
     void MoveTail(size_t from, TIndexNode& dest);
@@ -286,6 +286,7 @@ private:
     // its last insert, valid while no node was split or removed from since.
     struct THint {
         TDBFIndexPath Path;
+        TIndexNode* Leaf = nullptr;   // the last node of Path
         uint64_t Version = 0;
         bool Valid = false;
         // CDX: the branch keys on the path still lag behind the leaf's last key.
@@ -294,7 +295,7 @@ private:
     std::vector<THint> FHints;   // by index + 1 (the CDX tag directory is -1)
     uint64_t FStructureVersion = 1;
     THint& HintFor(int index);
-    bool RightmostHintFits(int index, std::string_view key, THint& hint);
+    bool RightmostHintFits(const TIndexTag& tag, std::string_view key, const THint& hint) const;
     void SettleParentKeys(int index, THint& hint);
     void SettleAllParentKeys();
     // Binary search of a node for the place of `key`. `bytewise`: the keys of
