@@ -629,10 +629,10 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     for (int i = 0; i < FFieldCount; ++i) SetFieldValue(i, values[i], true);
     // Keys go in before the record is written: a failing index leaves the
     // record out and the count unchanged.
+    auto stored = [this](int i) { return StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)); };
     if (FIndexFile)
         for (int i = 0; i < FFieldCount; ++i)
-            if (FKeyFields[i])
-                FIndexFile->KeyAdded(i, recNo + 1, StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
+            if (FKeyFields[i]) FIndexFile->KeyAdded(i, recNo + 1, stored(i));
     WriteRecord();
     FEndByteDirty = true;
     SetRecordCount(recNo + 1);
@@ -645,11 +645,10 @@ void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
     std::string before = FCurrentRecordBuffer;
     const int count = static_cast<int>(std::min(values.size(), static_cast<size_t>(FFieldCount)));
     auto isEditedKey = [&](int field) { return FIndexFile && FKeyFields[field] && !IsSystemField(field); };
+    auto stored = [this](int i) { return StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)); };
     try {
         for (int field = 0; field < count; ++field)
-            if (isEditedKey(field))
-                FIndexFile->KeyChanging(field, StoredField(FCurrentRecordBuffer, FOffsets[field], FLengths[field],
-                                                           GetFieldNull(field)));
+            if (isEditedKey(field)) FIndexFile->KeyChanging(field, stored(field));
         for (int field = 0; field < count; ++field)
             if (!IsSystemField(field)) SetFieldValue(field, values[field], false);
     } catch (...) {
@@ -658,9 +657,7 @@ void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
         throw;
     }
     for (int field = 0; field < count; ++field)
-        if (isEditedKey(field))
-            FIndexFile->KeyChanged(field, FCurrentRecNo + 1,
-                                   StoredField(FCurrentRecordBuffer, FOffsets[field], FLengths[field], GetFieldNull(field)));
+        if (isEditedKey(field)) FIndexFile->KeyChanged(field, FCurrentRecNo + 1, stored(field));
     WriteRecord();
 }
 
@@ -685,6 +682,7 @@ void TDBFDBase::CommitTransaction() {
 }
 
 void TDBFDBase::RollbackTransaction() {
+    auto stored = [this](int i) { return StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)); };
     for (auto it = FDBFTransactionData.rbegin(); it != FDBFTransactionData.rend(); ++it) {
         FCurrentRecNo = it->RecNo;
         if (!ReadRecord()) continue;
@@ -693,14 +691,11 @@ void TDBFDBase::RollbackTransaction() {
             case trActionEdit: {
                 if (FIndexFile)
                     for (int i = 0; i < FFieldCount; ++i)
-                        if (FKeyFields[i])
-                            FIndexFile->KeyChanging(i, StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
+                        if (FKeyFields[i]) FIndexFile->KeyChanging(i, stored(i));
                 FCurrentRecordBuffer = it->Buffer;
                 if (FIndexFile)
                     for (int i = 0; i < FFieldCount; ++i)
-                        if (FKeyFields[i])
-                            FIndexFile->KeyChanged(i, FCurrentRecNo + 1,
-                                                   StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
+                        if (FKeyFields[i]) FIndexFile->KeyChanged(i, FCurrentRecNo + 1, stored(i));
                 break;
             }
             case trActionDelete: FCurrentRecordBuffer[0] = ' '; break;
@@ -735,14 +730,13 @@ void TDBFDBase::ReindexTable() {
     if (!FIndexFile) return;
     Flush();
     FIndexFile->Zap();
+    auto stored = [this](int i) { return StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)); };
     int32_t count = GetRecordCount();
     for (FCurrentRecNo = 0; FCurrentRecNo < count; ++FCurrentRecNo) {
         if (!ReadRecord()) break;
         if (GetRecordDeleted()) continue;
         for (int i = 0; i < FFieldCount; ++i)
-            if (FKeyFields[i])
-                FIndexFile->KeyAdded(i, FCurrentRecNo + 1,
-                                     StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)));
+            if (FKeyFields[i]) FIndexFile->KeyAdded(i, FCurrentRecNo + 1, stored(i));
     }
     FCurrentRecNo = -1;
     FIndexFile->Flush();

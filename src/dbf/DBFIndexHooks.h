@@ -60,7 +60,6 @@
 #include <vector>
 
 #include "dbf/DBFFormat.h"
-#include "dbf/VirtualValue.h"
 
 namespace kalverin {
 

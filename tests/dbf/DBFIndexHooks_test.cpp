@@ -2,6 +2,9 @@
 // creating, opening, inserting, editing, rolling back, zapping and reindexing.
 #include <gtest/gtest.h>
 
+#include "base/Error.h"
+#include "base/TextUtil.h"
+
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 
@@ -91,6 +94,20 @@ TEST_F(DBFIndexHooks, TableCallsTheIndexAtEveryChange) {
     table->DropIndexFile();
     EXPECT_FALSE(FileExists(dir.File("t.MDX")));
     EXPECT_EQ(table->Header()[28] & 1, 0);
+}
+
+TEST_F(DBFIndexHooks, AnEditThatFailsToEncodeChangesNoKey) {
+    TempDir dir;
+    TTableMembers members = Members({Col("ID", "Numeric", 5)});
+    members.Constraints.push_back({ckPrimaryKey, "pk_t", {{0, false}}});
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIV, members);
+    Insert(*table, {TVirtualValue::Integer(7)});
+    table->SetRecno(0);
+    std::vector<TVirtualValue> notANumber{TVirtualValue::Text("abc")};
+    EXPECT_THROW(table->EditRecord(notANumber), EKalverinError);
+    EXPECT_EQ(log_.Calls, (std::vector<std::string>{"create 0:pk_t", "add 0 1 7", "changing 0 7"}));
+    ASSERT_TRUE(table->ReadRecord());
+    EXPECT_EQ(Trim(table->GetFieldValue(0).AsText()), "7");
 }
 
 TEST_F(DBFIndexHooks, FormatsWithoutIndexFilesNeverAsk) {

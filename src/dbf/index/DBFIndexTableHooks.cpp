@@ -83,12 +83,14 @@ void TDBFIndexTableHooks::PlanKeys() {
         const TDBFExpressionValue& expression = FFile->GetIndexExpression(i);
         TTagKeys& tag = FTags[static_cast<size_t>(i)];
         tag.FieldNo = expression.FieldNo;
+        tag.KeyLength = FFile->GetIndexKeyLength(i);
+        tag.Nullable = FFile->GetIndexNullable(i);
         // An index function (UPPER(...) and the like) works on the value.
         if (expression.DbfExpression != TDBFExpression::deNONE || tag.FieldNo < 0 ||
             tag.FieldNo >= static_cast<int>(FTable.Fields.size()))
             continue;
         tag.Form = StoredKeyFormFor(FFile->Flavor(), FTable.Fields[static_cast<size_t>(tag.FieldNo)],
-                                    FFile->GetIndexKeyType(i), FFile->GetIndexKeyLength(i), FFile->GetIndexNullable(i));
+                                    FFile->GetIndexKeyType(i), tag.KeyLength, tag.Nullable);
     }
 }
 
@@ -100,9 +102,7 @@ const std::vector<TDBFIndexTableHooks::TTagKeys>& TDBFIndexTableHooks::Tags() {
 
 void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::string& key) {
     const TTagKeys& tag = FTags[static_cast<size_t>(index)];
-    if (MakeStoredKey(tag.Form, FFile->GetIndexKeyLength(index), FFile->GetIndexNullable(index), field.Bytes,
-                      field.Null, key))
-        return;
+    if (MakeStoredKey(tag.Form, tag.KeyLength, tag.Nullable, field.Bytes, field.Null, key)) return;
     key = FFile->GetIndexKeyData(index, field.Null ? TVirtualValue() : FTableFile->GetFieldValue(tag.FieldNo));
 }
 

@@ -41,6 +41,8 @@ private:
     struct TTagKeys {
         int FieldNo = -1;
         TStoredKeyForm Form = TStoredKeyForm::None;
+        int KeyLength = 0;
+        bool Nullable = false;
         std::string OldKey;
     };
     // Works out FTags again from the tags of the file.

@@ -121,6 +121,45 @@ TEST(IndexKeyData, OrderOfEncodedKeysFollowsValues) {
     }
 }
 
+TEST(StoredKey, OnlyPlainCopiesAndFixedTransformationsSkipTheValue) {
+    struct Case {
+        TIndexFlavor flavor;
+        char fieldType;
+        int fieldLength;
+        char keyType;
+        int keyLength;
+        bool nullable;
+        TStoredKeyForm form;
+    };
+    using F = TIndexFlavor;
+    using K = TStoredKeyForm;
+    const Case cases[] = {
+        {F::MdxV2, 'C', 20, 'C', 20, false, K::Text},
+        {F::MdxV3, 'C', 20, 'C', 20, false, K::Text},
+        {F::Cdx, 'C', 20, 'C', 21, true, K::Text},
+        {F::MdxV3, 'I', 4, 'I', 4, false, K::MdxInteger},
+        {F::MdxV3, '+', 4, '+', 4, false, K::MdxAutoInc},
+        {F::Cdx, 'I', 4, 'I', 4, false, K::CdxInteger},
+        {F::Cdx, 'I', 4, 'I', 5, true, K::CdxInteger},
+        {F::MdxV3, 'N', 10, 'N', 12, false, K::None},   // numbers are re-encoded
+        {F::Cdx, 'D', 8, 'D', 8, false, K::None},
+        {F::Cdx, 'G', 4, 'I', 4, false, K::None},       // a memo field's integer key
+        {F::Cdx, 'I', 8, 'I', 4, false, K::None},       // a field of an odd length
+        {F::MdxV3, 'C', 20, 'C', 21, true, K::None},    // no null prefix outside CDX
+    };
+    for (const Case& c : cases) {
+        TIndexFieldInfo field{"F", c.fieldType, c.fieldLength, 0, c.nullable};
+        EXPECT_EQ(StoredKeyFormFor(c.flavor, field, c.keyType, c.keyLength, c.nullable), c.form)
+            << c.fieldType << " " << c.keyType << " " << c.keyLength;
+    }
+    // Bytes that do not fit the form leave the key to the value.
+    std::string key;
+    EXPECT_FALSE(MakeStoredKey(TStoredKeyForm::CdxInteger, 4, false, "\x01\x02", false, key));
+    EXPECT_FALSE(MakeStoredKey(TStoredKeyForm::None, 4, false, "abcd", false, key));
+    ASSERT_TRUE(MakeStoredKey(TStoredKeyForm::CdxInteger, 5, true, std::string_view("\xFE\xFF\xFF\xFF", 4), false, key));
+    EXPECT_EQ(Hex(key), Hex(GetIndexKeyData(TIndexFlavor::Cdx, 'I', 5, true, TVirtualValue::Integer(-2))));
+}
+
 TEST(IndexKeyType, ByFormat) {
     EXPECT_EQ(IndexKeyTypeFor(TIndexFlavor::MdxV3, 'F'), 'N');
     EXPECT_EQ(IndexKeyTypeFor(TIndexFlavor::MdxV3, '+'), '+');

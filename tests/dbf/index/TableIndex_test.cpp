@@ -1,12 +1,15 @@
 // The index files behind the table: created with the table, kept current by
-// inserts and edits, rebuilt by REINDEX, also after a writer was killed.
+// inserts and edits, rebuilt by REINDEX, also after a writer was killed; keys
+// made from the stored field bytes equal those made from the decoded values.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <map>
+#include <set>
 
 #include "dbf/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
@@ -154,6 +157,186 @@ TEST_F(TableIndex, ReindexAfterAKilledWriterMatchesTheTable) {
         ASSERT_TRUE(t->Open());
         EXPECT_EQ(IndexOf(*t).Dump(0).size(), expected.size());
     }
+}
+
+// (key, record number) pairs in key order, then record order.
+using TKeyList = std::multiset<std::pair<std::string, uint32_t>>;
+
+// Every (key, record number) of index `tag` of the file.
+TKeyList IndexedKeys(TDBFIndexFile& f, int tag) {
+    auto all = f.Dump(tag);
+    return {all.begin(), all.end()};
+}
+
+// The keys the decoded values of every record give for index `tag`.
+TKeyList ValueKeys(TDBFDBase& t, TDBFIndexFile& f, int tag) {
+    const int field = f.GetIndexExpression(tag).FieldNo;
+    TKeyList keys;
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (!t.ReadRecord()) throw std::runtime_error("unreadable record");
+        TVirtualValue value = t.GetFieldNull(field) ? TVirtualValue() : t.GetFieldValue(field);
+        keys.emplace(f.GetIndexKeyData(tag, value), static_cast<uint32_t>(t.GetRecno() + 1));
+    }
+    return keys;
+}
+
+std::string HexKeys(const TKeyList& keys) {
+    std::string out;
+    for (const auto& [key, recNo] : keys) out += test::Hex(key) + " #" + std::to_string(recNo) + "\n";
+    return out;
+}
+
+TColumnInfo Column(const char* name, const char* type, int length, bool notNull) {
+    TColumnInfo c;
+    c.Name = name;
+    c.DataType = type;
+    c.Length = length;
+    c.NotNull = notNull;
+    return c;
+}
+
+TEST_F(TableIndex, KeysFromStoredBytesMatchTheDecodedValues) {
+    struct Format {
+        const char* label;
+        TDBFFormat format;
+        bool integers;  // the format has 'I' and autoincrement fields
+        bool nullable;  // Visual FoxPro fields that may hold null
+    };
+    const Format formats[] = {
+        {"dBASE IV", TDBFFormat::dfdBaseIV, false, false},
+        {"dBASE VII", TDBFFormat::dfdBaseVII, true, false},
+        {"FoxPro 2", TDBFFormat::dfFoxPro2, false, false},
+        {"Visual FoxPro", TDBFFormat::dfVisualFoxPro, true, false},
+        {"Visual FoxPro nullable", TDBFFormat::dfVisualFoxPro, true, true},
+    };
+    struct Row {
+        TVirtualValue name;
+        TVirtualValue number;
+    };
+    const int32_t lowest = INT32_MIN + 1;  // dBASE VII refuses INT32_MIN itself
+    const Row rows[] = {
+        {TVirtualValue::Text(""), TVirtualValue::Integer(0)},
+        {TVirtualValue::Text("   "), TVirtualValue::Integer(-1)},
+        {TVirtualValue::Text("  ab"), TVirtualValue::Integer(1)},
+        {TVirtualValue::Text("abcdefghij"), TVirtualValue::Integer(INT32_MAX)},    // the full width
+        {TVirtualValue::Text("abcdefghijklm"), TVirtualValue::Integer(lowest)},   // cut to the width
+        {TVirtualValue::Text("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e"), TVirtualValue::Integer(-123456)},
+        {TVirtualValue::Text("\xC3\x91" "and\xC3\xBA"), TVirtualValue::Integer(42)},
+        {TVirtualValue::Null(), TVirtualValue::Null()},
+        {TVirtualValue::Text("zz"), TVirtualValue::Integer(-2)},
+    };
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.label);
+        test::TempDir d;
+        TTableMembers m;
+        m.Columns.push_back(Column("name", "Char", 10, !format.nullable));
+        if (format.integers) {
+            m.Columns.push_back(Column("number", "Integer", -1, !format.nullable));
+            m.Columns.push_back(Column("seq", "AutoInc", -1, true));
+        }
+        TConstraintInfo pk;
+        pk.Name = "pk_keys";
+        for (size_t i = 0; i < m.Columns.size(); ++i) pk.Columns.push_back({static_cast<int>(i), false});
+        m.Constraints.push_back(pk);
+        auto t = MakeDBFTable(d.Path(), "keys", format.format);
+        t->CreateTable(m);
+        for (const Row& row : rows) {
+            std::vector<TVirtualValue> values = {row.name};
+            if (format.integers) values.insert(values.end(), {row.number, TVirtualValue::Null()});
+            t->InsertRecord(values);
+        }
+        auto expectSameKeys = [&](const char* step) {
+            TDBFIndexFile& f = IndexOf(*t);
+            ASSERT_EQ(f.GetIndexCount(), static_cast<int>(m.Columns.size())) << step;
+            for (int tag = 0; tag < f.GetIndexCount(); ++tag)
+                EXPECT_EQ(HexKeys(IndexedKeys(f, tag)), HexKeys(ValueKeys(*t, f, tag))) << step << ", tag " << tag;
+        };
+        expectSameKeys("insert");
+
+        // Edits, and edits undone, move the entries the same way.
+        auto edit = [&](int recNo, TVirtualValue name, TVirtualValue number) {
+            t->SetRecno(recNo);
+            std::vector<TVirtualValue> values = {std::move(name)};
+            if (format.integers) values.insert(values.end(), {std::move(number), TVirtualValue::Null()});
+            t->EditRecord(values);
+        };
+        edit(0, TVirtualValue::Text("b"), TVirtualValue::Integer(7));
+        edit(7, TVirtualValue::Text("  c "), TVirtualValue::Integer(-7));
+        edit(3, TVirtualValue::Null(), TVirtualValue::Null());
+        expectSameKeys("edit");
+        t->StartTransaction();
+        edit(1, TVirtualValue::Text("\xC3\xA9t\xC3\xA9"), TVirtualValue::Integer(INT32_MAX - 1));
+        edit(1, TVirtualValue::Text("x"), TVirtualValue::Integer(0));
+        edit(2, TVirtualValue::Null(), TVirtualValue::Null());
+        expectSameKeys("edit in a transaction");
+        t->RollbackTransaction();
+        expectSameKeys("rollback");
+        t->SetRecno(2);
+        ASSERT_TRUE(t->ReadRecord());
+        EXPECT_EQ(t->GetFieldValue(0).AsText(), "  ab");
+
+        t->Close();
+        ASSERT_TRUE(t->Open());
+        t->ReindexTable();
+        expectSameKeys("reindex");
+    }
+}
+
+TEST_F(TableIndex, StoredBytesAreKeptWhereDecodingLosesThem) {
+    // Decoding trims a character field's trailing zero bytes and reads a field
+    // of control characters as blank; the key keeps the record's bytes.
+    for (TDBFFormat format : {TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2}) {
+        test::TempDir d;
+        auto t = MakeDBFTable(d.Path(), "keys", format);
+        t->CreateTable(Members({"name"}, format == TDBFFormat::dfFoxPro2 ? "Numeric" : "Integer"));
+        Insert(*t, 1, std::string("ab\0", 3));
+        Insert(*t, 2, "\t");
+        TKeyList stored = {{std::string("ab\0", 3) + std::string(17, ' '), 1},
+                                                       {"\t" + std::string(19, ' '), 2}};
+        EXPECT_EQ(HexKeys(IndexedKeys(IndexOf(*t), 0)), HexKeys(stored));
+        t->ReindexTable();
+        EXPECT_EQ(HexKeys(IndexedKeys(IndexOf(*t), 0)), HexKeys(stored));
+    }
+}
+
+TEST_F(TableIndex, TextKeysUseTheTablesCodePage) {
+    // A Windows-1251 table: the key holds the stored Cyrillic bytes, and the
+    // key of a value searched for is made in the same code page.
+    for (TDBFFormat format : {TDBFFormat::dfdBaseVII, TDBFFormat::dfVisualFoxPro}) {
+        test::TempDir d;
+        auto t = MakeDBFTable(d.Path(), "keys", format, 1251);
+        t->CreateTable(Members({"name"}));
+        const std::string word = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+        Insert(*t, 1, word);
+        t->Close();
+        ASSERT_TRUE(t->Open());
+        Insert(*t, 2, word);
+        TDBFIndexFile& f = IndexOf(*t);
+        // The Visual FoxPro name field may hold null: its keys start with 0x80.
+        const std::string key = std::string(format == TDBFFormat::dfVisualFoxPro ? "\x80" : "") +
+                                "\xCF\xF0\xE8\xE2\xE5\xF2" + std::string(14, ' ');
+        EXPECT_EQ(f.GetIndexKeyData(0, TVirtualValue::Text(word)), key);
+        TKeyList expected = {{key, 1}, {key, 2}};
+        EXPECT_EQ(HexKeys(IndexedKeys(f, 0)), HexKeys(expected));
+    }
+}
+
+TEST_F(TableIndex, AnIndexFunctionWorksOnTheDecodedValue) {
+    auto t = MakeDBFTable(dir.Path(), "orders", TDBFFormat::dfdBaseVII);
+    t->CreateTable(Members({"name"}));
+    TDBFIndexFile& f = IndexOf(*t);
+    f.AddIndex(1, "upname", "UPPER(NAME)");
+    Insert(*t, 1, "abc");
+    Insert(*t, 2, "Creme");
+    t->SetRecno(0);
+    std::vector<TVirtualValue> values = {TVirtualValue::Integer(1), TVirtualValue::Text("xyz")};
+    t->EditRecord(values);
+    const int upper = f.GetIndexNo("UPNAME");
+    ASSERT_GE(upper, 0);
+    TKeyList expected = {{"XYZ" + std::string(17, ' '), 1},
+                                                     {"CREME" + std::string(15, ' '), 2}};
+    EXPECT_EQ(HexKeys(IndexedKeys(f, upper)), HexKeys(expected));
+    EXPECT_EQ(HexKeys(IndexedKeys(f, upper)), HexKeys(ValueKeys(*t, f, upper)));
 }
 
 }  // namespace
