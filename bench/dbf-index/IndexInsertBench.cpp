@@ -8,13 +8,16 @@
 //    with a flush every 1000 rows: the index's cost against the bare record
 //    writer, the strictest comparison.
 //
-//   bench_dbf_index [rows] [folder] [only] [commit] [level]
-//   (default 1000000 rows, /tmp, all cases, a commit every 1000 rows, both levels)
+//   bench_dbf_index [rows] [folder] [only] [commit] [level] [runs]
+//   (default 1000000 rows, /tmp, all cases, a commit every 1000 rows, both
+//   levels, 3 runs)
 //
 // `only` ("vii-int-random", "vfp-c20-ascending", ...) runs one case, `level`
 // ("store" or "table") one level. Figures are rows per second of process CPU
 // time, so that other work on a shared machine does not distort the
-// comparison; wall-clock rows/s follow.
+// comparison; wall-clock rows/s follow. Each case runs `runs` times, the
+// plain and the indexed inserts taking turns, and the best run of each
+// counts: interference from other work only ever slows a run down.
 
 #include <unistd.h>
 
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
     std::string only = argc > 3 ? argv[3] : "";
     size_t commitEvery = argc > 4 ? std::max<size_t>(1, std::strtoul(argv[4], nullptr, 10)) : 1000;
     std::string onlyLevel = argc > 5 ? argv[5] : "";
+    int runs = argc > 6 ? std::max(1, std::atoi(argv[6])) : 3;
     RegisterDBFIndexFiles();
     std::vector<int> order(rows);
     std::iota(order.begin(), order.end(), 1);
@@ -177,8 +181,13 @@ int main(int argc, char** argv) {
                     std::string label = std::string(format == TDBFFormat::dfdBaseVII ? "vii" : "vfp") + "-" +
                                         (textKey ? "c20" : "int") + "-" + (randomOrder ? "random" : "ascending");
                     if (!only.empty() && only != label) continue;
-                    TRate plain = level.Insert(folder, format, textKey, false, keys, commitEvery);
-                    TRate indexed = level.Insert(folder, format, textKey, true, keys, commitEvery);
+                    TRate plain, indexed;
+                    for (int run = 0; run < runs; ++run) {
+                        TRate p = level.Insert(folder, format, textKey, false, keys, commitEvery);
+                        TRate i = level.Insert(folder, format, textKey, true, keys, commitEvery);
+                        plain = {std::max(plain.Cpu, p.Cpu), std::max(plain.Wall, p.Wall)};
+                        indexed = {std::max(indexed.Cpu, i.Cpu), std::max(indexed.Wall, i.Wall)};
+                    }
                     std::printf("%-6s %-14s %-6s %-9s %13.0f %13.0f %6.2f   %13.0f %13.0f %6.2f\n", level.Name,
                                 format == TDBFFormat::dfdBaseVII ? "dBASE VII/MDX" : "VFP/CDX",
                                 textKey ? "C(20)" : "int", randomOrder ? "random" : "ascending", plain.Cpu,

@@ -34,6 +34,13 @@ TLeafLayout LayoutFor(int keyLength, uint32_t maxRecNo) {
     return l;
 }
 
+// Lets the node answer overflow checks itself while the layout holds.
+void RememberLayout(const TIndexNode& node, const TLeafLayout& l, size_t room) {
+    node.EntryBytes = static_cast<uint16_t>(l.BytesPerEntry);
+    node.LayoutRecLimit = l.RecBits >= 32 ? ~0U : static_cast<uint32_t>((1ULL << l.RecBits) - 1);
+    node.Room = static_cast<uint16_t>(room);
+}
+
 size_t TrailingCount(std::string_view key, char fill) { return TrailingFillCount(key.data(), key.size(), fill); }
 
 size_t SharedCount(std::string_view a, std::string_view b, size_t limit) {
@@ -113,8 +120,11 @@ size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_
     int keyLength = TagOf(index).KeyLength;
     char fill = FillByte(index);
     bool whole = from == 0 && to == node.Count();
-    if (whole && node.Compact && node.Packed != TIndexNode::kUnknown)
-        return node.Packed + node.Count() * LayoutFor(keyLength, node.MaxRec).BytesPerEntry;
+    if (whole && node.Compact && node.Packed != TIndexNode::kUnknown) {
+        TLeafLayout l = LayoutFor(keyLength, node.MaxRec);
+        RememberLayout(node, l, kNodeBytes - 24);
+        return node.Packed + node.Count() * l.BytesPerEntry;
+    }
     uint32_t maxRec = 0;
     size_t keyBytes = 0;
     for (size_t i = from; i < to; ++i) {
@@ -124,14 +134,16 @@ size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_
         size_t d = i > from ? SharedCount(key, node.Key(i - 1), keyLength - t) : 0;
         keyBytes += keyLength - t - d;
     }
+    TLeafLayout l = LayoutFor(keyLength, maxRec);
     if (whole) {
         // Remember the packed size so that inserts and removals keep it current.
         node.Compact = true;
         node.Fill = fill;
         node.Packed = keyBytes;
         node.MaxRec = maxRec;
+        RememberLayout(node, l, kNodeBytes - 24);
     }
-    return keyBytes + (to - from) * LayoutFor(keyLength, maxRec).BytesPerEntry;
+    return keyBytes + (to - from) * l.BytesPerEntry;
 }
 
 size_t TCDXFile::MaxEntries(int index) const {

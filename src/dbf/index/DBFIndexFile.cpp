@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -75,6 +76,20 @@ void TIndexNode::Reserve(size_t count) {
 
 size_t TIndexNode::PackedBytes(size_t i) const {
     const char* key = Keys + i * KeyLen;
+    if (KeyLen <= 8 && KeyLen > 0) {
+        // A short key is one word. Reading eight bytes stays inside the
+        // node's block: the pointer array follows the keys.
+        const uint64_t mask = KeyLen == 8 ? ~0ULL : (1ULL << (8 * KeyLen)) - 1;
+        const uint64_t w = LoadWord(key) & mask;
+        const uint64_t x = w ^ ((0x0101010101010101ULL * static_cast<uint8_t>(Fill)) & mask);
+        const size_t t = x == 0 ? KeyLen : static_cast<size_t>(std::countl_zero(x) - 8 * (8 - static_cast<int>(KeyLen))) / 8;
+        size_t d = 0;
+        if (i > 0) {
+            const uint64_t y = w ^ (LoadWord(key - KeyLen) & mask);
+            d = std::min(y == 0 ? KeyLen : static_cast<size_t>(std::countr_zero(y)) / 8, KeyLen - t);
+        }
+        return KeyLen - t - d;
+    }
     size_t t = TrailingFillCount(key, KeyLen, Fill);
     size_t d = i > 0 ? SharedPrefixCount(key, key - KeyLen, KeyLen - t) : 0;
     return KeyLen - t - d;
@@ -772,7 +787,8 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
         TIndexNode& leaf = *hint.Leaf;
         leaf.Append(key, recNo, recNo);
         MarkDirty(leaf);
-        if (NodeOverflows(index, leaf)) {
+        const int known = leaf.KnownOverflow();
+        if (known < 0 ? NodeOverflows(index, leaf) : known > 0) {
             path.back().EntryNo = static_cast<int>(leaf.Count()) - 1;
             SplitNode(index, path, path.size() - 1);
         } else if (BranchKeysAreLastKeys() && path.size() > 1) {

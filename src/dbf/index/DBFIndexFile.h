@@ -58,6 +58,19 @@ struct TIndexNode {
     mutable size_t Packed = kUnknown;
     mutable uint32_t MaxRec = 0;
     static constexpr size_t kUnknown = static_cast<size_t>(-1);
+    // A compact leaf's entry size as the format last worked it out: it holds
+    // while the largest record number stays at most LayoutRecLimit (record
+    // numbers only grow while the packed size is known). Room: bytes for
+    // keys and entries.
+    mutable uint32_t LayoutRecLimit = 0;
+    mutable uint16_t EntryBytes = 0;
+    mutable uint16_t Room = 0;
+    // Whether a compact leaf overflows, from what it knows: 1 yes, 0 no,
+    // -1 when the format must work it out.
+    int KnownOverflow() const {
+        if (!Compact || Packed == kUnknown || EntryBytes == 0 || MaxRec > LayoutRecLimit) return -1;
+        return Packed + FCount * EntryBytes > Room ? 1 : 0;
+    }
     // Entries [0, Clean) are unchanged since the node was last encoded into
     // the file in the format's layout EncodedLayout (-1: not encoded here,
     // CDX leaves: the record bits); the encoder may keep their bytes.
