@@ -27,6 +27,11 @@ inline size_t TrailingFillCount(const char* key, size_t len, char fill) {
         if (x != 0) return t + static_cast<size_t>(std::countl_zero(x) >> 3);
         t += 8;
     }
+    if (t < len && len >= 8) {
+        // The first word overlaps bytes already found to be fill.
+        uint64_t x = LoadWord(key) ^ fill8;
+        return x == 0 ? len : len - 8 + static_cast<size_t>(std::countl_zero(x) >> 3);
+    }
     while (t < len && key[len - 1 - t] == fill) ++t;
     return t;
 }
@@ -38,6 +43,11 @@ inline size_t SharedPrefixCount(const char* a, const char* b, size_t limit) {
         uint64_t x = LoadWord(a + d) ^ LoadWord(b + d);
         if (x != 0) return d + static_cast<size_t>(std::countr_zero(x) >> 3);
         d += 8;
+    }
+    if (d < limit && limit >= 8) {
+        // The last word overlaps bytes already found equal.
+        uint64_t x = LoadWord(a + limit - 8) ^ LoadWord(b + limit - 8);
+        return x == 0 ? limit : limit - 8 + static_cast<size_t>(std::countr_zero(x) >> 3);
     }
     while (d < limit && a[d] == b[d]) ++d;
     return d;
