@@ -47,14 +47,14 @@ size_t SharedCount(std::string_view a, std::string_view b, size_t limit) {
     return SharedPrefixCount(a.data(), b.data(), std::min({limit, a.size(), b.size()}));
 }
 
-// Writes the key bytes of entries [from, count) of a compact leaf downwards
+// Writes the key bytes of entries [from, to) of a compact leaf downwards
 // from `keyPos` and the entry value (record, shared and trailing counts) of
 // each key into `values`. Returns where the key bytes start.
-size_t PackKeys(const TIndexNode& node, size_t from, size_t keyPos, char fill, const TLeafLayout& l, size_t entryEnd,
-                char* b, uint64_t* values) {
+size_t PackKeys(const TIndexNode& node, size_t from, size_t to, size_t keyPos, char fill, const TLeafLayout& l,
+                size_t entryEnd, char* b, uint64_t* values) {
     const size_t keyLength = node.KeyLen;
     const char* key = node.Keys + from * keyLength;
-    for (size_t i = from; i < node.Count(); ++i, key += keyLength) {
+    for (size_t i = from; i < to; ++i, key += keyLength) {
         size_t t = TrailingFillCount(key, keyLength, fill);
         size_t d = i > 0 ? SharedPrefixCount(key, key - keyLength, keyLength - t) : 0;
         size_t middle = keyLength - t - d;
@@ -71,7 +71,7 @@ size_t PackKeys(const TIndexNode& node, size_t from, size_t keyPos, char fill, c
 // front of them land in space that later keys, the entries or the node
 // header overwrite, or that stays zero.
 template <size_t L>
-size_t PackShortKeys(const TIndexNode& node, size_t from, size_t keyPos, char fill, const TLeafLayout& l,
+size_t PackShortKeys(const TIndexNode& node, size_t from, size_t to, size_t keyPos, char fill, const TLeafLayout& l,
                      size_t entryEnd, char* b, uint64_t* values) {
     static_assert(L >= 1 && L <= 8);
     constexpr uint64_t kMask = L == 8 ? ~0ULL : ((1ULL << (8 * L)) - 1);
@@ -79,7 +79,7 @@ size_t PackShortKeys(const TIndexNode& node, size_t from, size_t keyPos, char fi
     uint64_t prev = 0;
     if (from > 0) std::memcpy(&prev, node.Keys + (from - 1) * L, L);
     const char* key = node.Keys + from * L;
-    for (size_t i = from; i < node.Count(); ++i, key += L) {
+    for (size_t i = from; i < to; ++i, key += L) {
         uint64_t w = 0;
         std::memcpy(&w, key, L);
         uint64_t x = w ^ fillWord;
@@ -421,37 +421,69 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     char fill = FillByte(index);
     std::array<uint64_t, kNodeBytes> values;
     if (count > values.size()) throw EKalverinError("Error compressing node");
-    // Entries that did not change since the node was written in the same
-    // layout keep their key bytes; their entry words tell where those end.
-    size_t from = inPlace && node.EncodedLayout == l.RecBits ? std::min(node.Clean, count) : 0;
+    // Written in the same layout before, the node keeps the bytes of its
+    // unchanged first entries where they are, and the key bytes and entry
+    // words of its unchanged last entries, which move as a block. The entry
+    // words of the old entries after the kept first ones tell where their key
+    // bytes lie: below the first ones' keys, down to the free space.
+    const bool sameLayout = inPlace && node.EncodedLayout == l.RecBits;
+    size_t from = sameLayout ? std::min(node.Clean, count) : 0;
+    size_t tail = sameLayout ? std::min(node.CleanTail, count - from) : 0;
+    const size_t oldCount = node.EncodedCount;
+    if (from + tail > oldCount) from = tail = 0;
+    const uint64_t countMask = (1ULL << l.CountBits) - 1;
+    const uint64_t entryMask = bpe >= 8 ? ~0ULL : (1ULL << (8 * bpe)) - 1;
+    auto oldEntry = [&](size_t i) {
+        uint64_t value = 0;
+        if (24 + i * bpe + 8 <= kNodeBytes) value = LoadWord(&b[24 + i * bpe]) & entryMask;
+        else std::memcpy(&value, &b[24 + i * bpe], bpe);
+        return value;
+    };
     size_t keyPos = kNodeBytes;
-    if (from > 0) {
-        const uint64_t countMask = (1ULL << l.CountBits) - 1;
-        const uint64_t entryMask = bpe >= 8 ? ~0ULL : (1ULL << (8 * bpe)) - 1;
-        for (size_t i = 0; i < from; ++i) {
-            uint64_t value = 0;
-            if (24 + i * bpe + 8 <= kNodeBytes) value = LoadWord(&b[24 + i * bpe]) & entryMask;
-            else std::memcpy(&value, &b[24 + i * bpe], bpe);
-            values[i] = value;
+    std::array<char, kNodeBytes> tailKeys;
+    size_t tailBytes = 0;
+    if (from > 0 || tail > 0) {
+        size_t pos = 24 + oldCount * bpe + Get16(b, 12);
+        const size_t tailKeyPos = pos;
+        for (size_t i = oldCount; i-- > from && pos <= kNodeBytes;) {
+            uint64_t value = oldEntry(i);
             size_t d = (value >> l.RecBits) & countMask;
             size_t t = (value >> (l.RecBits + l.CountBits)) & countMask;
-            keyPos -= keyLength - d - t;
+            size_t middle = d + t <= keyLength ? keyLength - d - t : kNodeBytes;
+            if (i >= oldCount - tail) {
+                values[i - oldCount + count] = value;
+                tailBytes += middle;
+            }
+            pos += middle;
         }
-    } else if (inPlace) {
-        std::memset(b + 12, 0, kNodeBytes - 12);
+        if (pos > kNodeBytes || tailBytes > kNodeBytes) {
+            // Not the bytes this node wrote: everything is packed anew.
+            from = tail = 0;
+            tailBytes = 0;
+        } else {
+            keyPos = pos;
+            std::memcpy(tailKeys.data(), &b[tailKeyPos], tailBytes);
+            // The last kept first entries are written again below.
+            for (size_t i = count > 3 ? std::min(from, count - 3) : 0; i < from; ++i) values[i] = oldEntry(i);
+        }
     }
-    // New keys go on downwards; the entry words follow.
+    if (from == 0 && inPlace) std::memset(b + 12, 0, kNodeBytes - 12);
+    // Changed keys go on downwards, then the kept last ones; the entry words follow.
+    const size_t to = count - tail;
     switch (keyLength) {
-        case 1: keyPos = PackShortKeys<1>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        case 2: keyPos = PackShortKeys<2>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        case 3: keyPos = PackShortKeys<3>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        case 4: keyPos = PackShortKeys<4>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        case 5: keyPos = PackShortKeys<5>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        case 6: keyPos = PackShortKeys<6>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        case 7: keyPos = PackShortKeys<7>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        case 8: keyPos = PackShortKeys<8>(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
-        default: keyPos = PackKeys(node, from, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 1: keyPos = PackShortKeys<1>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 2: keyPos = PackShortKeys<2>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 3: keyPos = PackShortKeys<3>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 4: keyPos = PackShortKeys<4>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 5: keyPos = PackShortKeys<5>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 6: keyPos = PackShortKeys<6>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 7: keyPos = PackShortKeys<7>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        case 8: keyPos = PackShortKeys<8>(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
+        default: keyPos = PackKeys(node, from, to, keyPos, fill, l, entryEnd, b, values.data()); break;
     }
+    if (keyPos < entryEnd + tailBytes) throw EKalverinError("Error compressing node");
+    keyPos -= tailBytes;
+    std::memcpy(&b[keyPos], tailKeys.data(), tailBytes);
     if (keyPos < entryEnd) throw EKalverinError("Error compressing node");
     // The free space between entries and keys is zero, whatever lay there before.
     std::memset(b + entryEnd, 0, keyPos - entryEnd);
@@ -472,6 +504,8 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     b[22] = static_cast<char>(l.CountBits);
     b[23] = static_cast<char>(l.BytesPerEntry);
     node.Clean = count;
+    node.CleanTail = count;
+    node.EncodedCount = count;
     node.EncodedLayout = l.RecBits;
 }
 

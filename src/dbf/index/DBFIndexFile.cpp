@@ -97,7 +97,8 @@ size_t TIndexNode::PackedBytes(size_t i) const {
 
 void TIndexNode::SetKey(size_t i, std::string_view key) {
     Packed = kUnknown;
-    Clean = std::min(Clean, i);
+    // The key and its successor's shared prefix change.
+    MarkChanged(i, FCount > i + 2 ? FCount - i - 2 : 0);
     CopyKey(i, key);
 }
 
@@ -116,7 +117,8 @@ void TIndexNode::CopyKey(size_t i, std::string_view key) {
 void TIndexNode::Insert(size_t i, std::string_view key, uint32_t ptr, uint32_t recNo) {
     size_t packed = Packed;
     if (packed != kUnknown && i < Count()) packed -= PackedBytes(i);
-    Clean = std::min(Clean, i);
+    // Entries after the old entry i keep their neighbours.
+    MarkChanged(i, FCount > i + 1 ? FCount - i - 1 : 0);
     Reserve(FCount + 1);
     const size_t tail = FCount - i;
     if (tail > 0) {
@@ -144,6 +146,7 @@ void TIndexNode::Append(std::string_view key, uint32_t ptr, uint32_t recNo) {
         return;
     }
     // A whole key at the end of a leaf: nothing moves.
+    CleanTail = 0;
     std::memcpy(Keys + FCount * KeyLen, key.data(), KeyLen);
     Ptrs[FCount++] = ptr;
     if (Compact && Packed != kUnknown) {
@@ -161,7 +164,8 @@ void TIndexNode::Erase(size_t i) {
         if (i + 1 < Count()) packed -= PackedBytes(i + 1);
     }
     uint32_t ptr = Ptrs[i];
-    Clean = std::min(Clean, i);
+    // The entry after i gets a new neighbour; those after it keep theirs.
+    MarkChanged(i, FCount > i + 2 ? FCount - i - 2 : 0);
     const size_t tail = FCount - i - 1;
     if (tail > 0) {
         std::memmove(Keys + i * KeyLen, Keys + (i + 1) * KeyLen, tail * KeyLen);
@@ -175,7 +179,7 @@ void TIndexNode::Erase(size_t i) {
 
 void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
     dest.Packed = kUnknown;
-    dest.Clean = std::min(dest.Clean, dest.Count());
+    dest.MarkChanged(dest.Count(), 0);
     const size_t n = FCount - from;
     dest.Reserve(dest.FCount + n);
     std::memcpy(dest.Keys + dest.FCount * KeyLen, Keys + from * KeyLen, n * KeyLen);
@@ -187,7 +191,7 @@ void TIndexNode::MoveTail(size_t from, TIndexNode& dest) {
 
 void TIndexNode::Truncate(size_t n) {
     Packed = kUnknown;
-    Clean = std::min(Clean, n);
+    MarkChanged(n, 0);
     FCount = std::min(FCount, n);
 }
 

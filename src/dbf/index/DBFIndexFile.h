@@ -76,6 +76,17 @@ struct TIndexNode {
     // CDX leaves: the record bits); the encoder may keep their bytes.
     mutable size_t Clean = 0;
     mutable int EncodedLayout = -1;
+    // The last CleanTail entries are the last entries of that encoding,
+    // unchanged and after the same neighbour, so their encoded form holds;
+    // EncodedCount: entries at that encoding.
+    mutable size_t CleanTail = 0;
+    mutable size_t EncodedCount = 0;
+    // Entries from `from` on changed, but for the last `following`, which
+    // keep their encoded form.
+    void MarkChanged(size_t from, size_t following) const {
+        Clean = std::min(Clean, from);
+        CleanTail = std::min(CleanTail, following);
+    }
     // Bytes entry i needs in packed form after entry i - 1.
     size_t PackedBytes(size_t i) const;
 
