@@ -240,6 +240,7 @@ void TDBFIndexFile::Flush() {
     const size_t nodeBytes = NodeBytes();
     std::string run;
     for (size_t i = 0; i < FDirty.size();) {
+        PrefetchForWriting(i);
         uint64_t offset = NodeOffset(FDirty[i]);
         if (offset + nodeBytes <= FMapSize) {
             TCached& cached = *CacheSlot(FDirty[i], false);
@@ -262,6 +263,30 @@ void TDBFIndexFile::Flush() {
     FDirty.clear();
     WriteHeaders();
     MapFile();
+}
+
+void TDBFIndexFile::PrefetchForWriting(size_t i) const {
+    // Scattered dirty nodes and their pages in the file are mostly out of
+    // the caches by the time of a commit: while one node is encoded, the
+    // memory of the next ones is already on its way. A node's header comes
+    // first; a few nodes later, knowing its size, its arrays and its page.
+    constexpr size_t kHeaderAhead = 8, kBodyAhead = 4;
+    auto cached = [&](size_t k) -> const TIndexNode* {
+        size_t slot = FDirty[k] >> FSlotShift;
+        return slot < FCache.size() ? FCache[slot].Node.get() : nullptr;
+    };
+    if (i + kHeaderAhead < FDirty.size())
+        if (const TIndexNode* node = cached(i + kHeaderAhead)) __builtin_prefetch(node);
+    if (i + kBodyAhead >= FDirty.size()) return;
+    const TIndexNode* node = cached(i + kBodyAhead);
+    if (!node) return;
+    const size_t count = node->Count();
+    for (size_t off = 0; off < count * node->KeyLen; off += 64) __builtin_prefetch(node->Keys + off);
+    for (size_t off = 0; off < count * sizeof(uint32_t); off += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(node->Ptrs) + off);
+    const uint64_t offset = NodeOffset(FDirty[i + kBodyAhead]);
+    if (FMap && offset + NodeBytes() <= FMapSize)
+        for (size_t off = 0; off < NodeBytes(); off += 64) __builtin_prefetch(FMap + offset + off, 1);
 }
 
 void TDBFIndexFile::MapFile() {

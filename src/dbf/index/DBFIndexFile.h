@@ -280,6 +280,8 @@ protected:
     // many scattered nodes per commit then cost no system call each.
     void MapFile();
     void UnmapFile() noexcept;
+    // Asks for the memory of the dirty nodes Flush writes after the i-th.
+    void PrefetchForWriting(size_t i) const;
     int FieldNoOf(const std::string& expression);
     static std::string Today3();   // year - 1900, month, day
 
