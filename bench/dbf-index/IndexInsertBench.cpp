@@ -52,6 +52,29 @@ double CpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Nanoseconds of one read that depends on the one before, over `bytes` of
+// memory in random order: what each node visit of a random insert costs once
+// the index no longer fits the caches.
+double DependentReadNs(size_t bytes) {
+    struct alignas(64) TLine {
+        size_t Next;
+    };
+    const size_t n = bytes / sizeof(TLine);
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::vector<TLine> lines(n);
+    for (size_t i = 0; i < n; ++i) lines[order[i]].Next = order[(i + 1) % n];
+    const size_t steps = 5000000;
+    size_t at = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < steps; ++i) at = lines[at].Next;
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    static volatile size_t sink;
+    sink = at;  // the chain of reads must not be optimised away
+    return ns / static_cast<double>(steps);
+}
+
 std::filesystem::path FreshFolder(const std::string& folder) {
     std::filesystem::path dir = std::filesystem::path(folder) / ("bench_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
@@ -198,5 +221,8 @@ int main(int argc, char** argv) {
             }
         }
     }
+    std::printf("\nFor scale, one memory read that depends on the one before: %.0f ns over 16 MB, %.0f ns over 64 MB\n"
+                "(random keys touch one such leaf per row at the insert and again at the commit).\n",
+                DependentReadNs(16u << 20), DependentReadNs(64u << 20));
     return 0;
 }
