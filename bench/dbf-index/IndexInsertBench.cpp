@@ -70,8 +70,7 @@ double DependentReadNs(size_t bytes) {
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < steps; ++i) at = lines[at].Next;
     double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    static volatile size_t sink;
-    sink = at;  // the chain of reads must not be optimised away
+    asm volatile("" : : "r"(at));  // the chain of reads must not be optimised away
     return ns / static_cast<double>(steps);
 }
 
