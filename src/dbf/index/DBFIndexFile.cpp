@@ -671,16 +671,16 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     return true;
 }
 
-TDBFIndexFile::THint& TDBFIndexFile::HintFor(int index) {
-    size_t slot = static_cast<size_t>(index + 1);
-    if (slot >= FHints.size()) FHints.resize(slot + 1);
-    return FHints[slot];
-}
-
 bool TDBFIndexFile::RightmostHintFits(const TIndexTag& tag, std::string_view key, const THint& hint) const {
     if (!hint.Valid || hint.Version != FStructureVersion || hint.Leaf->Empty()) return false;
     std::string_view last = hint.Leaf->Key(hint.Leaf->Count() - 1);
-    if (BytewiseFor(tag, key)) return CompareKeyBytes(key.data(), last.data(), key.size()) >= 0;
+    if (tag.Order == koUnknown) tag.Order = KeyOrderOf(FFlavor, tag.KeyType);
+    if ((tag.Order == koBytes || tag.Order == koZeroTerminated) && key.size() == last.size()) {
+        // Text ending at its first zero byte compares either equal or as its
+        // bytes do, so "not below" by bytes holds for it too.
+        if (CompareKeyBytes(key.data(), last.data(), key.size()) >= 0) return true;
+        if (tag.Order == koBytes) return false;
+    }
     return CompareWith(tag, key, last) >= 0;
 }
 

@@ -221,7 +221,11 @@ private:
     };
     std::vector<THint> FHints;   // by index + 1 (the CDX tag directory is -1)
     uint64_t FStructureVersion = 1;
-    THint& HintFor(int index);
+    THint& HintFor(int index) {
+        size_t slot = static_cast<size_t>(index + 1);
+        if (slot >= FHints.size()) FHints.resize(slot + 1);
+        return FHints[slot];
+    }
     bool RightmostHintFits(const TIndexTag& tag, std::string_view key, const THint& hint) const;
     void SettleParentKeys(int index, THint& hint);
     void SettleAllParentKeys();
