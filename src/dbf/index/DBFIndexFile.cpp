@@ -19,8 +19,9 @@ namespace kalverin {
 namespace {
 // Deeper trees than this only come from a damaged file (a cycle of nodes).
 constexpr size_t kMaxDepth = 48;
-// Cached nodes beyond this are written and dropped.
-constexpr size_t kMaxCachedNodes = 200000;
+// Cached nodes beyond this are written and dropped (a node takes up to about
+// 2 KB with its arrays, so the cache stays within some 250 MB).
+constexpr size_t kMaxCachedNodes = 120000;
 }  // namespace
 
 TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor)
