@@ -34,6 +34,17 @@ TLeafLayout LayoutFor(int keyLength, uint32_t maxRecNo) {
     return l;
 }
 
+// Bytes 14-23 of a compact leaf: the masks and bit counts of its layout.
+void PutLeafLayout(char* b, const TLeafLayout& l) {
+    Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
+    b[18] = static_cast<char>((1 << l.CountBits) - 1);
+    b[19] = static_cast<char>((1 << l.CountBits) - 1);
+    b[20] = static_cast<char>(l.RecBits);
+    b[21] = static_cast<char>(l.CountBits);
+    b[22] = static_cast<char>(l.CountBits);
+    b[23] = static_cast<char>(l.BytesPerEntry);
+}
+
 // Lets the node answer overflow checks itself while the layout holds.
 void RememberLayout(const TIndexNode& node, const TLeafLayout& l, size_t room) {
     node.EntryBytes = static_cast<uint16_t>(l.BytesPerEntry);
@@ -170,13 +181,7 @@ std::string TCDXFile::EmptyLeaf(int keyLength) const {
     Put32(b, 4, 0xFFFFFFFFU);
     Put32(b, 8, 0xFFFFFFFFU);
     Put16(b, 12, kNodeBytes - 24);
-    Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
-    b[18] = static_cast<char>((1 << l.CountBits) - 1);
-    b[19] = static_cast<char>((1 << l.CountBits) - 1);
-    b[20] = static_cast<char>(l.RecBits);
-    b[21] = static_cast<char>(l.CountBits);
-    b[22] = static_cast<char>(l.CountBits);
-    b[23] = static_cast<char>(l.BytesPerEntry);
+    PutLeafLayout(b.data(), l);
     return b;
 }
 
@@ -496,13 +501,7 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     for (; i < count; ++i)
         for (size_t k = 0; k < bpe; ++k) b[24 + i * bpe + k] = static_cast<char>((values[i] >> (8 * k)) & 0xFF);
     Put16(b, 12, static_cast<uint32_t>(keyPos - 24 - node.Count() * l.BytesPerEntry));
-    Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
-    b[18] = static_cast<char>((1 << l.CountBits) - 1);
-    b[19] = static_cast<char>((1 << l.CountBits) - 1);
-    b[20] = static_cast<char>(l.RecBits);
-    b[21] = static_cast<char>(l.CountBits);
-    b[22] = static_cast<char>(l.CountBits);
-    b[23] = static_cast<char>(l.BytesPerEntry);
+    PutLeafLayout(b, l);
     node.Clean = count;
     node.CleanTail = count;
     node.EncodedCount = count;
