@@ -153,3 +153,50 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, IndexModel, ::testing::Range<size_t>(0, 9),
 
 }  // namespace
 }  // namespace kalverin
+
+namespace kalverin {
+namespace {
+
+// Keys appended in ascending order leave the branch keys above the right end
+// behind until the next commit; every search in between must still land
+// right, and the commit must bring them up to date.
+TEST(IndexAppends, SearchesBetweenCommitsFindEveryAppendedKey) {
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "char" : "int");
+        test::TempDir dir;
+        const std::string path = dir.File("T.CDX");
+        TCDXFile file;
+        file.Create(path, text ? test::OneFieldTable("name", 'C', 12) : test::OneFieldTable("id", 'I', 4), {{0, "k"}});
+        auto key = [&](int i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "N%08d", i);
+            return file.GetIndexKeyData(0, text ? TVirtualValue::Text(name) : TVirtualValue::Integer(i));
+        };
+        const int count = 20000;  // three levels of nodes
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(file.Add(0, static_cast<uint32_t>(i + 1), key(i)));
+            if (i % 997 != 996) continue;
+            // Between commits: the newest keys, older ones and one past the end.
+            for (int probe : {i, i - 1, i / 2, 0}) {
+                TDBFIndexPath found;
+                ASSERT_TRUE(file.FindFirstEntry(0, key(probe), found)) << probe << " after " << i;
+                ASSERT_EQ(file.GetEntryRecNo(0, found), static_cast<uint32_t>(probe + 1));
+                ASSERT_TRUE(file.FindLastEntry(0, key(probe), found)) << probe << " after " << i;
+                ASSERT_EQ(file.GetEntryRecNo(0, found), static_cast<uint32_t>(probe + 1));
+            }
+            TDBFIndexPath beyond;
+            ASSERT_FALSE(file.FindFirstEntry(0, key(i + 1), beyond));
+            if (i % 3 == 2) file.Flush();
+        }
+        file.Flush();
+        ASSERT_EQ(file.CheckBranchKeys(0), "");
+        file.Close();
+        TCDXFile reader;
+        reader.Open(path, text ? test::OneFieldTable("name", 'C', 12) : test::OneFieldTable("id", 'I', 4));
+        ASSERT_EQ(reader.CheckBranchKeys(0), "");
+        ASSERT_EQ(reader.Dump(0).size(), static_cast<size_t>(count));
+    }
+}
+
+}  // namespace
+}  // namespace kalverin
