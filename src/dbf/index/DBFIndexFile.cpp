@@ -760,20 +760,10 @@ void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
         SplitRoot(index, node, leftCount);
         return;
     }
-    uint32_t prev = 0;
-    uint32_t rightPos = AllocateNode(index, prev);
-    TIndexNode& right = NewNode(index, rightPos);
-    right.PrevBlock = prev;
-    right.Leaf = node.Leaf;
-    right.HasRightmost = node.HasRightmost;
-    node.MoveTail(leftCount, right);
-    size_t last = node.Count() - 1;
-    std::string sepKey(node.Key(last));
-    uint32_t sepRec = node.RecNo(last);
-    if (!node.Leaf && !BranchKeysAreLastKeys()) {
-        node.SetKey(last, {});
-        node.HasRightmost = true;
-    }
+    std::string sepKey;
+    uint32_t sepRec = 0;
+    TIndexNode& right = SplitOffRight(index, node, leftCount, sepKey, sepRec);
+    const uint32_t rightPos = right.Pos;
     if (BranchKeysAreLastKeys()) {
         right.LeftSibling = static_cast<int32_t>(node.Pos);
         right.RightSibling = node.RightSibling;
@@ -794,6 +784,26 @@ void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {
     }
     parent.Insert(i, sepKey, node.Pos, sepRec);
     FixNode(index, path, level - 1);
+}
+
+TIndexNode& TDBFIndexFile::SplitOffRight(int index, TIndexNode& node, size_t leftCount, std::string& sepKey,
+                                         uint32_t& sepRec) {
+    uint32_t prev = 0;
+    uint32_t rightPos = AllocateNode(index, prev);
+    TIndexNode& right = NewNode(index, rightPos);
+    right.PrevBlock = prev;
+    right.Leaf = node.Leaf;
+    right.HasRightmost = node.HasRightmost;
+    node.MoveTail(leftCount, right);
+    size_t last = node.Count() - 1;
+    sepKey.assign(node.Key(last));
+    sepRec = node.RecNo(last);
+    if (!node.Leaf && !BranchKeysAreLastKeys()) {
+        // An MDX branch keeps the pointer of its last entry, not its key.
+        node.SetKey(last, {});
+        node.HasRightmost = true;
+    }
+    return right;
 }
 
 void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
@@ -819,19 +829,9 @@ void TDBFIndexFile::SplitRoot(int index, TIndexNode& root, size_t leftCount) {
         MarkDirty(root);
         return;
     }
-    uint32_t rightPos = AllocateNode(index, prev);
-    TIndexNode& right = NewNode(index, rightPos);
-    right.PrevBlock = prev;
-    right.Leaf = root.Leaf;
-    right.HasRightmost = root.HasRightmost;
-    root.MoveTail(leftCount, right);
-    size_t last = root.Count() - 1;
-    std::string sepKey(root.Key(last));
-    uint32_t sepRec = root.RecNo(last);
-    if (!root.Leaf) {
-        root.SetKey(last, {});
-        root.HasRightmost = true;
-    }
+    std::string sepKey;
+    uint32_t sepRec = 0;
+    const uint32_t rightPos = SplitOffRight(index, root, leftCount, sepKey, sepRec).Pos;
     MarkDirty(root);
     uint32_t oldRoot = root.Pos;
     uint32_t newRootPos = AllocateNode(index, prev);

@@ -192,6 +192,9 @@ protected:
     void FixNode(int index, TDBFIndexPath& path, size_t level);
     void UpdateParentKeys(int index, const TDBFIndexPath& path, size_t level);
     void SplitRoot(int index, TIndexNode& root, size_t leftCount);
+    // Moves the entries of `node` from `leftCount` on into a new node to its
+    // right and gives the left part's last entry as the separator.
+    TIndexNode& SplitOffRight(int index, TIndexNode& node, size_t leftCount, std::string& sepKey, uint32_t& sepRec);
     size_t ChooseLeftCount(int index, const TIndexNode& node, size_t pos);
     void MaybeTrimCache();
 
