@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "base/RttiUtil.h"
 #include "base/TextUtil.h"
+#include "db/MsSqlCatalog.h"
 #include "db/UniConnection.h"
 #include "db/UniMetaData.h"
 #include "db/UniQuery.h"
@@ -13,14 +14,9 @@ namespace kalverin {
 
 namespace {
 
-// Text of a catalogue value with the quotes doubled, for a string literal.
-std::string Quoted(const std::string& value) { return ReplaceAll(value, "'", "''"); }
-
-std::vector<std::string> ReadFirstColumn(TUniConnection& connection, const std::string& sql) {
+std::vector<std::string> ReadFirstColumn(TUniConnection& connection, void (*open)(TUniQuery&)) {
     TUniQuery query(&connection);
-    query.SQL = sql;
-    query.FetchRows = 500;
-    query.Open();
+    open(query);
     std::vector<std::string> names;
     for (; !query.Eof(); query.Next()) names.push_back(query.Field(0).AsString());
     return names;
@@ -188,22 +184,16 @@ std::vector<std::string> TDBDictionary::GetUniqueIndexFields(const std::string& 
 }
 
 std::vector<std::string> TMsSqlDBDictionary::GetSchemaNames() {
-    return ReadFirstColumn(Connection(),
-                           "select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'");
+    return ReadFirstColumn(Connection(), OpenMsSqlSchemaNames);
 }
 
 std::vector<std::string> TMsSqlDBDictionary::GetDatabaseNames() {
-    return ReadFirstColumn(Connection(), "SELECT name AS DATABASENAME FROM master.dbo.sysdatabases");
+    return ReadFirstColumn(Connection(), OpenMsSqlDatabaseNames);
 }
 
 TNameValueList TMsSqlDBDictionary::GetDBFieldTypes(const std::string& schema, const std::string& table) {
     TUniQuery query(&Connection());
-    query.FetchRows = 500;
-    query.SQL =
-        "SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, CHARACTER_MAXIMUM_LENGTH FROM "
-        "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='" +
-        Quoted(schema) + "' and TABLE_NAME ='" + Quoted(table) + "'";
-    query.Open();
+    OpenMsSqlColumns(query, MsSqlTableFilter(schema, table));
     TNameValueList types;
     for (; !query.Eof(); query.Next()) {
         types.Add(query.FieldByName("COLUMN_NAME").AsString(),

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
+#include "db/MsSqlCatalog.h"
 #include "db/UniConnection.h"
 #include "db/UniMetaData.h"
 #include "db/UniQuery.h"
@@ -12,8 +13,6 @@
 namespace kalverin {
 
 namespace {
-
-std::string Quoted(const std::string& value) { return ReplaceAll(value, "'", "''"); }
 
 // The generic type text of a metadata column.
 std::string GenericTypeText(const TUniMetaData& meta) {
@@ -78,15 +77,10 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& 
     auto info = std::make_unique<TTableInfo>();
     info->Schema = schema;
     info->TableName = table;
-    const std::string where = "s.name='" + Quoted(schema) + "' " + "and o.name='" + Quoted(table) + "'";
+    const TMsSqlCatalogFilter filter = MsSqlTableFilter(schema, table);
 
     TUniQuery query(&Connection());
-    query.FetchRows = 500;
-    query.SQL =
-        "SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-        "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='" +
-        Quoted(schema) + "' and TABLE_NAME ='" + Quoted(table) + "'";
-    query.Open();
+    OpenMsSqlColumns(query, filter);
     for (; !query.Eof(); query.Next()) {
         const std::string name = query.FieldByName("COLUMN_NAME").AsString();
         info->Fields.push_back(name);
@@ -98,13 +92,7 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& 
         info->DefaultValues.SetValue(name, query.FieldByName("COLUMN_DEFAULT").AsString());
     }
 
-    query.SQL =
-        "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName "
-        "from sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = "
-        "o.schema_id join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join "
-        "sys.columns co on co.object_id = i.object_id  and co.column_id = ic.column_id where ic.is_included_column "
-        "= 0 and " + where;
-    query.Open();
+    OpenMsSqlIndexColumns(query, filter);
     for (; !query.Eof(); query.Next()) {
         const std::string column = query.FieldByName("ColumnName").AsString();
         if (query.FieldByName("is_primary_key").AsBoolean()) {
@@ -116,10 +104,7 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& 
         }
     }
 
-    query.SQL =
-        "select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = c.object_id join "
-        "sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and " + where;
-    query.Open();
+    OpenMsSqlIdentityColumns(query, filter);
     for (; !query.Eof(); query.Next()) info->Identities.SetValue(query.FieldByName("column_name").AsString(), "-1");
     return info;
 }

@@ -1,9 +1,9 @@
-// Catalogue answers of a SQL Server connection, read from INFORMATION_SCHEMA
-// and the sys catalogue views. Restriction values are placed in the SQL text
-// as string literals with their quotes doubled.
+// Catalogue answers of a SQL Server connection in the metadata layout, from
+// the catalogue statements of MsSqlCatalog. An empty restriction does not
+// restrict.
 
-#include "base/Error.h"
 #include "base/TextUtil.h"
+#include "db/MsSqlCatalog.h"
 #include "db/UniConnection.h"
 #include "db/UniMetaData.h"
 #include "db/UniQuery.h"
@@ -12,18 +12,13 @@ namespace kalverin {
 
 namespace {
 
-std::string Literal(const std::string& value) { return "'" + ReplaceAll(value, "'", "''") + "'"; }
-
-void AddCondition(std::string& sql, const std::string& column, const std::string& value) {
-    if (value.empty()) return;
-    sql += " and " + column + "=" + Literal(value);
+std::optional<std::string> Restriction(const TNameValueList& restrictions, const char* name) {
+    std::string value = restrictions.Value(name);
+    if (value.empty()) return std::nullopt;
+    return value;
 }
 
-std::vector<std::vector<std::string>> ReadRows(TUniConnection& connection, const std::string& sql) {
-    TUniQuery query(&connection);
-    query.SQL = sql;
-    query.FetchRows = 500;
-    query.Open();
+std::vector<std::vector<std::string>> ReadRows(TUniQuery& query) {
     std::vector<std::vector<std::string>> rows;
     for (; !query.Eof(); query.Next()) {
         std::vector<std::string> row;
@@ -38,48 +33,32 @@ bool IsTrueText(const std::string& text) { return text == "1" || SameText(text, 
 }  // namespace
 
 TMetaTable ReadMsSqlMetaData(TUniConnection& connection, const std::string& kind, const TNameValueList& restrictions) {
-    const std::string catalog = restrictions.Value("TABLE_CATALOG");
-    const std::string schema = restrictions.Value("TABLE_SCHEMA");
-    const std::string table = restrictions.Value("TABLE_NAME");
+    TMsSqlCatalogFilter filter;
+    filter.Catalog = Restriction(restrictions, "TABLE_CATALOG");
+    filter.Schema = Restriction(restrictions, "TABLE_SCHEMA");
+    filter.Table = Restriction(restrictions, "TABLE_NAME");
+    filter.Index = Restriction(restrictions, "INDEX_NAME");
+    TUniQuery query(&connection);
     TMetaTable result;
     if (SameText(kind, "Tables")) {
-        std::string sql = "select TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE from INFORMATION_SCHEMA.TABLES where 1=1";
-        AddCondition(sql, "TABLE_CATALOG", catalog);
-        AddCondition(sql, "TABLE_SCHEMA", schema);
-        AddCondition(sql, "TABLE_NAME", table);
-        const std::string type = UpperAscii(restrictions.Value("TABLE_TYPE"));
-        if (type == "TABLE") AddCondition(sql, "TABLE_TYPE", "BASE TABLE");
-        else if (type == "VIEW") AddCondition(sql, "TABLE_TYPE", "VIEW");
+        OpenMsSqlTables(query, filter, restrictions.Value("TABLE_TYPE"));
         result.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"};
-        result.Rows = ReadRows(connection, sql);
+        result.Rows = ReadRows(query);
         for (auto& row : result.Rows)
             if (SameText(row[3], "BASE TABLE")) row[3] = "TABLE";
     } else if (SameText(kind, "Columns")) {
-        std::string sql =
-            "select TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, DATA_TYPE, "
-            "CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE, COLUMN_DEFAULT "
-            "from INFORMATION_SCHEMA.COLUMNS where 1=1";
-        AddCondition(sql, "TABLE_CATALOG", catalog);
-        AddCondition(sql, "TABLE_SCHEMA", schema);
-        AddCondition(sql, "TABLE_NAME", table);
+        OpenMsSqlColumns(query, filter);
         result.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE",
                           "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"};
-        result.Rows = ReadRows(connection, sql);
+        result.Rows = ReadRows(query);
         for (auto& row : result.Rows) row[9] = SameText(row[9], "NO") ? "0" : "1";
     } else {
-        // One row per index column; the Indexes answer keeps one row per index.
-        std::string sql =
-            "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as "
-            "ColumnName, s.name as SchemaName from sys.indexes i  join sys.objects o on i.object_id = o.object_id "
-            "join sys.schemas s on s.schema_id = o.schema_id join sys.index_columns ic on ic.object_id = "
-            "i.object_id  and ic.index_id = i.index_id join sys.columns co on co.object_id = i.object_id  and "
-            "co.column_id = ic.column_id where ic.is_included_column = 0";
-        AddCondition(sql, "s.name", schema);
-        AddCondition(sql, "o.name", table);
-        const std::string indexName = restrictions.Value("INDEX_NAME");
-        AddCondition(sql, "i.name", indexName);
-        const auto rows = ReadRows(connection, sql);
-        const std::string database = catalog.empty() ? connection.Database : catalog;
+        // One row per index column: is_unique, is_primary_key, IndexName,
+        // TableName, ColumnName, SchemaName. The Indexes answer keeps one row
+        // per index.
+        OpenMsSqlIndexColumns(query, filter);
+        const auto rows = ReadRows(query);
+        const std::string database = filter.Catalog.value_or(connection.Database);
         if (SameText(kind, "Indexes")) {
             result.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME", "UNIQUE"};
             for (const auto& row : rows) {

@@ -191,31 +191,10 @@ TEST(TestServer, NullsOfEveryTypeComeBackAsNull) {
     EXPECT_NE(j.find("c_money=NULL"), std::string::npos) << j;
 }
 
-TEST(TestServer, CatalogueQueriesRunUnchanged) {
+// The catalogue statements themselves are run through Kalverin's own
+// catalogue code in tests/db (MsSqlCatalog_test.cpp).
+TEST(TestServer, TopLimitsTheRows) {
     TestServerProcess server({"demo.sql"});
-    const std::string schemas =
-        Tsql(server, "select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'");
-    EXPECT_NE(schemas.find("sales"), std::string::npos) << schemas;
-    EXPECT_EQ(schemas.find("db_owner"), std::string::npos) << schemas;
-    const std::string columns = Tsql(server,
-        "SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-        "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='sales' and TABLE_NAME ='Orders'");
-    EXPECT_NE(columns.find("OrderedAt\tdatetime\t(getdate())\tNO"), std::string::npos) << columns;
-    EXPECT_NE(columns.find("Total\tmoney\tNULL\tNO\t19\t4"), std::string::npos) << columns;
-    const std::string indexes = Tsql(server,
-        "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName "
-        "from sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = "
-        "o.schema_id join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join "
-        "sys.columns co on co.object_id = i.object_id  and co.column_id = ic.column_id where ic.is_included_column = 0 "
-        "and s.name='sales' and o.name='OrderLines'");
-    EXPECT_NE(indexes.find("1\t1\tPK_OrderLines\tOrderLines\tOrderID"), std::string::npos) << indexes;
-    EXPECT_NE(indexes.find("1\t1\tPK_OrderLines\tOrderLines\tLineNo"), std::string::npos) << indexes;
-    const std::string identity = Tsql(server,
-        "select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = c.object_id join "
-        "sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and s.name='sales' and o.name='Orders'");
-    EXPECT_NE(identity.find("OrderID"), std::string::npos) << identity;
-    const std::string dbs = Tsql(server, "SELECT name AS DATABASENAME FROM master.dbo.sysdatabases");
-    EXPECT_NE(dbs.find("KalverinDemo"), std::string::npos) << dbs;
     const std::string top = Tsql(server, "select top 2 OrderID from sales.Orders order by OrderID");
     EXPECT_NE(top.find("(2 rows affected)"), std::string::npos) << top;
 }
