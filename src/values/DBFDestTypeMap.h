@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "dbf/DBFFormat.h"
+#include "base/DBFFormat.h"
 
 namespace kalverin {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/NameValueList.h"
-#include "dbf/DBFFormat.h"
+#include "base/DBFFormat.h"
 
 namespace kalverin {
 

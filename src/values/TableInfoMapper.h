@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "dbf/DBFFormat.h"
+#include "base/DBFFormat.h"
 #include "values/TableInfo.h"
 
 namespace kalverin {
