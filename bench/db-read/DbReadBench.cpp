@@ -4,11 +4,11 @@
 //
 // Usage: bench_db_read [rows]   (default 1000000)
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "BenchClock.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"
@@ -17,7 +17,7 @@
 #include "db/UniQuery.h"
 
 using namespace kalverin;
-using Clock = std::chrono::steady_clock;
+using kalverin::bench::WallSeconds;
 
 namespace {
 
@@ -56,7 +56,7 @@ void Fill(TUniConnection& c, long rows) {
 
 // Reads every row as text; returns seconds.
 double ReadAll(TUniConnection& c, int fetchRows, long expectRows) {
-    const auto start = Clock::now();
+    const double start = WallSeconds();
     TUniQuery query(&c);
     query.FetchRows = fetchRows;
     query.SQL = Query;
@@ -71,7 +71,7 @@ double ReadAll(TUniConnection& c, int fetchRows, long expectRows) {
         }
         ++rows;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = WallSeconds() - start;
     if (rows != expectRows) std::fprintf(stderr, "read %ld rows, expected %ld\n", rows, expectRows);
     return seconds + (bytes == 0 ? 1e-9 : 0);
 }
@@ -81,9 +81,9 @@ double Freebcp(const test::TestServerProcess& server, const std::string& outFile
                                 test::ShellQuote(std::string(Query)) + " queryout " + test::ShellQuote(outFile) +
                                 " -c -S " + server.Host() + " -U " + server.User() + " -P " + server.Password() +
                                 " -D " + server.Database() + " > /dev/null 2>&1";
-    const auto start = Clock::now();
+    const double start = WallSeconds();
     const int status = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = WallSeconds() - start;
     if (status != 0) std::fprintf(stderr, "freebcp failed with status %d\n", status);
     return seconds;
 }
@@ -91,6 +91,11 @@ double Freebcp(const test::TestServerProcess& server, const std::string& outFile
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_db_read [rows]   (default 1000000)\n"
+                         "Prints rows per wall second read as text through TUniQuery at fetch sizes 1, 50, 500 and\n"
+                         "5000 from the test server, beside freebcp queryout on the same query."))
+        return 0;
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     RegisterDBClasses();
     test::TempDir temp;
@@ -102,11 +107,11 @@ int main(int argc, char** argv) {
     // Warm the server's cache once.
     ReadAll(*connection, 500, rows);
     const double bcp = Freebcp(server, temp.File("bcp.txt"));
-    const double bcpRate = rows / bcp;
+    const double bcpRate = bench::PerSecond(rows, bcp);
     std::printf("%-24s %10.0f rows/s\n", "freebcp queryout", bcpRate);
     for (int fetchRows : {1, 50, 500, 5000}) {
         const double seconds = ReadAll(*connection, fetchRows, rows);
-        const double rate = rows / seconds;
+        const double rate = bench::PerSecond(rows, seconds);
         std::printf("TUniQuery ReadBuffer %-4d %10.0f rows/s  %5.1f%% of freebcp%s\n", fetchRows, rate,
                     100.0 * rate / bcpRate, fetchRows == 50 ? "  (default)" : "");
     }

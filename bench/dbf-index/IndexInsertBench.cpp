@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,25 +31,17 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFPreparedStatement.h"
 
 using namespace kalverin;
+using kalverin::bench::Measure;
+using kalverin::bench::TRate;
 
 namespace {
-
-struct TRate {
-    double Cpu = 0;
-    double Wall = 0;
-};
-
-double CpuSeconds() {
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // Nanoseconds of one read that depends on the one before, over `bytes` of
 // memory in random order: what each node visit of a random insert costs once
@@ -100,9 +91,7 @@ struct TKeys {
 TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
                          const TKeys& keys, size_t commitEvery) {
     std::filesystem::path dir = FreshFolder(folder);
-    auto start = std::chrono::steady_clock::now();
-    double cpuStart = CpuSeconds();
-    {
+    const TRate rate = Measure(static_cast<double>(keys.size()), [&] {
         TDBFConnection c;
         c.SetOption("Database", dir.string());
         c.SetOption("Direct", "True");
@@ -124,11 +113,9 @@ TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool text
         }
         c.Commit();
         c.Disconnect();
-    }
-    double cpu = CpuSeconds() - cpuStart;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
     std::filesystem::remove_all(dir);
-    return {static_cast<double>(keys.size()) / cpu, static_cast<double>(keys.size()) / seconds};
+    return rate;
 }
 
 // The rows as records straight into the table file.
@@ -148,9 +135,7 @@ TRate InsertIntoTable(const std::string& folder, TDBFFormat format, bool textKey
     m.Columns = {id, payload};
     if (withIndex) m.Constraints.push_back(TConstraintInfo{ckPrimaryKey, "pk_bench", {{0, false}}});
 
-    auto start = std::chrono::steady_clock::now();
-    double cpuStart = CpuSeconds();
-    {
+    const TRate rate = Measure(static_cast<double>(keys.size()), [&] {
         auto t = MakeDBFTable(dir.string(), "bench", format);
         t->CreateTable(m);
         std::vector<TVirtualValue> values(2);
@@ -165,16 +150,21 @@ TRate InsertIntoTable(const std::string& folder, TDBFFormat format, bool textKey
             if (i % commitEvery == commitEvery - 1) t->Flush();  // the writer's commits
         }
         t->Close();
-    }
-    double cpu = CpuSeconds() - cpuStart;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
     std::filesystem::remove_all(dir);
-    return {static_cast<double>(keys.size()) / cpu, static_cast<double>(keys.size()) / seconds};
+    return rate;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_dbf_index [rows] [folder] [only] [commit] [level] [runs]\n"
+                         "  (defaults 1000000, /tmp, all cases, 1000, both levels, 3)\n"
+                         "  only: one case such as vii-int-random or vfp-c20-ascending; level: store or table\n"
+                         "Prints insert rows per CPU second without and with a primary-key .MDX/.CDX index, and\n"
+                         "their ratio (wall-clock figures follow)."))
+        return 0;
     size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     std::string folder = argc > 2 ? argv[2] : "/tmp";
     std::string only = argc > 3 ? argv[3] : "";
@@ -207,8 +197,8 @@ int main(int argc, char** argv) {
                     for (int run = 0; run < runs; ++run) {
                         TRate p = level.Insert(folder, format, textKey, false, keys, commitEvery);
                         TRate i = level.Insert(folder, format, textKey, true, keys, commitEvery);
-                        plain = {std::max(plain.Cpu, p.Cpu), std::max(plain.Wall, p.Wall)};
-                        indexed = {std::max(indexed.Cpu, i.Cpu), std::max(indexed.Wall, i.Wall)};
+                        plain = bench::Best(plain, p);
+                        indexed = bench::Best(indexed, i);
                     }
                     std::printf("%-6s %-14s %-6s %-9s %13.0f %13.0f %6.2f   %13.0f %13.0f %6.2f\n", level.Name,
                                 format == TDBFFormat::dfdBaseVII ? "dBASE VII/MDX" : "VFP/CDX",

@@ -18,40 +18,20 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
 
+#include "BenchClock.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFPreparedStatement.h"
 
 using namespace kalverin;
+using kalverin::bench::Measure;
+using kalverin::bench::TRate;
 
 namespace {
-
-struct TRate {
-    double Cpu = 0;
-    double Wall = 0;
-};
-
-double CpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-TRate Measure(long rows, const std::function<void()>& work) {
-    const double cpu0 = CpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    work();
-    const double cpu = CpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    return {rows / (cpu > 0 ? cpu : 1e-9), rows / (wall > 0 ? wall : 1e-9)};
-}
 
 const char* kColumns =
     "(id Integer, name Char(20), city Char(20), street Char(30), amount Numeric(12, 2), price Numeric(10, 2), "
@@ -170,6 +150,12 @@ void Print(const char* label, TRate rate, TRate native) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_dbf_sql [insert rows] [upsert rows] [unindexed sample] [folder]\n"
+                         "  (defaults 1000000, 100000, 200, /tmp)\n"
+                         "Prints INSERT and upsert rows per CPU second through the DBF connection beside a native\n"
+                         "SQLite table, with the ratio."))
+        return 0;
     const long insertRows = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long upsertRows = argc > 2 ? std::atol(argv[2]) : 100000;
     const long sample = argc > 3 ? std::atol(argv[3]) : 200;

@@ -4,13 +4,13 @@
 // and to plain buffered writes of the same number of bytes.
 //
 // Usage: bench_dbf_insert [rows]   (default 2 000 000)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
 #include "dbf/DBFDBase.h"
 
 using namespace kalverin;
@@ -18,11 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using kalverin::bench::WallSeconds;
 
 TColumnInfo Column(const char* name, const char* type, int length = -1, int scale = -1) {
     TColumnInfo c;
@@ -87,7 +83,7 @@ TResult InsertRows(const std::string& folder, TDBFFormat format, TShape shape, l
     for (long i = 0; i < 1000; ++i) prepared.push_back(Row(shape, i));
     auto table = MakeDBFTable(folder, "bench", format);
     table->CreateTable(Shape(shape));
-    auto start = Clock::now();
+    const double start = WallSeconds();
     for (long i = 0; i < rows; ++i) {
         if (i % 1000 == 0) table->StartTransaction();
         table->InsertRecord(prepared[i % 1000]);
@@ -96,7 +92,7 @@ TResult InsertRows(const std::string& folder, TDBFFormat format, TShape shape, l
     table->CommitTransaction();
     table->Close();
     TResult r;
-    r.seconds = Seconds(start);
+    r.seconds = WallSeconds() - start;
     r.bytes = fs::file_size(table->FileName());
     if (shape == TShape::TenMemo) r.bytes += fs::file_size(table->MemoFileName());
     table->DropTable();
@@ -107,11 +103,11 @@ TResult InsertRows(const std::string& folder, TDBFFormat format, TShape shape, l
 double PlainWrite(const std::string& folder, uint64_t bytes, size_t recordSize) {
     std::string path = folder + "/plain.bin";
     std::string record(recordSize, 'x');
-    auto start = Clock::now();
+    const double start = WallSeconds();
     FILE* f = std::fopen(path.c_str(), "wb");
     for (uint64_t done = 0; done < bytes; done += recordSize) std::fwrite(record.data(), 1, recordSize, f);
     std::fclose(f);
-    double s = Seconds(start);
+    double s = WallSeconds() - start;
     fs::remove(path);
     return s;
 }
@@ -130,6 +126,11 @@ double PythonDbf(const std::string& folder, const char* kind, const char* shape,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_dbf_insert [rows]   (default 2000000)\n"
+                         "Prints rows per second inserted into dBASE VII and Visual FoxPro tables beside python3-dbf\n"
+                         "writing the same rows, the ratio, and MB/s against plain buffered writes."))
+        return 0;
     long rows = argc > 1 ? std::atol(argv[1]) : 2000000;
     long pythonRows = std::max(1000L, rows / 100);
     std::string folder = fs::temp_directory_path() / ("kalverin-bench-" + std::to_string(::getpid()));
@@ -154,9 +155,9 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12s %12s %9s %11s %9s\n", "table", "Kalverin/s", "py-dbf/s", "ratio", "MB/s", "of plain");
     for (const auto& c : cases) {
         TResult k = InsertRows(folder, c.format, c.shape, rows);
-        double kRate = rows / k.seconds;
+        double kRate = bench::PerSecond(rows, k.seconds);
         double py = PythonDbf(folder, c.pyKind, c.pyShape, pythonRows);
-        double pyRate = py > 0 ? pythonRows / py : 0;
+        double pyRate = py > 0 ? bench::PerSecond(pythonRows, py) : 0;
         size_t recordSize = k.bytes / std::max(1L, rows);
         double plain = PlainWrite(folder, k.bytes, recordSize);
         double mbps = k.bytes / k.seconds / 1e6;

@@ -6,6 +6,13 @@
 # server's CPU rate is what it can stream). The target is 1,000,000 rows/s.
 # usage: stream-bench.sh SERVER_EXECUTABLE FIXTURE_DIR
 set -eu
+usage="usage: stream-bench.sh SERVER_EXECUTABLE FIXTURE_DIR
+Prints rows per second streamed from kalverin-test-server to freebcp queryout (wall clock and
+each side's CPU time) against the target of 1,000,000 rows/s."
+case "${1:-}" in
+  -h|--help) echo "$usage"; exit 0 ;;
+esac
+if [ $# -ne 2 ]; then echo "$usage" >&2; exit 2; fi
 server=$1
 fixtures=$2
 target=1000000

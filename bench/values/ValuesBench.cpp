@@ -2,12 +2,12 @@
 // how much faster detection is with the expressions compiled once per process
 // than with the expressions compiled for every value.
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
 #include "base/TextUtil.h"
 #include "values/DBFDateFormatParser.h"
 #include "values/DateFormatDetector.h"
@@ -24,18 +24,17 @@ const std::vector<std::string> kValues = {
     "2020:01:02 10:11:12+01:00", "not a date at all",
 };
 
-// Runs `work` on every value until about `seconds` have passed; calls per second.
+// Runs `work` on every value until about `seconds` of CPU time have passed; calls per CPU second.
 double PerSecond(const std::function<void(const std::string&)>& work, double seconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const double start = bench::CpuSeconds();
     long long calls = 0;
     double elapsed = 0;
     do {
         for (const auto& value : kValues) work(value);
         calls += static_cast<long long>(kValues.size());
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = bench::CpuSeconds() - start;
     } while (elapsed < seconds);
-    return static_cast<double>(calls) / elapsed;
+    return bench::PerSecond(static_cast<double>(calls), elapsed);
 }
 
 // Detection as it would be with no compiled table: every expression compiled per value.
@@ -50,7 +49,12 @@ std::string DetectCompilingEachTime(const std::string& value) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_values\n"
+                         "Prints date-format detections per second with the expressions compiled once and compiled\n"
+                         "per value, and their ratio; date and number conversions per second."))
+        return 0;
     TDateFormatDetector detector;
     TDBFDateFormatParser parser;
     TNumberFormatParser numbers('.');
