@@ -50,7 +50,7 @@ protected:
 
     // A session file section for the test server, optionally through the tunnel.
     static void WriteSection(const std::string& file, const TestServerProcess& server, const std::string& password,
-                             const SshServer* ssh = nullptr, const std::string& sshPassword = SshTestPassword) {
+                             const SshServer* ssh = nullptr, const std::string& sshPassword = SshTestPassword()) {
         TMsSqlDBLogonOption o;
         o.Server = ssh ? "127.0.0.1" : server.Host();
         o.Port = std::to_string(server.Port());
@@ -217,7 +217,7 @@ TEST_F(DBLogonTunnelTest, LogsOnThroughTheTunnel) {
         other.SSHHost = "127.0.0.1";
         other.SSHPort = ssh_->Port();
         other.SSHUserName = SshTestUser;
-        other.SSHPassword = SshTestPassword;
+        other.SSHPassword = SshTestPassword();
         other.DestPort = server.Port();
         other.Open();
         ASSERT_EQ(other.LocalPort(), 4217);
@@ -225,7 +225,7 @@ TEST_F(DBLogonTunnelTest, LogsOnThroughTheTunnel) {
         EXPECT_EQ(logon.GetConnection()->Port, 4218);
         EXPECT_TRUE(logon.EnsureConnected());
     }
-    EXPECT_EQ(log_->GetText().find(SshTestPassword), std::string::npos);
+    EXPECT_EQ(log_->GetText().find(SshTestPassword()), std::string::npos);
 }
 
 TEST_F(DBLogonTunnelTest, TunnelFailuresStopTheLogon) {
@@ -257,7 +257,7 @@ TEST_F(DBLogonTunnelTest, TunnelFailuresStopTheLogon) {
 
     // The SSH password may come from the environment instead of the file.
     WriteSection(file, server, server.Password(), ssh_.get(), "");
-    ::setenv("KALVERIN_SSH_PASSWORD", SshTestPassword, 1);
+    ::setenv("KALVERIN_SSH_PASSWORD", SshTestPassword().c_str(), 1);
     const bool connected = logon.LogonFromIni(file, "SourceDB");
     ::unsetenv("KALVERIN_SSH_PASSWORD");
     EXPECT_TRUE(connected);

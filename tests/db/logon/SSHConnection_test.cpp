@@ -109,7 +109,7 @@ protected:
         tunnel_.SSHHost = "127.0.0.1";
         tunnel_.SSHPort = server_->Port();
         tunnel_.SSHUserName = SshTestUser;
-        tunnel_.SSHPassword = SshTestPassword;
+        tunnel_.SSHPassword = SshTestPassword();
         tunnel_.DestPort = echo_.Port();
         tunnel_.SetHostKeyConfirm([this](const std::string& question) {
             questions_.push_back(question);
@@ -206,7 +206,7 @@ TEST_F(SSHTunnel, WrongPasswordAndChangedKeyFail) {
     WriteFile(tunnel_.KnownHostsFile(),
               "[127.0.0.1]:" + std::to_string(server_->Port()) +
                   " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n");
-    tunnel_.SSHPassword = SshTestPassword;
+    tunnel_.SSHPassword = SshTestPassword();
     questions_.clear();
     const std::string error = OpenError();
     EXPECT_NE(error.find("differs from the one stored in " + tunnel_.KnownHostsFile()), std::string::npos) << error;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,23 @@
 namespace kalverin::test {
 
 inline constexpr const char* SshTestUser = "kalverintest";
-inline constexpr const char* SshTestPassword = "kalverin-tunnel-1";
+
+// The file in which scripts/setup-test-env keeps the test account's password
+// (mode 0600, made at random when the account is set up).
+inline std::string SshTestPasswordFile() {
+    const char* folder = std::getenv("KALVERIN_TEST_SECRETS");
+    return std::string(folder && *folder ? folder : "/var/lib/kalverin-test") + "/ssh-password";
+}
+
+// The test account's password; empty when the file cannot be read.
+inline const std::string& SshTestPassword() {
+    static const std::string password = [] {
+        std::string text = std::filesystem::exists(SshTestPasswordFile()) ? ReadFile(SshTestPasswordFile()) : "";
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }();
+    return password;
+}
 
 // A port of 127.0.0.1 that nothing listens on right now.
 inline int FreeLoopbackPort() {
@@ -75,6 +92,8 @@ public:
         if (::geteuid() != 0) return "the SSH tests need root (sshd checks passwords against /etc/shadow)";
         if (!std::filesystem::exists("/usr/sbin/sshd")) return "openssh-server is not installed";
         if (!::getpwnam(SshTestUser)) return "the test account is missing: run scripts/setup-test-env as root";
+        if (SshTestPassword().empty())
+            return "the test account's password file " + SshTestPasswordFile() + " is missing: run scripts/setup-test-env";
         return {};
     }
 
