@@ -1,13 +1,9 @@
 #include "base/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "base/AtomicFile.h"
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
@@ -182,25 +178,7 @@ void TIniFile::Changed() {
 void TIniFile::Save() const {
     std::string content;
     for (const auto& l : lines_) content += l.text + "\n";
-    const std::string temp = path_ + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_);
-    if (fd < 0) throw EKalverinError("Cannot write \"" + path_ + "\"");
-    ::fchmod(fd, mode_);
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw EKalverinError("Cannot write \"" + path_ + "\"");
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (std::rename(temp.c_str(), path_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw EKalverinError("Cannot write \"" + path_ + "\"");
-    }
+    WriteFileAtomically(path_, content, mode_);
 }
 
 }  // namespace kalverin

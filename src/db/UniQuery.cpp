@@ -1,5 +1,6 @@
 #include "db/UniQuery.h"
 
+#include "base/CivilDate.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/SqlText.h"
@@ -8,16 +9,6 @@
 namespace kalverin {
 
 namespace {
-
-// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
-long long DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 bool IsFixedChar(TFieldType t) { return t == TFieldType::ftFixedChar || t == TFieldType::ftFixedWideChar; }
 
@@ -46,7 +37,7 @@ double TUniField::AsDateTime() const {
     if (IsNull()) return 0;
     const TSQLTimeStamp ts = AsSQLTimeStamp();
     double days = 0;
-    if (ts.Year != 0) days = static_cast<double>(DaysFromCivil(ts.Year, ts.Month, ts.Day) - DaysFromCivil(1899, 12, 30));
+    if (ts.Year != 0) days = static_cast<double>(DaysSinceEpoch(ts.Year, ts.Month, ts.Day) - DaysSinceEpoch(1899, 12, 30));
     const double time = (ts.Hour * 3600.0 + ts.Minute * 60.0 + ts.Second + ts.Fractions / 1000.0) / 86400.0;
     return days >= 0 ? days + time : days - time;
 }

@@ -1,0 +1,44 @@
+#include "base/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/Error.h"
+
+namespace kalverin {
+
+void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+    const std::string temp = path + ".tmp";
+    auto fail = [&](int error) {
+        ::unlink(temp.c_str());
+        throw EKalverinError("Cannot write \"" + path + "\": " + std::strerror(error));
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) throw EKalverinError("Cannot write \"" + path + "\": " + std::strerror(errno));
+    ::fchmod(fd, mode);
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            fail(error);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    ::close(fd);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+}  // namespace kalverin

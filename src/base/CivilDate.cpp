@@ -1,0 +1,32 @@
+#include "base/CivilDate.h"
+
+namespace kalverin {
+
+long long DaysSinceEpoch(int year, int month, int day) {
+    const int y = year - (month <= 2);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = static_cast<unsigned>((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1);
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+TCivilDate DateOfEpochDay(long long days) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    TCivilDate date;
+    date.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    date.Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    date.Year = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (date.Month <= 2));
+    return date;
+}
+
+int WeekDayOfEpochDay(long long days) {
+    return static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+}
+
+}  // namespace kalverin
