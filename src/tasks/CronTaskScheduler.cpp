@@ -1,0 +1,166 @@
+#include "tasks/CronTaskScheduler.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "base/Error.h"
+#include "base/Process.h"
+#include "base/TextUtil.h"
+#include "tasks/TaskCalendar.h"
+#include "tasks/TaskQuoting.h"
+
+namespace kalverin {
+
+namespace {
+
+constexpr const char* kMarkerPrefix = " # kalverin-task:";
+
+// The name in a line's marker, or empty for a line that is not a task's.
+std::string MarkedName(const std::string& line) {
+    const size_t at = line.rfind(kMarkerPrefix);
+    if (at == std::string::npos) return {};
+    return SystemdUnescape(line.substr(at + std::string(kMarkerPrefix).size()));
+}
+
+// The shell command of one run: record the start, go to the working folder,
+// run the program (under `timeout` when the task has a time limit), record
+// the end with the exit status.
+std::string RunCommand(const TTaskItem& task, const std::string& runLog) {
+    const std::string log = ShellQuoteWord(runLog);
+    std::string command = "echo \"start $(date +%s)\" >> " + log + "; ";
+    if (!task.WorkingDirectory.empty()) command += "cd " + ShellQuoteWord(task.WorkingDirectory) + " && ";
+    if (const long long limit = DurationSeconds(task.Settings.TimeLimit); limit > 0)
+        command += "timeout " + std::to_string(limit) + " ";
+    command += ShellCommandLine(task.CommandLine());
+    command += "; r=$?; echo \"end $(date +%s) $r\" >> " + log;
+    return command;
+}
+
+// Seconds since the epoch of a local time given as minutes of the local calendar.
+long long LocalMinuteToEpoch(long long minute) {
+    const TCivilDate date = DateOfEpochDay(minute >= 0 ? minute / 1440 : (minute - 1439) / 1440);
+    const long long ofDay = minute - DaysSinceEpoch(date.Year, date.Month, date.Day) * 1440;
+    std::tm local{};
+    local.tm_year = date.Year - 1900;
+    local.tm_mon = date.Month - 1;
+    local.tm_mday = date.Day;
+    local.tm_hour = static_cast<int>(ofDay / 60);
+    local.tm_min = static_cast<int>(ofDay % 60);
+    local.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&local));
+}
+
+long long LocalMinuteNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return DaysSinceEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 1440 + local.tm_hour * 60 + local.tm_min;
+}
+
+}  // namespace
+
+std::string CronMarker(const std::string& taskName) { return kMarkerPrefix + SystemdEscape(taskName); }
+
+std::vector<std::string> CronLines(const TTaskItem& task, const std::string& runLog, const TTaskDate& today) {
+    const std::string run = RunCommand(task, runLog);
+    std::vector<std::string> lines;
+    for (const auto& trigger : task.Triggers) {
+        const std::string schedule = CronSchedule(trigger);
+        if (schedule.empty()) throw EKalverinError("The cron scheduler cannot run a task \"" + trigger.Text() + "\"");
+        const std::string guard = GuardCondition(trigger, today, true);
+        const std::string command = guard.empty() ? run : "{ " + guard + "; } && { " + run + "; }";
+        lines.push_back((task.Settings.Enabled ? "" : "#") + schedule + " " + CronCommand(command) +
+                        CronMarker(task.Name));
+    }
+    return lines;
+}
+
+TCronTaskScheduler::TCronTaskScheduler(std::string tasksFolder, std::string crontab)
+    : TTaskScheduler(std::move(tasksFolder)), crontab_(std::move(crontab)) {}
+
+bool TCronTaskScheduler::CanExpress(const TTrigger& trigger) const { return CronCanExpress(trigger); }
+
+std::string TCronTaskScheduler::RunLogPath(const std::string& name) const {
+    return TasksFolder() + SystemdEscape(name) + ".runs";
+}
+
+std::vector<std::string> TCronTaskScheduler::ReadCrontab() const {
+    const TProcessResult result = RunProcess({crontab_, "-l"});
+    if (result.Ok()) return SplitLines(result.Output);
+    // "no crontab for <user>" is an empty crontab.
+    if (result.Status == 1 && result.Error.find("no crontab") != std::string::npos) return {};
+    throw EKalverinError("crontab -l failed: " + Trim(result.Error));
+}
+
+void TCronTaskScheduler::WriteCrontab(const std::vector<std::string>& lines) const {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    // crontab installs the new table in one step (a temporary file renamed into place).
+    const TProcessResult result = RunProcess({crontab_, "-"}, text);
+    if (!result.Ok()) throw EKalverinError("crontab - failed: " + Trim(result.Error + result.Output));
+}
+
+std::vector<std::string> TCronTaskScheduler::LinesWithout(const std::string& name) const {
+    std::vector<std::string> kept;
+    for (auto& line : ReadCrontab())
+        if (MarkedName(line) != name) kept.push_back(std::move(line));
+    return kept;
+}
+
+void TCronTaskScheduler::Install(const TTaskItem& task) {
+    std::vector<std::string> lines = LinesWithout(task.Name);
+    for (auto& line : CronLines(task, RunLogPath(task.Name), LocalToday())) lines.push_back(std::move(line));
+    WriteCrontab(lines);
+}
+
+void TCronTaskScheduler::Uninstall(const std::string& name) {
+    WriteCrontab(LinesWithout(name));
+    std::error_code ec;
+    std::filesystem::remove(RunLogPath(name), ec);
+}
+
+std::vector<std::string> TCronTaskScheduler::InstalledNames() {
+    std::vector<std::string> names;
+    for (const auto& line : ReadCrontab()) {
+        const std::string name = MarkedName(line);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+void TCronTaskScheduler::ReadState(TTaskItem& task) {
+    std::ifstream log(RunLogPath(task.Name));
+    std::string line;
+    bool running = false;
+    while (std::getline(log, line)) {
+        const auto words = Split(line, ' ');
+        long long time = 0;
+        if (words.size() < 2 || !TryParseInt64(words[1], time)) continue;
+        if (words[0] == "start") {
+            task.LastRun = time;
+            running = true;
+        } else if (words[0] == "end") {
+            running = false;
+        }
+    }
+    const long long now = LocalMinuteNow();
+    for (const auto& trigger : task.Triggers) {
+        const auto next = NextRunMinute(trigger, now + 1);
+        if (next && (!task.NextRun || LocalMinuteToEpoch(*next) < *task.NextRun)) task.NextRun = LocalMinuteToEpoch(*next);
+    }
+    if (running) task.Status = TTaskStatus::Running;
+    else if (!task.Settings.Enabled) task.Status = TTaskStatus::Disabled;
+    else if (!task.LastRun) task.Status = TTaskStatus::HasNotRun;
+    else task.Status = TTaskStatus::Ready;
+}
+
+void TCronTaskScheduler::Start(const TTaskItem& task) {
+    // Detached from this process, its output not tied to ours.
+    const std::string command = "exec < /dev/null > /dev/null 2>&1; " + RunCommand(task, RunLogPath(task.Name));
+    const TProcessResult result = RunProcess({"setsid", "-f", "/bin/sh", "-c", command});
+    if (!result.Ok()) throw EKalverinError("Could not start \"" + task.Name + "\": " + Trim(result.Error));
+}
+
+}  // namespace kalverin

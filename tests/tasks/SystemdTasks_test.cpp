@@ -1,0 +1,201 @@
+// The systemd back end. No user service manager runs on the build machines,
+// so these tests check what it writes: units that systemd-analyze accepts,
+// with the settings in place, and saving, replacing and deleting that touch
+// only the task's own files. Where `systemctl --user` answers, a task is also
+// started and its state read back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TaskTestUtil.h"
+#include "TestSupport.h"
+#include "base/Error.h"
+#include "base/Process.h"
+#include "tasks/SystemdTaskScheduler.h"
+#include "tasks/TaskCalendar.h"
+
+namespace kalverin {
+namespace {
+
+using test::Daily;
+using test::FileExists;
+using test::MakeTask;
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+using test::WriteFile;
+
+// A task whose parameters hold what a shell or systemd would otherwise expand.
+TTaskItem Task(const std::string& name, std::vector<TTrigger> triggers) {
+    TTaskItem task = MakeTask(name, std::move(triggers));
+    task.Application = "/bin/echo";
+    task.Parameters = R"(session="/my files/x.uld" 100% $HOME "say \"hi\"" )" + name;
+    task.Creator = "tester";
+    return task;
+}
+
+std::vector<std::string> Files(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SystemdTasksTest : public ::testing::Test {
+protected:
+    TempDir dir_;
+    TempDir runtime_;
+    // Writes the files only: "true" stands where systemctl would tell the manager.
+    TSystemdTaskScheduler scheduler_{dir_.File("tasks"), dir_.File("units"), "true"};
+
+    // systemd-analyze's verdict on every unit in the folder: empty when all is well.
+    std::string Verify() {
+        std::string files;
+        for (const auto& f : Files(dir_.File("units"))) files += " " + ShellQuote(dir_.File("units/" + f));
+        const auto result = RunCommand("XDG_RUNTIME_DIR=" + ShellQuote(runtime_.Path()) +
+                                       " systemd-analyze --user verify" + files);
+        if (result.status != 0 || result.output.find("ignoring") != std::string::npos) return result.output + " ";
+        return {};
+    }
+};
+
+TEST_F(SystemdTasksTest, UnitsOfEveryTriggerAndSettingPassVerify) {
+    if (RunCommand("command -v systemd-analyze").status != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+    TTrigger weekly = Daily(22, 0);
+    weekly.Type = TTriggerType::ttWeekly;
+    weekly.WeekDays = (1u << 1) | (1u << 4);
+    weekly.WeeksInterval = 2;
+    TTrigger lastFriday = Daily(18, 30);
+    lastFriday.Type = TTriggerType::ttMonthlyDOW;
+    lastFriday.Week = TTriggerWeek::twLast;
+    lastFriday.WeekDay = 5;
+    lastFriday.Months = 0xFFF;
+    TTrigger the31st = Daily(23, 0);
+    the31st.Type = TTriggerType::ttMonthlyDate;
+    the31st.MonthDays = 1u << 30;
+    the31st.Months = 0xFFF;
+    TTrigger once = Daily(9, 30);
+    once.Type = TTriggerType::ttOnce;
+    TTrigger boot = Daily(0, 0);
+    boot.Type = TTriggerType::ttAtStartup;
+    TTrigger logon = Daily(0, 0);
+    logon.Type = TTriggerType::ttAtLogon;
+
+    TTaskItem all = Task("Orders 100% [nightly]", {weekly, lastFriday, the31st, once, boot});
+    all.WorkingDirectory = "/tmp/50% done";
+    all.Settings.WakeToRun = true;
+    all.Settings.StartWhenAvailable = true;
+    all.Settings.TimeLimit = "PT8H";
+    all.Settings.RestartInterval = "PT15M";
+    all.Settings.RestartCount = 3;
+    scheduler_.Save(all);
+    scheduler_.Save(Task("at logon", {logon}));
+    scheduler_.Save(Task("fortnightly", {weekly}));
+    EXPECT_EQ(Verify(), "");
+
+    const std::string service = ReadFile(dir_.File("units/" + SystemdUnitName(all.Name, ".service")));
+    const std::string timer = ReadFile(dir_.File("units/" + SystemdUnitName(all.Name, ".timer")));
+    EXPECT_NE(service.find("Type=oneshot\n"), std::string::npos) << service;
+    EXPECT_NE(service.find("WorkingDirectory=/tmp/50%% done\n"), std::string::npos) << service;
+    EXPECT_NE(service.find("TimeoutStartSec=28800\n"), std::string::npos) << service;
+    EXPECT_NE(service.find("Restart=on-failure\nRestartSec=900\n"), std::string::npos) << service;
+    EXPECT_NE(service.find("StartLimitBurst=4\n"), std::string::npos) << service;
+    // Every word quoted: no variable or specifier of systemd's applies.
+    EXPECT_NE(service.find(R"("/bin/echo" "session=/my files/x.uld" "100%%" "$$HOME" "say \"hi\"")"), std::string::npos)
+        << service;
+    // The every-2-weeks trigger alone needs the guard in front.
+    const std::string guarded = ReadFile(dir_.File("units/" + SystemdUnitName("fortnightly", ".service")));
+    EXPECT_NE(guarded.find("ExecStart=\"/bin/sh\" \"-c\" \"{ d=$$(( $$(date -u"), std::string::npos) << guarded;
+    EXPECT_NE(guarded.find("exit 0; exec \\\"$$0\\\" \\\"$$@\\\"\" \"/bin/echo\""), std::string::npos) << guarded;
+    for (const auto& t : all.Triggers) {
+        if (SystemdOnCalendar(t).empty()) continue;
+        EXPECT_NE(timer.find("OnCalendar=" + SystemdOnCalendar(t) + "\n"), std::string::npos) << t.Text();
+    }
+    EXPECT_NE(timer.find("OnBootSec=1min\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("Persistent=true\nWakeSystem=true\n"), std::string::npos) << timer;
+
+    // A logon task is a service wanted by the default target, without a timer.
+    EXPECT_FALSE(FileExists(dir_.File("units/" + SystemdUnitName("at logon", ".timer"))));
+    EXPECT_NE(ReadFile(dir_.File("units/" + SystemdUnitName("at logon", ".service"))).find("WantedBy=default.target"),
+              std::string::npos);
+}
+
+TEST_F(SystemdTasksTest, SaveReplaceAndDeleteTouchOnlyTheTasksOwnFiles) {
+    std::filesystem::create_directories(dir_.File("units"));
+    WriteFile(dir_.File("units/unrelated.service"), "[Service]\nExecStart=/bin/true\n");
+    scheduler_.Save(Task("keep me", {Daily(1, 0)}));
+    TTaskItem task = Task("Nightly / orders", {Daily(2, 0)});
+    task.Comment = "made by the test";
+    scheduler_.Save(task);
+
+    const std::string service = SystemdUnitName(task.Name, ".service");
+    const std::string timer = SystemdUnitName(task.Name, ".timer");
+    EXPECT_EQ(service, "kalverin-Nightly\\x20-\\x20orders.service");
+    EXPECT_TRUE(scheduler_.Exists("Nightly / orders"));
+    EXPECT_THROW(scheduler_.NewTask("Nightly / orders"), EKalverinError);
+    const auto listed = scheduler_.List();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].Name, "Nightly / orders");
+    EXPECT_EQ(listed[0].Comment, "made by the test");
+    EXPECT_EQ(listed[0].Triggers, task.Triggers);
+    EXPECT_EQ(listed[1].Name, "keep me");
+
+    // Replaced by a logon task: the timer goes, the service stays.
+    TTrigger logon = Daily(0, 0);
+    logon.Type = TTriggerType::ttAtLogon;
+    task.Triggers = {logon};
+    scheduler_.Save(task);
+    EXPECT_FALSE(FileExists(dir_.File("units/" + timer)));
+    EXPECT_TRUE(FileExists(dir_.File("units/" + service)));
+
+    const auto before = Files(dir_.File("units"));
+    scheduler_.Delete("Nightly / orders");
+    auto expected = before;
+    expected.erase(std::find(expected.begin(), expected.end(), service));
+    EXPECT_EQ(Files(dir_.File("units")), expected);
+    EXPECT_FALSE(scheduler_.Activate("Nightly / orders"));
+    EXPECT_TRUE(scheduler_.Activate("keep me"));
+    EXPECT_FALSE(FileExists(scheduler_.TaskFilePath("Nightly / orders")));
+    EXPECT_THROW(scheduler_.Delete("Nightly / orders"), EKalverinError);
+}
+
+TEST_F(SystemdTasksTest, WhatCannotBeSavedIsRefusedBeforeAnythingIsWritten) {
+    TTrigger idle = Daily(0, 0);
+    idle.Type = TTriggerType::ttIdle;
+    TTrigger weekly = Daily(0, 0);
+    weekly.Type = TTriggerType::ttWeekly;  // no weekday
+    TTaskItem broken = Task("broken", {idle});
+    EXPECT_THROW(scheduler_.Save(broken), EKalverinError);
+    broken.Triggers = {weekly};
+    EXPECT_THROW(scheduler_.Save(broken), EKalverinError);
+    broken.Triggers = {Daily(1, 0)};
+    broken.Parameters = "session=\"unclosed";
+    EXPECT_THROW(scheduler_.Save(broken), EKalverinError);
+    broken.Parameters = "a\nb";
+    EXPECT_THROW(scheduler_.Save(broken), EKalverinError);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("units")));
+    EXPECT_TRUE(scheduler_.List().empty());
+}
+
+TEST(SystemdManagerTest, ATaskStartsAndItsStateIsRead) {
+    if (!RunProcess({"systemctl", "--user", "show-environment"}).Ok()) GTEST_SKIP() << "no user service manager here";
+    TempDir dir;
+    auto scheduler = TTaskScheduler::Open();
+    ASSERT_EQ(scheduler->Kind(), "systemd");
+    TTaskItem task = Task("kalverin test " + std::to_string(::getpid()), {Daily(3, 0)});
+    task.Application = "/bin/sh";
+    task.Parameters = "-c 'echo ran > " + dir.File("out") + "'";
+    scheduler->Save(task);
+    scheduler->Run(task.Name);
+    for (int i = 0; i < 100 && !FileExists(dir.File("out")); ++i) usleep(100000);
+    EXPECT_EQ(ReadFile(dir.File("out")), "ran\n");
+    const auto state = scheduler->Activate(task.Name);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->NextRun.has_value());
+    scheduler->Delete(task.Name);
+}
+
+}  // namespace
+}  // namespace kalverin
