@@ -39,6 +39,8 @@ struct TPipe {
 void Exchange(TPipe& in, TPipe& out, TPipe& err, const std::string& input, TProcessResult& result) {
     size_t written = 0;
     if (input.empty()) in.Close(1);
+    // Writes never block: a child busy writing its output is read in between.
+    else ::fcntl(in.Fd[1], F_SETFL, ::fcntl(in.Fd[1], F_GETFL) | O_NONBLOCK);
     char buffer[8192];
     while (in.Fd[1] >= 0 || out.Fd[0] >= 0 || err.Fd[0] >= 0) {
         pollfd fds[3];
@@ -55,7 +57,8 @@ void Exchange(TPipe& in, TPipe& out, TPipe& err, const std::string& input, TProc
             if (fds[i].fd == in.Fd[1]) {
                 const ssize_t k = ::write(in.Fd[1], input.data() + written, input.size() - written);
                 if (k > 0) written += static_cast<size_t>(k);
-                if (k < 0 || written == input.size()) in.Close(1);
+                const bool retry = k < 0 && (errno == EAGAIN || errno == EINTR);
+                if ((k < 0 && !retry) || written == input.size()) in.Close(1);
             } else {
                 const ssize_t k = ::read(fds[i].fd, buffer, sizeof buffer);
                 if (k > 0) {
