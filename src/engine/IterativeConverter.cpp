@@ -132,6 +132,7 @@ void TGridDataConverter::StartConvert() {
             sharedStopped_ = false;
             Global().Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
             writer_->StartWork();
+            if (item_->IsSharedDest()) sharedWriter_ = writer_;
         }
         Global().Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         reader_->GotoIndex(1);
@@ -148,13 +149,10 @@ void TGridDataConverter::EndConvert() {
     if (!shared || item_->IsLastItem()) {
         try {
             Global().Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
+            if (shared) sharedWriter_ = nullptr;
             const std::string note = writer_->FinishWork(!(shared ? sharedStopped_ : stopped_.load()));
             Global().Debug("TGridDataConverter.EndConvert Done");
-            if (!note.empty()) {
-                status_.Message += note;
-                Global().Info(note);
-                status_.DoMessage();
-            }
+            if (!note.empty()) NoteDiscardedRows(note);
         } catch (const std::exception& e) {
             // The rows of this item did not all reach the table: the item fails.
             RecordFatal(e.what());
@@ -165,21 +163,28 @@ void TGridDataConverter::EndConvert() {
     TIterativeConverter::EndConvert();
 }
 
+void TGridDataConverter::NoteDiscardedRows(const std::string& note) {
+    // The destination holds none of this item's rows.
+    status_.ConvertedRows = 0;
+    status_.Message += note;
+    Global().Info(note);
+    status_.DoMessage();
+}
+
 void TGridDataConverter::ExecuteFailed() noexcept {
     if (!writer_ || !writer_->IsWorking() || item_->IsSharedDest()) return;
     try {
         const std::string note = writer_->FinishWork(false);
-        if (!note.empty()) {
-            status_.Message += note;
-            Global().Info(note);
-        }
+        if (!note.empty()) NoteDiscardedRows(note);
     } catch (...) {
     }
 }
 
 void TGridDataConverter::FinishSharedWriter() {
-    if (!writer_ || !writer_->IsWorking()) return;
-    const std::string note = writer_->FinishWork(!sharedStopped_);
+    TDataWriter* writer = sharedWriter_;
+    sharedWriter_ = nullptr;
+    if (!writer || !writer->IsWorking()) return;
+    const std::string note = writer->FinishWork(!sharedStopped_);
     if (!note.empty()) Global().Info(note);
 }
 
@@ -257,7 +262,11 @@ void TGridDataConverter::ConvertOneRecord() {
         std::string text = "Write Data Error, at: " + reader_->Position() + CRLF;
         std::string raw;
         for (int j = 0; j < columnCount_; ++j) {
-            reader_->GetValue(j, raw);
+            try {
+                reader_->GetValue(j, raw);
+            } catch (const std::exception&) {
+                raw.clear();  // a value that cannot be read is shown empty
+            }
             const std::string trimmed = Trim(raw);
             text += "Col: " + std::to_string(j) + "  Value: " + trimmed + "  Length: " +
                     std::to_string(Utf8Length(trimmed)) + CRLF;

@@ -81,6 +81,7 @@ public:
     // Finishes a writer that several items share and that is still working
     // (the session calls it once after its last item, whatever became of
     // that item): its pending rows are kept unless a stop ended the run.
+    // Raises when the final commit fails.
     void FinishSharedWriter();
 
 protected:
@@ -88,6 +89,8 @@ protected:
 
 private:
     void WriteBadRow();
+    // A Replace was abandoned: this item's rows are not in the destination.
+    void NoteDiscardedRows(const std::string& note);
 
     int columnCount_ = 0;
     TDataReader* reader_ = nullptr;
@@ -95,6 +98,7 @@ private:
     TBadRowSink* badFile_ = nullptr;
     // A writer shared by several items whose run was stopped.
     bool sharedStopped_ = false;
+    TDataWriter* sharedWriter_ = nullptr;  // started, waiting for its last item
     bool badFileErrorShown_ = false;
     std::string value_;
 };
