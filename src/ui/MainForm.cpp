@@ -24,6 +24,8 @@
 #include "db/logon/DBLogon.h"
 #include "db/logon/LogonOption.h"
 #include "log/Log.h"
+#include "session/BatchFileCreator.h"
+#include "ui/BatchFileDlg.h"
 #include "ui/DBLogonForm.h"
 #include "ui/DBObjectView.h"
 #include "ui/HelpPages.h"
@@ -83,6 +85,8 @@ TMainForm::TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* 
     splitter->setSizes({240, 760});
     setCentralWidget(splitter);
 
+    batchCreator_ = std::make_unique<TLogonBatchFileCreator>(source_.GetDBLogon()->GetLogonOption(),
+                                                             dest_.GetDBLogon()->GetLogonOption());
     logonDialog_ = new TMeridolLogonForm(*source_.GetDBLogon(), *dest_.GetDBLogon(), this);
     BuildMenus();
     BuildToolbar();
@@ -172,8 +176,10 @@ void TMainForm::BuildMenus() {
     });
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
-    AddAction(tools, "actCreateBatchFile", tr("Create Batch File"),
-              [this] { ShowInformation(this, "The batch-file dialog is not available in this version."); });
+    AddAction(tools, "actCreateBatchFile", tr("Create Batch File"), [this] {
+        TBatchFileDlg dialog(*batchCreator_, this);
+        dialog.exec();
+    });
     AddAction(tools, "actScheduledTasks", tr("Scheduled Tasks"),
               [this] { ShowInformation(this, "The scheduled-task list is not available in this version."); });
 
