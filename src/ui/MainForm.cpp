@@ -105,6 +105,9 @@ TMainForm::TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* 
     SetLoggedOnState(false);
     setWindowTitle("Kalverin");
     resize(1100, 720);
+    // The window's place and size of the last run.
+    const QByteArray geometry = QByteArray::fromBase64(QByteArray::fromStdString(ReadProductValue("MainFormGeometry")));
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
 
 TMainForm::~TMainForm() { pager_->CloseAll(); }
@@ -372,6 +375,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     pager_->CloseAll();
+    WriteProductValue("MainFormGeometry", saveGeometry().toBase64().toStdString());
     QMainWindow::closeEvent(event);
 }
 
