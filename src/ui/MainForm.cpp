@@ -82,7 +82,7 @@ TMainForm::TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* 
     pager_ = new TMDIPager(*mdi_);
     splitter->addWidget(mdi_);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({240, 760});
+    splitter->setSizes({300, 800});
     setCentralWidget(splitter);
 
     batchCreator_ = std::make_unique<TLogonBatchFileCreator>(source_.GetDBLogon()->GetLogonOption(),
