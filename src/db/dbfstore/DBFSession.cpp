@@ -1,5 +1,7 @@
 #include "db/dbfstore/DBFSession.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -9,6 +11,7 @@
 #include "db/odbc/OdbcCursor.h"
 #include "dbf/DBFWarnings.h"
 #include "dbf/sql/DBFConnection.h"
+#include "dbf/sql/DBFDatabase.h"
 #include "log/Log.h"
 
 namespace kalverin {
@@ -161,6 +164,10 @@ void TDBFSession::StartTransaction() { store_->StartTransaction(); }
 void TDBFSession::Commit() { store_->Commit(); }
 void TDBFSession::Rollback() { store_->Rollback(); }
 bool TDBFSession::InTransaction() const { return store_->InTransaction(); }
+
+void TDBFSession::Cancel() {
+    if (store_ && store_->Connected()) sqlite3_interrupt(store_->Database().Handle());
+}
 
 TMetaTable TDBFSession::MetaData(const std::string& kind, const TNameValueList& restrictions) {
     auto cursor = store_->GetMetaData(kind, restrictions);
