@@ -1,5 +1,6 @@
 #include "TdsSession.h"
 
+#include "CatalogProcedures.h"
 #include "SqlError.h"
 #include "WireBuffer.h"
 #include "base/TextUtil.h"
@@ -463,13 +464,17 @@ void TTdsSession::HandleBatch(const std::string& payload) {
 namespace {
 
 // Parameters from `first` on as values for the statement; unnamed ones take
-// the names the declaration gives them in order.
-TSqlParams StatementParams(const TRpcRequest& rpc, size_t first, const std::vector<std::string>& declared) {
+// the names the declaration gives them in order. Each takes its declared
+// type, or the type it was sent as when the declaration has none.
+TSqlParams StatementParams(const TRpcRequest& rpc, size_t first, const std::vector<TDeclaredParam>& declared) {
     TSqlParams params;
     for (size_t k = first; k < rpc.params.size(); ++k) {
-        TSqlParam p{rpc.params[k].name, rpc.params[k].value};
+        const TRpcParam& sent = rpc.params[k];
+        TSqlParam p{sent.name, sent.value, sent.sentType, sent.sentType.Name()};
         const size_t position = k - first;
-        if (p.name.empty() && position < declared.size()) p.name = declared[position];
+        if (p.name.empty() && position < declared.size()) p.name = declared[position].name;
+        for (const TDeclaredParam& d : declared)
+            if (SameText(d.name, p.name) && d.type) p.type = d.type;
         params.push_back(std::move(p));
     }
     return params;
@@ -501,7 +506,7 @@ void TTdsSession::RunProcedure(const TRpcRequest& rpc) {
         const std::string statement = TextParam(rpc, 0, "@statement");
         const std::string declaration = rpc.params.size() > 1 ? TextParam(rpc, 1, "@params") : "";
         Log("sp_executesql: " + statement);
-        const TSqlParams params = StatementParams(rpc, 2, DeclaredParamNames(declaration));
+        const TSqlParams params = StatementParams(rpc, 2, DeclaredParams(declaration));
         engine_->ExecuteBatch(statement, *this, &params);
         return;
     }
@@ -509,15 +514,17 @@ void TTdsSession::RunProcedure(const TRpcRequest& rpc) {
         TPrepared prepared;
         const std::string declaration = TextParam(rpc, 1, "@params");
         prepared.sql = TextParam(rpc, 2, "@stmt");
-        prepared.names = DeclaredParamNames(declaration);
+        prepared.params = DeclaredParams(declaration);
         const int handle = nextHandle_++;
         Log(proc + " " + std::to_string(handle) + ": " + prepared.sql);
         if (proc == "sp_prepare") {
             // The result's columns come back at once, as the client needs
             // them to describe the statement before running it.
-            engine_->DescribeBatch(prepared.sql, *this);
+            TSqlParams typed;
+            for (const TDeclaredParam& d : prepared.params) typed.push_back({d.name, {}, d.type, ""});
+            engine_->DescribeBatch(prepared.sql, *this, typed);
         } else {
-            const TSqlParams params = StatementParams(rpc, 3, prepared.names);
+            const TSqlParams params = StatementParams(rpc, 3, prepared.params);
             engine_->ExecuteBatch(prepared.sql, *this, &params);
         }
         prepared_[handle] = std::move(prepared);
@@ -535,11 +542,16 @@ void TTdsSession::RunProcedure(const TRpcRequest& rpc) {
             return;
         }
         Log("sp_execute " + std::to_string(handle) + ": " + found->second.sql);
-        const TSqlParams params = StatementParams(rpc, 1, found->second.names);
+        const TSqlParams params = StatementParams(rpc, 1, found->second.params);
         engine_->ExecuteBatch(found->second.sql, *this, &params);
         return;
     }
-    throw ESqlServerError(2812, "Could not find stored procedure '" + rpc.procedure + "'.", 16, 62);
+    const std::string catalogue = CatalogProcedureName(rpc.procedure);
+    if (catalogue.empty())
+        throw ESqlServerError(2812, "Could not find stored procedure '" + rpc.procedure + "'.", 16, 62);
+    TSqlParams args;
+    for (const TRpcParam& p : rpc.params) args.push_back({p.name, p.value, std::nullopt, ""});
+    engine_->CallProcedure(catalogue, args, *this);
 }
 
 void TTdsSession::WriteReturnValues() {

@@ -74,7 +74,7 @@ private:
     // Statements prepared by sp_prepare / sp_prepexec, by handle.
     struct TPrepared {
         std::string sql;
-        std::vector<std::string> names;   // declared @names, in order
+        std::vector<TDeclaredParam> params;   // declared @names and types, in order
     };
     std::map<long long, TPrepared> prepared_;
     int nextHandle_ = 1;
