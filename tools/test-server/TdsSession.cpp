@@ -53,9 +53,17 @@ struct TAttention {};
 // Ends the connection (fault switch, client gone).
 struct TDropConnection {};
 
-bool ReadExact(int fd, void* buf, size_t n) {
+// Reads n bytes; false when the peer closed, the socket failed or the
+// deadline passed first.
+bool ReadExact(int fd, void* buf, size_t n, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
     char* p = static_cast<char*>(buf);
     while (n > 0) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd pf{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&pf, 1, static_cast<int>(left.count())) <= 0) return false;
+        }
         const ssize_t k = recv(fd, p, n, 0);
         if (k == 0) return false;
         if (k < 0) {
@@ -79,8 +87,8 @@ size_t SkipAllHeaders(const std::string& payload, uint8_t level) {
 }  // namespace
 
 TTdsSession::TTdsSession(int fd, const TServerOptions& options, TCatalog& catalog, const std::string& storePath,
-                         int spid)
-    : fd_(fd), options_(options), catalog_(catalog), storePath_(storePath), spid_(spid), out_(fd) {
+                         int spid, bool refuse)
+    : fd_(fd), options_(options), catalog_(catalog), storePath_(storePath), spid_(spid), refuse_(refuse), out_(fd) {
     out_.SetSpid(static_cast<uint16_t>(spid));
 }
 
@@ -94,13 +102,13 @@ bool TTdsSession::ReadMessage(uint8_t& type, std::string& payload) {
     payload.clear();
     while (true) {
         uint8_t h[8];
-        if (!ReadExact(fd_, h, 8)) return false;
+        if (!ReadExact(fd_, h, 8, loginDeadline_)) return false;
         const size_t len = (static_cast<size_t>(h[2]) << 8) | h[3];
         if (len < 8) return false;
         type = h[0];
         const size_t at = payload.size();
         payload.resize(at + len - 8);
-        if (!ReadExact(fd_, payload.data() + at, len - 8)) return false;
+        if (!ReadExact(fd_, payload.data() + at, len - 8, loginDeadline_)) return false;
         if (h[1] & 0x01) return true;
         if (payload.size() > 256u * 1024 * 1024) return false;
     }
@@ -108,7 +116,12 @@ bool TTdsSession::ReadMessage(uint8_t& type, std::string& payload) {
 
 void TTdsSession::Run() {
     try {
-        if (!Handshake()) return;
+        loginDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(options_.loginTimeoutSeconds);
+        if (!Handshake()) {
+            if (loginDeadline_ && std::chrono::steady_clock::now() >= *loginDeadline_) Log("login timed out");
+            return;
+        }
+        loginDeadline_.reset();
         engine_ = std::make_unique<TSqlEngine>(storePath_, catalog_, spid_);
         std::string payload;
         uint8_t type = 0;
@@ -215,6 +228,12 @@ bool TTdsSession::Handshake() {
     if (flags2 & 0x80)
         return refuse(18452, "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
                              "authentication.", 1);
+    if (refuse_)
+        return refuse(17809, "Could not connect because the maximum number of '" +
+                                 std::to_string(options_.maxConnections) +
+                                 "' user connections has already been reached. The system administrator can use "
+                                 "sp_configure to increase the maximum value. The connection has been closed.",
+                      1);
     if (options_.failLogin || user_ != options_.user || password != options_.password)
         return refuse(18456, "Login failed for user '" + user_ + "'.", 1);
     if (database.empty()) database = catalog_.DatabaseName();
