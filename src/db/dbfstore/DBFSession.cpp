@@ -1,5 +1,7 @@
 #include "db/dbfstore/DBFSession.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 #include "base/Error.h"
@@ -7,6 +9,7 @@
 #include "db/UniConnection.h"
 #include "db/odbc/OdbcCursor.h"
 #include "dbf/sql/DBFConnection.h"
+#include "dbf/sql/DBFDatabase.h"
 
 namespace kalverin {
 
@@ -151,6 +154,10 @@ void TDBFSession::StartTransaction() { store_->StartTransaction(); }
 void TDBFSession::Commit() { store_->Commit(); }
 void TDBFSession::Rollback() { store_->Rollback(); }
 bool TDBFSession::InTransaction() const { return store_->InTransaction(); }
+
+void TDBFSession::Cancel() {
+    if (store_ && store_->Connected()) sqlite3_interrupt(store_->Database().Handle());
+}
 
 TMetaTable TDBFSession::MetaData(const std::string& kind, const TNameValueList& restrictions) {
     auto cursor = store_->GetMetaData(kind, restrictions);
