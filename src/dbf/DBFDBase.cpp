@@ -78,7 +78,19 @@ std::string ResolveFileNameCase(const std::string& path) {
     return found.empty() ? path : found;
 }
 
+void CheckTableName(const std::string& tableName) {
+    const bool bad = tableName.empty() || tableName == "." || tableName.find("..") != std::string::npos ||
+                     tableName.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+    if (!bad) return;
+    std::string shown;
+    for (char c : tableName) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    throw EKalverinError("Table name \"" + shown +
+                         "\" is not allowed: a table is one file of the database folder, so its name "
+                         "cannot be empty or \".\" nor hold \"..\", \"/\", \"\\\" or a NUL byte");
+}
+
 std::string MakeTableFileName(const std::string& folder, const std::string& tableName) {
+    CheckTableName(tableName);
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += tableName;
@@ -214,11 +226,20 @@ bool TDBFDBase::DateTimeDays(int field, const TVirtualValue& value, double& days
     if (!value.ContainsValue()) return false;
     if (auto dt = std::get_if<TDateTimeValue>(&value.Value)) {
         days = dt->Days;
-        return true;
+        if (IsDateTimeInRange(days)) return true;
+        throw EKalverinError("Date-time value out of range (years 1 to 9999) for field " + FieldLabel(field));
     }
-    if (ParseDateTimeText(value.AsText(), days)) return true;
-    if (Trim(value.AsText()).empty()) return false;
-    throw EKalverinError("'" + value.AsText() + "' is not a valid date-time value (field " + FieldLabel(field) + ")");
+    const std::string text = value.AsText();
+    if (ParseDateTimeText(text, days)) return true;
+    if (Trim(text).empty()) return false;
+    const char* what = FTypes[field] == 'D' ? "date" : "date-time";
+    throw EKalverinError("'" + text + "' is not a valid " + what + " value (field " + FieldLabel(field) + ")");
+}
+
+TVirtualValue TDBFDBase::StoredDateTime(int field, double days) const {
+    if (IsDateTimeInRange(days)) return TVirtualValue::DateTime(days);
+    throw EKalverinError("Record " + Num(int64_t(FCurrentRecNo) + 1) + " holds a date-time out of range in field " +
+                         FieldLabel(field));
 }
 
 // ---------------------------------------------------------------- type rules
