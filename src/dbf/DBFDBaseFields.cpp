@@ -228,7 +228,11 @@ void TDBFDBase::SetMemoField(int field, const TVirtualValue& value) {
         }
         if (cache.Block == block && cache.Bytes == bytes) return;
     }
-    block = FMemo->Write(bytes);
+    try {
+        block = FMemo->Write(bytes);
+    } catch (const EKalverinError& e) {
+        throw EKalverinError(std::string(e.what()) + "; table \"" + FFileName + "\", field " + GetFieldName(field));
+    }
     SetMemoReference(field, block, static_cast<uint32_t>(bytes.size()));
     cache.Block = block;
     cache.Bytes = std::move(bytes);
@@ -241,7 +245,7 @@ TVirtualValue TDBFDBase::GetMemoValue(int field) {
     try {
         FMemo->Read(bytes, block, length);
     } catch (const EKalverinError& e) {
-        throw EKalverinError("Table \"" + FFileName + "\", field " + GetFieldName(field) + ": " + e.what());
+        throw EKalverinError(std::string(e.what()) + "; table \"" + FFileName + "\", field " + GetFieldName(field));
     }
     if (FTypes[field] == 'M') return TVirtualValue::Text(FromAnsi(bytes));
     return TVirtualValue::Binary(bytes);
