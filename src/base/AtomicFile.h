@@ -1,15 +1,13 @@
 #pragma once
-// Writes a whole file so that readers see either the old or the new content,
-// never a part: the bytes go to a temporary file beside it, are flushed to
-// disk, and the temporary file is renamed into place. Failures raise
-// EKalverinError "Cannot write \"<path>\": <reason>" and leave the old file.
-
-#include <sys/types.h>
+// Writing a whole file so that a crash never leaves half of it: the content
+// goes to a temporary file beside the target, which is then renamed into
+// place. Fails with "Cannot write \"path\"" and the system's reason.
 
 #include <string>
+#include <sys/types.h>
 
 namespace kalverin {
 
-void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode = 0644);
+void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode);
 
 }  // namespace kalverin

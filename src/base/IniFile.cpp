@@ -62,10 +62,15 @@ const TIniFile::Line* TIniFile::FindKey(const std::string& section, const std::s
     return nullptr;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string TIniFile::ReadRawString(const std::string& section, const std::string& key, const std::string& def) const {
     const Line* line = FindKey(section, key);
     if (!line) return def;
-    std::string value = Trim(line->text.substr(line->text.find('=') + 1));
+    return Trim(line->text.substr(line->text.find('=') + 1));
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+    if (!FindKey(section, key)) return def;
+    std::string value = ReadRawString(section, key);
     // A value in matching double quotes is given without them, as the profile functions do.
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (Utf8Length(value) > MaxValueLength) value = Utf8Left(value, MaxValueLength);

@@ -12,7 +12,8 @@ namespace kalverin {
 // Kind of index file that goes with a table.
 enum class TIndexFileType { itNone, itNDX, itMDX, itCDX, itNTX };
 
-// The format a file with version byte `version` is read as.
+// The format a file with version byte `version` is read as (0x03 may also be
+// a dBASE IV or V table without memo file; DetectDBFFormat tells them apart).
 TDBFFormat FormatFromVersionByte(uint8_t version);
 
 }  // namespace kalverin

@@ -121,12 +121,12 @@ void TSystemdTaskScheduler::Install(const TTaskItem& task) {
     // A replaced task first leaves the manager, so that no old timer stays armed.
     if (std::filesystem::exists(unitFolder_ + timer)) Systemctl({"disable", "--now", timer}, false);
     if (std::filesystem::exists(unitFolder_ + service)) Systemctl({"disable", service}, false);
-    WriteFileAtomically(unitFolder_ + service, serviceText);
+    WriteFileAtomically(unitFolder_ + service, serviceText, 0644);
     if (timerText.empty()) {
         std::error_code ec;
         std::filesystem::remove(unitFolder_ + timer, ec);
     } else {
-        WriteFileAtomically(unitFolder_ + timer, timerText);
+        WriteFileAtomically(unitFolder_ + timer, timerText, 0644);
     }
     Systemctl({"daemon-reload"});
     if (!task.Settings.Enabled) return;

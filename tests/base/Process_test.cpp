@@ -57,7 +57,7 @@ TEST(AtomicFileTest, ReplacesWholeFilesWithTheirModeAndNamesFailures) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(test::FileExists(path + ".tmp"));
     try {
-        WriteFileAtomically(dir.File("missing/folder.ini"), "x");
+        WriteFileAtomically(dir.File("missing/folder.ini"), "x", 0644);
         FAIL() << "wrote into a missing folder";
     } catch (const EKalverinError& e) {
         EXPECT_NE(std::string(e.what()).find("missing/folder.ini\": No such file or directory"), std::string::npos) << e.what();

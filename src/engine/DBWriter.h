@@ -1,0 +1,101 @@
+#pragma once
+// TDBWriter and TUniDBWriter: the database writer of a conversion. It writes
+// each row through one prepared, parameterised statement (insert, or update
+// with the key in the where part) built by TSqlCreator from the destination
+// structure, inside transactions committed every CommitInterval rows and at
+// the end. Load types: "Append" inserts; "Replace" inserts into a new table
+// that takes the old one's place only when the work is kept (AfterWork);
+// "Update" updates by key; "Upsert" updates and inserts when nothing was
+// updated. Update and Upsert without a written key are refused in
+// BeforeWork, before the first row. Used by one thread; every failure is
+// raised with the statement and the database's message.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/FieldType.h"
+#include "dbf/VirtualValue.h"
+#include "engine/DataWriter.h"
+
+namespace kalverin {
+
+class TUniConnection;
+class TDBHelper;
+class TSqlCreator;
+class TTableStruct;
+
+class TDBWriter : public TDataWriter {
+public:
+    TDBWriter();
+    ~TDBWriter() override;
+
+    // The structure's ColumnNames: the written destination fields in order.
+    std::vector<std::string> GetFieldNames() const override;
+    bool NeedInitBySourceTableStruct() const override { return false; }
+    // True when some written field has the date format "auto detect".
+    bool NeedReadSourceSample() const override;
+    void ReadSourceSample(const TSampleRows& sampleRows) override;
+
+    // Keeps the structure (not owned) and gives it to the statement builder.
+    virtual void SetTableStruct(TTableStruct* tableStruct);
+    TTableStruct* TableStruct() const { return tableStruct_; }
+    TSqlCreator& SqlCreator() const { return *sqlCreator_; }
+
+protected:
+    TTableStruct* tableStruct_ = nullptr;
+    std::unique_ptr<TSqlCreator> sqlCreator_;
+};
+
+class TUniDBWriter : public TDBWriter {
+    KALVERIN_CLASS(TUniDBWriter)
+public:
+    TUniDBWriter();
+    ~TUniDBWriter() override;
+
+    // Binds the writer to the destination connection (not owned) and creates
+    // the dialect helper of its provider.
+    virtual void SetConnection(TUniConnection* connection);
+    TUniConnection* Connection() const { return connection_; }
+
+    void BeforeWork() override;
+    void AfterWork() override;
+    void SetValue(int index, const std::string& text) override;
+    void Write() override;
+    // "To Table: " + the qualified table name.
+    void GetDescription(std::string& out) const override;
+    std::string AbandonWork() noexcept override;
+
+    virtual void PrepareStatement();
+    virtual void FinishStatement();
+    virtual bool UsePrepare() const;
+    virtual void CheckBeforeWork();
+    virtual void BeforePrepare() {}
+    virtual void Cleanup() noexcept;
+
+    long long RowsWritten() const { return rowsWritten_; }
+    int CommitEvery() const { return commitEvery_; }
+
+protected:
+    // The statement text, every line followed by CR LF, then CR LF and the
+    // database's message.
+    [[noreturn]] void RaiseStatementError(const std::string& sql, const std::exception& e) const;
+    // The value bound for written field `index` (SQL NULL, an integer, exact
+    // decimal text, a date text, ...); raises "Set value to field ...".
+    TVirtualValue MakeParamValue(int index, const std::string& text);
+    std::string LowerLoadType() const;
+
+    TUniConnection* connection_ = nullptr;
+    std::unique_ptr<TDBHelper> helper_;
+    std::string dateTrace_;
+    std::string provider_;
+    int fieldCount_ = 0;
+    int commitEvery_ = 1000;
+    long long rowsWritten_ = 0;
+    bool useUnicode_ = false;
+    std::vector<TFieldType> fieldTypes_;
+    std::vector<std::string> paramNames_;
+    std::vector<TVirtualValue> values_;
+};
+
+}  // namespace kalverin

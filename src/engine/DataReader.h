@@ -1,0 +1,133 @@
+#pragma once
+// TDataReader: what the row loop reads from. A reader delivers the rows of one
+// source one at a time, every value already as text; RecNo is the 1-based
+// number of the current row. Database readers talk to the source connection;
+// filter readers (TFilterDataReader and its subclasses) wrap another reader
+// to narrow rows or columns and never own it. A reader is used by one thread
+// at a time; errors of the source are raised as EKalverinError.
+
+#include <string>
+#include <vector>
+
+#include "base/RttiUtil.h"
+
+namespace kalverin {
+
+class TDataReader : public TObject {
+public:
+    // Virtual operations in slot order.
+    virtual long long RecNo() const { return recNo_; }
+    // " Row " + RecNo, used in error texts.
+    virtual void GetPosition(std::string& out) const;
+    // Whether the bad file writes a header line (no database reader sets it).
+    virtual bool HasHeader() const { return false; }
+    // "DataReader class " + class name + CR LF + " Desc: " + GetSourceDesc.
+    virtual void GetDescription(std::string& out) const;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void Reopen() { Open(); }
+    virtual void OpenFirst(int count) { Open(); }
+    // Moves forward to row `index`; never moves back.
+    virtual void GotoIndex(long long index) = 0;
+    virtual bool HasNext() = 0;
+    virtual void Next() = 0;
+    virtual void GetColumnName(int index, std::string& out) const = 0;
+    // The raw text of column `index` of the current row; empty for NULL.
+    virtual void GetValue(int index, std::string& out) const = 0;
+    // The text the writer receives; the raw text unless a filter changes it.
+    virtual void FilteredValue(int index, std::string& out) const { GetValue(index, out); }
+    // The number of rows the reader will deliver; -1 when unknown.
+    virtual long long GetTotalRows() const = 0;
+    virtual int GetColumnCount() const = 0;
+    // "From Table: schema.table" or "From Query: " + SQL.
+    virtual void GetSourceDesc(std::string& out) const = 0;
+    // Full path of the bad file of this source.
+    virtual void GetBadFileName(std::string& out) const = 0;
+
+    // Convenience forms of the out-text operations.
+    std::string Position() const;
+    std::string Description() const;
+    std::string SourceDesc() const;
+    std::string ColumnName(int index) const;
+    std::string Value(int index) const;
+    std::vector<std::string> ColumnNames() const;
+
+protected:
+    long long recNo_ = 0;
+};
+
+// Passes every operation to Inner (not owned) unless a subclass overrides it.
+class TFilterDataReader : public TDataReader {
+    KALVERIN_CLASS(TFilterDataReader)
+public:
+    explicit TFilterDataReader(TDataReader* inner = nullptr) : inner_(inner) {}
+    void SetInner(TDataReader* inner) { inner_ = inner; }
+    TDataReader* Inner() const { return inner_; }
+
+    long long RecNo() const override { return inner_->RecNo(); }
+    void GetPosition(std::string& out) const override;
+    bool HasHeader() const override { return inner_->HasHeader(); }
+    // "FilterDataReader class " + class name + CR LF + " " + the inner description.
+    void GetDescription(std::string& out) const override;
+    void Open() override { inner_->Open(); }
+    void Close() override { inner_->Close(); }
+    void Reopen() override { inner_->Reopen(); }
+    void OpenFirst(int count) override { inner_->OpenFirst(count); }
+    void GotoIndex(long long index) override { inner_->GotoIndex(index); }
+    bool HasNext() override { return inner_->HasNext(); }
+    void Next() override { inner_->Next(); }
+    void GetColumnName(int index, std::string& out) const override { inner_->GetColumnName(index, out); }
+    void GetValue(int index, std::string& out) const override { inner_->GetValue(index, out); }
+    void FilteredValue(int index, std::string& out) const override { inner_->FilteredValue(index, out); }
+    long long GetTotalRows() const override { return inner_->GetTotalRows(); }
+    int GetColumnCount() const override { return inner_->GetColumnCount(); }
+    void GetSourceDesc(std::string& out) const override { inner_->GetSourceDesc(out); }
+    void GetBadFileName(std::string& out) const override { inner_->GetBadFileName(out); }
+
+protected:
+    TDataReader* inner_;
+};
+
+// A row window: skips the first FirstRow - 1 inner rows and delivers at most
+// RowCount rows. Over an inner reader whose total is unknown (-1) it still
+// delivers at most RowCount rows after the skipped ones, and reports its own
+// total as unknown.
+class TPartRowDataReader : public TFilterDataReader {
+    KALVERIN_CLASS(TPartRowDataReader)
+public:
+    TPartRowDataReader(TDataReader* inner, long long firstRow, long long rowCount)
+        : TFilterDataReader(inner), firstRow_(firstRow < 1 ? 1 : firstRow), rowCount_(rowCount < 0 ? 0 : rowCount) {}
+    long long FirstRow() const { return firstRow_; }
+    long long RowCount() const { return rowCount_; }
+
+    long long RecNo() const override { return inner_->RecNo() - firstRow_ + 1; }
+    void GetPosition(std::string& out) const override;
+    void GotoIndex(long long index) override { inner_->GotoIndex(index + firstRow_ - 1); }
+    // False once RowCount rows were delivered, also when the total is unknown.
+    bool HasNext() override;
+    long long GetTotalRows() const override;
+
+private:
+    long long firstRow_;
+    long long rowCount_;
+};
+
+// A column subset: column i of this reader is inner column ColumnMap[i].
+class TPartColumnDataReader : public TFilterDataReader {
+    KALVERIN_CLASS(TPartColumnDataReader)
+public:
+    TPartColumnDataReader(TDataReader* inner, std::vector<int> columnMap)
+        : TFilterDataReader(inner), columnMap_(std::move(columnMap)) {}
+    const std::vector<int>& ColumnMap() const { return columnMap_; }
+
+    void GetColumnName(int index, std::string& out) const override;
+    void GetValue(int index, std::string& out) const override;
+    void FilteredValue(int index, std::string& out) const override;
+    int GetColumnCount() const override { return static_cast<int>(columnMap_.size()); }
+
+private:
+    int InnerIndex(int index) const;
+    std::vector<int> columnMap_;
+};
+
+}  // namespace kalverin

@@ -1,0 +1,61 @@
+#pragma once
+// TDataWriter: what the row loop writes to. Per item: BeforeWork once, then
+// for every row BeginRow, SetValue for each column and Write, then AfterWork
+// once. A writer shared by several items (several tables into one table) is
+// started once and finished once; StartWork/FinishWork keep that state. A
+// writer is used by one thread at a time; every failure is raised as an
+// EKalverinError whose message says what failed (the statement, the field).
+
+#include <string>
+#include <vector>
+
+#include "base/RttiUtil.h"
+#include "values/DateFormatParser.h"
+
+namespace kalverin {
+
+class TTableStruct;
+
+class TDataWriter : public TObject {
+public:
+    // Virtual operations in slot order.
+    // The destination fields written, in column order.
+    virtual std::vector<std::string> GetFieldNames() const = 0;
+    // Everything that must be true before the first row (refusals come here).
+    virtual void BeforeWork() {}
+    // Commits what is pending and ends the work.
+    virtual void AfterWork() {}
+    virtual void BeginRow() {}
+    virtual void SetValue(int index, const std::string& text) {}
+    virtual void Write() {}
+    virtual void GetDescription(std::string& out) const { out.clear(); }
+    virtual bool NeedInitBySourceTableStruct() const { return true; }
+    virtual void InitBySourceTableStruct(TTableStruct& sourceStruct) {}
+    virtual bool NeedReadSourceSample() const { return false; }
+    virtual void ReadSourceSample(const TSampleRows& sampleRows) {}
+
+    // Ends the work after a failure or a stop. What the load type cannot take
+    // back stays (pending rows are committed, so that the counts agree); a
+    // Replace leaves the old table as it was. Returns a note for the user
+    // when the rows written were discarded (empty otherwise). Never raises.
+    virtual std::string AbandonWork() noexcept { return {}; }
+    // Values the destination stored changed (characters outside its code
+    // page, texts cut to the field) since the last call; 0 when the writer
+    // cannot tell.
+    virtual long long TakeChangedValues() { return 0; }
+
+    std::string Description() const;
+
+    // BeforeWork unless already started.
+    void StartWork();
+    // AfterWork (keep) or AbandonWork (!keep) when started; no-op otherwise.
+    // The writer counts as finished also when AfterWork raises. Returns the
+    // note of AbandonWork.
+    std::string FinishWork(bool keep);
+    bool IsWorking() const { return working_; }
+
+private:
+    bool working_ = false;
+};
+
+}  // namespace kalverin

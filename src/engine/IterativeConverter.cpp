@@ -1,0 +1,279 @@
+#include "engine/IterativeConverter.h"
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "engine/BadRowSink.h"
+#include "engine/ConvertItemBase.h"
+#include "engine/DataReader.h"
+#include "engine/DataWriter.h"
+#include "log/Log.h"
+
+namespace kalverin {
+
+namespace {
+
+TLogger& Global() { return *TLog::GetLogger("Global"); }
+
+// Failures of an item written to the log; every failure reaches the outputers.
+constexpr int MaxLoggedErrors = 5;
+// Write failures that get a debug line of their own.
+constexpr long long MaxWriteDebugLines = 20;
+
+}  // namespace
+
+void TIterativeConverter::Execute() {
+    try {
+        Init();
+        StartConvert();
+        dataIndex_ = 0;
+        step_ = "HasNext";
+        while (HasNext() && !ShouldStop()) {
+            step_ = "ConvertOneRecord";
+            ConvertOneRecord();
+            step_ = "DoAfterConvertOneRecord";
+            const long long converted = CurrentIndex() - status_.ErrorRows;
+            status_.ConvertedRows = converted < 0 ? 0 : converted;
+            status_.DoProgress();
+            step_ = "Next";
+            Next();
+            ++dataIndex_;
+            step_ = "HasNext";
+        }
+        EndConvert();
+    } catch (...) {
+        ExecuteFailed();
+        try {
+            Close();
+        } catch (const std::exception& e) {
+            Global().Debug("Close after a failure: " + std::string(e.what()));
+        }
+        throw;
+    }
+    Close();
+}
+
+void TIterativeConverter::StartConvert() {
+    stopped_ = false;
+    loggedErrors_ = 0;
+    CalcTotalRows();
+    status_.Reset();
+    status_.DoStart();
+}
+
+void TIterativeConverter::EndConvert() {
+    if (!stopped_ && status_.ConvertedRows != status_.TotalRows && status_.ErrorRows == 0)
+        status_.TotalRows = status_.ConvertedRows;
+    status_.DoEnd();
+}
+
+bool TIterativeConverter::ShouldStop() {
+    if (stopped_) return true;
+    if (errorsToAllow_ > 0 && status_.ErrorRows > errorsToAllow_) {
+        status_.Message = "Maxinum error count (" + std::to_string(errorsToAllow_) + ") exceeded. ";
+        Global().Info(status_.Message);
+        status_.DoMessage();
+        return true;
+    }
+    // The count taken when the reader opened does not end the loop: rows
+    // that arrived since are converted too. A row window ends itself.
+    return false;
+}
+
+void TIterativeConverter::RecordFatal(const std::string& message) {
+    status_.LastError = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
+    status_.DoError();
+    Global().Error(message);
+}
+
+void TIterativeConverter::ReportFailure(const std::string& lastError, const std::string& message) {
+    status_.LastError = lastError;
+    status_.DoError();
+    if (loggedErrors_ < MaxLoggedErrors) {
+        Global().Error(message);
+        ++loggedErrors_;
+    }
+}
+
+void TGridDataConverter::Init() {
+    TLogger& log = Global();
+    reader_ = nullptr;
+    writer_ = nullptr;
+    badFile_ = nullptr;
+    badFileErrorShown_ = false;
+    if (!item_) throw EKalverinError("TGridDataConverter.Init: no conversion item");
+    log.Debug("TGridDataConverter.Init ConvertItem.Prepare");
+    item_->Prepare();
+    log.Debug("TGridDataConverter.Init DataReader");
+    reader_ = item_->GetDataReader();
+    log.Debug("TGridDataConverter.Init DataWriter");
+    writer_ = item_->GetDataWriter();
+    log.Debug("TGridDataConverter.Init BadFileCreator");
+    badFile_ = item_->GetBadFileCreator();
+    errorsToAllow_ = item_->GetErrorsToAllow();
+    if (!reader_) throw EKalverinError("TGridDataConverter.Init: the item has no data reader");
+    if (!writer_) throw EKalverinError("TGridDataConverter.Init: the item has no data writer");
+    status_.SourceDesc = reader_->SourceDesc();
+    status_.DestDesc = writer_->Description();
+    log.Debug("TGridDataConverter.Init DataReader.Open");
+    reader_->Open();
+    log.Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
+    item_->DoAfterDataReaderOpen();
+    log.Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
+    if (badFile_) badFile_->StartCreate();
+    columnCount_ = reader_->GetColumnCount();
+}
+
+void TGridDataConverter::StartConvert() {
+    TIterativeConverter::StartConvert();
+    try {
+        if (!writer_->IsWorking()) {
+            // The first item that reaches this point starts a shared writer,
+            // whatever became of the items before it.
+            sharedStopped_ = false;
+            Global().Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
+            writer_->StartWork();
+            if (item_->IsSharedDest()) sharedWriter_ = writer_;
+        }
+        Global().Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
+        reader_->GotoIndex(1);
+        Global().Debug("TGridDataConverter.StartConvert Done");
+    } catch (const std::exception& e) {
+        RecordFatal(e.what());
+        throw EKalverinError(e.what());
+    }
+}
+
+void TGridDataConverter::EndConvert() {
+    const bool shared = item_->IsSharedDest();
+    if (shared && stopped_) sharedStopped_ = true;
+    if (!shared || item_->IsLastItem()) {
+        try {
+            Global().Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
+            if (shared) sharedWriter_ = nullptr;
+            const std::string note = writer_->FinishWork(!(shared ? sharedStopped_ : stopped_.load()));
+            Global().Debug("TGridDataConverter.EndConvert Done");
+            if (!note.empty()) NoteDiscardedRows(note);
+        } catch (const std::exception& e) {
+            // The rows of this item did not all reach the table: the item fails.
+            RecordFatal(e.what());
+            throw EKalverinError(e.what());
+        }
+    }
+    if (badFile_ && badFile_->HasBadRows()) RecordFatal("Please see the Bad File: " + badFile_->BadFilePath() + ".");
+    TIterativeConverter::EndConvert();
+}
+
+void TGridDataConverter::NoteDiscardedRows(const std::string& note) {
+    // The destination holds none of this item's rows.
+    status_.ConvertedRows = 0;
+    status_.Message += note;
+    Global().Info(note);
+    status_.DoMessage();
+}
+
+void TGridDataConverter::ExecuteFailed() noexcept {
+    if (!writer_ || !writer_->IsWorking() || item_->IsSharedDest()) return;
+    try {
+        const std::string note = writer_->FinishWork(false);
+        if (!note.empty()) NoteDiscardedRows(note);
+    } catch (...) {
+    }
+}
+
+void TGridDataConverter::FinishSharedWriter() {
+    TDataWriter* writer = sharedWriter_;
+    sharedWriter_ = nullptr;
+    if (!writer || !writer->IsWorking()) return;
+    const std::string note = writer->FinishWork(!sharedStopped_);
+    if (!note.empty()) Global().Info(note);
+}
+
+void TGridDataConverter::Close() {
+    std::string firstError;
+    if (badFile_) {
+        try {
+            badFile_->Close();
+        } catch (const std::exception& e) {
+            Global().Error("Close bad file error: " + std::string(e.what()));
+        }
+        const std::string error = badFile_->TakeError();
+        if (!error.empty()) Global().Error(error);
+    }
+    if (reader_) reader_->Close();
+}
+
+bool TGridDataConverter::HasNext() { return reader_->HasNext(); }
+
+void TGridDataConverter::Next() { reader_->Next(); }
+
+void TGridDataConverter::CalcTotalRows() {
+    status_.TotalRows = reader_->GetTotalRows();
+    Global().Debug("CalcTotalRows: " + std::to_string(status_.TotalRows));
+}
+
+long long TGridDataConverter::CurrentIndex() const { return reader_ ? reader_->RecNo() : 0; }
+
+void TGridDataConverter::WriteBadRow() {
+    if (!badFile_) return;
+    badFile_->WriteCurrentRow();
+    const std::string error = badFile_->TakeError();
+    if (error.empty() || badFileErrorShown_) return;
+    // Reported once per item: the same cause would otherwise repeat for every row.
+    badFileErrorShown_ = true;
+    status_.LastError = error;
+    status_.DoError();
+    Global().Error(error);
+}
+
+void TGridDataConverter::ConvertOneRecord() {
+    TLogger& log = Global();
+    writer_->BeginRow();
+    for (int i = 0; i < columnCount_; ++i) {
+        try {
+            reader_->FilteredValue(i, value_);
+        } catch (const std::exception& e) {
+            log.Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
+            ++status_.ErrorRows;
+            ReportFailure("Read Data Error, at: " + reader_->Position() + CRLF + e.what(), e.what());
+            return;
+        }
+        try {
+            writer_->SetValue(i, value_);
+        } catch (const std::exception& e) {
+            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
+            ++status_.ErrorRows;
+            const std::string text = "Set Value Error, at " + reader_->Position() + ", Col: " + std::to_string(i) +
+                                     " [" + reader_->ColumnName(i) + "]" + ", Value: " + value_;
+            WriteBadRow();
+            ReportFailure(text + CRLF + e.what(), e.what());
+            return;
+        }
+    }
+    try {
+        writer_->Write();
+        status_.ChangedValues += writer_->TakeChangedValues();
+    } catch (const std::exception& e) {
+        if (status_.ErrorRows < MaxWriteDebugLines) {
+            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader_->Position() + ": " + e.what());
+        } else if (status_.ErrorRows == MaxWriteDebugLines) {
+            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
+        }
+        ++status_.ErrorRows;
+        std::string text = "Write Data Error, at: " + reader_->Position() + CRLF;
+        std::string raw;
+        for (int j = 0; j < columnCount_; ++j) {
+            try {
+                reader_->GetValue(j, raw);
+            } catch (const std::exception&) {
+                raw.clear();  // a value that cannot be read is shown empty
+            }
+            const std::string trimmed = Trim(raw);
+            text += "Col: " + std::to_string(j) + "  Value: " + trimmed + "  Length: " +
+                    std::to_string(Utf8Length(trimmed)) + CRLF;
+        }
+        WriteBadRow();
+        ReportFailure(text + CRLF + e.what(), e.what());
+    }
+}
+
+}  // namespace kalverin

@@ -1,0 +1,76 @@
+#include "engine/ProgressConvertOutputer.h"
+
+#include "engine/ConvertStatus.h"
+
+namespace kalverin {
+
+namespace {
+
+// Failure texts shown in the log box per item; the rest go to the log file only.
+constexpr long long MaxFailuresInLogBox = 1000;
+
+}  // namespace
+
+void TProgressConvertOutputer::BindControls(TProgressDisplay* display, TLogBox* logBox) {
+    logBox_ = logBox;
+    monitor_.Bind(display);
+}
+
+void TProgressConvertOutputer::Clear() {
+    if (logBox_) logBox_->Clear();
+    monitor_.Reset();
+}
+
+void TProgressConvertOutputer::Output(const std::string& text) {
+    if (logBox_) logBox_->AddLine(text);
+    TConvertOutputer::Output(text);
+}
+
+void TProgressConvertOutputer::OnError() {
+    // The log box is a memo in memory: millions of failed rows must not fill it.
+    ++failuresShown_;
+    if (failuresShown_ <= MaxFailuresInLogBox) {
+        Output(status_->LastError);
+        return;
+    }
+    if (failuresShown_ == MaxFailuresInLogBox + 1 && logBox_)
+        logBox_->AddLine("More than " + std::to_string(MaxFailuresInLogBox) +
+                         " failures: the further ones are written to the log file only.");
+    TConvertOutputer::Output(status_->LastError);
+}
+
+void TProgressConvertOutputer::OnStart() {
+    failuresShown_ = 0;
+    const long long total = status_->TotalRows;
+    monitor_.StartTick = NowMilliseconds();
+    monitor_.SetMax(total);
+    if (total < 100) {
+        monitor_.Interval = 1;
+    } else if (total > 10000) {
+        monitor_.Interval = 100;
+    } else {
+        monitor_.Interval = (total + 99) / 100;
+    }
+    monitor_.StepTo(0);
+}
+
+void TProgressConvertOutputer::OnProgress() { monitor_.StepTo(status_->ConvertedRows); }
+
+void TProgressConvertOutputer::OnEnd() {
+    const TConvertStatus& s = *status_;
+    monitor_.SetMax(s.TotalRows);
+    monitor_.Finish(s.ConvertedRows);
+    std::string text = std::to_string(s.ConvertedRows) + " records" + ",    Elapsed: " +
+                       FormatElapsed(NowMilliseconds() - s.StartTime);
+    if (!s.SourceDesc.empty() && !s.DestDesc.empty()) text += ".    " + s.SourceDesc + ",    " + s.DestDesc;
+    text += ".    ";
+    if (s.ErrorRows > 0) text += std::to_string(s.ErrorRows) + " rows can not convert.";
+    monitor_.SetStatusText(text);
+    Output(text);
+    std::string err;
+    if (!s.LastError.empty()) err = "Error, please see log.    ";
+    if (!s.Message.empty()) err += s.Message;
+    if (!err.empty()) monitor_.ShowError(err);
+}
+
+}  // namespace kalverin
