@@ -14,10 +14,10 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 
+#include "BenchClock.h"
 #include "TestServerProcess.h"
 #include "base/NameValueList.h"
 #include "db/DBClassInit.h"
@@ -29,13 +29,13 @@
 #include "ui/SqlForm.h"
 
 using namespace kalverin;
-using Clock = std::chrono::steady_clock;
+using kalverin::bench::WallSeconds;
 
 namespace {
 
 constexpr const char* Query = "select * from dbo.BigTable";
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Since(double start) { return WallSeconds() - start; }
 
 long ResidentKB() {
     std::ifstream status("/proc/self/status");
@@ -47,7 +47,7 @@ long ResidentKB() {
 
 // TUniQuery alone: seconds to the first row and to the last.
 std::pair<double, double> ReadDirect(TUniConnection& connection, long& rows) {
-    const auto start = Clock::now();
+    const double start = WallSeconds();
     TUniQuery query(&connection);
     query.FetchRows = TResultModel::FetchBlockRows;
     query.SQL = Query;
@@ -65,6 +65,11 @@ std::pair<double, double> ReadDirect(TUniConnection& connection, long& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_ui_grid   (runs offscreen; starts its own test server)\n"
+                         "Prints the grid's time to the first rows and to the last row beside TUniQuery alone, the\n"
+                         "longest pause of the event loop and the memory held per 100k rows."))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RegisterDBClasses();
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
         longestPause = std::max(longestPause, tick.restart() / 1000.0);
     });
     const long rssBefore = ResidentKB();
-    const auto start = Clock::now();
+    const double start = WallSeconds();
     tick.start();
     heartbeat.start(5);
     form.Run();
