@@ -34,6 +34,7 @@
 #include "ui/MeridolLogonForm.h"
 #include "ui/SqlForm.h"
 #include "ui/StartTaskDlg.h"
+#include "ui/TaskListForm.h"
 #include "ui/UiMessages.h"
 
 namespace kalverin {
@@ -183,8 +184,9 @@ void TMainForm::BuildMenus() {
         TBatchFileDlg dialog(*batchCreator_, this);
         dialog.exec();
     });
-    AddAction(tools, "actScheduledTasks", tr("Scheduled Tasks"),
-              [this] { ShowInformation(this, "The scheduled-task list is not available in this version."); });
+    AddAction(tools, "actScheduledTasks", tr("Scheduled Tasks"), [this] { ShowScheduledTasks(this); });
+    TBatchFileDlg::SetScheduleHandler(
+        [](QWidget* parent, const std::string& batchFile) { ShowScheduledTasks(parent, batchFile); });
 
     QMenu* window = menuBar()->addMenu(tr("&Window"));
     AddAction(window, "actArrange", tr("Arrange"), [this] {

@@ -22,6 +22,8 @@ bool ShowBox(QWidget* parent, const TMessageRequest& request, std::string& value
         QMessageBox::critical(parent, title, text);
         return true;
     case TMessageKind::Question:
+        if (request.Value == "YesNo")
+            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     case TMessageKind::Text: {
         TTextDialog dialog(title, text, false, parent);
@@ -70,6 +72,11 @@ void ShowText(QWidget* parent, const std::string& title, const std::string& text
 bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& title) {
     std::string unused;
     return Ask(parent, {TMessageKind::Question, title, text, {}}, unused);
+}
+
+bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title) {
+    std::string unused;
+    return Ask(parent, {TMessageKind::Question, title, text, "YesNo"}, unused);
 }
 
 bool AskText(QWidget* parent, const std::string& title, const std::string& label, std::string& value) {

@@ -31,6 +31,8 @@ void ShowInformation(QWidget* parent, const std::string& text, const std::string
 void ShowError(QWidget* parent, const std::string& text, const std::string& title = "Error");
 // OK/Cancel question; true for OK.
 bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& title = "Confirm");
+// Yes/No question (a Question request whose Value is "YesNo"); true for Yes.
+bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title = "Confirm");
 // Shows a longer text (a file's content) read-only in a window of its own.
 void ShowText(QWidget* parent, const std::string& title, const std::string& text);
 // Asks for one text; false when cancelled (`value` then stays as it was).

@@ -1,0 +1,59 @@
+#pragma once
+// The task properties dialog ("<name> Properties"): the "Task" tab (program,
+// parameters, working folder, creator, comment, enabled), the "Schedule" tab
+// (the triggers with the detail panel of the selected one, next and last run)
+// and the "Settings" tab with what the scheduler honours (wake the computer,
+// start as soon as possible, time limit, restart on failure; cron offers the
+// time limit only). "OK" saves through the scheduler (not owned); an error is
+// shown and the dialog stays open. Main thread only.
+
+#include <QDialog>
+
+#include "tasks/TaskItem.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QSpinBox;
+
+namespace kalverin {
+
+class TTaskScheduler;
+class TTriggerPanel;
+
+// "2 hours" -> "PT2H", "30 days" -> "P30D", "15 minutes" -> "PT15M"; empty stays empty.
+std::string DurationOfChoice(const std::string& choice);
+
+class TTaskPropsDlg : public QDialog {
+    Q_OBJECT
+public:
+    TTaskPropsDlg(TTaskScheduler& scheduler, const TTaskItem& task, QWidget* parent = nullptr);
+
+    // What "OK" does: true when the task was saved (the dialog then closes).
+    bool SaveTask();
+    const TTaskItem& Task() const { return task_; }
+
+private:
+    void StoreSelectedTrigger();
+
+    TTaskScheduler& scheduler_;
+    TTaskItem task_;
+    int selected_ = -1;
+    QLineEdit* application_ = nullptr;
+    QLineEdit* parameters_ = nullptr;
+    QLineEdit* workDir_ = nullptr;
+    QLineEdit* creator_ = nullptr;
+    QPlainTextEdit* comments_ = nullptr;
+    QCheckBox* enabled_ = nullptr;
+    QListWidget* schedule_ = nullptr;
+    TTriggerPanel* panel_ = nullptr;
+    QCheckBox* wake_ = nullptr;
+    QCheckBox* asap_ = nullptr;
+    QComboBox* timeLimit_ = nullptr;
+    QComboBox* restart_ = nullptr;
+    QSpinBox* restartCount_ = nullptr;
+};
+
+}  // namespace kalverin
