@@ -127,7 +127,9 @@ TEST(Executable, PrintsItsVersionAndRefusesTheMissingWindow) {
     auto result = kalverin::test::RunCommand(exe + " --version");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output.rfind("kalverin ", 0), 0u);
-    // Without the desktop interface an interactive start says so and fails.
+    // Without the desktop interface an interactive start says so and fails
+    // (a build with the interface opens the window instead; its suite covers that).
+    if (kalverin::test::FileExists(kalverin::test::BuildDir() + "/src/ui/libkalverin_ui.a")) return;
     result = kalverin::test::RunCommand(exe, true);
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find("desktop interface is not built"), std::string::npos);
