@@ -19,11 +19,6 @@ namespace kalverin {
 
 namespace {
 
-QString TimeText(const std::optional<long long>& seconds) {
-    if (!seconds) return "Never";
-    return QDateTime::fromSecsSinceEpoch(*seconds).toString("yyyy-MM-dd hh:mm");
-}
-
 QPushButton* AddButton(QHBoxLayout* row, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption);
     button->setObjectName(name);
@@ -72,8 +67,8 @@ void TTaskListForm::Refresh() {
             auto* item = new QTreeWidgetItem(list_);
             item->setText(0, QString::fromStdString(task.Name));
             item->setText(1, QString::fromStdString(task.ScheduleText()));
-            item->setText(2, TimeText(task.NextRun));
-            item->setText(3, TimeText(task.LastRun));
+            item->setText(2, RunTimeText(task.NextRun));
+            item->setText(3, RunTimeText(task.LastRun));
             item->setText(4, QString::fromStdString(TaskStatusText(task.Status)));
             item->setText(5, QString::fromStdString(task.Creator));
         }

@@ -44,12 +44,12 @@ QComboBox* AddChoices(QFormLayout* form, const char* name, const QString& captio
     return box;
 }
 
-QString TimeText(const std::optional<long long>& seconds) {
+}  // namespace
+
+QString RunTimeText(const std::optional<long long>& seconds) {
     if (!seconds) return "Never";
     return QDateTime::fromSecsSinceEpoch(*seconds).toString("yyyy-MM-dd hh:mm");
 }
-
-}  // namespace
 
 std::string DurationOfChoice(const std::string& choice) {
     const auto words = Split(Trim(choice), ' ');
@@ -93,8 +93,8 @@ TTaskPropsDlg::TTaskPropsDlg(TTaskScheduler& scheduler, const TTaskItem& task, Q
     panel_ = new TTriggerPanel;
     scheduleLayout->addWidget(panel_);
     auto* runs = new QFormLayout;
-    runs->addRow(tr("Next Run Time:"), new QLabel(TimeText(task.NextRun)));
-    runs->addRow(tr("Last Run Time:"), new QLabel(TimeText(task.LastRun)));
+    runs->addRow(tr("Next Run Time:"), new QLabel(RunTimeText(task.NextRun)));
+    runs->addRow(tr("Last Run Time:"), new QLabel(RunTimeText(task.LastRun)));
     scheduleLayout->addLayout(runs);
     tabs->addTab(scheduleTab, tr("Schedule"));
     connect(schedule_, &QListWidget::currentRowChanged, this, [this](int row) {

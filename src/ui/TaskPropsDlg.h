@@ -23,6 +23,9 @@ namespace kalverin {
 class TTaskScheduler;
 class TTriggerPanel;
 
+// A run time as the task windows show it: local "yyyy-MM-dd hh:mm", or "Never".
+QString RunTimeText(const std::optional<long long>& secondsSinceEpoch);
+
 // "2 hours" -> "PT2H", "30 days" -> "P30D", "15 minutes" -> "PT15M"; empty stays empty.
 std::string DurationOfChoice(const std::string& choice);
 
