@@ -348,6 +348,20 @@ void TSqlForm::Run() {
                               Q_ARG(bool, countRecords));
 }
 
+void TSqlForm::RunModal(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(windowTitle());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    layout->addWidget(this);
+    dialog.resize(900, 600);
+    Run();
+    dialog.exec();
+    layout->removeWidget(this);
+    setParent(nullptr);
+}
+
 void TSqlForm::Stop() {
     if (!running_ || !runner_) return;
     runner_->Stop();

@@ -49,6 +49,9 @@ public:
     bool IsRunning() const { return running_; }
     // Writes the edited grid rows back to their table.
     void PostEdits();
+    // Shows the window on its own, centred and modal, running its text at once
+    // (a destination table's data seen from the wizard).
+    void RunModal(QWidget* parent);
 
     QsciScintilla* Editor() const { return editor_; }
     QTableView* Grid() const { return grid_; }
