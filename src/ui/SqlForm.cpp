@@ -205,6 +205,10 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     });
     connect(runner_, &TSqlRunner::runFinished, this, &TSqlForm::RunFinished);
     connect(runner_, &TSqlRunner::rowsWritten, this, &TSqlForm::RowsWritten);
+    connect(&stopRepeater_, &QTimer::timeout, this, [this] {
+        if (running_ && runner_) runner_->Stop();
+        else stopRepeater_.stop();
+    });
     worker_.start();
     UpdateActions();
 }
@@ -365,10 +369,12 @@ void TSqlForm::RunModal(QWidget* parent) {
 void TSqlForm::Stop() {
     if (!running_ || !runner_) return;
     runner_->Stop();
+    stopRepeater_.start(100);
 }
 
 void TSqlForm::RunFinished(bool hasResult, qlonglong affected, qlonglong count, double seconds, bool stopped) {
     running_ = false;
+    stopRepeater_.stop();
     if (!memoLines_.empty() && memoLines_.front().first.startsWith("Executing...")) memoLines_.erase(memoLines_.begin());
     const QString secondsText = QString::number(seconds, 'f', 3);
     if (stopped) AddMemoLine("Stopped at the user's request.", true);

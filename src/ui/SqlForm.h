@@ -8,6 +8,7 @@
 // its worker before anything is freed. Main thread only.
 
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -90,6 +91,9 @@ private:
     std::unique_ptr<TUniConnection> ownConnection_;
     TUniConnection* connection_ = nullptr;
     QThread worker_;
+    // Repeats the cancel while a stopped run still works: one run may send
+    // several statements (a count before the query).
+    QTimer stopRepeater_;
     TSqlRunner* runner_ = nullptr;
     QsciScintilla* editor_ = nullptr;
     QTableView* grid_ = nullptr;
