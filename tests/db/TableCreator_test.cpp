@@ -224,14 +224,7 @@ protected:
     }
     void SetUp() override {
         source_ = std::make_unique<TDBObjectFactory>("MsSql");
-        TUniConnection* c = source_->GetConnection();
-        c->Server = server_->Host();
-        c->Port = server_->Port();
-        c->Database = server_->Database();
-        c->Username = server_->User();
-        c->Password = server_->Password();
-        c->SpecificOptions().SetValue("Authentication", "auServer");
-        c->Connect();
+        test::ConnectToServer(*source_->GetConnection(), *server_);
     }
 
     static TestServerProcess* server_;
