@@ -24,6 +24,10 @@ TCreateDestTableCommand::TCreateDestTableCommand(TDBObjectFactory& destFactory)
 
 TCreateDestTableCommand::~TCreateDestTableCommand() = default;
 
+std::string TCreateDestTableCommand::DestTableName(const std::string& name) const {
+    return dynamic_cast<TDBFTableCreator*>(creator_.get()) ? SafeDBFTableName(name) : name;
+}
+
 void TCreateDestTableCommand::PrepareCreator() {
     creator_->SetTableInfo(tableInfo_.get());
     creator_->SetSqlExecutor(destFactory_.GetSqlExecutor());
@@ -45,7 +49,7 @@ std::string TCreateDestTableCommand::CreateFromTable(TDBObjectFactory& sourceFac
     if (dynamic_cast<TDBFTableCreator*>(creator_.get()))
         mapper.SetDBFFormat(ConnectionDBFFormat(destFactory_.GetConnection()));
     tableInfo_ = MapSourceTable(mapper, sourceFactory, sourceSchema, sourceTable, destFactory_.GetDBType(), destSchema,
-                                destTable);
+                                DestTableName(destTable));
     PrepareCreator();
     if (!creator_->CreateTable()) throw EKalverinError("Table " + destTable + " could not be created");
     FillFieldMap(tableInfo_->Fields);
@@ -56,7 +60,7 @@ std::string TCreateDestTableCommand::CreateFromColumns(const TNameValueList& col
                                                        const std::string& destTable) {
     tableInfo_ = std::make_unique<TTableInfo>();
     tableInfo_->Schema = destSchema;
-    tableInfo_->TableName = destTable;
+    tableInfo_->TableName = DestTableName(destTable);
     std::vector<std::string> sourceColumns;
     for (const auto& [name, type] : columns.Entries()) {
         sourceColumns.push_back(name);

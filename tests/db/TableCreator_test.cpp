@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "ServerFixture.h"
 #include "TestSupport.h"
@@ -210,6 +211,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, DBFTableCreatorTest,
                                            TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2,
                                            TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix),
                          [](const auto& param) { return DBFFormatName(param.param); });
+
+TEST(DBFTableNamesTest, TablesStayInsideTheFolder) {
+    RegisterDBClasses();
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    TDBObjectFactory dest("Dbf");
+    TUniConnection* c = dest.GetConnection();
+    c->Database = dir.File("out");
+    c->SpecificOptions().SetValue("Direct", "True");
+    c->Connect();
+    TCreateDestTableCommand command(dest);
+    TNameValueList columns;
+    columns.Add("a", "Char(5)");
+    EXPECT_EQ(command.CreateFromColumns(columns, "", "sales/2019"), "sales_2019");
+    EXPECT_EQ(command.CreateFromColumns(columns, "", "../evil"), "___evil");
+    EXPECT_TRUE(test::FileExists(dir.File("out/sales_2019.DBF")));
+    EXPECT_TRUE(test::FileExists(dir.File("out/___evil.DBF")));
+    EXPECT_FALSE(test::FileExists(dir.File("evil.DBF")));
+
+    TTableInfo info;
+    info.TableName = "../evil";
+    info.AddField("a", "Char(5)");
+    TDBFTableCreator creator;
+    creator.SetTableInfo(&info);
+    creator.SetSqlExecutor(dest.GetSqlExecutor());
+    EXPECT_THROW(creator.CreateTable(), EKalverinError);
+    EXPECT_FALSE(test::FileExists(dir.File("evil.DBF")));
+}
 
 // The SQL Server creator, and the unattended creation of DBF tables from server tables.
 class ServerTableCreatorTest : public ::testing::Test {
