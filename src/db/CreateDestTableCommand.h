@@ -47,7 +47,6 @@ public:
 private:
     // A DBF table is a file: a source name with ".", "/" or "\" cannot name it as it is.
     std::string DestTableName(const std::string& name) const;
-    void PrepareCreator();
     void FillFieldMap(const std::vector<std::string>& sourceColumns);
 
     TDBObjectFactory& destFactory_;

@@ -15,6 +15,7 @@
 #include "db/DBFTableCreator.h"
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlTableCreator.h"
+#include "db/TableCreateHelper.h"
 #include "db/SqlExecutor.h"
 #include "db/UniQuery.h"
 
@@ -115,6 +116,22 @@ TEST(TableCreatorTest, DefaultTypePerFormatAndFromConfig) {
     memo.SetTableInfo(&info);
     memo.BuildSQL();
     EXPECT_EQ(memo.CreateTableSQL(), "create table T (\r\nid Memo,\r\nname Memo\r\n)");
+}
+
+TEST(TableCreatorTest, PrefillListOfANewTable) {
+    TDBFTableCreator creator;
+    creator.SetDBFFormat(TDBFFormat::dfdBaseIV);
+    TTableCreateHelper helper;
+    EXPECT_TRUE(helper.PrefillList(creator).Empty());
+    helper.SetSourceColumns({"id", "", "id", "ID", "id_2", ""});
+    EXPECT_EQ(helper.PrefillList(creator).Text(),
+              "id=Char(254)\r\nField_1=Char(254)\r\nid_2=Char(254)\r\nID_3=Char(254)\r\nid_2_2=Char(254)\r\n"
+              "Field_5=Char(254)\r\n");
+    TNameValueList types;
+    types.Add("qty", "ftInteger");
+    types.Add("name", "ftWideString");
+    helper.SetQueryFieldTypesForDBF(types, TDBFFormat::dfdBaseIV);
+    EXPECT_EQ(helper.PrefillList(creator).Text(), "qty=Numeric(11,0)\r\nname=Char(254)\r\n");
 }
 
 // Tables made in a DBF folder through the store, read back through its catalogue.
