@@ -1,6 +1,5 @@
 #include "ui/CreateTableDlg.h"
 
-#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QComboBox>
@@ -19,6 +18,7 @@
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
 #include "db/TableCreator.h"
+#include "ui/SqlEditor.h"
 #include "ui/UiMessages.h"
 #include "values/TableInfo.h"
 
@@ -36,19 +36,6 @@ QTableWidgetItem* CheckItem(bool checked) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     return item;
-}
-
-QsciScintilla* MakeSqlView() {
-    auto* view = new QsciScintilla;
-    auto* lexer = new QsciLexerSQL(view);
-    QFont font("Courier New");
-    font.setStyleHint(QFont::Monospace);
-    lexer->setDefaultFont(font);
-    lexer->setFont(font);
-    view->setLexer(lexer);
-    view->setReadOnly(true);
-    view->setUtf8(true);
-    return view;
 }
 
 }  // namespace
@@ -106,7 +93,7 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
     columns_->setColumnWidth(colName, 150);
     columns_->setColumnWidth(colType, 170);
     views_->addWidget(tabs_);
-    sqlView_ = MakeSqlView();
+    sqlView_ = MakeSqlEditor("Courier New", true);
     sqlView_->setObjectName("edtSql");
     views_->addWidget(sqlView_);
     layout->addWidget(views_, 1);

@@ -1,6 +1,5 @@
 #include "ui/SqlForm.h"
 
-#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -34,6 +33,7 @@
 #include "ui/ConnectionGuard.h"
 #include "ui/DefinedValuesParser.h"
 #include "ui/ResultModel.h"
+#include "ui/SqlEditor.h"
 #include "ui/SqlRunner.h"
 #include "ui/UiMessages.h"
 
@@ -126,18 +126,11 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     body->addWidget(tools);
 
     auto* splitter = new QSplitter(Qt::Vertical);
-    editor_ = new QsciScintilla;
+    editor_ = MakeSqlEditor("DejaVu Sans Mono", false);
     editor_->setObjectName("edtSql");
-    auto* lexer = new QsciLexerSQL(editor_);
-    QFont mono("DejaVu Sans Mono");
-    mono.setStyleHint(QFont::Monospace);
-    lexer->setDefaultFont(mono);
-    lexer->setFont(mono);
-    editor_->setLexer(lexer);
     editor_->setMarginType(0, QsciScintilla::NumberMargin);
     editor_->setMarginWidth(0, "00000");
     editor_->setMarginLineNumbers(0, true);
-    editor_->setUtf8(true);
     splitter->addWidget(editor_);
 
     bottom_ = new QStackedWidget;
