@@ -16,6 +16,7 @@
 #include "ui/CatalogModel.h"
 #include "ui/DBObjectView.h"
 #include "ui/MDIPager.h"
+#include "app/App.h"
 #include "ui/HelpPages.h"
 #include "ui/MsSqlLogonForm.h"
 #include "ui/ResultModel.h"
@@ -321,6 +322,26 @@ TEST(HelpPages, EveryLinkedPageExists) {
                                    "grep -o '\\(href\\|src\\)=\"[^\"#:]*\"' $f | sed 's/.*=\"//;s/\"$//' | "
                                    "while read l; do [ -e \"$d/$l\" ] || echo \"$f -> $l\"; done; done");
     EXPECT_EQ(result.output, "");
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, ShowLogListsWhatTheWindowsRan) {
+    ReportMemoryAppender();
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    TSqlForm* form = window_->NewSqlWindow(true);
+    form->SetSqlText("select 42 as answer");
+    form->Run();
+    ASSERT_TRUE(WaitFor([&] { return !form->IsRunning(); }));
+    MessageRecorder messages;
+    window_->Action("actShowLog")->trigger();
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].Title, "Log");
+    EXPECT_NE(messages.messages[0].Text.find("[info]\tExecute sql: select 42 as answer"), std::string::npos);
 }
 
 }  // namespace
