@@ -12,6 +12,7 @@
 #include "EngineServer.h"
 #include "EngineTestKit.h"
 #include "base/Error.h"
+#include "base/TextUtil.h"
 #include "db/UniQuery.h"
 #include "dbf/sql/DBFReplaceTable.h"
 #include "engine/DBFWriter.h"
@@ -111,15 +112,15 @@ TEST_F(WriterTest, LoadTypesInEveryFormat) {
         const char* mode;
         std::vector<std::vector<std::string>> rows;  // ID, NAME, NOTE, DUE after the run
     };
-    const std::vector<std::string> converted1 = {"1", "Grüße \"quoted\"", "line one\nline two", "20180319"};
-    const std::vector<std::string> converted2 = {"2", "O'Brien", "short", "20240229"};
+    const std::vector<std::string> converted1 = {"1", "Grüße \"quoted\"", "line one\nline two", "2018-03-19"};
+    const std::vector<std::string> converted2 = {"2", "O'Brien", "short", "2024-02-29"};
     const std::vector<std::string> converted3 = {"3", "", "", ""};
-    const std::vector<std::string> converted4 = {"4", "Zolc ?", "", "19991231"};
-    const std::vector<std::string> old1 = {"1", "old one", "old memo one", "20000101"};
-    const std::vector<std::string> old2 = {"2", "old two", "old memo two", "20000102"};
-    const std::vector<std::string> old9 = {"9", "old nine", "old memo nine", "20000109"};
+    const std::vector<std::string> converted4 = {"4", "Zolc ?", "", "1999-12-31"};
+    const std::vector<std::string> old1 = {"1", "old one", "old memo one", "2000-01-01"};
+    const std::vector<std::string> old2 = {"2", "old two", "old memo two", "2000-01-02"};
+    const std::vector<std::string> old9 = {"9", "old nine", "old memo nine", "2000-01-09"};
     const Case cases[] = {
-        {"Append", {old1, converted1, old2, converted2, converted3, converted4, old9}},
+        {"Append", {converted1, old1, converted2, old2, converted3, converted4, old9}},
         {"Replace", {converted1, converted2, converted3, converted4}},
         {"Update", {converted1, converted2, old9}},
         {"Upsert", {converted1, converted2, converted3, converted4, old9}},
@@ -155,6 +156,86 @@ TEST_F(WriterTest, LoadTypesInEveryFormat) {
             EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-ORDERS")));
         }
     }
+}
+
+TEST_F(WriterTest, CommitsEveryThousandRowsAndAtTheEnd) {
+    TempDir dir;
+    auto dbf = ConnectFolder(dir.Path());
+    dbf->ExecSQL("create table nums (ID Numeric(10), LABEL Char(20))");
+    auto run = MakeRun(*dbf, "select id, label from dbo.Numbers", "nums", "Append", "", {"ID", "LABEL"});
+    run->converter.Execute();
+    EXPECT_EQ(run->converter.Status().ConvertedRows, 2500);
+    EXPECT_EQ(run->writer.CommitCount(), 3);  // after rows 1000 and 2000, and at the end
+    EXPECT_EQ(ReadRows(dir.Path(), "select count(*), min(ID), max(ID) from nums")[0],
+              (std::vector<std::string>{"2500", "1", "2500"}));
+}
+
+TEST_F(WriterTest, RefusalsBeforeTheFirstRow) {
+    struct Case {
+        const char* mode;
+        const char* key;
+        std::vector<std::string> columns;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Update", "", {"ID", "LABEL"}, "Load type Update needs an update key: none is set for table nums."},
+        {"Upsert", "  ", {"ID", "LABEL"}, "Load type Upsert needs an update key: none is set for table nums."},
+        {"Update", "QTY", {"ID", "LABEL"}, "Load type Update: the update key QTY is not one of the mapped fields of table nums."},
+        {"Append", "", {}, "FieldNames is not init."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        auto dbf = ConnectFolder(dir.Path());
+        dbf->ExecSQL("create table nums (ID Numeric(10), LABEL Char(20), QTY Numeric(5))");
+        dbf->ExecSQL("insert into nums values (1, 'kept', 7)");
+        auto run = MakeRun(*dbf, "select id, label from dbo.Twelve", "nums", c.mode, c.key, c.columns);
+        try {
+            run->converter.Execute();
+            FAIL() << "no refusal";
+        } catch (const EKalverinError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(run->converter.Status().ConvertedRows, 0);
+        dbf.reset();
+        EXPECT_EQ(ReadRows(dir.Path(), "select ID, LABEL, QTY from nums"), (std::vector<std::vector<std::string>>{{"1", "kept", "7"}}));
+    }
+}
+
+TEST_F(WriterTest, DestinationFolderGoneFailsBeforeTheFirstRow) {
+    TempDir dir;
+    const std::string folder = dir.File("out");
+    std::filesystem::create_directory(folder);
+    auto dbf = ConnectFolder(folder);
+    dbf->ExecSQL("create table nums (ID Numeric(10), LABEL Char(20))");
+    auto run = MakeRun(*dbf, "select id, label from dbo.Twelve", "nums", "Append", "", {"ID", "LABEL"});
+    std::filesystem::rename(folder, dir.File("moved"));
+    try {
+        run->converter.Execute();
+        FAIL() << "no refusal";
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(e.Message().rfind("Cannot write into the destination folder \"" + folder + "\": ", 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(run->converter.Status().ConvertedRows, 0);
+}
+
+TEST_F(WriterTest, NumbersArriveDigitForDigit) {
+    TempDir dir;
+    auto dbf = ConnectFolder(dir.Path(), "dfVisualFoxPro");
+    dbf->ExecSQL("create table nums (ID Numeric(10), AMOUNT Numeric(20,10), BIG Numeric(20), PRICE Numeric(20,4))");
+    auto run = MakeRun(*dbf, "select id, amount, big, price from dbo.Exact", "nums", "Append", "",
+                       {"ID", "AMOUNT", "BIG", "PRICE"});
+    run->converter.Execute();
+    // Row 1's amount has 28 integer digits: it cannot be stored, the row goes to the bad file.
+    EXPECT_EQ(run->converter.Status().ErrorRows, 1);
+    ASSERT_EQ(run->bad.Rows.size(), 1u);
+    EXPECT_EQ(run->bad.Rows[0][0], "1");
+    EXPECT_EQ(run->errors[0].rfind("Write Data Error, at:  Row 1\r\n", 0), 0u);
+    dbf.reset();
+    EXPECT_EQ(ReadRows(dir.Path(), "select ID, AMOUNT, BIG, PRICE from nums order by ID"),
+              (std::vector<std::vector<std::string>>{{"2", "-0.0000000001", "-9223372036854775808", "-12.5000"},
+                                                     {"3", "1234567890.0123456789", "9007199254740993", "0.0001"},
+                                                     {"4", "", "", ""}}));
 }
 
 }  // namespace
