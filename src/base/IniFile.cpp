@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/AtomicFile.h"
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
@@ -66,10 +67,15 @@ const TIniFile::Line* TIniFile::FindKey(const std::string& section, const std::s
     return nullptr;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string TIniFile::ReadRawString(const std::string& section, const std::string& key, const std::string& def) const {
     const Line* line = FindKey(section, key);
     if (!line) return def;
-    std::string value = Trim(line->text.substr(line->text.find('=') + 1));
+    return Trim(line->text.substr(line->text.find('=') + 1));
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+    if (!FindKey(section, key)) return def;
+    std::string value = ReadRawString(section, key);
     // A value in matching double quotes is given without them, as the profile functions do.
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (Utf8Length(value) > MaxValueLength) value = Utf8Left(value, MaxValueLength);
@@ -182,25 +188,7 @@ void TIniFile::Changed() {
 void TIniFile::Save() const {
     std::string content;
     for (const auto& l : lines_) content += l.text + "\n";
-    const std::string temp = path_ + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_);
-    if (fd < 0) throw EKalverinError("Cannot write \"" + path_ + "\"");
-    ::fchmod(fd, mode_);
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw EKalverinError("Cannot write \"" + path_ + "\"");
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (std::rename(temp.c_str(), path_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw EKalverinError("Cannot write \"" + path_ + "\"");
-    }
+    WriteFileAtomically(path_, content, mode_);
 }
 
 }  // namespace kalverin

@@ -24,6 +24,9 @@ public:
     const std::string& FileName() const { return path_; }
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def = "") const;
+    // The value as it stands after "=" (trimmed), with its double quotes and
+    // whatever its length; `def` when the key is absent.
+    std::string ReadRawString(const std::string& section, const std::string& key, const std::string& def = "") const;
     // Decimal or "0x" hexadecimal; `def` when absent or not a number.
     long long ReadInteger(const std::string& section, const std::string& key, long long def = 0) const;
     // "0" is false, any other number true; `def` when absent or not a number.

@@ -1,0 +1,13 @@
+#pragma once
+// Writing a whole file so that a crash never leaves half of it: the content
+// goes to a temporary file beside the target, which is then renamed into
+// place. Fails with "Cannot write \"path\"" and the system's reason.
+
+#include <string>
+#include <sys/types.h>
+
+namespace kalverin {
+
+void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode);
+
+}  // namespace kalverin

@@ -1,0 +1,150 @@
+#include "session/DestOptions.h"
+
+#include "base/IniFile.h"
+#include "base/TextUtil.h"
+#include "db/DBDictionary.h"
+#include "db/DBObjectFactory.h"
+#include "session/ConvertContext.h"
+#include "session/SessionValues.h"
+
+namespace kalverin {
+
+std::vector<std::string> TDestOptions::DestFieldNames() const {
+    std::vector<std::string> names;
+    for (const auto& f : Fields) names.push_back(f.FieldName);
+    return names;
+}
+
+// --- TDestSchemaOptions
+
+TDestSchemaOptions::TDestSchemaOptions() {
+    if (TDBObjectFactory* factory = CurrentConvertContext().DestDB) Schema = factory->GetDBDictionary()->GetDefaultSchema();
+}
+
+void TDestSchemaOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
+    WriteSessionText(ini, section, "DestSchema", Schema);
+}
+
+void TDestSchemaOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    Schema = ReadSessionText(ini, section, "DestSchema", "Schema");
+}
+
+bool TDestSchemaOptions::Equals(const TDataConvertModel& other) const { return Schema == SameClass(*this, other).Schema; }
+
+// --- TDestTableOptions
+
+int LoadTypeNumber(const std::string& loadType) {
+    for (int i = 0; i < 4; ++i) {
+        if (SameText(loadType, LoadTypeNames[i])) return i;
+    }
+    return 1;
+}
+
+bool TDestTableOptions::UsesUpdateKey() const {
+    const int n = LoadTypeNumber(LoadType);
+    return n == 2 || n == 3;
+}
+
+void TDestTableOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
+    WriteSessionText(ini, section, "DestTable", TableName);
+    WriteSessionInteger(ini, section, "LoadType", LoadTypeNumber(LoadType));
+    if (UsesUpdateKey()) WriteSessionText(ini, section, "UpdateKey", UpdateKey);
+    WriteSessionText(ini, section, "SaveToSqlFile", SqlFile);
+    WriteSessionText(ini, section, "SqlToSqlEncoding", SqlFileEncoding);
+}
+
+void TDestTableOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    TableName = ReadSessionText(ini, section, "DestTable", "Table");
+    const long long n = ReadSessionInteger(ini, section, "LoadType", 0);
+    if (n >= 0 && n <= 3) LoadType = LoadTypeNames[n];
+    UpdateKey = ReadSessionText(ini, section, "UpdateKey");
+    SqlFile = ReadSessionText(ini, section, "SaveToSqlFile");
+    SqlFileEncoding = ReadSessionText(ini, section, "SqlToSqlEncoding");
+}
+
+bool TDestTableOptions::Equals(const TDataConvertModel& other) const {
+    const auto& o = SameClass(*this, other);
+    // The key is compared only where it is saved.
+    const bool keysEqual = !UsesUpdateKey() || UpdateKey == o.UpdateKey;
+    return TableName == o.TableName && LoadTypeNumber(LoadType) == LoadTypeNumber(o.LoadType) && keysEqual &&
+           SqlFile == o.SqlFile && SqlFileEncoding == o.SqlFileEncoding;
+}
+
+// --- TTableDestOptions
+
+TTableDestOptions::TTableDestOptions() {
+    if (TDBObjectFactory* factory = CurrentConvertContext().DestDB) tableStruct_.SetFactory(factory);
+}
+
+std::string TTableDestOptions::FieldsText() const {
+    std::string text;
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        const TDestItemInfo& f = Fields[i];
+        const std::string type = tableStruct_.FieldDBTypes.Value(f.FieldName);
+        CheckNoSeparator(f.FieldName, "|;", "the field name", "DestFields");
+        CheckNoSeparator(type, "|;", "the type of field " + f.FieldName, "DestFields");
+        CheckNoSeparator(f.Format, "|;", "the format of field " + f.FieldName, "DestFields");
+        CheckNoSeparator(f.NullIf, "|;", "the NULLIF text of field " + f.FieldName, "DestFields");
+        if (i) text += '|';
+        text += f.FieldName + ";" + type + ";" + f.Format + ";" + f.NullIf;
+    }
+    return text;
+}
+
+void TTableDestOptions::SetFieldsText(const std::string& text) {
+    Fields.clear();
+    if (text.empty()) return;
+    // One element separator for the whole value.
+    char separator = ';';
+    if (text.find(';') == std::string::npos) {
+        for (char candidate : {',', '#', '*'}) {
+            if (text.find(candidate) != std::string::npos) {
+                separator = candidate;
+                break;
+            }
+        }
+    }
+    for (const auto& entry : Split(text, '|')) {
+        const auto parts = Split(entry, separator);
+        if (parts.size() < 3) throw EKalverinError("TTableDestOptions.LoadFromFile, Parse Fields Error.");
+        TDestItemInfo info;
+        info.FieldName = parts[0];
+        if (parts.size() == 3) {
+            info.NullIf = parts[2];
+        } else {
+            info.Format = parts[2];
+            info.NullIf = parts[3];
+        }
+        Fields.push_back(info);
+    }
+}
+
+std::string TTableDestOptions::GetOneLineDescription() const {
+    const std::string s = Trim(GetSchema());
+    return "Table: " + (s.empty() ? "" : s + ".") + Trim(GetTableName());
+}
+
+std::string TTableDestOptions::GetDescription() const {
+    return "Dest: " + GetOneLineDescription() + ", LoadType: " + TableOptions.LoadType +
+           ", UpdateKey: " + TableOptions.UpdateKey + ", SqlFile: " + TableOptions.SqlFile +
+           ", Fields: " + std::to_string(Fields.size());
+}
+
+void TTableDestOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
+    SchemaOptions.SaveToFile(ini, section);
+    TableOptions.SaveToFile(ini, section);
+    WriteSessionText(ini, section, "DestFields", FieldsText());
+}
+
+void TTableDestOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    SchemaOptions.LoadFromFile(ini, section);
+    TableOptions.LoadFromFile(ini, section);
+    SetFieldsText(ReadSessionText(ini, section, "DestFields", "Fields"));
+}
+
+bool TTableDestOptions::Equals(const TDataConvertModel& other) const {
+    const auto& o = SameClass(*this, other);
+    return SchemaOptions.Equals(o.SchemaOptions) && TableOptions.Equals(o.TableOptions);
+}
+
+}  // namespace kalverin

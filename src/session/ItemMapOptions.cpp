@@ -1,0 +1,309 @@
+#include "session/ItemMapOptions.h"
+
+#include "base/IniFile.h"
+#include "base/TextUtil.h"
+#include "db/DBDictionary.h"
+#include "db/DBObjectFactory.h"
+#include "log/Log.h"
+#include "session/ConvertContext.h"
+#include "session/DestTableMaker.h"
+#include "session/SessionValues.h"
+#include "values/TableStruct.h"
+
+namespace kalverin {
+
+namespace {
+
+bool SameList(const TItemMapList* a, const TItemMapList* b) {
+    if (!a || !b) return a == b;
+    return *a == *b;
+}
+
+// Splits a composite value that may use "#" where ";" is meant.
+std::string WithSemicolons(const std::string& text) {
+    return text.find(';') == std::string::npos ? ReplaceAll(text, "#", ";") : text;
+}
+
+std::vector<std::string> FieldNamesOf(TDBObjectFactory* factory, const std::string& schema, const std::string& table) {
+    if (!factory) throw EKalverinError("There is no database to read the columns of " + table + " from.");
+    return factory->GetDBDictionary()->GetFieldNames(schema, table);
+}
+
+int IndexOfName(const std::vector<std::string>& names, const std::string& name) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (SameText(names[i], name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// --- one to one, many into one
+
+bool T1To1ItemMapOptions::Equals(const TDataConvertModel& other) const {
+    SameClass(*this, other);
+    return true;
+}
+
+void TNTo1ItemMapOptions::Select(size_t k) {
+    sourceSet_->Select(k);
+    TTableDestOptions& dest = destSet_->Current();
+    dest.SharedDest = true;
+    dest.IsFirstItem = k == 0;
+    dest.IsLastItem = k + 1 == Count();
+}
+
+bool TNTo1ItemMapOptions::Equals(const TDataConvertModel& other) const {
+    SameClass(*this, other);
+    return true;
+}
+
+// --- the column models of a many-to-many map
+
+void TTableItemMapSourceColumnOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    list_->clear();
+    for (const char* key : {"SelectedItems", "SelectedTables", "Tables"}) {
+        const auto names = DecodeCommaList(ReadSessionRaw(ini, section, key));
+        if (names.empty()) continue;
+        for (const auto& name : names) list_->push_back({true, name, "", false});
+        return;
+    }
+}
+
+bool TTableItemMapSourceColumnOptions::Equals(const TDataConvertModel& other) const {
+    SameClass(*this, other);
+    return true;
+}
+
+std::string TTableItemMapDestColumnOptions::FieldMapOf(const std::string& sourceTable) const {
+    for (const auto& [name, text] : FieldMaps) {
+        if (SameText(name, sourceTable)) return text;
+    }
+    return {};
+}
+
+void TTableItemMapDestColumnOptions::SetFieldMap(const std::string& sourceTable, const std::string& text) {
+    for (auto& [name, value] : FieldMaps) {
+        if (SameText(name, sourceTable)) {
+            value = text;
+            return;
+        }
+    }
+    FieldMaps[sourceTable] = text;
+}
+
+std::string TTableItemMapDestColumnOptions::TableMapsText() const {
+    std::string text;
+    for (size_t i = 0; i < list_->size(); ++i) {
+        const TItemMapItem& item = (*list_)[i];
+        CheckNoSeparator(item.SourceName, "|;", "the source table name", "TableMaps");
+        CheckNoSeparator(item.DestName, "|;", "the destination table name", "TableMaps");
+        if (i) text += '|';
+        text += ListBoolText(item.Checked) + ";" + item.SourceName + ";" + item.DestName;
+    }
+    return text;
+}
+
+std::string TTableItemMapDestColumnOptions::FieldsMapsText() const {
+    std::vector<std::string> items;
+    for (const auto& [table, map] : FieldMaps) {
+        // Reading removes every double quote and splits at commas and "=".
+        CheckNoSeparator(table, "\",=|;", "the source table name", "FieldsMaps");
+        CheckNoSeparator(map, "\",", "the column mapping of table " + table, "FieldsMaps");
+        items.push_back(table + "=" + map);
+    }
+    return EncodeCommaList(items);
+}
+
+void TTableItemMapDestColumnOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
+    WriteSessionText(ini, section, "TableMaps", TableMapsText());
+    WriteSessionText(ini, section, "FieldsMaps", FieldsMapsText());
+}
+
+void TTableItemMapDestColumnOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    const std::string maps = WithSemicolons(ReadSessionText(ini, section, "TableMaps"));
+    if (!maps.empty()) {
+        for (const auto& entry : Split(maps, '|')) {
+            const auto parts = Split(entry, ';');
+            if (parts.size() < 3 || !ParseListBool(parts[0])) continue;
+            bool found = false;
+            for (auto& item : *list_) {
+                if (SameText(item.SourceName, parts[1])) {
+                    item.DestName = parts[2];
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) list_->push_back({true, parts[1], parts[2], false});
+        }
+    }
+    for (auto& item : *list_) {
+        if (item.DestName.empty()) item.DestName = ToBeCreated;
+    }
+    FieldMaps.clear();
+    std::string fields = WithSemicolons(ReadSessionRaw(ini, section, "FieldsMaps"));
+    fields = ReplaceAll(fields, "\"", "");
+    if (Trim(fields).empty()) return;
+    for (const auto& piece : Split(fields, ',')) {
+        const auto eq = piece.find('=');
+        if (eq == std::string::npos) continue;
+        FieldMaps[Trim(piece.substr(0, eq))] = piece.substr(eq + 1);
+    }
+}
+
+bool TTableItemMapDestColumnOptions::Equals(const TDataConvertModel& other) const {
+    const auto& o = SameClass(*this, other);
+    return FieldMaps == o.FieldMaps && SameList(list_, o.list_);
+}
+
+// --- TNToNItemMapOptions
+
+TNToNItemMapOptions::TNToNItemMapOptions(std::unique_ptr<TTableItemMapSourceColumnOptions> sourceColumns,
+                                         std::unique_ptr<TTableItemMapDestColumnOptions> destColumns)
+    : sourceColumns_(std::move(sourceColumns)), destColumns_(std::move(destColumns)) {
+    sourceColumns_->SetList(&items_);
+    destColumns_->SetList(&items_);
+}
+
+size_t TNToNItemMapOptions::Count() const {
+    size_t n = 0;
+    for (const auto& item : items_) n += item.Checked ? 1 : 0;
+    return n;
+}
+
+size_t TNToNItemMapOptions::GetOriginIndex(size_t k) const {
+    size_t seen = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (!items_[i].Checked) continue;
+        if (seen++ == k) return i;
+    }
+    throw EKalverinError("TNToNItemMapOptions.GetOriginIndex(" + std::to_string(k) + ")");
+}
+
+void TNToNItemMapOptions::Select(size_t k) {
+    TItemMapItem& entry = items_[GetOriginIndex(k)];
+    auto* sources = dynamic_cast<TNItemSourceSetOptions*>(sourceSet_);
+    auto* dests = dynamic_cast<TNItemDestSetOptions*>(destSet_);
+    if (!sources || !dests) throw EKalverinError("TNToNItemMapOptions.Select: the session's sets are not table sets.");
+    if (!sources->SelectByName(entry.SourceName)) {
+        // A pair whose source is not among the chosen tables still names its table.
+        sources->Template().ClearSelection();
+        sources->Template().SetSchema(sources->Choice().SchemaOptions.Schema);
+        sources->Template().SetTableName(entry.SourceName);
+        sources->Template().ItemName = entry.SourceName;
+    }
+    std::string destName = SameText(Trim(entry.DestName), ToBeCreated) ? entry.SourceName : entry.DestName;
+
+    // The destination table exists already when a table of that name differs
+    // at most in letter case (DBF file names are matched without case).
+    dests->Contain().RefreshTableNames();
+    bool created = false;
+    const auto& existing = dests->Contain().TableNames;
+    const int at = IndexOfName(existing, destName);
+    if (at >= 0) {
+        destName = existing[at];
+    } else {
+        TItemMapItem wanted = entry;
+        wanted.DestName = destName;
+        destName = CreateDestTable(wanted);
+        created = true;
+    }
+    entry.Created = created;
+    entry.DestName = destName;
+    dests->PointAt(destName);
+
+    TTableSourceOptions& source = sources->Template();
+    source.OriginColumns = FieldNamesOf(CurrentConvertContext().SourceDB, source.GetSchema(), source.GetTableName());
+    TTableDestOptions& dest = dests->Current();
+    const auto destFields = FieldNamesOf(CurrentConvertContext().DestDB, dest.GetSchema(), dest.GetTableName());
+    const std::string remembered = destColumns_->FieldMapOf(entry.SourceName);
+    if (created) {
+        // A table made from this source: its fields follow the source's columns.
+        source.SelectAllColumns();
+        dest.ClearMapping();
+        for (const auto& field : destFields) dest.AddEntry({field, AutoDetectFormatLower, "", false});
+        destColumns_->SetFieldMap(entry.SourceName, CurrentFieldMap());
+    } else if (!remembered.empty()) {
+        ApplyFieldMap(remembered);
+    } else {
+        // No mapping was saved: each column goes to the field of its name.
+        source.ClearSelection();
+        dest.ClearMapping();
+        for (size_t i = 0; i < source.OriginColumns.size(); ++i) {
+            const int field = IndexOfName(destFields, source.OriginColumns[i]);
+            if (field < 0) continue;
+            source.AddColumn(static_cast<int>(i));
+            dest.AddEntry({destFields[field], AutoDetectFormatLower, "", false});
+        }
+        if (source.SelectedColumns.empty()) {
+            throw EKalverinError("No column of " + entry.SourceName + " has a field of the same name in " + destName +
+                                 ".");
+        }
+    }
+}
+
+std::string TNToNItemMapOptions::CreateDestTable(const TItemMapItem& entry) {
+    const auto& source = dynamic_cast<TNItemSourceSetOptions&>(*sourceSet_).Template();
+    const auto& dests = dynamic_cast<TNItemDestSetOptions&>(*destSet_);
+    return MakeDestTable(CurrentConvertContext(), source.GetSchema(), source.GetTableName(),
+                         dests.Contain().SchemaOptions.Schema, entry.DestName);
+}
+
+void TNToNItemMapOptions::ApplyFieldMap(const std::string& text) {
+    auto& source = dynamic_cast<TNItemSourceSetOptions&>(*sourceSet_).Template();
+    TTableDestOptions& dest = destSet_->Current();
+    source.ClearSelection();
+    dest.ClearMapping();
+    for (const auto& group : Split(WithSemicolons(text), '|')) {
+        const auto parts = Split(group, ';');
+        if (parts.size() < 3 || !ParseListBool(parts[0])) continue;
+        // Columns are found by name, so a source that gained, lost or moved
+        // columns since the session was saved still maps each to its field.
+        const int column = IndexOfName(source.OriginColumns, parts[1]);
+        if (column < 0) {
+            TLog::GetLogger()->Error("Column " + parts[1] + " of " + source.GetTableName() +
+                                     " no longer exists; it is left out.");
+            continue;
+        }
+        source.AddColumn(column);
+        dest.AddEntry({parts[2], parts.size() >= 4 ? parts[3] : "", "", parts.size() >= 5 && ParseListBool(parts[4])});
+    }
+    if (source.SelectedColumns.empty()) {
+        throw EKalverinError("None of the mapped columns of " + source.GetTableName() + " exists any more.");
+    }
+}
+
+std::string TNToNItemMapOptions::CurrentFieldMap() const {
+    const auto& source = dynamic_cast<const TNItemSourceSetOptions&>(*sourceSet_).Template();
+    const TTableDestOptions& dest = destSet_->Current();
+    std::string text;
+    for (size_t i = 0; i < source.OriginColumns.size(); ++i) {
+        const int at = source.ColumnPosition(static_cast<int>(i));
+        const bool included = at >= 0 && static_cast<size_t>(at) < dest.Fields.size();
+        const TDestItemInfo info = included ? dest.Fields[at] : TDestItemInfo{};
+        CheckNoSeparator(source.OriginColumns[i], "|;\",", "the column name", "FieldsMaps");
+        CheckNoSeparator(info.FieldName, "|;\",", "the field name", "FieldsMaps");
+        CheckNoSeparator(info.Format, "|;\",", "the format of field " + info.FieldName, "FieldsMaps");
+        if (i) text += '|';
+        text += ListBoolText(included) + ";" + source.OriginColumns[i] + ";" + info.FieldName + ";" + info.Format + ";" +
+                ListBoolText(info.Flag);
+    }
+    return text;
+}
+
+void TNToNItemMapOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
+    sourceColumns_->SaveToFile(ini, section);
+    destColumns_->SaveToFile(ini, section);
+}
+
+void TNToNItemMapOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    sourceColumns_->LoadFromFile(ini, section);
+    destColumns_->LoadFromFile(ini, section);
+}
+
+bool TNToNItemMapOptions::Equals(const TDataConvertModel& other) const {
+    const auto& o = SameClass(*this, other);
+    return items_ == o.items_ && destColumns_->Equals(*o.destColumns_);
+}
+
+}  // namespace kalverin

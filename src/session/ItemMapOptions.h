@@ -1,0 +1,142 @@
+#pragma once
+// Item map options: which source goes to which destination, item by item.
+// A one-to-one map has one item; a many-into-one map has one item per chosen
+// source table, all loading into the one destination; a many-to-many map keeps
+// a list of table pairs (TItemMapItem) with a column mapping per source table,
+// and makes sure each destination table exists before its item runs. A map
+// knows the session's source and destination sets but does not own them.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/DestSetOptions.h"
+#include "session/SourceSetOptions.h"
+
+namespace kalverin {
+
+// The destination name that asks for a table named like the source table.
+inline constexpr const char* ToBeCreated = "To Be Created";
+
+class TItemMapOptions : public TDataConvertModel {
+public:
+    virtual void SetSourceSet(TSourceSetOptions* set) { sourceSet_ = set; }
+    virtual void SetDestSet(TDestSetOptions* set) { destSet_ = set; }
+    virtual size_t Count() const = 0;
+    // Points the source set and the destination set at item k.
+    virtual void Select(size_t k) = 0;
+    virtual void AfterConvertOne(size_t k) {}
+
+    void SaveToFile(TIniFile&, const std::string&) const override {}
+    void LoadFromFile(const TIniFile&, const std::string&) override {}
+
+protected:
+    TSourceSetOptions* sourceSet_ = nullptr;
+    TDestSetOptions* destSet_ = nullptr;
+};
+
+class T1To1ItemMapOptions : public TItemMapOptions {
+    KALVERIN_CLASS(T1To1ItemMapOptions)
+public:
+    size_t Count() const override { return 1; }
+    void Select(size_t) override {}
+    bool Equals(const TDataConvertModel& other) const override;
+};
+
+class TNTo1ItemMapOptions : public TItemMapOptions {
+    KALVERIN_CLASS(TNTo1ItemMapOptions)
+public:
+    size_t Count() const override { return sourceSet_ ? sourceSet_->Count() : 0; }
+    // Selects source item k and marks the destination as shared, first and last.
+    void Select(size_t k) override;
+    bool Equals(const TDataConvertModel& other) const override;
+};
+
+// One table pair of a many-to-many map.
+struct TItemMapItem {
+    bool Checked = true;
+    std::string SourceName;
+    std::string DestName;
+    bool Created = false;  // the destination table was created by this run
+    bool operator==(const TItemMapItem& o) const {
+        return Checked == o.Checked && SourceName == o.SourceName && DestName == o.DestName;
+    }
+};
+using TItemMapList = std::vector<TItemMapItem>;
+
+// Saves nothing; on load, fills the list with one checked entry per chosen
+// source table ("SelectedItems", else "SelectedTables", else "Tables").
+class TTableItemMapSourceColumnOptions : public TDataConvertModel {
+    KALVERIN_CLASS(TTableItemMapSourceColumnOptions)
+public:
+    void SetList(TItemMapList* list) { list_ = list; }
+    void SaveToFile(TIniFile&, const std::string&) const override {}
+    void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+
+private:
+    TItemMapList* list_ = nullptr;
+};
+
+// Keeps the table pairs ("TableMaps") and each source table's column mapping
+// ("FieldsMaps"), and creates destination tables that are missing.
+class TTableItemMapDestColumnOptions : public TDataConvertModel {
+    KALVERIN_CLASS(TTableItemMapDestColumnOptions)
+public:
+    void SetList(TItemMapList* list) { list_ = list; }
+    // Source table name -> its field map text (compared without case).
+    std::map<std::string, std::string> FieldMaps;
+    std::string FieldMapOf(const std::string& sourceTable) const;
+    void SetFieldMap(const std::string& sourceTable, const std::string& text);
+
+    std::string TableMapsText() const;
+    std::string FieldsMapsText() const;
+
+    void SaveToFile(TIniFile& ini, const std::string& section) const override;
+    void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+
+private:
+    TItemMapList* list_ = nullptr;
+};
+
+class TNToNItemMapOptions : public TItemMapOptions {
+    KALVERIN_CLASS(TNToNItemMapOptions)
+public:
+    TNToNItemMapOptions(std::unique_ptr<TTableItemMapSourceColumnOptions> sourceColumns,
+                        std::unique_ptr<TTableItemMapDestColumnOptions> destColumns);
+
+    TItemMapList& Items() { return items_; }
+    const TItemMapList& Items() const { return items_; }
+    TTableItemMapDestColumnOptions& DestColumns() { return *destColumns_; }
+
+    // Checked entries.
+    size_t Count() const override;
+    // Index in Items() of the k-th checked entry; fails with
+    // "TNToNItemMapOptions.GetOriginIndex(k)".
+    size_t GetOriginIndex(size_t k) const;
+    // Selects the source table of item k, makes sure its destination table
+    // exists (creating it for "To Be Created" or when missing), points the
+    // destination at it and applies the item's column mapping.
+    void Select(size_t k) override;
+
+    void SaveToFile(TIniFile& ini, const std::string& section) const override;
+    void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+
+private:
+    // Makes the destination table `entry.DestName` for the selected source;
+    // returns the name it got. Raises when the creation fails.
+    std::string CreateDestTable(const TItemMapItem& entry);
+    // Applies a remembered field map to the selected source and the destination.
+    void ApplyFieldMap(const std::string& text);
+    // The field map text of the current source selection and destination mapping.
+    std::string CurrentFieldMap() const;
+
+    TItemMapList items_;
+    std::unique_ptr<TTableItemMapSourceColumnOptions> sourceColumns_;
+    std::unique_ptr<TTableItemMapDestColumnOptions> destColumns_;
+};
+
+}  // namespace kalverin

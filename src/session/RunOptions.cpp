@@ -1,0 +1,65 @@
+#include "session/RunOptions.h"
+
+#include <ctime>
+
+#include "base/IniFile.h"
+#include "base/TextUtil.h"
+#include "base/UserFolders.h"
+#include "session/SessionValues.h"
+
+namespace kalverin {
+
+bool TConvertRowsSelectOptions::IsPart() const { return LowerAscii(LoadRowsType) == "part"; }
+
+void TConvertRowsSelectOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
+    WriteSessionText(ini, section, "LoadRowsType", LoadRowsType);
+    WriteSessionInteger(ini, section, "LoadRows", IsPart() ? LoadRows : 0);
+    WriteSessionInteger(ini, section, "SkipRows", SkipRows);
+}
+
+void TConvertRowsSelectOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    LoadRowsType = ReadSessionText(ini, section, "LoadRowsType");
+    LoadRows = ReadSessionInteger(ini, section, "LoadRows", 0);
+    SkipRows = ReadSessionInteger(ini, section, "SkipRows", 0);
+}
+
+bool TConvertRowsSelectOptions::Equals(const TDataConvertModel& other) const {
+    const auto& o = SameClass(*this, other);
+    return LoadRowsType == o.LoadRowsType && (IsPart() ? LoadRows : 0) == (o.IsPart() ? o.LoadRows : 0) &&
+           SkipRows == o.SkipRows;
+}
+
+std::string TConvertRowsSelectOptions::GetDescription() const {
+    return "LoadRowsType: " + LoadRowsType + ", LoadRows: " + std::to_string(LoadRows) +
+           ", SkipRows: " + std::to_string(SkipRows);
+}
+
+void TConvertMiscOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
+    WriteSessionInteger(ini, section, "ErrorsToAllow", ErrorsToAllow);
+    WriteSessionText(ini, section, "LogFile", LogFile);
+}
+
+void TConvertMiscOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+    ErrorsToAllow = ReadSessionInteger(ini, section, "ErrorsToAllow", DefaultErrorsToAllow);
+    LogFile = ReadSessionText(ini, section, "LogFile");
+}
+
+bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
+    const auto& o = SameClass(*this, other);
+    return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile;
+}
+
+std::string TConvertMiscOptions::GetDescription() const {
+    return "ErrorsToAllow: " + std::to_string(ErrorsToAllow) + ", LogFile: " + LogFile;
+}
+
+std::string DefaultSessionLogFile() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[16];
+    std::strftime(name, sizeof name, "%Y%m%d", &local);
+    return UserAppFolder() + name + ".log";
+}
+
+}  // namespace kalverin
