@@ -76,6 +76,9 @@ public:
     virtual bool GetMemoReference(int field, uint32_t& block, uint32_t& length) const;
     virtual bool IsSystemField(int field) const;
     virtual bool IsFieldTypeAllowed(char letter) const;
+    // Whether a column of type `typeName` ("Integer", "Char(254)", ...)
+    // can be created in a table of this format.
+    bool AcceptsTypeName(const std::string& typeName) const;
     virtual bool IsIndexableFieldType(char letter) const;
     virtual void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset,
                                      bool autoIncrement);
@@ -281,6 +284,8 @@ private:
 // the format of its version byte, a new one gets `requested`.
 std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
                                         TDBFFormat requested, int codePage = 1252);
+// Whether tables of `format` accept columns of type `typeName`; touches no file.
+bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName);
 // The format an existing table file is read as, or `requested` when the file
 // does not exist.
 TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested);
