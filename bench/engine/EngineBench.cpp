@@ -67,23 +67,32 @@ void MakeRow(long x, std::vector<std::string>& row) {
     }
 }
 
-// BigTable's rows made in memory: the writer's half without the server.
+// BigTable's rows made in memory: the writer's half without the server. The
+// rows are made once for a cycle of 10 000 and then only the id changes, so
+// that making them costs next to nothing beside the writer.
 class TGeneratedReader : public TDataReader {
     KALVERIN_CLASS(TGeneratedReader)
 public:
-    explicit TGeneratedReader(long rows) : rows_(rows), row_(Columns.size()) {}
-    void Open() override {
-        recNo_ = 1;
-        MakeRow(1, row_);
+    static constexpr long Cycle = 10000;
+    explicit TGeneratedReader(long rows) : rows_(rows) {
+        for (long x = 1; x <= std::min(rows, Cycle); ++x) {
+            cycle_.emplace_back(Columns.size());
+            MakeRow(x, cycle_.back());
+        }
     }
+    void Open() override { recNo_ = 1; }
     void Close() override {}
     void GotoIndex(long long) override {}
     bool HasNext() override { return recNo_ <= rows_; }
-    void Next() override {
-        if (++recNo_ <= rows_) MakeRow(recNo_, row_);
-    }
+    void Next() override { ++recNo_; }
     void GetColumnName(int i, std::string& out) const override { out = Columns[i]; }
-    void GetValue(int i, std::string& out) const override { out = row_[i]; }
+    void GetValue(int i, std::string& out) const override {
+        if (i == 0) {
+            out = std::to_string(recNo_);
+        } else {
+            out = cycle_[(recNo_ - 1) % Cycle][i];
+        }
+    }
     long long GetTotalRows() const override { return rows_; }
     int GetColumnCount() const override { return static_cast<int>(Columns.size()); }
     void GetSourceDesc(std::string& out) const override { out = "From Table: generated"; }
@@ -91,7 +100,7 @@ public:
 
 private:
     long rows_;
-    std::vector<std::string> row_;
+    std::vector<std::vector<std::string>> cycle_;
 };
 
 class TBenchItem : public TConvertItemBase {
