@@ -141,12 +141,11 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
     return format;
 }
 
-std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
-                                        TDBFFormat requested, int codePage) {
-    CheckDBFFormat(requested);
-    const std::string fileName = MakeTableFileName(folder, tableName);
-    FinishTableFileSwap(fileName);
-    TDBFFormat format = DetectDBFFormat(fileName, requested);
+namespace {
+
+// The table object of a format; opens nothing.
+std::unique_ptr<TDBFDBase> NewTableObject(TDBFFormat format, const std::string& folder, const std::string& tableName,
+                                          int codePage) {
     switch (format) {
         case TDBFFormat::dfdBaseIII: return std::make_unique<TDBFDBase>(folder, tableName, codePage);
         case TDBFFormat::dfdBaseIV:
@@ -156,6 +155,33 @@ std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::st
         case TDBFFormat::dfVisualFoxPro: return std::make_unique<TDBFVisualFoxPro>(folder, tableName, codePage);
         case TDBFFormat::dfHiPerSix: return std::make_unique<TDBFHiPerSix>(folder, tableName, codePage);
     }
+    CheckDBFFormat(format);
+    return nullptr;
+}
+
+}  // namespace
+
+bool TDBFDBase::AcceptsTypeName(const std::string& typeName) const {
+    try {
+        const char letter = TypeLetter(typeName.substr(0, typeName.find('(')));
+        return letter && letter != 'P' && IsFieldTypeAllowed(letter);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName) {
+    const auto table = NewTableObject(format, "", "type-check", 1252);
+    return table && table->AcceptsTypeName(typeName);
+}
+
+std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
+                                        TDBFFormat requested, int codePage) {
+    CheckDBFFormat(requested);
+    const std::string fileName = MakeTableFileName(folder, tableName);
+    FinishTableFileSwap(fileName);
+    TDBFFormat format = DetectDBFFormat(fileName, requested);
+    if (auto table = NewTableObject(format, folder, tableName, codePage)) return table;
     CheckDBFFormat(format);
     return nullptr;
 }
@@ -685,6 +711,7 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
         throw EKalverinError("Table \"" + FFileName + "\" has " + Num(FFieldCount) + " fields, " +
                              Num(values.size()) + " values given");
     values.resize(FFieldCount);
+    FRecordChanges = {};
     int32_t recNo = GetRecordCount();
     if (recNo == INT32_MAX)
         throw EKalverinError("Table \"" + FFileName + "\" already holds " + Num(recNo) +
@@ -712,6 +739,7 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
 void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
     if (!ReadRecord()) throw EKalverinError("No current record to edit in table \"" + FFileName + "\"");
     if (FInTransaction) FDBFTransactionData.push_back({FCurrentRecNo, trActionEdit, FCurrentRecordBuffer});
+    FRecordChanges = {};
     std::string before = FCurrentRecordBuffer;
     const int count = static_cast<int>(std::min(values.size(), static_cast<size_t>(FFieldCount)));
     auto isEditedKey = [&](int field) { return FIndexFile && FKeyFields[field] && !IsSystemField(field); };
