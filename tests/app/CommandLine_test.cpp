@@ -249,3 +249,106 @@ TEST_F(CommandLineTest, SqlScriptsRunOnTheSideTheyName) {
     const std::string fine = Session("fine.sql", "select count(*) from dbo.Ten");
     EXPECT_EQ(Run("sql=" + ShellQuote(fine) + LogonArgs()).status, 0);
 }
+
+namespace {
+
+// Starts kalverin in the background with its output in a file; returns its pid.
+pid_t Start(const std::string& args, const std::string& outputFile) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KALVERIN_MSSQL_PASSWORD", "kalverin", 1);
+        execl("/bin/sh", "sh", "-c", ("exec " + ShellQuote(Kalverin()) + " " + args + " >" + ShellQuote(outputFile) +
+                                      " 2>&1 </dev/null").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST_F(CommandLineTest, TerminateStopsTheRunCleanlyAndWritesTheSummary) {
+    TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "2"});
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    const std::string session = Session("many.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                    "DestTable=Many\nLoadType=0\n");
+    std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
+    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
+    const pid_t pid = Start(args, dir.File("out.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    kill(pid, SIGTERM);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitFor(pid), 1) << ReadFile(dir.File("out.txt"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total Convert Records: "), std::string::npos) << text;
+    EXPECT_NE(text.find("End Convert"), std::string::npos) << text;
+    const long long rows = Count("Many");
+    EXPECT_GE(rows, 0);
+    EXPECT_LT(rows, 100000);
+}
+
+TEST_F(CommandLineTest, DroppedConnectionFailsOneItemAndTheNextLogsOnAgain) {
+    TestServerProcess dropping({"demo.sql", Fixture("rows.sql")}, {"--drop-after-rows", "200"});
+    const std::string session =
+        Session("drop.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
+                            "TableMaps=-1;Many;To Be Created|-1;Ten;To Be Created\nLoadType=Append\n");
+    std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
+    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(dropping.Port()));
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Convert Failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Succeeded 1 tables"), std::string::npos) << text;
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_GE(Count("Many"), 0);  // the table of the failed item still opens
+}
+
+// SIGKILL at random moments of a three-table conversion: every table opens,
+// every committed row is there, and the Replace destination holds either
+// its old rows or all the new ones. KALVERIN_KILL_TRIALS sets the number of
+// trials (a few by default, to keep CI short); the seed is printed.
+TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
+    const char* trialsText = std::getenv("KALVERIN_KILL_TRIALS");
+    const int trials = trialsText ? std::atoi(trialsText) : 3;
+    const unsigned seed = std::getenv("KALVERIN_KILL_SEED") ? std::atoi(std::getenv("KALVERIN_KILL_SEED"))
+                                                            : static_cast<unsigned>(time(nullptr));
+    std::printf("kill trials: %d, seed: %u (KALVERIN_KILL_SEED)\n", trials, seed);
+    srand(seed);
+    const std::string session =
+        Session("kill.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
+                            "TableMaps=-1;Many;ManyA|-1;Ten;TenC\nLoadType=Append\n");
+    const std::string replace = Session("replace.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                       "DestTable=ManyB\nLoadType=1\n");
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        CreateTable("create table ManyA (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+                    "CONSTRAINT pk_manya PRIMARY KEY(id))");
+        CreateTable("create table ManyB (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+                    "CONSTRAINT pk_manyb PRIMARY KEY(id))");
+        CreateTable("create table TenC (id Integer, name Varchar(20))");
+        for (int i = 1; i <= 5; ++i) CreateTable("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
+        const std::string workspace = Session("kill.txt", replace + "\n" + session + "\n");
+        const pid_t pid = Start("workspace=" + ShellQuote(workspace) + LogonArgs(), dir.File("out.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + rand() % 8000));
+        kill(pid, SIGKILL);
+        WaitFor(pid);
+
+        const long long a = Count("ManyA"), b = Count("ManyB"), c = Count("TenC");
+        EXPECT_TRUE(a >= 0 && (a % 1000 == 0 || a == 100000)) << a;
+        EXPECT_TRUE(b == 5 || b == 100000) << b;
+        EXPECT_TRUE(c == 0 || c == 10) << c;
+        // The key index agrees with the table: every row is found through it.
+        if (a > 0) EXPECT_EQ(Query("select count(*) from ManyA where id >= 1"), (std::vector<std::string>{std::to_string(a)}));
+        if (b == 100000) EXPECT_EQ(Query("select min(id) from ManyB"), (std::vector<std::string>{"1"}));
+    }
+}
