@@ -1,9 +1,41 @@
 #include "db/DBHelper.h"
 
+#include <sqlite3.h>
+
+#include <cctype>
+
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/sql/DBFSQLLexer.h"
 
 namespace kalverin {
+
+namespace {
+
+// True when `name` is "[" ... "]" with every "]" inside doubled.
+bool IsBracketedName(const std::string& name) {
+    if (name.size() < 2 || name.front() != '[' || name.back() != ']') return false;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+        if (name[i] != ']') continue;
+        if (i + 2 >= name.size() || name[i + 1] != ']') return false;
+        ++i;
+    }
+    return true;
+}
+
+bool IsPlainNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+bool IsPlainNameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// A name the store's SQL reads as one identifier without quotes.
+bool IsPlainDBFName(const std::string& name) {
+    if (name.empty() || !IsPlainNameStart(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name)
+        if (!IsPlainNameChar(static_cast<unsigned char>(c))) return false;
+    if (DBFKeywordCode(name) != kwNone) return false;
+    return sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) == 0;
+}
+
+}  // namespace
 
 std::string TDBHelper::QuoteString(const std::string& text) const { return ReplaceAll(text, "'", "''"); }
 
@@ -35,8 +67,13 @@ std::string TDBHelper::JoinQuotedNames(const std::vector<std::string>& names) co
 }
 
 std::string TMsSqlDBHelper::QuoteName(const std::string& name) const {
-    if (name.find('[') != std::string::npos) return name;
-    return "[" + name + "]";
+    if (IsBracketedName(name)) return name;
+    return "[" + ReplaceAll(name, "]", "]]") + "]";
+}
+
+std::string TDBFDBHelper::QuoteName(const std::string& name) const {
+    if (IsPlainDBFName(name)) return name;
+    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
 }
 
 std::string TMsSqlDBHelper::GetUpsertSQL(const std::string& schema, const std::string& table,

@@ -2,7 +2,9 @@
 // TDBHelper: the SQL dialect answers of one database kind (quoting, qualified
 // names, keep-alive statement, row limit, large-object type names,
 // transactions). The base class gives the generic answers; TMsSqlDBHelper and
-// TDBFDBHelper override what their kind does differently.
+// TDBFDBHelper override what their kind does differently. Stateless: one
+// helper may be shared by several threads. Every name that goes into SQL text
+// goes through QuoteName, so a name can never end its quoting early.
 
 #include <string>
 #include <vector>
@@ -46,7 +48,8 @@ public:
 class TMsSqlDBHelper : public TDBHelper {
     KALVERIN_CLASS(TMsSqlDBHelper)
 public:
-    // "[" + name + "]", or the name unchanged when it holds "[".
+    // "[" + name + "]" with every "]" inside doubled; a name that already is
+    // one complete bracketed name ("[dbo]", "[a]]b]") stays as it is.
     std::string QuoteName(const std::string& name) const override;
     std::string GetUpsertSQL(const std::string& schema, const std::string& table, const std::vector<std::string>& values,
                              const std::vector<std::string>& columns, const std::string& keyColumn) const override;
@@ -62,6 +65,11 @@ public:
 class TDBFDBHelper : public TDBHelper {
     KALVERIN_CLASS(TDBFDBHelper)
 public:
+    // A plain name (letters, digits and "_", not starting with a digit, not a
+    // keyword of the store's SQL) stays as it is; any other name is put in
+    // double quotes with every double quote inside doubled: "my orders",
+    // "2019-sales", "order".
+    std::string QuoteName(const std::string& name) const override;
     std::string GetBlobTypeNames() const override { return "General"; }
     std::string GetClobTypeNames() const override { return "Memo"; }
 };

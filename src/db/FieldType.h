@@ -18,5 +18,7 @@ enum class TFieldType {
 
 // "ftString", "ftWideMemo", ...
 std::string FieldTypeName(TFieldType type);
+// The type named by FieldTypeName's text (exact spelling); ftUnknown for any other text.
+TFieldType FieldTypeFromName(const std::string& name);
 
 }  // namespace kalverin

@@ -120,6 +120,29 @@ std::string ReplaceNamedParams(const std::string& sql, const std::string& marker
     return out;
 }
 
+std::string ReplaceNamedParam(const std::string& sql, const std::string& name, const std::string& replacement) {
+    std::string out;
+    out.reserve(sql.size() + replacement.size());
+    size_t pos = 0;
+    while (pos < sql.size()) {
+        const size_t span = SpanLength(sql, pos);
+        if (span > 0) {
+            out.append(sql, pos, span);
+            pos += span;
+            continue;
+        }
+        const size_t end = pos + 1 + name.size();
+        if (sql[pos] == ':' && (pos == 0 || sql[pos - 1] != ':') && sql.compare(pos + 1, name.size(), name) == 0 &&
+            (end >= sql.size() || !IsNameChar(static_cast<unsigned char>(sql[end])))) {
+            out += replacement;
+            pos = end;
+            continue;
+        }
+        out += sql[pos++];
+    }
+    return out;
+}
+
 std::string StripTrailingOrderBy(const std::string& sql) {
     size_t pos = 0;
     int depth = 0;

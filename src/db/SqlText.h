@@ -16,6 +16,11 @@ std::vector<std::string> SplitSqlStatements(const std::string& script);
 // and appends the names in order of appearance ("::" is left alone).
 std::string ReplaceNamedParams(const std::string& sql, const std::string& marker, std::vector<std::string>& names);
 
+// Replaces each ":name" parameter token (not the start of a longer name)
+// outside quotes, brackets and comments with `replacement`, so that text
+// already put into the statement as a literal is never touched.
+std::string ReplaceNamedParam(const std::string& sql, const std::string& name, const std::string& replacement);
+
 // The statement without an ORDER BY clause at its end (outside brackets,
 // quotes and comments), for wrapping it in a count query.
 std::string StripTrailingOrderBy(const std::string& sql);

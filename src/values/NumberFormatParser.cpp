@@ -109,7 +109,8 @@ TNumberFormat TNumberFormatParser::Classify(const std::string& text) const {
         const std::string after = text.substr(comma + 1);
         if (Utf8Length(after) == 3) {
             if (text.substr(0, comma) == "0" || decimalSeparator_ == ',') return TNumberFormat::nfNethedland;
-        } else if (after.find(',') == std::string::npos) {
+        } else if (after.find(',') == std::string::npos && after.find('.') == std::string::npos) {
+            // (With a "." after the comma, as in 1,234.50, the comma groups thousands.)
             return TNumberFormat::nfNethedland;
         }
     }

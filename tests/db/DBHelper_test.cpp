@@ -16,12 +16,41 @@ TEST(DBHelperTest, QuotingAndQualifiedNamesPerKind) {
     TDBFDBHelper dbf;
     EXPECT_EQ(mssql.QuoteName("[dbo]"), "[dbo]");
     EXPECT_EQ(mssql.QuoteName("my table"), "[my table]");
-    EXPECT_EQ(dbf.QuoteName("my table"), "my table");
+    // A DBF name is quoted only when the store would not read it as one plain name.
+    EXPECT_EQ(dbf.QuoteName("my table"), "\"my table\"");
     EXPECT_EQ(generic.QuoteString("O'Brien's"), "O''Brien''s");
     EXPECT_EQ(mssql.GetQualifiedName("   ", " t "), "[t]");
     EXPECT_EQ(mssql.GetQualifiedName(" dbo ", "Order Lines"), "[dbo].[Order Lines]");
     EXPECT_EQ(dbf.GetQualifiedName("", "orders"), "orders");
     EXPECT_EQ(mssql.JoinQuotedNames({"a", "b c"}), "[a],[b c]");
+}
+
+TEST(DBHelperTest, QuotedNamesCannotEndTheirQuotingEarly) {
+    TMsSqlDBHelper mssql;
+    TDBFDBHelper dbf;
+    const struct {
+        std::string name, mssql, dbf;
+    } cases[] = {
+        {"orders", "[orders]", "orders"},
+        {"ORDERS_2", "[ORDERS_2]", "ORDERS_2"},
+        {"Prénom", "[Prénom]", "Prénom"},
+        {"2019-sales", "[2019-sales]", "\"2019-sales\""},
+        {"order", "[order]", "\"order\""},
+        {"Select", "[Select]", "\"Select\""},
+        {"index", "[index]", "\"index\""},
+        {"x]; drop table dbo.Customers; --", "[x]]; drop table dbo.Customers; --]",
+         "\"x]; drop table dbo.Customers; --\""},
+        {"a\"b", "[a\"b]", "\"a\"\"b\""},
+        {"a[b", "[a[b]", "\"a[b\""},
+        {"[a]]b]", "[a]]b]", "\"[a]]b]\""},
+        {"[a]b]", "[[a]]b]]]", "\"[a]b]\""},
+        {"", "[]", "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mssql.QuoteName(c.name), c.mssql) << c.name;
+        EXPECT_EQ(dbf.QuoteName(c.name), c.dbf) << c.name;
+    }
+    EXPECT_EQ(dbf.GetQualifiedName("", " my orders "), "\"my orders\"");
 }
 
 TEST(DBHelperTest, DialectAnswers) {

@@ -32,6 +32,16 @@ TEST(SqlTextTest, NamedParametersBecomeMarkersOutsideQuotedText) {
     EXPECT_EQ(names, (std::vector<std::string>{"p_a_0", "p_Prénom_0"}));
 }
 
+TEST(SqlTextTest, OneNamedParameterIsReplacedAsAWholeTokenOutsideQuotedText) {
+    const std::string sql = "insert into t values (:p_a_0,:p_a_0_1,':p_a_0',\":p_a_0\",[:p_a_0]) -- :p_a_0\n"
+                            "where x=:p_a_0 and y::p_a_0";
+    EXPECT_EQ(ReplaceNamedParam(sql, "p_a_0", "'it''s'"),
+              "insert into t values ('it''s',:p_a_0_1,':p_a_0',\":p_a_0\",[:p_a_0]) -- :p_a_0\n"
+              "where x='it''s' and y::p_a_0");
+    EXPECT_EQ(ReplaceNamedParam("values (:p_a_0)", "p_a", "1"), "values (:p_a_0)");
+    EXPECT_EQ(ReplaceNamedParam(":p", "p", "null"), "null");
+}
+
 TEST(SqlTextTest, TrailingOrderByIsStrippedForCounting) {
     EXPECT_EQ(StripTrailingOrderBy("select n from t order by n"), "select n from t");
     EXPECT_EQ(StripTrailingOrderBy("select n from t ORDER\n BY n desc, m"), "select n from t");

@@ -30,6 +30,7 @@ const NumberCase kCases[] = {
     {"1,234", '.', TNumberFormat::nfNormal, "1234", "1234"},
     {"1,234,567", '.', TNumberFormat::nfNormal, "1234567", "1234567"},
     {"1,234,567.5", '.', TNumberFormat::nfNormal, "1234567.5", "1234567.5"},
+    {"1,234.50", '.', TNumberFormat::nfNormal, "1234.50", "1234.50"},
     // plain numbers
     {"12", '.', TNumberFormat::nfNormal, "12", "12"},
     {"1.5", '.', TNumberFormat::nfNormal, "1.5", "1.5"},
