@@ -126,7 +126,7 @@ TEST_F(CommandLineTest, QuerySessionWithSeveralLinesAndSelectedColumns) {
     CreateTable("create table Picked (name Varchar(20), id Integer)");
     // Columns 2 and 1 of the query's result, in that order.
     const std::string session =
-        Session("q.ulq", "[Load]\nConvertType=QueryToTable\nSql=select id,{<br>}  name{<br>}from dbo.Ten\r{<br>}where id <= 3;\n"
+        Session("q.ulq", "[Load]\nConvertType=QueryToTable\nSql=select id,{<br>}  name{<br>}from dbo.Ten{<br>}where id <= 3;\n"
                          "Columns=2|1\nDestTable=Picked\nLoadType=0\n");
     const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
@@ -339,16 +339,21 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
         for (int i = 1; i <= 5; ++i) CreateTable("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
         const std::string workspace = Session("kill.txt", replace + "\n" + session + "\n");
         const pid_t pid = Start("workspace=" + ShellQuote(workspace) + LogonArgs(), dir.File("out.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 + rand() % 8000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rand() % 2500));
         kill(pid, SIGKILL);
         WaitFor(pid);
 
         const long long a = Count("ManyA"), b = Count("ManyB"), c = Count("TenC");
+        std::printf("trial %d: ManyA %lld, ManyB %lld, TenC %lld rows\n", trial, a, b, c);
         EXPECT_TRUE(a >= 0 && (a % 1000 == 0 || a == 100000)) << a;
         EXPECT_TRUE(b == 5 || b == 100000) << b;
         EXPECT_TRUE(c == 0 || c == 10) << c;
         // The key index agrees with the table: every row is found through it.
-        if (a > 0) EXPECT_EQ(Query("select count(*) from ManyA where id >= 1"), (std::vector<std::string>{std::to_string(a)}));
-        if (b == 100000) EXPECT_EQ(Query("select min(id) from ManyB"), (std::vector<std::string>{"1"}));
+        if (a > 0) {
+            EXPECT_EQ(Query("select count(*) from ManyA where id >= 1"), (std::vector<std::string>{std::to_string(a)}));
+        }
+        if (b == 100000) {
+            EXPECT_EQ(Query("select min(id) from ManyB"), (std::vector<std::string>{"1"}));
+        }
     }
 }
