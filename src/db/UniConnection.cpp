@@ -46,6 +46,10 @@ long long TUniConnection::ExecSQL(const std::string& sql) { return Session().Exe
 void TUniConnection::StartTransaction() { Session().StartTransaction(); }
 void TUniConnection::Commit() { Session().Commit(); }
 void TUniConnection::Rollback() { Session().Rollback(); }
+void TUniConnection::Cancel() {
+    if (session_) session_->Cancel();
+}
+
 bool TUniConnection::InTransaction() const { return Connected() && session_->InTransaction(); }
 
 }  // namespace kalverin

@@ -55,6 +55,9 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const;
+    // Cancels the statement another thread runs on this connection (see
+    // TUniDriverSession::Cancel); does nothing when the connection is closed.
+    void Cancel();
 
     // The live driver session; raises "Connection is not open" when closed.
     TUniDriverSession& Session() const;

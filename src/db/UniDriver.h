@@ -72,6 +72,11 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
     virtual bool InTransaction() const = 0;
+    // Asks the statement that runs on this session (in another thread) to
+    // end early; it then fails with the driver's cancel message. Does nothing
+    // when no statement runs. The only operation that may be called while
+    // another thread uses the session.
+    virtual void Cancel() {}
 };
 
 // Makes the driver session of a provider name; raises for an unknown name.

@@ -17,9 +17,11 @@
 #include "dbf/DBFDateTime.h"
 #include "dbf/DBFDBaseIV.h"
 #include "dbf/DBFDBaseVII.h"
+#include "dbf/DBFFileSwap.h"
 #include "dbf/DBFFoxPro.h"
 #include "dbf/DBFHiPerSix.h"
 #include "dbf/DBFVisualFoxPro.h"
+#include "dbf/DBFWarnings.h"
 
 namespace kalverin {
 
@@ -112,7 +114,9 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
 std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
                                         TDBFFormat requested, int codePage) {
     CheckDBFFormat(requested);
-    TDBFFormat format = DetectDBFFormat(MakeTableFileName(folder, tableName), requested);
+    const std::string fileName = MakeTableFileName(folder, tableName);
+    FinishTableFileSwap(fileName);
+    TDBFFormat format = DetectDBFFormat(fileName, requested);
     switch (format) {
         case TDBFFormat::dfdBaseIII: return std::make_unique<TDBFDBase>(folder, tableName, codePage);
         case TDBFFormat::dfdBaseIV:
@@ -173,6 +177,8 @@ void TDBFDBase::Flush() {
         FFileStream->WriteNow(0, area.data(), area.size());
         FHeaderDirty = FDescriptorsDirty = false;
     }
+    // Records and header are out: the index file agrees with them again.
+    if (FIndexFile && !FIndexSettleHeld) FIndexFile->Settle();
 }
 
 int TDBFDBase::RecordLength() const { return GetLE16(FHeader.data() + 10); }
@@ -486,6 +492,7 @@ void TDBFDBase::ReadHeader() {
 
 bool TDBFDBase::Open() {
     if (FFileStream) return true;
+    FinishTableFileSwap(FFileName);
     FFileStream = std::make_unique<TDBFFileStream>(FFileName, TDBFFileStream::TMode::OpenExisting);
     try {
         ReadHeader();
@@ -548,6 +555,8 @@ bool TDBFDBase::Open() {
         if (FHasDbtMemoFiles) OpenMemoFile(false);
         OpenIndexFile();
     } catch (...) {
+        FIndexFile.reset();
+        FIndexSettleHeld = false;
         FMemo.reset();
         FFileStream.reset();
         throw;
@@ -573,6 +582,14 @@ void TDBFDBase::OpenIndexFile() {
     for (const auto& name : FIndexFile->IndexedFieldNames()) {
         int n = GetFieldNo(name);
         if (n >= 0) FKeyFields[n] = true;
+    }
+    // A writer ended in the middle of a change: the keys are made again from
+    // the records the table holds.
+    if (FIndexFile->RebuildMarked()) {
+        if (!FIndexRebuildExpected)
+            DBFWarning("Index file \"" + IndexFileName() + "\" was left by an interrupted change; rebuilt from table \"" +
+                       FFileName + "\"");
+        ReindexTable();
     }
 }
 
@@ -714,12 +731,14 @@ void TDBFDBase::RollbackTransaction() {
 void TDBFDBase::ZapTable() {
     if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
     Flush();
+    // Emptied (and marked) before the table: an interrupted zap leaves a
+    // marked index beside the table it then gets rebuilt from.
+    if (FIndexFile) FIndexFile->Zap();
     SetRecordCount(0);
     FEndByteDirty = false;
     Flush();
     FFileStream->Truncate(static_cast<uint64_t>(DataOffset()));
     if (WritesEndByteOnZap()) FFileStream->WriteNow(static_cast<uint64_t>(DataOffset()), "\x1A", 1);
-    if (FIndexFile) FIndexFile->Zap();
     if (FMemo) FMemo->ZapMemo();
     std::fill(FMemoCache.begin(), FMemoCache.end(), TMemoCache{});
     FCurrentRecNo = -1;
@@ -728,6 +747,8 @@ void TDBFDBase::ZapTable() {
 void TDBFDBase::ReindexTable() {
     if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
     if (!FIndexFile) return;
+    // The index file stays marked until every key is in.
+    FIndexSettleHeld = true;
     Flush();
     FIndexFile->Zap();
     auto stored = [this](int i) { return StoredField(FCurrentRecordBuffer, FOffsets[i], FLengths[i], GetFieldNull(i)); };
@@ -739,7 +760,8 @@ void TDBFDBase::ReindexTable() {
             if (FKeyFields[i]) FIndexFile->KeyAdded(i, FCurrentRecNo + 1, stored(i));
     }
     FCurrentRecNo = -1;
-    FIndexFile->Flush();
+    FIndexSettleHeld = false;
+    Flush();
 }
 
 void TDBFDBase::WriteTableImage(const std::string& path, const std::string& image) {
@@ -794,13 +816,26 @@ void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
         if (newMemo) newMemo->Close();
     }
     std::string memoName = FMemo ? FMemo->FileName() : std::string();
+    // Record numbers change: the index stays marked from here until the
+    // reopened table has rebuilt it.
+    if (FIndexFile) FIndexFile->MarkForRebuild();
+    FIndexSettleHeld = true;
     Close();
-    if (packMemo && ::rename(tmpMemo.c_str(), memoName.c_str()) != 0)
-        throw EKalverinError(FormatMessage("Cannot rename file, error \"%s\"", {std::strerror(errno)}));
-    if (::rename(tmpTable.c_str(), FFileName.c_str()) != 0)
-        throw EKalverinError(FormatMessage("Cannot rename file, error \"%s\"", {std::strerror(errno)}));
-    if (!Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
-    ReindexTable();
+    FIndexSettleHeld = false;
+    std::vector<TFileSwapStep> steps;
+    if (packMemo) steps.push_back({tmpMemo, memoName});
+    steps.push_back({tmpTable, FFileName});
+    SwapTableFiles(FFileName, steps);
+    FIndexRebuildExpected = true;
+    bool opened = false;
+    try {
+        opened = Open();
+    } catch (...) {
+        FIndexRebuildExpected = false;
+        throw;
+    }
+    FIndexRebuildExpected = false;
+    if (!opened) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
 }
 
 // ---------------------------------------------------------------- drop

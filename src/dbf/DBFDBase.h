@@ -266,6 +266,11 @@ private:
     bool FHeaderDirty = false;
     bool FDescriptorsDirty = false;
     bool FEndByteDirty = false;
+    // While set, Flush leaves the index file marked: it is being rebuilt,
+    // or the table is being replaced under it (pack).
+    bool FIndexSettleHeld = false;
+    // The next open rebuilds a marked index file without a warning (pack).
+    bool FIndexRebuildExpected = false;
     void WriteTableImage(const std::string& path, const std::string& image);
 };
 

@@ -37,6 +37,19 @@
 //    record in record order.
 //  - Flush(): called whenever the table brings its data to disk (commit,
 //    close); the index file writes what it still buffers.
+//  - Settle(): called after the table wrote its records and header at the
+//    end of Flush, and at the end of CreateTable: the table file now holds
+//    exactly what the index file holds.
+//  - RebuildMarked(): asked right after the factory opened an existing file:
+//    true when the file was left in the middle of a change (a killed writer).
+//    The table then rebuilds it as ReindexTable does, with a warning.
+//  - MarkForRebuild(): before PackTable replaces the table file, whose
+//    record numbers the index then no longer matches until it is rebuilt.
+//
+// Crash safety: the index file is marked before its first change after it
+// last agreed with the table, and the mark is cleared by Settle. A writer
+// killed at any moment between leaves a marked file, never one that silently
+// disagrees with its table.
 //  - DropIndexFile / Close: the table destroys the hooks object; its
 //    destructor closes the file. DropIndexFile then deletes the file by name.
 //
@@ -96,6 +109,12 @@ public:
     virtual void Zap() = 0;
     // Write whatever is buffered to the file.
     virtual void Flush() {}
+    // The table file agrees with the index file again.
+    virtual void Settle() {}
+    // The file was left in the middle of a change and needs a rebuild.
+    virtual bool RebuildMarked() const { return false; }
+    // Mark the file for a rebuild before the table changes under it.
+    virtual void MarkForRebuild() {}
 };
 
 // Everything the factory gets to open or create the index file of a table.

@@ -8,11 +8,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
+#include "dbf/DBFWarnings.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 
 extern char** environ;
 
@@ -23,8 +31,8 @@ long long LastCommitted(const std::string& path) {
     std::ifstream in(path);
     std::string word;
     long long value = 0, last = 0;
-    while (in >> word >> value)
-        if (word == "committed") last = value;
+    while (in >> word)
+        if (word == "committed" && in >> value) last = value;
     return last;
 }
 
@@ -69,6 +77,217 @@ TEST(DBFCrash, KilledWriterLeavesCommittedRows) {
     KillMidRunAndCheck("dfdBaseVII", 7, 3000);
     KillMidRunAndCheck("dfVisualFoxPro", 1000, 60000);
     KillMidRunAndCheck("dfdBaseIII", 1, 500);
+}
+
+// Starts the crash writer with `args` after its own path, its standard output
+// to `out` and its standard error to `err`.
+pid_t SpawnWriter(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::string helper = BuildDir() + "/tests/dbf/dbf_crash_writer";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{helper};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool Contains(const std::string& path, const std::string& word) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line == word) return true;
+    return false;
+}
+
+long long EnvNumber(const char* name, long long fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoll(text, nullptr, 10) : fallback;
+}
+
+// Compares every index of the open table with its live records: each index
+// holds exactly one entry per live record, with the key of its value, and
+// its branch keys bound their children. Returns what differs, or "".
+std::string IndexMismatch(TDBFDBase& table) {
+    auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
+    if (!hooks) return "the table opened without its index";
+    TDBFIndexFile& file = hooks->File();
+    using TEntries = std::multiset<std::pair<std::string, uint32_t>>;
+    std::vector<TEntries> expected(static_cast<size_t>(file.GetIndexCount()));
+    for (int32_t r = 0; r < table.GetRecordCount(); ++r) {
+        table.SetRecno(r);
+        if (!table.ReadRecord()) return "record " + std::to_string(r) + " cannot be read";
+        if (table.GetRecordDeleted()) continue;
+        for (int i = 0; i < file.GetIndexCount(); ++i) {
+            const int field = file.GetIndexExpression(i).FieldNo;
+            expected[i].insert({file.GetIndexKeyData(i, table.GetFieldValue(field)), static_cast<uint32_t>(r + 1)});
+        }
+    }
+    for (int i = 0; i < file.GetIndexCount(); ++i) {
+        auto dump = file.Dump(i);
+        if (TEntries(dump.begin(), dump.end()) != expected[i])
+            return "index " + file.GetIndexName(i) + " holds " + std::to_string(dump.size()) + " entries for " +
+                   std::to_string(expected[i].size()) + " live rows, or other keys";
+        std::string branches = file.CheckBranchKeys(i);
+        if (!branches.empty()) return "index " + file.GetIndexName(i) + ": " + branches;
+    }
+    return "";
+}
+
+// The crash table after a kill: rows hold what the writer wrote, at least
+// the committed ones, and both indexes find exactly them.
+void ExpectIndexesMatchRows(const std::string& folder, long long committed, const std::string& context) {
+    auto table = OpenTable(folder, "crash");
+    ASSERT_GE(table->GetRecordCount(), committed) << context;
+    for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
+        table->SetRecno(r);
+        ASSERT_TRUE(table->ReadRecord()) << context << ", record " << r;
+        const std::string id = std::to_string(r);
+        ASSERT_EQ(table->GetFieldValue(0).AsText(), id) << context;
+        const std::string name = table->GetFieldValue(1).AsText();
+        ASSERT_TRUE(name == "name " + id || name.rfind("edit " + id + " ", 0) == 0) << context << ": " << name;
+        ASSERT_EQ(table->GetFieldValue(2).AsText(), "memo of row " + id) << context;
+    }
+    auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table->IndexHooks());
+    ASSERT_TRUE(hooks && hooks->File().GetIndexCount() == 2) << context;
+    ASSERT_EQ(IndexMismatch(*table), "") << context;
+}
+
+// Counts the store's warnings while it lives.
+struct TWarningCounter {
+    int Count = 0;
+    TWarningCounter() { SetDBFWarningHandler([this](const std::string&) { ++Count; }); }
+    ~TWarningCounter() { SetDBFWarningHandler({}); }
+};
+
+TEST(DBFCrash, KilledWriterLeavesIndexesThatFindExactlyTheTableRows) {
+    // Writers killed at random moments of transactions that insert rows and
+    // change a key of an earlier one. Each run continues the table the last
+    // one left (rebuilding a marked index first), so kills also land in the
+    // rebuild; the table starts afresh once it is large.
+    RegisterDBFIndexFiles();
+    const long long kills = EnvNumber("KALVERIN_CRASH_KILLS", 100);
+    const uint64_t seed = static_cast<uint64_t>(EnvNumber("KALVERIN_CRASH_SEED", std::random_device{}()));
+    std::cout << "crash seed " << seed << " (KALVERIN_CRASH_SEED), " << kills << " kills per format\n";
+    TWarningCounter rebuilt;
+    std::mt19937_64 random(seed);
+    const int perCommitChoices[] = {1, 7, 100, 1000, 4000};
+    for (const std::string format : {"dfdBaseVII", "dfVisualFoxPro", "dfdBaseIV"}) {
+        // dBASE IV shares the MDX code of dBASE VII: a few kills suffice.
+        const long long runs = format == "dfdBaseIV" ? std::max<long long>(kills / 10, 1) : kills;
+        std::unique_ptr<TempDir> dir;
+        rebuilt.Count = 0;
+        for (long long k = 0; k < runs; ++k) {
+            if (!dir || (std::filesystem::exists(dir->File("crash.DBF")) &&
+                         std::filesystem::file_size(dir->File("crash.DBF")) > 1'500'000))
+                dir = std::make_unique<TempDir>();
+            const std::string out = dir->File("progress.txt"), err = dir->File("errors.txt");
+            const int perCommit = perCommitChoices[random() % std::size(perCommitChoices)];
+            const std::string context = format + " kill " + std::to_string(k) + " (seed " + std::to_string(seed) + ")";
+            pid_t pid = SpawnWriter({dir->Path(), format, std::to_string(perCommit), "indexed",
+                                     std::to_string(random())}, out, err);
+            ASSERT_GT(pid, 0) << context;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!Contains(out, "opened") && std::chrono::steady_clock::now() < deadline) {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) FAIL() << context << ": " << ReadFile(err);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << context << ": the writer ended on its own: " << ReadFile(err);
+            ExpectIndexesMatchRows(dir->Path(), LastCommitted(out), context);
+            if (HasFatalFailure()) return;
+        }
+        std::cout << format << ": " << rebuilt.Count << " of " << runs << " kills left a marked index, rebuilt\n";
+    }
+}
+
+std::string NoteOf(int row) {
+    std::string text = (row % 2 == 0 ? "second memo of row " : "first memo of row ") + std::to_string(row);
+    return text + std::string(static_cast<size_t>(row * 37 % 700), '.');
+}
+
+TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
+    // PACK MEMO rewrites memo and table, ALTER memo, index and table; the
+    // writer kills itself after the first file is in place. Memo values
+    // written twice leave unused blocks, so a memo of the other generation
+    // would give other texts.
+    RegisterDBFIndexFiles();
+    for (const std::string format : {"dfdBaseVII", "dfVisualFoxPro"}) {
+        for (const std::string statement : {"pack", "alter"}) {
+            const std::string context = format + " " + statement;
+            TempDir dir;
+            {
+                TTableMembers members = Members({Col("ID", "Numeric", 10, 0), Col("NAME", "Char", 20), Col("NOTE", "Memo")});
+                members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}}};
+                TDBFFormat tableFormat{};
+                ASSERT_TRUE(TryParseDBFFormat(format, tableFormat));
+                auto table = CreateTable(dir.Path(), "crash", tableFormat, members);
+                for (int r = 0; r < 60; ++r) {
+                    std::vector<TVirtualValue> values{TVirtualValue::Integer(59 - r), TVirtualValue::Text("name"),
+                                                      TVirtualValue::Text("first memo of row " + std::to_string(r))};
+                    table->InsertRecord(values);
+                }
+                for (int r = 0; r < 60; ++r) {
+                    table->SetRecno(r);
+                    std::vector<TVirtualValue> values{TVirtualValue::Integer(r), TVirtualValue::Text("name"),
+                                                      TVirtualValue::Text(NoteOf(r))};
+                    table->EditRecord(values);
+                }
+                table->Close();
+            }
+            const std::string out = dir.File("out.txt"), err = dir.File("errors.txt");
+            pid_t pid = SpawnWriter({dir.Path(), format, "1", statement}, out, err);
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << context << ": the writer was not killed: " << ReadFile(err);
+            ASSERT_TRUE(std::filesystem::exists(dir.File("crash.DBF.SWP"))) << context;
+
+            auto table = OpenTable(dir.Path(), "crash");
+            EXPECT_FALSE(std::filesystem::exists(dir.File("crash.DBF.SWP"))) << context;
+            ASSERT_EQ(table->GetRecordCount(), 60) << context;
+            EXPECT_EQ(table->GetFieldNo("EXTRA") >= 0, statement == "alter") << context;
+            for (int r = 0; r < 60; ++r) {
+                table->SetRecno(r);
+                ASSERT_TRUE(table->ReadRecord()) << context;
+                EXPECT_EQ(table->GetFieldValue(0).AsText(), std::to_string(r)) << context;
+                EXPECT_EQ(table->GetFieldValue(table->GetFieldNo("NOTE")).AsText(), NoteOf(r)) << context << ", row " << r;
+            }
+            EXPECT_EQ(IndexMismatch(*table), "") << context;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                EXPECT_EQ(entry.path().filename().string().find("TMP"), std::string::npos) << context << ": " << entry.path();
+        }
+    }
+}
+
+TEST(DBFCrash, IncompleteSwapJournalLeavesTheOldFiles) {
+    // A journal without its end mark was cut short before any file moved.
+    RegisterDBFIndexFiles();
+    TempDir dir;
+    CreateTable(dir.Path(), "crash", TDBFFormat::dfdBaseVII, Members({Col("ID", "Numeric", 10, 0)}))->Close();
+    WriteFile(dir.File("crash.TMP"), "new memo");
+    using namespace std::string_literals;
+    const std::string journal = "KALVERIN FILE SWAP 1\0R\0crash.TMP\0crash.DBT\0"s;
+    WriteFile(dir.File("crash.DBF.SWP"), journal);
+    auto table = OpenTable(dir.Path(), "crash");
+    EXPECT_TRUE(table->Active());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("crash.DBF.SWP")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("crash.DBT")));
+    // A complete journal naming a file outside the folder is refused as well.
+    table->Close();
+    WriteFile(dir.File("crash.DBF.SWP"), journal + "R\0../x\0crash.DBT\0END\0"s);
+    table = OpenTable(dir.Path(), "crash");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("crash.DBT")));
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ void TOdbcClient::Bind(const std::vector<TParam>& params) {
                                   &ts, 0, nullptr);
             break;
         }
+        case TParam::EKind::Typed:
+            ind = static_cast<SQLLEN>(p.text.size());
+            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, p.sqlType, p.size, p.digits,
+                                  p.text.data(), ind, &ind);
+            break;
         case TParam::EKind::Null:
             ind = SQL_NULL_DATA;
             rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &ind);
@@ -174,6 +179,26 @@ long long TOdbcClient::RowCount() {
     SQLLEN rows = -1;
     Check(SQLRowCount(stmt_, &rows), SQL_HANDLE_STMT, stmt_);
     return rows;
+}
+
+void TOdbcClient::Catalog(ECatalog call, const std::string& table, SQLSMALLINT type) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    auto* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str()));
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (call) {
+    case ECatalog::Tables: rc = SQLTables(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); break;
+    case ECatalog::Columns: rc = SQLColumns(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); break;
+    case ECatalog::PrimaryKeys: rc = SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS); break;
+    case ECatalog::Statistics:
+        rc = SQLStatistics(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+        break;
+    case ECatalog::SpecialColumns:
+        rc = SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_SCOPE_SESSION,
+                               SQL_NULLABLE);
+        break;
+    case ECatalog::TypeInfo: rc = SQLGetTypeInfo(stmt_, type); break;
+    }
+    Check(rc, SQL_HANDLE_STMT, stmt_);
 }
 
 bool TOdbcClient::MoreResults() {

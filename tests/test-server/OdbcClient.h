@@ -37,12 +37,17 @@ public:
     TOdbcClient& operator=(const TOdbcClient&) = delete;
 
     // Values to bind before running: text (SQL_WVARCHAR), integer, double,
-    // binary, a timestamp "YYYY-MM-DD hh:mm:ss.fff", or NULL.
+    // binary, a timestamp "YYYY-MM-DD hh:mm:ss.fff", NULL, or text that the
+    // driver converts to a given SQL type (column size and digits as for
+    // SQLBindParameter).
     struct TParam {
-        enum class EKind { Text, Integer, Double, Binary, Timestamp, Null } kind = EKind::Null;
+        enum class EKind { Text, Integer, Double, Binary, Timestamp, Null, Typed } kind = EKind::Null;
         std::string text;
         long long integer = 0;
         double real = 0;
+        SQLSMALLINT sqlType = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
     };
     static TParam Text(std::string v) { TParam p; p.kind = TParam::EKind::Text; p.text = std::move(v); return p; }
     static TParam Int(long long v) { TParam p; p.kind = TParam::EKind::Integer; p.integer = v; return p; }
@@ -50,6 +55,15 @@ public:
     static TParam Binary(std::string v) { TParam p; p.kind = TParam::EKind::Binary; p.text = std::move(v); return p; }
     static TParam Timestamp(std::string v) { TParam p; p.kind = TParam::EKind::Timestamp; p.text = std::move(v); return p; }
     static TParam Null() { return {}; }
+    static TParam Typed(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, std::string text) {
+        TParam p;
+        p.kind = TParam::EKind::Typed;
+        p.sqlType = sqlType;
+        p.size = size;
+        p.digits = digits;
+        p.text = std::move(text);
+        return p;
+    }
 
     // SQLExecDirect with parameters; throws TOdbcError.
     void ExecDirect(const std::string& sql, const std::vector<TParam>& params = {});
@@ -63,6 +77,12 @@ public:
     // each fetch.
     std::vector<TOdbcRow> FetchAll(size_t arraySize, std::vector<size_t>* batches = nullptr);
     long long RowCount();
+    // The driver's catalogue functions on one table (SQLTables, SQLColumns,
+    // SQLPrimaryKeys, SQLStatistics, SQLSpecialColumns) and SQLGetTypeInfo
+    // (`table` unused, `type` the SQL type asked for); read the result with
+    // FetchAll.
+    enum class ECatalog { Tables, Columns, PrimaryKeys, Statistics, SpecialColumns, TypeInfo };
+    void Catalog(ECatalog call, const std::string& table, SQLSMALLINT type = SQL_ALL_TYPES);
     bool MoreResults();
     void CloseCursor();
     void SetAutoCommit(bool on);

@@ -200,3 +200,200 @@ TEST(TestServerOdbc, TransactionsCommitAndRollBack) {
     odbc.ExecDirect("select City from dbo.Customers where CustomerID = 1");
     EXPECT_EQ(FirstColumn(odbc.FetchAll(1)), std::vector<std::string>{"Ulm"});
 }
+
+namespace {
+
+struct TTypedCase {
+    std::string sql;
+    std::vector<TOdbcClient::TParam> params;
+    SQLSMALLINT sqlType;
+    const char* text;   // nullptr for NULL
+};
+
+}  // namespace
+
+// What a typed parameter, CAST or CONVERT yields comes back as that SQL
+// Server type with SQL Server's value, not as the store's number or text.
+TEST(TestServerOdbc, TypedParametersAndCastsKeepTheirTypes) {
+    TestServerProcess server({"types.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    using P = TOdbcClient;
+    const TTypedCase cases[] = {
+        {"select ? as v", {P::Typed(SQL_BIGINT, 0, 0, "9007199254740993")}, SQL_BIGINT, "9007199254740993"},
+        {"select ? as v", {P::Typed(SQL_DECIMAL, 38, 10, "12345678901234567890.0123456789")}, SQL_NUMERIC,
+         "12345678901234567890.0123456789"},
+        {"select ? as v", {P::Typed(SQL_TYPE_DATE, 10, 0, "2024-02-29")}, SQL_TYPE_DATE, "2024-02-29"},
+        {"select ? as v", {P::Typed(kSsTime2, 16, 7, "13:45:30.1234567")}, kSsTime2, "13:45:30.1234567"},
+        {"select ? as v", {P::Typed(SQL_TYPE_TIMESTAMP, 27, 7, "2024-02-29 13:45:30.1234567")}, SQL_TYPE_TIMESTAMP,
+         "2024-02-29 13:45:30.1234567"},
+        {"select convert(decimal(10,2), 3.14159) as v", {}, SQL_NUMERIC, "3.14"},
+        {"select cast(-2.675 as decimal(5,2)) as v", {}, SQL_NUMERIC, "-2.68"},
+        {"select cast(12.5 as money) as v", {}, SQL_DECIMAL, "12.5000"},
+        {"select cast(c_decimal as decimal(6,1)) as v from dbo.AllTypes where id = 1", {}, SQL_NUMERIC, "12345.7"},
+        {"select cast(3.99 as int) as v", {}, SQL_INTEGER, "3"},
+        {"select cast('2024-02-29T13:45:30.1234567' as datetime2(3)) as v", {}, SQL_TYPE_TIMESTAMP,
+         "2024-02-29 13:45:30.123"},
+        {"select cast('2024-02-29 13:45:30.1234567' as datetime) as v", {}, SQL_TYPE_TIMESTAMP,
+         "2024-02-29 13:45:30.123"},
+        {"select cast('2024-02-29 23:59:59.9999999' as date) as v", {}, SQL_TYPE_DATE, "2024-02-29"},
+        {"select cast('13:45:30.5' as time(0)) as v", {}, kSsTime2, "13:45:31"},
+        {"select cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as uniqueidentifier) as v", {}, SQL_GUID,
+         "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {"select convert(varchar(19), c_datetime, 120) as v from dbo.AllTypes where id = 1", {}, SQL_VARCHAR,
+         "2024-02-29 13:45:30"},
+        {"select try_cast('x' as int) as v", {}, SQL_INTEGER, nullptr},
+    };
+    for (const TTypedCase& c : cases) {
+        SCOPED_TRACE(c.sql + (c.params.empty() ? "" : " with " + c.params[0].text));
+        try {
+            odbc.ExecDirect(c.sql, c.params);
+            const std::vector<TOdbcColumn> columns = odbc.Columns();
+            ASSERT_EQ(columns.size(), 1u);
+            EXPECT_EQ(columns[0].sqlType, c.sqlType);
+            const std::vector<TOdbcRow> rows = odbc.FetchAll(1);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0][0].value_or("NULL"), c.text ? c.text : "NULL");
+        } catch (const TOdbcError& e) {
+            ADD_FAILURE() << e.state << " " << e.message;
+        }
+    }
+    // The declared precision and scale reach the client.
+    odbc.ExecDirect("select convert(decimal(10,2), 3.14159) as v");
+    EXPECT_EQ(odbc.Columns()[0].size, 10u);
+    EXPECT_EQ(odbc.Columns()[0].digits, 2);
+    odbc.CloseCursor();
+}
+
+TEST(TestServerOdbc, ConversionErrorsAreSqlServers) {
+    TestServerProcess server({"types.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    const std::pair<const char*, const char*> cases[] = {
+        {"select cast(300 as tinyint)", "Arithmetic overflow error for data type tinyint, value = 300."},
+        {"select convert(decimal(5,2), 12345.678)", "Arithmetic overflow error converting numeric to data type numeric."},
+        {"select cast(c_bigint as int) from dbo.AllTypes where id = 1",
+         "Arithmetic overflow error converting expression to data type int."},
+        {"select cast('2021-02-30' as date)", "Conversion failed when converting date and/or time from character string."},
+        {"select cast('abc' as int)", "Conversion failed when converting the varchar value 'abc' to data type int."},
+        {"select cast('1500-01-01' as datetime)",
+         "The conversion of a varchar data type to a datetime data type resulted in an out-of-range value."},
+        {"select cast('xyz' as uniqueidentifier)",
+         "Conversion failed when converting from a character string to uniqueidentifier."},
+        {"select cast(1 as nosuchtype)", "Type nosuchtype is not a defined system type."},
+        {"select cast(1 as date)", "Explicit conversion from data type int to date is not allowed."},
+    };
+    for (const auto& [sql, text] : cases) {
+        try {
+            odbc.ExecDirect(sql);
+            odbc.FetchAll(1);
+            ADD_FAILURE() << sql << " succeeded";
+        } catch (const TOdbcError& e) {
+            EXPECT_NE(e.message.find(text), std::string::npos) << sql << ": " << e.message;
+        }
+    }
+    odbc.ExecDirect("select 1");
+    EXPECT_EQ(FirstColumn(odbc.FetchAll(1)), std::vector<std::string>{"1"});
+}
+
+// Text compares as the announced case-insensitive collation does, GUIDs
+// without regard to case, datetimeoffset values by their instant; LEN and
+// DATALENGTH count as SQL Server does.
+TEST(TestServerOdbc, ComparisonsFollowTheCollation) {
+    TestServerProcess server({"demo.sql", "types.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    struct TCase {
+        const char* sql;
+        std::vector<TOdbcClient::TParam> params;
+        std::vector<std::string> values;
+    };
+    const TCase cases[] = {
+        {"select Sku from dbo.Products where Sku = 'spd-100'", {}, {"SPD-100"}},
+        {"select Sku from dbo.Products where Sku = ?", {TOdbcClient::Text("spd-100")}, {"SPD-100"}},
+        {"select Sku from dbo.Products where 'Spd-100  ' = Sku", {}, {"SPD-100"}},
+        {"select Name from dbo.Customers where Name = N'GÄRTNEREI BLUMENHOF'", {}, {"Gärtnerei Blumenhof"}},
+        {"select Sku from dbo.Products where Sku in ('hos-25', 'pot-30') order by Sku", {}, {"HOS-25", "POT-30"}},
+        {"select id from dbo.AllTypes where c_uniqueidentifier = '6f9619ff-8b86-d011-b42d-00c04fc964ff'", {}, {"1"}},
+        {"select id from dbo.AllTypes where c_datetimeoffset = '2024-02-29 11:45:30.1234567 +00:00'", {}, {"1"}},
+        {"select id from dbo.AllTypes where c_datetimeoffset < '2000-01-01 05:30:01 +00:00' order by id", {}, {"2"}},
+        {"select len(N'ab  ') + 0 * len(' ') as v", {}, {"2"}},
+        {"select len(' ab') as v", {}, {"3"}},
+    };
+    for (const TCase& c : cases) {
+        odbc.ExecDirect(c.sql, c.params);
+        EXPECT_EQ(FirstColumn(odbc.FetchAll(10)), c.values) << c.sql;
+    }
+    odbc.ExecDirect("select datalength(N'ab'), datalength('ab'), datalength(c_nchar), datalength(c_char), "
+                    "datalength(c_nvarchar), datalength(c_int), datalength(c_decimal), "
+                    "datalength(cast(c_int as bigint)) from dbo.AllTypes where id = 1");
+    const std::vector<TOdbcRow> rows = odbc.FetchAll(1);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<std::string> expected = {"4", "2", "20", "10", "12", "4", "9", "8"};
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(rows[0][k].value_or("NULL"), expected[k]) << k;
+}
+
+// The driver's own catalogue functions run the server's catalogue
+// procedures (sp_tables, sp_columns, ...).
+TEST(TestServerOdbc, CatalogueFunctionsOfTheDriver) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    using C = TOdbcClient::ECatalog;
+
+    odbc.Catalog(C::Tables, "Products");
+    std::vector<TOdbcRow> rows = odbc.FetchAll(10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].value_or(""), server.Database());
+    EXPECT_EQ(rows[0][1].value_or(""), "dbo");
+    EXPECT_EQ(rows[0][3].value_or(""), "TABLE");
+
+    // SQLColumns: name, DATA_TYPE, COLUMN_SIZE, DECIMAL_DIGITS, NULLABLE by column.
+    odbc.Catalog(C::Columns, "Products");
+    rows = odbc.FetchAll(20);
+    std::vector<std::string> names;
+    for (const TOdbcRow& r : rows) names.push_back(r[3].value_or(""));
+    EXPECT_EQ(names, (std::vector<std::string>{"ProductID", "Sku", "Title", "UnitPrice", "Weight", "Discontinued",
+                                               "Description", "Photo", "ProductGuid"}));
+    ASSERT_EQ(rows.size(), 9u);
+    auto describe = [&](size_t k) {
+        return rows[k][4].value_or("") + " " + rows[k][6].value_or("") + " " + rows[k][8].value_or("NULL") + " " +
+               rows[k][10].value_or("");
+    };
+    EXPECT_EQ(describe(0), "4 10 0 0");      // int identity, not null
+    EXPECT_EQ(describe(1), "12 20 NULL 0");  // varchar(20)
+    EXPECT_EQ(describe(3), "3 10 2 0");      // decimal(10,2)
+    EXPECT_EQ(describe(4), "7 7 NULL 1");    // real, nullable
+    EXPECT_EQ(describe(8), "-11 36 NULL 0"); // uniqueidentifier
+
+    odbc.Catalog(C::PrimaryKeys, "OrderLines");
+    rows = odbc.FetchAll(10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][3].value_or("") + rows[0][4].value_or("") + rows[0][5].value_or(""), "OrderID1PK_OrderLines");
+    EXPECT_EQ(rows[1][3].value_or("") + rows[1][4].value_or(""), "LineNo2");
+
+    odbc.Catalog(C::Statistics, "Products");
+    rows = odbc.FetchAll(10);
+    bool skuIndex = false;
+    for (const TOdbcRow& r : rows)
+        skuIndex |= r[5].value_or("") == "UX_Products_Sku" && r[3].value_or("") == "0" && r[8].value_or("") == "Sku";
+    EXPECT_TRUE(skuIndex);
+    EXPECT_EQ(rows.at(0)[6].value_or(""), "0");   // the table's own statistics row first
+
+    odbc.Catalog(C::SpecialColumns, "Customers");
+    EXPECT_EQ(odbc.FetchAll(10).at(0)[1].value_or(""), "CustomerID");
+
+    // SQLGetTypeInfo: datetime comes first among the timestamps, so that
+    // drivers and clients bind timestamps with milliseconds.
+    odbc.Catalog(C::TypeInfo, "", SQL_TYPE_TIMESTAMP);
+    rows = odbc.FetchAll(10);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].value_or("") + " " + rows[0][2].value_or(""), "datetime 23");
+
+    odbc.ExecDirect("exec sp_server_info 1");
+    rows = odbc.FetchAll(10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2].value_or(""), "Microsoft SQL Server");
+    try {
+        odbc.ExecDirect("exec sp_columns @nosuch = 'x'");
+        ADD_FAILURE() << "an unknown argument was accepted";
+    } catch (const TOdbcError& e) {
+        EXPECT_NE(e.message.find("@nosuch is not a parameter for procedure sp_columns."), std::string::npos) << e.message;
+    }
+}

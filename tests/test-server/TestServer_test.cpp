@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,18 @@ std::string Tsql(const TestServerProcess& s, const std::string& sql, const std::
         .output;
 }
 
-std::string Tedious(const TestServerProcess& s, const std::string& sql, const std::string& paramJson = "") {
+std::string Tedious(const TestServerProcess& s, const std::string& sql, const std::vector<std::string>& params) {
+    std::string args;
+    for (const std::string& p : params) args += " " + ShellQuote(p);
     return RunCommand("KALVERIN_NPM_DIR=" + ShellQuote(SourceDir() + "/tools/npm") + " timeout 60 node " +
                       ShellQuote(SourceDir() + "/tests/test-server/clients/tedious-query.js") + " " +
                       std::to_string(s.Port()) + " " + s.User() + " " + s.Password() + " " + s.Database() + " " +
-                      ShellQuote(sql) + (paramJson.empty() ? "" : " " + ShellQuote(paramJson)))
+                      ShellQuote(sql) + args)
         .output;
+}
+
+std::string Tedious(const TestServerProcess& s, const std::string& sql, const std::string& paramJson = "") {
+    return Tedious(s, sql, paramJson.empty() ? std::vector<std::string>{} : std::vector<std::string>{paramJson});
 }
 
 // The jTDS client's classes, compiled once per test run.
@@ -174,11 +181,103 @@ TEST(TestServer, TypedParametersFromTediousMatchTheFixture) {
             Tedious(server, std::string("select id from dbo.AllTypes where ") + column + " = @p", json);
         EXPECT_EQ(out, "{\"id\":\"1\"}\n") << column << " " << param;
     }
-    // A time with an offset comes back as the same local time and offset.
+    // A time with an offset comes back as a datetimeoffset of the same instant.
     const std::string echo = Tedious(server, "select @p as v",
                                      R"({"name":"p","type":"DateTimeOffset","value":{"date":"2024-02-29T11:45:30.123Z"},)"
                                      R"("options":{"scale":3}})");
-    EXPECT_EQ(echo, "{\"v\":\"2024-02-29 11:45:30.123 +00:00\"}\n");
+    EXPECT_EQ(echo, "{\"v\":\"2024-02-29T11:45:30.123Z\"}\n");
+}
+
+// sp_executesql called by name, as drivers do: the value takes the declared
+// type of its parameter and comes back as that type, and a value outside
+// that type is refused with SQL Server's error.
+TEST(TestServer, ParametersTakeTheirDeclaredTypes) {
+    TestServerProcess server({"demo.sql"});
+    auto call = [&](const std::string& declaration, const std::string& value) {
+        return Tedious(server, "proc:sp_executesql",
+                       {R"({"name":"stmt","type":"NVarChar","value":"select @p as v"})",
+                        R"({"name":"params","type":"NVarChar","value":")" + declaration + R"("})",
+                        R"({"name":"p",)" + value + "}"});
+    };
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"@p bigint", R"("type":"Int","value":42)", "{\"v\":\"42\"}\n"},
+        {"@p date", R"("type":"NVarChar","value":"2024-02-29")", "{\"v\":\"2024-02-29T00:00:00.000Z\"}\n"},
+        {"@p decimal(10,2)", R"("type":"NVarChar","value":"3.14159")", "{\"v\":\"3.14\"}\n"},
+        {"@p tinyint", R"("type":"Int","value":300)", "Error converting data type int to tinyint."},
+        {"@p datetime", R"("type":"DateTime2","value":{"date":"1500-01-01T00:00:00Z"})",
+         "Error converting data type datetime2 to datetime."},
+        {"@p date", R"("type":"NVarChar","value":"2021-02-30")", "Error converting data type nvarchar to date."},
+    };
+    for (const auto& [declaration, value, expected] : cases) {
+        const std::string out = call(declaration, value);
+        EXPECT_NE(out.find(expected), std::string::npos) << declaration << " " << value << ": " << out;
+    }
+}
+
+// jTDS speaks protocol 7.1 and reads catalogue procedures as queries.
+TEST(TestServer, CastsCollationAndCatalogueThroughJtds) {
+    TestServerProcess server({"demo.sql"});
+    EXPECT_EQ(Jtds(server, "select Sku from dbo.Products where Sku = 'spd-100'"), "Sku=SPD-100\n");
+    EXPECT_EQ(Jtds(server, "select convert(decimal(10,2), 3.14159) as d, cast(12.5 as money) as m, "
+                           "cast('2024-02-29T10:00:00' as datetime) as t"),
+              "d=3.14\tm=12.5000\tt=2024-02-29 10:00:00.0\n");
+    const std::string keys = Jtds(server, "exec sp_pkeys @table_name = 'OrderLines'");
+    EXPECT_NE(keys.find("COLUMN_NAME=OrderID\tKEY_SEQ=1\tPK_NAME=PK_OrderLines"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("COLUMN_NAME=LineNo\tKEY_SEQ=2"), std::string::npos) << keys;
+}
+
+// pyodbc asks for the server's type information before it binds a
+// timestamp; with it the milliseconds reach the server.
+TEST(TestServer, PyodbcKeepsTheFractionOfTimestamps) {
+    TestServerProcess server({"demo.sql"});
+    const std::string out = RunCommand("timeout 60 /usr/bin/python3 " +
+                                       ShellQuote(SourceDir() + "/tests/test-server/clients/pyodbc-query.py") + " " +
+                                       std::to_string(server.Port()) + " " + server.User() + " " + server.Password() +
+                                       " " + server.Database() + " OrderLines")
+                                .output;
+    EXPECT_NE(out.find("timestamp datetime 2024-02-29T13:45:30.123000"), std::string::npos) << out;
+    EXPECT_NE(out.find("columns OrderID:int LineNo:smallint ProductID:int Quantity:int UnitPrice:decimal "
+                       "Discount:numeric"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("primary key OrderID LineNo"), std::string::npos) << out;
+}
+
+// GDAL's ogr2ogr reads a table by its name: the driver's catalogue calls
+// give it the columns, then it selects them.
+TEST(TestServer, Ogr2ogrReadsATableByName) {
+    TestServerProcess server({"demo.sql"});
+    TempDir out;
+    const CommandResult run = RunCommand(
+        "timeout 120 ogr2ogr -f CSV " + ShellQuote(out.Path() + "/csv") + " " +
+        ShellQuote("MSSQL:driver=FreeTDS;server=127.0.0.1;port=" + std::to_string(server.Port()) +
+                   ";database=" + server.Database() + ";uid=" + server.User() + ";pwd=" + server.Password() +
+                   ";TDS_Version=7.4;tables=dbo.Customers"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string csv = ReadFile(out.Path() + "/csv/Customers.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "Name,City,Country,Email,CreditLimit,Joined,Notes") << csv;
+    EXPECT_NE(csv.find("Ogród Kowalski,Kraków,PL,biuro@ogrod-kowalski.example,2500.0000,2022-01-05,"), std::string::npos)
+        << csv;
+    size_t lines = 0;
+    for (char c : csv) lines += c == '\n';
+    EXPECT_EQ(lines, 6u) << csv;
+}
+
+TEST(TestServer, SilentLoginsTimeOutAndConnectionsAreLimited) {
+    TestServerProcess server({"demo.sql"}, {"--login-timeout", "1", "--max-connections", "1"});
+    // A connection that sends nothing holds the only place until it is dropped.
+    const std::string idle = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server.Port()) + "; ";
+    const CommandResult dropped = RunCommand("bash -c " + ShellQuote(idle + "sleep 0.3; " +
+                                                                     "printf 'select 1\\ngo\\nexit\\n' | timeout 20 tsql -H "
+                                                                     "127.0.0.1 -p " + std::to_string(server.Port()) +
+                                                                     " -U kalverin -P kalverin; timeout 5 cat <&3; "
+                                                                     "echo closed $?"));
+    EXPECT_NE(dropped.output.find("the maximum number of '1' user connections has already been reached"),
+              std::string::npos)
+        << dropped.output;
+    EXPECT_NE(dropped.output.find("closed 0"), std::string::npos) << dropped.output;
+    // With the silent one gone, a login succeeds again.
+    EXPECT_NE(Tsql(server, "select 41 + 1").find("42"), std::string::npos);
 }
 
 TEST(TestServer, NullsOfEveryTypeComeBackAsNull) {

@@ -1,5 +1,6 @@
 #include "RpcRequest.h"
 
+#include "SqlConvert.h"
 #include "SqlError.h"
 #include "SqlText.h"
 #include "ValueEncoder.h"
@@ -42,19 +43,6 @@ std::string DecimalText(unsigned __int128 v, int scale, bool negative) {
     while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
     if (scale > 0) digits.insert(digits.end() - scale, '.');
     return (negative ? "-" : "") + digits;
-}
-
-// An exact decimal as the store keeps numbers written in a statement: with up
-// to 15 digits as a double, longer ones as their text.
-TSqlValue DecimalValue(std::string text) {
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') text.pop_back();
-        if (text.back() == '.') text.pop_back();
-    }
-    size_t digits = 0;
-    for (char c : text) digits += c >= '0' && c <= '9';
-    if (digits <= 15) return TSqlValue::Float(std::strtod(text.c_str(), nullptr));
-    return TSqlValue::Str(std::move(text));
 }
 
 std::string DateText(long long daysSince0001) {
@@ -138,16 +126,29 @@ bool ReadPlp(TWireReader& in, std::string& bytes) {
     return true;
 }
 
-TSqlValue ReadValue(TWireReader& in, uint8_t type) {
+// Sets `sent` to the SQL Server type of a wire type and its length byte.
+void SetSentType(TSqlType& sent, ESqlType id, int length = 0, int precision = 0, int scale = 0) {
+    sent.id = id;
+    sent.length = length;
+    sent.precision = precision;
+    sent.scale = scale;
+}
+
+ESqlType IntegerType(int bytes) {
+    return bytes == 1 ? ESqlType::TinyInt : bytes == 2 ? ESqlType::SmallInt : bytes == 4 ? ESqlType::Int : ESqlType::BigInt;
+}
+
+TSqlValue ReadValue(TWireReader& in, uint8_t type, TSqlType& sent) {
     switch (type) {
     case 0x1F: return {};
-    case 0x30: return TSqlValue::Int(LittleEndian(in.Take(1)));
-    case 0x32: return TSqlValue::Int(LittleEndian(in.Take(1)) != 0);
-    case 0x34: return TSqlValue::Int(SignExtend(LittleEndian(in.Take(2)), 2));
-    case 0x38: return TSqlValue::Int(SignExtend(LittleEndian(in.Take(4)), 4));
-    case 0x7F: return TSqlValue::Int(LittleEndian(in.Take(8)));
+    case 0x30: SetSentType(sent, ESqlType::TinyInt); return TSqlValue::Int(LittleEndian(in.Take(1)));
+    case 0x32: SetSentType(sent, ESqlType::Bit); return TSqlValue::Int(LittleEndian(in.Take(1)) != 0);
+    case 0x34: SetSentType(sent, ESqlType::SmallInt); return TSqlValue::Int(SignExtend(LittleEndian(in.Take(2)), 2));
+    case 0x38: SetSentType(sent, ESqlType::Int); return TSqlValue::Int(SignExtend(LittleEndian(in.Take(4)), 4));
+    case 0x7F: SetSentType(sent, ESqlType::BigInt); return TSqlValue::Int(LittleEndian(in.Take(8)));
     case 0x26: case 0x68: {
-        in.U8();
+        const uint8_t size = in.U8();
+        SetSentType(sent, type == 0x68 ? ESqlType::Bit : IntegerType(size));
         const uint8_t len = in.U8();
         if (len == 0) return {};
         if (len != 1 && len != 2 && len != 4 && len != 8) throw std::runtime_error("bad integer length");
@@ -156,7 +157,9 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         return TSqlValue::Int(len == 1 ? v : SignExtend(v, len));
     }
     case 0x3B: case 0x3E: case 0x6D: {
-        const uint8_t len = type == 0x3B ? 4 : type == 0x3E ? 8 : (in.U8(), in.U8());
+        const uint8_t size = type == 0x3B ? 4 : type == 0x3E ? 8 : in.U8();
+        SetSentType(sent, size == 4 ? ESqlType::Real : ESqlType::Float);
+        const uint8_t len = type == 0x6D ? in.U8() : size;
         if (len == 0) return {};
         const std::string_view b = in.Take(len);
         if (len == 8) {
@@ -170,7 +173,9 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         return TSqlValue::Float(f);
     }
     case 0x3C: case 0x7A: case 0x6E: {
-        const uint8_t len = type == 0x3C ? 8 : type == 0x7A ? 4 : (in.U8(), in.U8());
+        const uint8_t size = type == 0x3C ? 8 : type == 0x7A ? 4 : in.U8();
+        SetSentType(sent, size == 4 ? ESqlType::SmallMoney : ESqlType::Money);
+        const uint8_t len = type == 0x6E ? in.U8() : size;
         if (len == 0) return {};
         long long v;
         if (len == 8) {
@@ -185,10 +190,12 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         const bool negative = v < 0;
         const unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(v))
                                                      : static_cast<unsigned __int128>(v);
-        return DecimalValue(DecimalText(magnitude, 4, negative));
+        return DecimalStoreValue(DecimalText(magnitude, 4, negative));
     }
     case 0x3D: case 0x3A: case 0x6F: {
-        const uint8_t len = type == 0x3D ? 8 : type == 0x3A ? 4 : (in.U8(), in.U8());
+        const uint8_t size = type == 0x3D ? 8 : type == 0x3A ? 4 : in.U8();
+        SetSentType(sent, size == 4 ? ESqlType::SmallDateTime : ESqlType::DateTime);
+        const uint8_t len = type == 0x6F ? in.U8() : size;
         if (len == 0) return {};
         if (len == 8) {
             const long long days = static_cast<int32_t>(in.U32());
@@ -202,8 +209,9 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
     }
     case 0x6A: case 0x6C: case 0x37: case 0x3F: {
         in.U8();
-        in.U8();
+        const int precision = in.U8();
         const int scale = in.U8();
+        SetSentType(sent, type == 0x6C || type == 0x3F ? ESqlType::Numeric : ESqlType::Decimal, 0, precision, scale);
         const uint8_t len = in.U8();
         if (len == 0) return {};
         const bool positive = in.U8() == 1;
@@ -211,9 +219,10 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         unsigned __int128 v = 0;
         const std::string_view b = in.Take(len - 1u);
         for (size_t k = b.size(); k-- > 0;) v = (v << 8) | static_cast<uint8_t>(b[k]);
-        return DecimalValue(DecimalText(v, scale, !positive && v != 0));
+        return DecimalStoreValue(DecimalText(v, scale, !positive && v != 0));
     }
     case 0x24: {
+        SetSentType(sent, ESqlType::UniqueIdentifier);
         in.U8();
         const uint8_t len = in.U8();
         if (len == 0) return {};
@@ -221,12 +230,15 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         return TSqlValue::Str(GuidText(in.Take(16)));
     }
     case 0x28: {
+        SetSentType(sent, ESqlType::Date);
         const uint8_t len = in.U8();
         if (len == 0) return {};
         return TSqlValue::Str(DateText(LittleEndian(in.Take(3))));
     }
     case 0x29: case 0x2A: case 0x2B: {
         const int scale = in.U8();
+        SetSentType(sent, type == 0x29 ? ESqlType::Time : type == 0x2A ? ESqlType::DateTime2 : ESqlType::DateTimeOffset,
+                    0, 0, scale > 7 ? 7 : scale);
         const uint8_t len = in.U8();
         if (len == 0) return {};
         if (scale > 7) throw std::runtime_error("bad time scale");
@@ -258,6 +270,12 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
     case 0xA7: case 0xAF: case 0xE7: case 0xEF: case 0xA5: case 0xAD: {
         const uint16_t max = in.U16();
         const bool binary = type == 0xA5 || type == 0xAD;
+        const bool wide = type == 0xE7 || type == 0xEF;
+        const ESqlType ids[] = {ESqlType::VarChar, ESqlType::Char, ESqlType::NVarChar, ESqlType::NChar,
+                                ESqlType::VarBinary, ESqlType::Binary};
+        const int which = type == 0xA7 ? 0 : type == 0xAF ? 1 : type == 0xE7 ? 2 : type == 0xEF ? 3 : type == 0xA5 ? 4 : 5;
+        const int length = max == 0xFFFF ? -1 : wide ? max / 2 : max;
+        SetSentType(sent, ids[which], length == 0 ? 1 : length);
         if (!binary) in.Skip(5);
         std::string bytes;
         if (max == 0xFFFF) {
@@ -271,6 +289,7 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         return Characters(std::move(bytes), type == 0xE7 || type == 0xEF);
     }
     case 0x23: case 0x63: case 0x22: {
+        SetSentType(sent, type == 0x23 ? ESqlType::Text : type == 0x63 ? ESqlType::NText : ESqlType::Image);
         in.U32();
         if (type != 0x22) in.Skip(5);
         const uint32_t len = in.U32();
@@ -280,6 +299,7 @@ TSqlValue ReadValue(TWireReader& in, uint8_t type) {
         return Characters(std::move(bytes), type == 0x63);
     }
     case 0xF1: {
+        SetSentType(sent, ESqlType::Xml);
         if (in.U8() != 0) {
             in.Take(in.U8() * 2u);
             in.Take(in.U8() * 2u);
@@ -335,7 +355,7 @@ TRpcRequest ReadRpcRequest(std::string_view message) {
         const uint8_t status = in.U8();
         p.output = (status & 0x01) != 0;
         p.type = in.U8();
-        p.value = ReadValue(in, p.type);
+        p.value = ReadValue(in, p.type, p.sentType);
         request.params.push_back(std::move(p));
     }
     return request;
@@ -343,19 +363,36 @@ TRpcRequest ReadRpcRequest(std::string_view message) {
 
 std::vector<std::string> DeclaredParamNames(const std::string& declaration) {
     std::vector<std::string> names;
-    const TTokens tokens = Tokenize(declaration);
-    int depth = 0;
-    bool expectName = true;
-    for (const TToken& t : tokens) {
-        if (t.IsSymbol('(')) ++depth;
-        else if (t.IsSymbol(')')) --depth;
-        else if (depth == 0 && t.IsSymbol(',')) expectName = true;
-        else if (expectName && t.kind == ETokenKind::Variable) {
-            names.push_back(t.text);
-            expectName = false;
-        }
-    }
+    for (const TDeclaredParam& p : DeclaredParams(declaration)) names.push_back(p.name);
     return names;
+}
+
+std::vector<TDeclaredParam> DeclaredParams(const std::string& declaration) {
+    std::vector<TDeclaredParam> out;
+    const TTokens tokens = Tokenize(declaration);
+    size_t i = 0;
+    while (i < tokens.size()) {
+        size_t end = i;
+        int depth = 0;
+        for (; end < tokens.size(); ++end) {
+            if (tokens[end].IsSymbol('(')) ++depth;
+            else if (tokens[end].IsSymbol(')')) --depth;
+            else if (depth == 0 && tokens[end].IsSymbol(',')) break;
+        }
+        if (tokens[i].kind == ETokenKind::Variable) {
+            TDeclaredParam p;
+            p.name = tokens[i].text;
+            size_t typeEnd = i + 1;
+            while (typeEnd < end && !tokens[typeEnd].Is("output") && !tokens[typeEnd].Is("out") &&
+                   !tokens[typeEnd].IsSymbol('='))
+                ++typeEnd;
+            TSqlType type;
+            if (TSqlType::Parse(JoinTokens(tokens, i + 1, typeEnd), type)) p.type = type;
+            out.push_back(std::move(p));
+        }
+        i = end + 1;
+    }
+    return out;
 }
 
 }  // namespace kalverin::tds

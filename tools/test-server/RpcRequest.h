@@ -16,6 +16,7 @@ struct TRpcParam {
     std::string name;     // "@handle", "" when sent by position
     bool output = false;  // passed by reference: answered with a RETURNVALUE
     uint8_t type = 0;     // the wire type byte
+    TSqlType sentType;    // the SQL Server type of that wire type
     TSqlValue value;
 };
 

@@ -7,6 +7,7 @@ namespace kalverin::tds {
 std::string TServerOptions::Usage() {
     return "usage: kalverin-test-server [--port N] [--user U] [--password P] [--database NAME]\n"
            "                            [--drop-after-rows N] [--row-delay-ms N] [--fail-login]\n"
+           "                            [--login-timeout SECONDS] [--max-connections N]\n"
            "                            [--verbose] SCRIPT...\n";
 }
 
@@ -45,6 +46,12 @@ bool TServerOptions::Parse(int argc, char** argv, std::string& error) {
         } else if (a == "--row-delay-ms") {
             if (!number(n, 0, 3600000)) return false;
             rowDelayMs = static_cast<int>(n);
+        } else if (a == "--login-timeout") {
+            if (!number(n, 1, 3600)) return false;
+            loginTimeoutSeconds = static_cast<int>(n);
+        } else if (a == "--max-connections") {
+            if (!number(n, 1, 10000)) return false;
+            maxConnections = static_cast<int>(n);
         } else if (a == "--fail-login") {
             failLogin = true;
         } else if (a == "--verbose") {

@@ -19,6 +19,10 @@ struct TServerOptions {
     long long dropAfterRows = 0;
     int rowDelayMs = 0;
     bool failLogin = false;
+    // Limits: a connection that has not logged on after this many seconds
+    // is dropped; connections beyond the maximum are refused at login.
+    int loginTimeoutSeconds = 30;
+    int maxConnections = 32;
 
     // Reads the arguments; returns false with `error` set on a bad one.
     bool Parse(int argc, char** argv, std::string& error);

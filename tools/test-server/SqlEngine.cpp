@@ -1,8 +1,12 @@
 #include "SqlEngine.h"
 
+#include "CatalogProcedures.h"
+#include "ExpressionTypes.h"
+#include "SqlConvert.h"
 #include "SqlError.h"
 #include "base/TextUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -93,9 +97,17 @@ void TSqlEngine::Exec(const std::string& sql) {
     if (rc != SQLITE_OK) throw TranslateError(db_, rc, sql);
 }
 
+std::string TSqlEngine::EncodeError(const ESqlServerError& error) {
+    return "kv-error " + std::to_string(error.Number()) + " " + std::to_string(error.Severity()) + " " +
+           std::to_string(error.State()) + " " + error.what();
+}
+
 ESqlServerError TSqlEngine::TranslateError(sqlite3* db, int rc, const std::string& sql) {
     const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     auto after = [&](const std::string& prefix) { return msg.substr(prefix.size()); };
+    int number = 0, severity = 0, state = 0, used = 0;
+    if (std::sscanf(msg.c_str(), "kv-error %d %d %d %n", &number, &severity, &state, &used) == 3 && used > 0)
+        return ESqlServerError(number, msg.substr(static_cast<size_t>(used)), severity, state);
     if (StartsWithText(msg, "no such table: ")) {
         std::string name = after("no such table: ");
         return ESqlServerError(208, "Invalid object name '" + name + "'.", 16, 1);
@@ -157,38 +169,79 @@ std::pair<std::string, std::string> TSqlEngine::ReadObjectName(const TTokens& st
     return {catalog_.SchemaName(schema), parts.back()};
 }
 
-std::string TSqlEngine::Translate(const TTokens& input) const {
+std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params) const {
     TTokens st = input;
-    // CONVERT(type, expr[, style]) -> CAST(expr AS type).
+    const TExpressionTypes types(st, catalog_, params);
+    auto word = [](const char* text) {
+        TToken t;
+        t.kind = ETokenKind::Word;
+        t.text = text;
+        return t;
+    };
+    auto symbol = [](char c) {
+        TToken t;
+        t.kind = ETokenKind::Symbol;
+        t.text = std::string(1, c);
+        return t;
+    };
+    auto literal = [](const std::string& text) {
+        TToken t;
+        t.kind = ETokenKind::String;
+        t.text = QuoteString(text);
+        t.space = " ";
+        return t;
+    };
     for (size_t i = 0; i + 1 < st.size(); ++i) {
-        if (!(st[i].Is("convert") || st[i].Is("try_convert")) || !st[i + 1].IsSymbol('(')) continue;
-        const size_t close = MatchingParen(st, i + 1);
-        size_t comma = 0, comma2 = 0;
-        int depth = 0;
-        for (size_t k = i + 2; k < close; ++k) {
-            if (st[k].IsSymbol('(')) ++depth;
-            if (st[k].IsSymbol(')')) --depth;
-            if (depth == 0 && st[k].IsSymbol(',')) {
-                if (!comma) comma = k;
-                else if (!comma2) comma2 = k;
+        if (!st[i + 1].IsSymbol('(')) continue;
+        const bool cast = st[i].Is("cast") || st[i].Is("try_cast");
+        const bool convert = st[i].Is("convert") || st[i].Is("try_convert");
+        if (cast || convert) {
+            // CAST(expr AS type), CONVERT(type, expr[, style]) ->
+            // kv_convert(expr, 'type', style, try, 'type of expr').
+            const size_t close = MatchingParen(st, i + 1);
+            const size_t sep = TExpressionTypes::TargetSeparator(st, i, close);
+            const TSqlType target = TExpressionTypes::TargetType(st, i);
+            size_t exprFrom = sep + 1, exprTo = close, styleFrom = close;
+            if (cast) {
+                exprFrom = i + 2;
+                exprTo = sep;
+            } else {
+                int depth = 0;
+                for (size_t k = sep + 1; k < close; ++k) {
+                    if (st[k].IsSymbol('(')) ++depth;
+                    else if (st[k].IsSymbol(')')) --depth;
+                    else if (depth == 0 && st[k].IsSymbol(',')) {
+                        exprTo = k;
+                        styleFrom = k + 1;
+                        break;
+                    }
+                }
             }
+            const std::optional<TSqlType> source = types.TypeOf(exprFrom, exprTo);
+            TTokens repl{word("kv_convert"), st[i + 1]};
+            repl.front().space = st[i].space;
+            repl.insert(repl.end(), st.begin() + static_cast<long>(exprFrom), st.begin() + static_cast<long>(exprTo));
+            repl.push_back(symbol(','));
+            repl.push_back(literal(target.FullName()));
+            repl.push_back(symbol(','));
+            if (styleFrom < close) repl.insert(repl.end(), st.begin() + static_cast<long>(styleFrom), st.begin() + static_cast<long>(close));
+            else repl.push_back(literal("-1"));
+            repl.push_back(symbol(','));
+            repl.push_back(literal(StartsWithText(st[i].text, "try_") ? "1" : "0"));
+            repl.push_back(symbol(','));
+            repl.push_back(literal(source ? source->Name() : ""));
+            repl.push_back(st[close]);
+            st.erase(st.begin() + static_cast<long>(i), st.begin() + static_cast<long>(close) + 1);
+            st.insert(st.begin() + static_cast<long>(i), repl.begin(), repl.end());
+        } else if (st[i].Is("datalength") && (i == 0 || !st[i - 1].IsSymbol('.'))) {
+            // The size of a value depends on its type: datalength(x) ->
+            // kv_datalength(x, 'type of x').
+            const size_t close = MatchingParen(st, i + 1);
+            const std::optional<TSqlType> type = types.TypeOf(i + 2, close);
+            st[i].text = "kv_datalength";
+            const TTokens extra{symbol(','), literal(type ? type->FullName() : "")};
+            st.insert(st.begin() + static_cast<long>(close), extra.begin(), extra.end());
         }
-        if (!comma) continue;
-        TTokens repl;
-        TToken cast = st[i];
-        cast.text = "CAST";
-        repl.push_back(cast);
-        repl.push_back(st[i + 1]);
-        for (size_t k = comma + 1; k < (comma2 ? comma2 : close); ++k) repl.push_back(st[k]);
-        TToken as;
-        as.kind = ETokenKind::Word;
-        as.text = "AS";
-        as.space = " ";
-        repl.push_back(as);
-        for (size_t k = i + 2; k < comma; ++k) repl.push_back(st[k]);
-        repl.push_back(st[close]);
-        st.erase(st.begin() + static_cast<long>(i), st.begin() + static_cast<long>(close) + 1);
-        st.insert(st.begin() + static_cast<long>(i), repl.begin(), repl.end());
     }
 
     std::string out;
@@ -405,16 +458,17 @@ void TSqlEngine::RollbackTransaction(IResultSink& sink) {
     sink.TransactionChanged(IResultSink::ETransaction::RolledBack);
 }
 
-void TSqlEngine::DescribeBatch(const std::string& sql, IResultSink& sink) {
+void TSqlEngine::DescribeBatch(const std::string& sql, IResultSink& sink, const TSqlParams& params) {
     for (const TTokens& st : SplitStatements(Tokenize(sql))) {
         const TToken& first = st.front();
         if (!first.Is("select") && !first.Is("with") && !first.IsSymbol('(')) continue;
-        sqlite3_stmt* stmt = Prepare(Translate(st));
+        sqlite3_stmt* stmt = Prepare(Translate(st, &params));
         if (sqlite3_column_count(stmt) == 0) continue;
         // One step lets expression columns take the type of their value;
         // parameters are still unbound (NULL).
         const bool hasRow = sqlite3_step(stmt) == SQLITE_ROW;
-        const std::vector<TResultColumn> columns = DescribeColumns(stmt, hasRow);
+        const std::vector<TResultColumn> columns =
+            DescribeColumns(stmt, hasRow, TExpressionTypes(st, catalog_, &params).SelectList());
         sqlite3_reset(stmt);
         sink.BeginResult(columns);
     }
@@ -447,15 +501,7 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
         sink.StatementDone(false, 0, 0);
         return;
     }
-    if (first.Is("if")) {
-        // IF @@TRANCOUNT > 0 <statement>, as clients send to end a transaction.
-        if (st.size() > 4 && SameText(st[1].text, "@@trancount") && st[2].IsSymbol('>') && st[3].text == "0") {
-            if (tranCount_ > 0) return ExecuteStatement(TTokens(st.begin() + 4, st.end()), sink, params);
-            sink.StatementDone(false, 0, 0);
-            return;
-        }
-        throw ESqlServerError(50000, "The test server does not support IF statements.", 16);
-    }
+    if (first.Is("if")) return ExecuteIf(st, sink, params);
     if (first.Is("print")) {
         std::string text = st.size() > 1 && st[1].kind == ETokenKind::String ? st[1].StringValue() : JoinTokens(st, 1);
         sink.Info(0, text);
@@ -496,10 +542,9 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
         sink.StatementDone(false, 0, 0);
         return;
     }
-    if (first.Is("exec") || first.Is("execute")) {
-        const std::string name = st.size() > 1 ? st[1].Name() : "";
-        throw ESqlServerError(2812, "Could not find stored procedure '" + name + "'.", 16, 62);
-    }
+    // EXEC name args, or a procedure called by name alone.
+    if (first.Is("exec") || first.Is("execute") || (first.IsName() && StartsWithText(first.Name(), "sp_")))
+        return ExecuteProcedure(st, first.IsName() && StartsWithText(first.Name(), "sp_") ? 0 : 1, sink);
     if (first.Is("declare") || first.Is("while") || first.Is("raiserror") || first.Is("alter") ||
         first.Is("grant") || first.Is("revoke") || first.Is("waitfor") || first.Is("return"))
         throw ESqlServerError(50000, "The test server does not support " + UpperAscii(first.text) + " statements.", 16);
@@ -511,12 +556,103 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
     else if (!first.Is("select") && !first.Is("with") && !first.IsSymbol('('))
         throw ESqlServerError(102, "Incorrect syntax near '" + first.text + "'.", 15, 1);
     try {
-        RunQuery(Translate(st), sink, cmd, params);
+        const TColumnTypes types = cmd == kCmdSelect ? TExpressionTypes(st, catalog_, params).SelectList() : TColumnTypes();
+        RunQuery(Translate(st, params), sink, cmd, params, types);
     } catch (const ESqlServerError& e) {
         if (e.Number() != 208) throw;
         throw ESqlServerError(208, "Invalid object name '" + WrittenObjectName(st, e.what()) + "'.", e.Severity(),
                               e.State());
     }
+}
+
+void TSqlEngine::ExecuteIf(const TTokens& st, IResultSink& sink, const TSqlParams* params) {
+    // IF condition statement: the condition ends where the statement begins.
+    static const char* kStarts[] = {"select", "insert", "update", "delete", "exec", "execute", "create", "drop",
+                                    "alter", "begin", "commit", "rollback", "set", "print", "truncate", "declare",
+                                    "raiserror", "return", "with", "use", "if", "save"};
+    size_t body = 2;
+    int depth = 0;
+    for (; body < st.size(); ++body) {
+        if (st[body].IsSymbol('(')) ++depth;
+        else if (st[body].IsSymbol(')')) --depth;
+        else if (depth == 0 && std::any_of(std::begin(kStarts), std::end(kStarts),
+                                           [&](const char* w) { return st[body].Is(w); }))
+            break;
+    }
+    if (body >= st.size()) throw ESqlServerError(102, "Incorrect syntax near '" + st.back().text + "'.", 15, 1);
+    for (size_t k = body; k < st.size(); ++k)
+        if (st[k].Is("else"))
+            throw ESqlServerError(50000, "The test server does not support IF ... ELSE.", 16);
+    const TTokens condition(st.begin() + 1, st.begin() + static_cast<long>(body));
+    sqlite3_stmt* stmt = Prepare("SELECT CASE WHEN " + Translate(condition, params) + " THEN 1 ELSE 0 END");
+    if (params) BindParams(stmt, *params);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        ESqlServerError e = TranslateError(db_, rc, JoinTokens(condition));
+        sqlite3_reset(stmt);
+        throw e;
+    }
+    const bool holds = sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_reset(stmt);
+    if (holds) return ExecuteStatement(TTokens(st.begin() + static_cast<long>(body), st.end()), sink, params);
+    sink.StatementDone(false, 0, 0);
+}
+
+void TSqlEngine::ExecuteProcedure(const TTokens& st, size_t at, IResultSink& sink) {
+    // The name: [database.][owner.]procedure, after "@status =" when given.
+    if (at + 1 < st.size() && st[at].kind == ETokenKind::Variable && st[at + 1].IsSymbol('=')) at += 2;
+    size_t end = at;
+    while (end < st.size() && (st[end].IsName() || st[end].IsSymbol('.'))) ++end;
+    const std::string written = JoinTokens(st, at, end);
+    const std::string name = CatalogProcedureName(written);
+    if (name.empty())
+        throw ESqlServerError(2812, "Could not find stored procedure '" + written + "'.", 16, 62);
+    // Arguments: [@name =] value, separated by commas.
+    TSqlParams args;
+    for (size_t k = end; k < st.size(); ++k) {
+        TSqlParam a;
+        if (k + 1 < st.size() && st[k].kind == ETokenKind::Variable && st[k + 1].IsSymbol('=')) {
+            a.name = st[k].text;
+            k += 2;
+        }
+        if (k >= st.size()) throw ESqlServerError(102, "Incorrect syntax near '='.", 15, 1);
+        const bool negative = st[k].IsSymbol('-') && k + 1 < st.size();
+        if (negative) ++k;
+        const TToken& v = st[k];
+        if (v.kind == ETokenKind::String) a.value = TSqlValue::Str(v.StringValue());
+        else if (v.kind == ETokenKind::Number && v.text.find_first_of(".eE") == std::string::npos)
+            a.value = TSqlValue::Int((negative ? -1 : 1) * std::stoll(v.text));
+        else if (v.kind == ETokenKind::Number) a.value = TSqlValue::Float((negative ? -1 : 1) * std::stod(v.text));
+        else if (v.Is("null")) a.value = {};
+        else if (v.IsName() && !v.Is("default")) a.value = TSqlValue::Str(v.Name());
+        else if (!v.Is("default")) throw ESqlServerError(102, "Incorrect syntax near '" + v.text + "'.", 15, 1);
+        if (!v.Is("default")) args.push_back(std::move(a));
+        if (k + 1 < st.size() && !st[k + 1].IsSymbol(','))
+            throw ESqlServerError(102, "Incorrect syntax near '" + st[k + 1].text + "'.", 15, 1);
+        ++k;
+    }
+    CallProcedure(name, args, sink);
+}
+
+void TSqlEngine::CallProcedure(const std::string& name, const TSqlParams& args, IResultSink& sink) {
+    const TProcedureResult result = RunCatalogProcedure(catalog_, name, args);
+    sink.BeginResult(result.columns);
+    std::string sql = "SELECT ";
+    for (size_t k = 0; k < result.columns.size(); ++k) sql += (k ? ", ?" : "?") + std::to_string(k + 1);
+    sqlite3_stmt* stmt = Prepare(sql);
+    long long rows = 0;
+    for (const std::vector<TSqlValue>& row : result.rows) {
+        sqlite3_reset(stmt);
+        TSqlParams values;
+        for (const TSqlValue& v : row) values.push_back({"", v, std::nullopt, ""});
+        BindParams(stmt, values);
+        if (sqlite3_step(stmt) != SQLITE_ROW) break;
+        if (!sink.Row(stmt)) break;
+        ++rows;
+    }
+    sqlite3_reset(stmt);
+    lastRowCount_ = rows;
+    sink.StatementDone(!noCount_, rows, kCmdSelect);
 }
 
 std::string TSqlEngine::WrittenObjectName(const TTokens& st, const std::string& message) {
@@ -549,7 +685,7 @@ void TSqlEngine::ExecuteSet(const TTokens& st, IResultSink& sink) {
     (void)sink;
 }
 
-std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool hasRow) {
+std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool hasRow, const TColumnTypes& types) {
     const int n = sqlite3_column_count(stmt);
     std::vector<TResultColumn> cols(static_cast<size_t>(n));
     const char* sqlText = sqlite3_sql(stmt);
@@ -572,9 +708,14 @@ std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool 
             c.table = obj->name;
             continue;
         }
-        // An expression: its type follows its first value, as far as known.
         if (!origin && c.name.find_first_of("()'+-*/ ,") != std::string::npos) c.name.clear();
         c.nullable = true;
+        // A typed parameter, CAST or CONVERT has the type it names.
+        if (types.size() == static_cast<size_t>(n) && types[static_cast<size_t>(i)]) {
+            c.type = *types[static_cast<size_t>(i)];
+            continue;
+        }
+        // Another expression: its type follows its first value, as far as known.
         const int vt = hasRow ? sqlite3_column_type(stmt, i) : SQLITE_NULL;
         if (vt == SQLITE_INTEGER) {
             const long long v = sqlite3_column_int64(stmt, i);
@@ -608,7 +749,11 @@ void TSqlEngine::BindParams(sqlite3_stmt* stmt, const TSqlParams& params) {
         ++position;
         const int idx = p.name.empty() ? position : sqlite3_bind_parameter_index(stmt, p.name.c_str());
         if (idx <= 0 || idx > sqlite3_bind_parameter_count(stmt)) continue;
-        const TSqlValue& v = p.value;
+        // The value takes the parameter's type as SQL Server converts it,
+        // refused when it is out of that type's range.
+        const TSqlValue v = p.type ? ConvertValue(p.value, p.sentAs.empty() ? StoreValueTypeName(p.value) : p.sentAs,
+                                                  *p.type, EConversion::Parameter)
+                                   : p.value;
         switch (v.kind) {
         case TSqlValue::EKind::Null: sqlite3_bind_null(stmt, idx); break;
         case TSqlValue::EKind::Integer: sqlite3_bind_int64(stmt, idx, v.integer); break;
@@ -624,7 +769,7 @@ void TSqlEngine::BindParams(sqlite3_stmt* stmt, const TSqlParams& params) {
 }
 
 void TSqlEngine::RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
-                          const TSqlParams* params) {
+                          const TSqlParams* params, const TColumnTypes& types) {
     sqlite3_stmt* stmt = Prepare(sql);
     if (params) BindParams(stmt, *params);
     const bool isQuery = sqlite3_column_count(stmt) > 0;
@@ -644,7 +789,7 @@ void TSqlEngine::RunQuery(const std::string& sql, IResultSink& sink, uint16_t cu
         sink.StatementDone(!noCount_, lastRowCount_, curCmd);
         return;
     }
-    sink.BeginResult(DescribeColumns(stmt, rc == SQLITE_ROW));
+    sink.BeginResult(DescribeColumns(stmt, rc == SQLITE_ROW, types));
     long long rows = 0;
     if (!fmtOnly_) {
         while (rc == SQLITE_ROW) {
@@ -943,7 +1088,7 @@ void TSqlEngine::CreateView(const TTokens& st) {
         throw e;
     }
     const bool hasRow = sqlite3_step(stmt) == SQLITE_ROW;
-    for (const TResultColumn& c : DescribeColumns(stmt, hasRow)) {
+    for (const TResultColumn& c : DescribeColumns(stmt, hasRow, TExpressionTypes(body, catalog_, nullptr).SelectList())) {
         TColumnDef col;
         col.name = c.name;
         col.type = c.type;

@@ -13,10 +13,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kalverin::tds {
+
+// Known types of a statement's result columns by position (see TExpressionTypes).
+using TColumnTypes = std::vector<std::optional<TSqlType>>;
 
 struct TResultColumn {
     std::string name;
@@ -59,7 +63,8 @@ public:
 
     // Sends the column metadata of each query of a batch without running
     // it (sp_prepare); other statements are left alone.
-    void DescribeBatch(const std::string& sql, IResultSink& sink);
+    // `params` declare the types of the @names (values unused).
+    void DescribeBatch(const std::string& sql, IResultSink& sink, const TSqlParams& params);
 
     const std::string& CurrentDatabase() const { return database_; }
     void SetCurrentDatabase(const std::string& name) { database_ = name; }
@@ -73,8 +78,16 @@ public:
     sqlite3* Handle() const { return db_; }
     // Turns SQLite's error into the server's error (number and text).
     static ESqlServerError TranslateError(sqlite3* db, int rc, const std::string& sql);
-    // The SQLite text of one T-SQL statement.
-    std::string Translate(const TTokens& statement) const;
+    // The text a SQL function reports an error of the server with, so that
+    // TranslateError gives the same error back.
+    static std::string EncodeError(const ESqlServerError& error);
+    const TCatalog& Catalog() const { return catalog_; }
+    // Runs a catalogue procedure (see CatalogProcedureName) with arguments
+    // by @name or position; raises the server's error for bad arguments.
+    void CallProcedure(const std::string& name, const TSqlParams& args, IResultSink& sink);
+    // The SQLite text of one T-SQL statement; `params` give the types of
+    // the @names it uses.
+    std::string Translate(const TTokens& statement, const TSqlParams* params = nullptr) const;
 
     // Adds the T-SQL functions the server understands (getdate(), left(), ...).
     static void RegisterFunctions(sqlite3* db, TSqlEngine* engine);
@@ -85,8 +98,12 @@ private:
     // The object name of an error 208 as the statement `st` wrote it.
     static std::string WrittenObjectName(const TTokens& st, const std::string& message);
     void ExecuteSet(const TTokens& st, IResultSink& sink);
+    // IF condition statement (without ELSE).
+    void ExecuteIf(const TTokens& st, IResultSink& sink, const TSqlParams* params);
+    // EXEC procedure args, the procedure's name at st[at].
+    void ExecuteProcedure(const TTokens& st, size_t at, IResultSink& sink);
     void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
-                  const TSqlParams* params);
+                  const TSqlParams* params, const TColumnTypes& types = {});
     void CreateTable(const TTokens& st);
     void CreateIndex(const TTokens& st);
     void CreateView(const TTokens& st);
@@ -95,7 +112,7 @@ private:
     void RefreshCatalog();
     sqlite3_stmt* Prepare(const std::string& sql);
     static void BindParams(sqlite3_stmt* stmt, const TSqlParams& params);
-    std::vector<TResultColumn> DescribeColumns(sqlite3_stmt* stmt, bool hasRow);
+    std::vector<TResultColumn> DescribeColumns(sqlite3_stmt* stmt, bool hasRow, const TColumnTypes& types = {});
     // Reads a multi-part name starting at tokens[i]; returns schema and name
     // and moves i past it.
     std::pair<std::string, std::string> ReadObjectName(const TTokens& st, size_t& i) const;

@@ -2,6 +2,8 @@
 
 #include "SqlEngine.h"
 
+#include "SqlCollation.h"
+#include "SqlConvert.h"
 #include "base/TextUtil.h"
 
 #include <chrono>
@@ -57,14 +59,139 @@ void Right(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ResultText(ctx, Utf8Right(Text(argv[0]), n < 0 ? 0 : static_cast<size_t>(n)));
 }
 
+// Characters without the trailing blanks (other white space counts).
 void Len(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    sqlite3_result_int64(ctx, static_cast<long long>(Utf8Length(TrimRight(Text(argv[0])))));
+    std::string text = Text(argv[0]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    sqlite3_result_int64(ctx, static_cast<long long>(Utf8Length(text)));
 }
 
+// UTF-16 code units of a UTF-8 text.
+long long Utf16Units(std::string_view text) {
+    long long units = 0;
+    for (char32_t c : Utf8ToCodePoints(text)) units += c > 0xFFFF ? 2 : 1;
+    return units;
+}
+
+// Bytes a value takes in its type: kv_datalength(value, 'type'); the type
+// is empty when the statement does not tell it.
 void DataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    (void)argc;
+    TSqlType type;
+    const bool typed = TSqlType::Parse(Text(argv[1]), type);
+    const int stored = sqlite3_value_type(argv[0]);
+    long long size = 0;
+    if (!typed) {
+        if (stored == SQLITE_INTEGER) {
+            const long long v = sqlite3_value_int64(argv[0]);
+            size = v >= INT32_MIN && v <= INT32_MAX ? 4 : 8;
+        } else if (stored == SQLITE_FLOAT) {
+            size = 8;
+        } else if (stored == SQLITE_TEXT) {
+            size = 2 * Utf16Units(Text(argv[0]));
+        } else {
+            size = sqlite3_value_bytes(argv[0]);
+        }
+    } else if (type.id == ESqlType::NChar || type.id == ESqlType::Char || type.id == ESqlType::Binary) {
+        // Fixed-length types are padded to their length.
+        size = type.id == ESqlType::NChar ? 2LL * type.length : type.length;
+    } else if (type.IsUnicode()) {
+        size = 2 * Utf16Units(Text(argv[0]));
+    } else if (type.IsCharacter()) {
+        // One byte a character in the server's code page.
+        size = static_cast<long long>(Utf8Length(Text(argv[0])));
+    } else if (type.IsBinary()) {
+        size = sqlite3_value_bytes(argv[0]);
+    } else {
+        size = type.MaxLengthBytes();
+    }
+    sqlite3_result_int64(ctx, size);
+}
+
+TSqlValue ValueOf(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return TSqlValue::Int(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return TSqlValue::Float(sqlite3_value_double(v));
+    case SQLITE_TEXT: return TSqlValue::Str(Text(v));
+    case SQLITE_BLOB: {
+        const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+        return TSqlValue::Bin(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
+    }
+    default: return {};
+    }
+}
+
+void ResultValue(sqlite3_context* ctx, const TSqlValue& v) {
+    switch (v.kind) {
+    case TSqlValue::EKind::Null: sqlite3_result_null(ctx); break;
+    case TSqlValue::EKind::Integer: sqlite3_result_int64(ctx, v.integer); break;
+    case TSqlValue::EKind::Real: sqlite3_result_double(ctx, v.real); break;
+    case TSqlValue::EKind::Text: ResultText(ctx, v.bytes); break;
+    case TSqlValue::EKind::Blob:
+        sqlite3_result_blob(ctx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+}
+
+bool IsDateOrTime(ESqlType t) {
+    return t == ESqlType::Date || t == ESqlType::Time || t == ESqlType::DateTime || t == ESqlType::DateTime2 ||
+           t == ESqlType::SmallDateTime || t == ESqlType::DateTimeOffset;
+}
+
+// CAST and CONVERT: kv_convert(value, 'type', style, try, 'type of value').
+void Convert(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    TSqlType to;
+    if (!TSqlType::Parse(Text(argv[1]), to)) return sqlite3_result_error(ctx, "bad type", -1);
+    const TSqlValue value = ValueOf(argv[0]);
+    std::string from = Text(argv[4]);
+    TSqlType source;
+    int style = sqlite3_value_type(argv[2]) == SQLITE_NULL ? -1 : sqlite3_value_int(argv[2]);
+    // A style formats dates; text that is not a date keeps its form.
+    if (!from.empty() && TSqlType::Parse(from, source) && !IsDateOrTime(source.id)) style = -1;
+    if (from.empty()) from = StoreValueTypeName(value);
+    const EConversion how = sqlite3_value_int(argv[3]) ? EConversion::TryCast : EConversion::Cast;
+    try {
+        ResultValue(ctx, ConvertValue(value, from, to, how, style));
+    } catch (const ESqlServerError& e) {
+        sqlite3_result_error(ctx, TSqlEngine::EncodeError(e).c_str(), -1);
+    }
+}
+
+// OBJECT_ID('[schema.]name'[, 'type']): the catalogue's object id or NULL.
+void ObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+    auto* engine = static_cast<TSqlEngine*>(sqlite3_user_data(ctx));
+    std::vector<std::string> parts;
+    try {
+        for (const TToken& t : Tokenize(Text(argv[0])))
+            if (t.IsName()) parts.push_back(t.Name());
+    } catch (const ESqlServerError&) {
+        return sqlite3_result_null(ctx);
+    }
+    if (parts.empty()) return sqlite3_result_null(ctx);
+    const std::string schema = parts.size() >= 2 ? parts[parts.size() - 2] : "dbo";
+    const auto object = engine->Catalog().Find(schema, parts.back());
+    if (!object) return sqlite3_result_null(ctx);
+    if (argc > 1) {
+        const std::string type = UpperAscii(Trim(Text(argv[1])));
+        if ((type == "U" && object->isView) || (type == "V" && !object->isView)) return sqlite3_result_null(ctx);
+    }
+    sqlite3_result_int64(ctx, object->objectId);
+}
+
+void ServerProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    static const std::pair<const char*, const char*> kProperties[] = {
+        {"productversion", "16.0.1000.6"}, {"productmajorversion", "16"}, {"productlevel", "RTM"},
+        {"edition", "Developer Edition (64-bit)"}, {"enginedition", "3"}, {"machinename", "KALVERIN-TEST"},
+        {"servername", "KALVERIN-TEST"}, {"collation", "SQL_Latin1_General_CP1_CI_AS"},
+        {"isintegratedsecurityonly", "0"}, {"isclustered", "0"}, {"isfulltextinstalled", "0"}};
+    const std::string name = LowerAscii(Trim(Text(argv[0])));
+    for (const auto& [key, value] : kProperties)
+        if (name == key) return ResultText(ctx, value);
+    sqlite3_result_null(ctx);
 }
 
 void CharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -123,6 +250,7 @@ void Space(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    RegisterCollations(db);
     sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, GetDate, nullptr, nullptr);
     sqlite3_create_function(db, "sysdatetime", 0, SQLITE_UTF8, nullptr, GetDate, nullptr, nullptr);
     sqlite3_create_function(db, "current_timestamp", 0, SQLITE_UTF8, nullptr, GetDate, nullptr, nullptr);
@@ -131,7 +259,9 @@ void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
     sqlite3_create_function(db, "kv_left", 2, det, nullptr, Left, nullptr, nullptr);
     sqlite3_create_function(db, "kv_right", 2, det, nullptr, Right, nullptr, nullptr);
     sqlite3_create_function(db, "kv_len", 1, det, nullptr, Len, nullptr, nullptr);
-    sqlite3_create_function(db, "datalength", 1, det, nullptr, DataLength, nullptr, nullptr);
+    sqlite3_create_function(db, "kv_datalength", 2, det, nullptr, DataLength, nullptr, nullptr);
+    sqlite3_create_function(db, "kv_convert", 5, det, nullptr, Convert, nullptr, nullptr);
+    sqlite3_create_function(db, "serverproperty", 1, det, nullptr, ServerProperty, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 2, det, nullptr, CharIndex, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 3, det, nullptr, CharIndex, nullptr, nullptr);
     sqlite3_create_function(db, "newid", 0, SQLITE_UTF8, nullptr, NewId, nullptr, nullptr);
@@ -140,7 +270,11 @@ void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
     sqlite3_create_function(db, "day", 1, det, nullptr, Day, nullptr, nullptr);
     sqlite3_create_function(db, "replicate", 2, det, nullptr, Replicate, nullptr, nullptr);
     sqlite3_create_function(db, "space", 1, det, nullptr, Space, nullptr, nullptr);
-    if (engine) sqlite3_create_function(db, "db_name", 0, SQLITE_UTF8, engine, DbName, nullptr, nullptr);
+    if (engine) {
+        sqlite3_create_function(db, "db_name", 0, SQLITE_UTF8, engine, DbName, nullptr, nullptr);
+        sqlite3_create_function(db, "object_id", 1, SQLITE_UTF8, engine, ObjectId, nullptr, nullptr);
+        sqlite3_create_function(db, "object_id", 2, SQLITE_UTF8, engine, ObjectId, nullptr, nullptr);
+    }
     static const char* kDbo = "dbo";
     sqlite3_create_function(db, "schema_name", 0, SQLITE_UTF8, const_cast<char*>(kDbo), Constant, nullptr, nullptr);
     sqlite3_create_function(db, "user_name", 0, SQLITE_UTF8, const_cast<char*>(kDbo), Constant, nullptr, nullptr);

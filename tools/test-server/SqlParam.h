@@ -2,6 +2,9 @@
 // A parameter value sent by a client (sp_executesql, sp_execute) and bound
 // to a statement of the SQLite store by its @name or by its position.
 
+#include "SqlType.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +27,22 @@ struct TSqlValue {
 struct TSqlParam {
     std::string name;   // "@P1"; empty when the client sent it by position
     TSqlValue value;
+    // The declared type (from @params), else the type the value was sent
+    // as; the value is converted to it before it is bound.
+    std::optional<TSqlType> type;
+    std::string sentAs;   // the type name the value arrived as, for messages
 };
 
 using TSqlParams = std::vector<TSqlParam>;
 
 // The @names declared by a parameter list such as "@P1 int, @P2 nvarchar(50) OUTPUT".
 std::vector<std::string> DeclaredParamNames(const std::string& declaration);
+
+struct TDeclaredParam {
+    std::string name;
+    std::optional<TSqlType> type;   // none when the type is not one the server knows
+};
+// The @names of such a list with their declared types, in order.
+std::vector<TDeclaredParam> DeclaredParams(const std::string& declaration);
 
 }  // namespace kalverin::tds

@@ -1,5 +1,6 @@
 #include "SqlType.h"
 
+#include "SqlCollation.h"
 #include "base/TextUtil.h"
 
 #include <cstdlib>
@@ -286,6 +287,11 @@ std::string TSqlType::StoreType() const {
     // digits as written.
     case ESqlType::Decimal: case ESqlType::Numeric: return precision <= 15 ? "NUMERIC" : "BLOB";
     case ESqlType::Binary: case ESqlType::VarBinary: case ESqlType::Image: return "BLOB";
+    // Text and GUIDs compare by the server's collation, offsets by instant.
+    case ESqlType::Char: case ESqlType::VarChar: case ESqlType::NChar: case ESqlType::NVarChar:
+    case ESqlType::Text: case ESqlType::NText: case ESqlType::UniqueIdentifier:
+        return std::string("TEXT COLLATE ") + kTextCollation;
+    case ESqlType::DateTimeOffset: return std::string("TEXT COLLATE ") + kInstantCollation;
     default: return "TEXT";
     }
 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -143,12 +144,16 @@ void TTdsServer::Serve(const std::atomic<bool>& stop) {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard lock(mutex_);
+        // One over the limit is still served its login, to be told why.
+        const bool refuse = static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const TClient& x) {
+                                return !x.done;
+                            })) >= options_.maxConnections;
         TClient& c = clients_.emplace_back();
         c.fd = fd;
         const int spid = nextSpid_++;
-        c.thread = std::thread([this, &c, spid] {
+        c.thread = std::thread([this, &c, spid, refuse] {
             try {
-                TTdsSession session(c.fd, options_, catalog_, storePath_, spid);
+                TTdsSession session(c.fd, options_, catalog_, storePath_, spid, refuse);
                 session.Run();
             } catch (const std::exception& e) {
                 if (options_.verbose) std::fprintf(stderr, "[spid %d] %s\n", spid, e.what());

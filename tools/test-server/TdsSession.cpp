@@ -1,5 +1,6 @@
 #include "TdsSession.h"
 
+#include "CatalogProcedures.h"
 #include "SqlError.h"
 #include "WireBuffer.h"
 #include "base/TextUtil.h"
@@ -52,9 +53,17 @@ struct TAttention {};
 // Ends the connection (fault switch, client gone).
 struct TDropConnection {};
 
-bool ReadExact(int fd, void* buf, size_t n) {
+// Reads n bytes; false when the peer closed, the socket failed or the
+// deadline passed first.
+bool ReadExact(int fd, void* buf, size_t n, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
     char* p = static_cast<char*>(buf);
     while (n > 0) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd pf{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&pf, 1, static_cast<int>(left.count())) <= 0) return false;
+        }
         const ssize_t k = recv(fd, p, n, 0);
         if (k == 0) return false;
         if (k < 0) {
@@ -78,8 +87,8 @@ size_t SkipAllHeaders(const std::string& payload, uint8_t level) {
 }  // namespace
 
 TTdsSession::TTdsSession(int fd, const TServerOptions& options, TCatalog& catalog, const std::string& storePath,
-                         int spid)
-    : fd_(fd), options_(options), catalog_(catalog), storePath_(storePath), spid_(spid), out_(fd) {
+                         int spid, bool refuse)
+    : fd_(fd), options_(options), catalog_(catalog), storePath_(storePath), spid_(spid), refuse_(refuse), out_(fd) {
     out_.SetSpid(static_cast<uint16_t>(spid));
 }
 
@@ -93,13 +102,13 @@ bool TTdsSession::ReadMessage(uint8_t& type, std::string& payload) {
     payload.clear();
     while (true) {
         uint8_t h[8];
-        if (!ReadExact(fd_, h, 8)) return false;
+        if (!ReadExact(fd_, h, 8, loginDeadline_)) return false;
         const size_t len = (static_cast<size_t>(h[2]) << 8) | h[3];
         if (len < 8) return false;
         type = h[0];
         const size_t at = payload.size();
         payload.resize(at + len - 8);
-        if (!ReadExact(fd_, payload.data() + at, len - 8)) return false;
+        if (!ReadExact(fd_, payload.data() + at, len - 8, loginDeadline_)) return false;
         if (h[1] & 0x01) return true;
         if (payload.size() > 256u * 1024 * 1024) return false;
     }
@@ -107,7 +116,12 @@ bool TTdsSession::ReadMessage(uint8_t& type, std::string& payload) {
 
 void TTdsSession::Run() {
     try {
-        if (!Handshake()) return;
+        loginDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(options_.loginTimeoutSeconds);
+        if (!Handshake()) {
+            if (loginDeadline_ && std::chrono::steady_clock::now() >= *loginDeadline_) Log("login timed out");
+            return;
+        }
+        loginDeadline_.reset();
         engine_ = std::make_unique<TSqlEngine>(storePath_, catalog_, spid_);
         std::string payload;
         uint8_t type = 0;
@@ -214,6 +228,12 @@ bool TTdsSession::Handshake() {
     if (flags2 & 0x80)
         return refuse(18452, "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
                              "authentication.", 1);
+    if (refuse_)
+        return refuse(17809, "Could not connect because the maximum number of '" +
+                                 std::to_string(options_.maxConnections) +
+                                 "' user connections has already been reached. The system administrator can use "
+                                 "sp_configure to increase the maximum value. The connection has been closed.",
+                      1);
     if (options_.failLogin || user_ != options_.user || password != options_.password)
         return refuse(18456, "Login failed for user '" + user_ + "'.", 1);
     if (database.empty()) database = catalog_.DatabaseName();
@@ -463,13 +483,17 @@ void TTdsSession::HandleBatch(const std::string& payload) {
 namespace {
 
 // Parameters from `first` on as values for the statement; unnamed ones take
-// the names the declaration gives them in order.
-TSqlParams StatementParams(const TRpcRequest& rpc, size_t first, const std::vector<std::string>& declared) {
+// the names the declaration gives them in order. Each takes its declared
+// type, or the type it was sent as when the declaration has none.
+TSqlParams StatementParams(const TRpcRequest& rpc, size_t first, const std::vector<TDeclaredParam>& declared) {
     TSqlParams params;
     for (size_t k = first; k < rpc.params.size(); ++k) {
-        TSqlParam p{rpc.params[k].name, rpc.params[k].value};
+        const TRpcParam& sent = rpc.params[k];
+        TSqlParam p{sent.name, sent.value, sent.sentType, sent.sentType.Name()};
         const size_t position = k - first;
-        if (p.name.empty() && position < declared.size()) p.name = declared[position];
+        if (p.name.empty() && position < declared.size()) p.name = declared[position].name;
+        for (const TDeclaredParam& d : declared)
+            if (SameText(d.name, p.name) && d.type) p.type = d.type;
         params.push_back(std::move(p));
     }
     return params;
@@ -501,7 +525,7 @@ void TTdsSession::RunProcedure(const TRpcRequest& rpc) {
         const std::string statement = TextParam(rpc, 0, "@statement");
         const std::string declaration = rpc.params.size() > 1 ? TextParam(rpc, 1, "@params") : "";
         Log("sp_executesql: " + statement);
-        const TSqlParams params = StatementParams(rpc, 2, DeclaredParamNames(declaration));
+        const TSqlParams params = StatementParams(rpc, 2, DeclaredParams(declaration));
         engine_->ExecuteBatch(statement, *this, &params);
         return;
     }
@@ -509,15 +533,17 @@ void TTdsSession::RunProcedure(const TRpcRequest& rpc) {
         TPrepared prepared;
         const std::string declaration = TextParam(rpc, 1, "@params");
         prepared.sql = TextParam(rpc, 2, "@stmt");
-        prepared.names = DeclaredParamNames(declaration);
+        prepared.params = DeclaredParams(declaration);
         const int handle = nextHandle_++;
         Log(proc + " " + std::to_string(handle) + ": " + prepared.sql);
         if (proc == "sp_prepare") {
             // The result's columns come back at once, as the client needs
             // them to describe the statement before running it.
-            engine_->DescribeBatch(prepared.sql, *this);
+            TSqlParams typed;
+            for (const TDeclaredParam& d : prepared.params) typed.push_back({d.name, {}, d.type, ""});
+            engine_->DescribeBatch(prepared.sql, *this, typed);
         } else {
-            const TSqlParams params = StatementParams(rpc, 3, prepared.names);
+            const TSqlParams params = StatementParams(rpc, 3, prepared.params);
             engine_->ExecuteBatch(prepared.sql, *this, &params);
         }
         prepared_[handle] = std::move(prepared);
@@ -535,11 +561,16 @@ void TTdsSession::RunProcedure(const TRpcRequest& rpc) {
             return;
         }
         Log("sp_execute " + std::to_string(handle) + ": " + found->second.sql);
-        const TSqlParams params = StatementParams(rpc, 1, found->second.names);
+        const TSqlParams params = StatementParams(rpc, 1, found->second.params);
         engine_->ExecuteBatch(found->second.sql, *this, &params);
         return;
     }
-    throw ESqlServerError(2812, "Could not find stored procedure '" + rpc.procedure + "'.", 16, 62);
+    const std::string catalogue = CatalogProcedureName(rpc.procedure);
+    if (catalogue.empty())
+        throw ESqlServerError(2812, "Could not find stored procedure '" + rpc.procedure + "'.", 16, 62);
+    TSqlParams args;
+    for (const TRpcParam& p : rpc.params) args.push_back({p.name, p.value, std::nullopt, ""});
+    engine_->CallProcedure(catalogue, args, *this);
 }
 
 void TTdsSession::WriteReturnValues() {

@@ -11,6 +11,8 @@
 #include "ValueEncoder.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,7 +22,9 @@ namespace kalverin::tds {
 
 class TTdsSession : public IResultSink {
 public:
-    TTdsSession(int fd, const TServerOptions& options, TCatalog& catalog, const std::string& storePath, int spid);
+    // `refuse` answers the login with the error for too many connections.
+    TTdsSession(int fd, const TServerOptions& options, TCatalog& catalog, const std::string& storePath, int spid,
+                bool refuse = false);
     ~TTdsSession() override;
     // Serves the connection until the client leaves or the socket fails.
     void Run();
@@ -58,6 +62,9 @@ private:
     TCatalog& catalog_;
     std::string storePath_;
     int spid_;
+    bool refuse_;
+    // Until the login is done, reading waits no longer than this.
+    std::optional<std::chrono::steady_clock::time_point> loginDeadline_;
     uint8_t level_ = 0x74;          // protocol level: 0x70 .. 0x74
     uint32_t clientVersion_ = 0;
     std::string user_;
@@ -74,7 +81,7 @@ private:
     // Statements prepared by sp_prepare / sp_prepexec, by handle.
     struct TPrepared {
         std::string sql;
-        std::vector<std::string> names;   // declared @names, in order
+        std::vector<TDeclaredParam> params;   // declared @names and types, in order
     };
     std::map<long long, TPrepared> prepared_;
     int nextHandle_ = 1;

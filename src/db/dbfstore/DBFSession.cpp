@@ -1,12 +1,18 @@
 #include "db/dbfstore/DBFSession.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
+#include <mutex>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/UniConnection.h"
 #include "db/odbc/OdbcCursor.h"
+#include "dbf/DBFWarnings.h"
 #include "dbf/sql/DBFConnection.h"
+#include "dbf/sql/DBFDatabase.h"
+#include "log/Log.h"
 
 namespace kalverin {
 
@@ -119,7 +125,14 @@ TFieldType DBFColumnFieldType(const std::string& declared, int& size, int& preci
     return TFieldType::ftString;
 }
 
-TDBFSession::TDBFSession() : store_(std::make_unique<TDBFConnection>()) {}
+TDBFSession::TDBFSession() : store_(std::make_unique<TDBFConnection>()) {
+    // What the store repairs on its own (an index rebuilt after a killed
+    // writer) goes to the log.
+    static std::once_flag warningsToLog;
+    std::call_once(warningsToLog, [] {
+        SetDBFWarningHandler([](const std::string& text) { TLog::GetLogger()->Log(TLogLevel::Warn, text); });
+    });
+}
 
 TDBFSession::~TDBFSession() = default;
 
@@ -151,6 +164,10 @@ void TDBFSession::StartTransaction() { store_->StartTransaction(); }
 void TDBFSession::Commit() { store_->Commit(); }
 void TDBFSession::Rollback() { store_->Rollback(); }
 bool TDBFSession::InTransaction() const { return store_->InTransaction(); }
+
+void TDBFSession::Cancel() {
+    if (store_ && store_->Connected()) sqlite3_interrupt(store_->Database().Handle());
+}
 
 TMetaTable TDBFSession::MetaData(const std::string& kind, const TNameValueList& restrictions) {
     auto cursor = store_->GetMetaData(kind, restrictions);

@@ -27,6 +27,9 @@ public:
     void Commit() override;
     void Rollback() override;
     bool InTransaction() const override;
+    // Interrupts the SQL engine's running statement (table statements such
+    // as CREATE TABLE or PACK run to their end).
+    void Cancel() override;
 
     TMetaTable MetaData(const std::string& kind, const TNameValueList& restrictions);
     TDBFConnection& Store() const { return *store_; }

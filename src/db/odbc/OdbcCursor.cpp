@@ -101,23 +101,32 @@ TSQLTimeStamp ParseSqlTimeStamp(const std::string& text) {
     return ts;
 }
 
-TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows)
-    : statement_(std::make_unique<TOdbcStatement>(connection)), rows_(std::clamp(fetchRows, 1, 65535)) {
-    params_ = OdbcExecute(statement_->Handle(), sql, params);
-    // Skip the row counts of statements before the first result set.
-    for (;;) {
-        SQLSMALLINT count = 0;
-        statement_->Check(SQLNumResultCols(statement_->Handle(), &count), "Reading the result columns");
-        if (count > 0) break;
-        const SQLRETURN rc = SQLMoreResults(statement_->Handle());
-        if (rc == SQL_NO_DATA) {  // a statement without a result set: no fields, no rows
-            atEnd_ = true;
-            return;
+TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows,
+                         std::shared_ptr<TOdbcCancelPoint> cancelPoint)
+    : statement_(std::make_unique<TOdbcStatement>(connection)),
+      cancelPoint_(std::move(cancelPoint)),
+      rows_(std::clamp(fetchRows, 1, 65535)) {
+    if (cancelPoint_) cancelPoint_->Enter(statement_->Handle());
+    try {
+        params_ = OdbcExecute(statement_->Handle(), sql, params);
+        // Skip the row counts of statements before the first result set.
+        for (;;) {
+            SQLSMALLINT count = 0;
+            statement_->Check(SQLNumResultCols(statement_->Handle(), &count), "Reading the result columns");
+            if (count > 0) break;
+            const SQLRETURN rc = SQLMoreResults(statement_->Handle());
+            if (rc == SQL_NO_DATA) {  // a statement without a result set: no fields, no rows
+                atEnd_ = true;
+                return;
+            }
+            statement_->Check(rc, "Reading the results");
         }
-        statement_->Check(rc, "Reading the results");
+        Describe();
+        Bind();
+    } catch (...) {
+        if (cancelPoint_) cancelPoint_->Leave(statement_->Handle());
+        throw;
     }
-    Describe();
-    Bind();
 }
 
 TOdbcCursor::~TOdbcCursor() { Close(); }
@@ -461,6 +470,7 @@ TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
 
 void TOdbcCursor::Close() {
     if (statement_) {
+        if (cancelPoint_) cancelPoint_->Leave(statement_->Handle());
         SQLCloseCursor(statement_->Handle());
         statement_.reset();
     }

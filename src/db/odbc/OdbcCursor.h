@@ -17,7 +17,10 @@ namespace kalverin {
 
 class TOdbcCursor : public TUniDriverCursor {
 public:
-    TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows);
+    // `cancelPoint` (may be null) learns the statement while it runs, so
+    // that another thread can cancel it.
+    TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows,
+                std::shared_ptr<TOdbcCancelPoint> cancelPoint = nullptr);
     ~TOdbcCursor() override;
 
     const std::vector<TUniFieldDef>& Fields() const override { return fields_; }
@@ -50,6 +53,7 @@ private:
     SQLLEN Indicator(size_t column) const;
 
     std::unique_ptr<TOdbcStatement> statement_;
+    std::shared_ptr<TOdbcCancelPoint> cancelPoint_;
     std::unique_ptr<TOdbcBoundParams> params_;
     std::vector<Column> columns_;
     std::vector<TUniFieldDef> fields_;

@@ -72,6 +72,21 @@ std::unique_ptr<TOdbcBoundParams> OdbcExecute(SQLHSTMT statement, const std::str
     return bound;
 }
 
+void TOdbcCancelPoint::Enter(SQLHSTMT statement) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_ = statement;
+}
+
+void TOdbcCancelPoint::Leave(SQLHSTMT statement) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_ == statement) active_ = SQL_NULL_HSTMT;
+}
+
+void TOdbcCancelPoint::Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_ != SQL_NULL_HSTMT) SQLCancel(active_);
+}
+
 TOdbcSession::TOdbcSession() = default;
 
 TOdbcSession::~TOdbcSession() { Disconnect(); }
@@ -131,6 +146,12 @@ std::string TOdbcSession::ServerVersion() const {
 
 long long TOdbcSession::Execute(const std::string& sql, const TUniParams& params) {
     TOdbcStatement statement(dbc_);
+    struct TActive {
+        TOdbcCancelPoint& point;
+        SQLHSTMT handle;
+        ~TActive() { point.Leave(handle); }
+    } active{*cancelPoint_, statement.Handle()};
+    cancelPoint_->Enter(statement.Handle());
     auto bound = OdbcExecute(statement.Handle(), sql, params);
     long long affected = -1;
     // A batch reports one count per statement; drain them all so that an
@@ -147,7 +168,7 @@ long long TOdbcSession::Execute(const std::string& sql, const TUniParams& params
 
 std::unique_ptr<TUniDriverCursor> TOdbcSession::Open(const std::string& sql, const TUniParams& params,
                                                      int fetchRows) {
-    return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows);
+    return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows, cancelPoint_);
 }
 
 // Transactions are explicit statements: every SQL Server speaks them, while

@@ -3,6 +3,7 @@
 // unixODBC (the FreeTDS driver unless another driver or a DSN is named).
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,19 @@
 #include "db/odbc/OdbcHandles.h"
 
 namespace kalverin {
+
+// The statement a session runs at the moment, so that another thread can
+// cancel it. Shared by the session and its cursors.
+class TOdbcCancelPoint {
+public:
+    void Enter(SQLHSTMT statement);
+    void Leave(SQLHSTMT statement);
+    void Cancel();
+
+private:
+    std::mutex mutex_;
+    SQLHSTMT active_ = SQL_NULL_HSTMT;
+};
 
 class TOdbcSession : public TUniDriverSession {
 public:
@@ -27,6 +41,7 @@ public:
     void Commit() override;
     void Rollback() override;
     bool InTransaction() const override { return inTransaction_; }
+    void Cancel() override { cancelPoint_->Cancel(); }
 
     SQLHDBC Handle() const { return dbc_; }
 
@@ -37,6 +52,7 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
     bool inTransaction_ = false;
+    std::shared_ptr<TOdbcCancelPoint> cancelPoint_ = std::make_shared<TOdbcCancelPoint>();
 };
 
 // Values of the parameters as the driver reads them during execution.

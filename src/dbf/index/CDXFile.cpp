@@ -239,6 +239,8 @@ void TCDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
     FDirectory.Root = kHeaderBytes;
     for (const auto& [fieldNo, name] : indexFields) AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
     Flush();
+    // An empty index agrees with any new table: the file is left unmarked.
+    Settle();
 }
 
 void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression) {
@@ -252,6 +254,7 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
                              std::to_string(kMaxKeyLength) + ")");
     std::vector<std::string> names;
     for (const auto& f : FTable.Fields) names.push_back(f.Name);
+    SetRebuildMark();
 
     TIndexTag tag;
     tag.Name = name;
@@ -283,6 +286,7 @@ void TCDXFile::DeleteIndex(const std::string& rawName) {
     std::string name = UpperAscii(Trim(rawName)).substr(0, 10);
     int index = GetIndexNo(name);
     if (index < 0) throw EKalverinError(FormatMessage("Index %s not found", {name}));
+    SetRebuildMark();
     Delete(-1, FTags[index].HeaderPos, DirectoryKey(FTags[index].Name));
     Flush();
     FTags.erase(FTags.begin() + index);
@@ -334,11 +338,13 @@ void TCDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         FTags.push_back(tag);
         FTagHeaders.push_back(h);
     }
+    ReadRebuildMark();
 }
 
 TIndexNode::TPtr TCDXFile::ReadNode(int index, uint32_t pos) {
     if (pos < kHeaderBytes || pos % kNodeBytes != 0)
-        throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}));
+        throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}) + " (index file \"" +
+                             FFileName + "\")");
     if (pos + static_cast<uint64_t>(kNodeBytes) > StreamSize())
         Damaged("node at " + std::to_string(pos) + " lies past the end of the file");
     std::string b(kNodeBytes, '\0');
@@ -525,6 +531,7 @@ void TCDXFile::CollectNodes(int index, uint32_t pos, std::vector<uint32_t>& out,
 }
 
 void TCDXFile::ZapIndex() {
+    SetRebuildMark();
     Flush();
     // The directory stays; its nodes may lie anywhere in the file.
     std::vector<uint32_t> directoryNodes;

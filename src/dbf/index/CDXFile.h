@@ -53,6 +53,8 @@ protected:
     void SetRoot(int, uint32_t) override {}
     void WriteHeaders() override {}
     TIndexTag& Tag(int index) override { return index < 0 ? FDirectory : FTags.at(index); }
+    // The last reserved byte of the tag directory's header.
+    uint64_t RebuildMarkOffset() const override { return 501; }
 
 private:
     static constexpr uint32_t kNodeBytes = 512;

@@ -94,6 +94,33 @@ void TDBFIndexFile::Flush() {
     MapFile();
 }
 
+void TDBFIndexFile::Settle() {
+    if (FFileStream < 0 || !FRebuildMarked) return;
+    Flush();
+    WriteRebuildMark(0);
+    FRebuildMarked = false;
+}
+
+void TDBFIndexFile::SetRebuildMark() {
+    if (FFileStream < 0 || FRebuildMarked) return;
+    WriteRebuildMark(1);
+    FRebuildMarked = true;
+}
+
+void TDBFIndexFile::ReadRebuildMark() {
+    char mark = 0;
+    if (StreamSize() > RebuildMarkOffset()) ReadAt(RebuildMarkOffset(), &mark, 1, "Read FPageSize exception");
+    FRebuildMarked = mark != 0;
+}
+
+void TDBFIndexFile::WriteRebuildMark(char value) {
+    // A store into the shared map costs no system call; like a write, it is
+    // in the file (the page cache) at once, whenever the process ends.
+    const uint64_t offset = RebuildMarkOffset();
+    if (FMap && offset < FMapSize) FMap[offset] = value;
+    else WriteAt(offset, &value, 1, "Write header exception");
+}
+
 void TDBFIndexFile::PrefetchForWriting(size_t i) const {
     // Scattered dirty nodes and their pages in the file are mostly out of
     // the caches by the time of a commit: while one node is encoded, the
@@ -149,6 +176,7 @@ void TDBFIndexFile::DropCachedNodes() {
 
 void TDBFIndexFile::MarkDirty(TIndexNode& node) {
     if (node.Dirty) return;
+    if (!FRebuildMarked) SetRebuildMark();
     node.Dirty = true;
     FDirty.push_back(node.Pos);
 }
@@ -171,6 +199,7 @@ void TDBFIndexFile::OpenStream(const std::string& fileName, bool create) {
         FFileStream = -1;
     }
     DropCachedNodes();
+    FRebuildMarked = false;
     FFileName = fileName;
     int flags = O_RDWR | O_CLOEXEC | (create ? (O_CREAT | O_TRUNC) : 0);
     FFileStream = ::open(fileName.c_str(), flags, 0644);
@@ -178,12 +207,19 @@ void TDBFIndexFile::OpenStream(const std::string& fileName, bool create) {
         throw EKalverinError("Cannot open index file \"" + fileName + "\": " + std::strerror(errno));
 }
 
+std::string TDBFIndexFile::Where(uint64_t offset, size_t size) const {
+    return "index file \"" + FFileName + "\", " + std::to_string(size) + " bytes at offset " + std::to_string(offset);
+}
+
 void TDBFIndexFile::ReadAt(uint64_t offset, char* data, size_t size, const char* error) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(FFileStream, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EKalverinError(error);
+        if (n < 0) throw EKalverinError(std::string(error) + " (" + Where(offset, size) + ": " + std::strerror(errno) + ")");
+        if (n == 0)
+            throw EKalverinError(std::string(error) + " (" + Where(offset, size) + ": the file ends after " +
+                                 std::to_string(offset + done) + " bytes)");
         done += static_cast<size_t>(n);
     }
 }
@@ -193,14 +229,17 @@ void TDBFIndexFile::WriteAt(uint64_t offset, const char* data, size_t size, cons
     while (done < size) {
         ssize_t n = ::pwrite(FFileStream, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EKalverinError(error);
+        if (n <= 0)
+            throw EKalverinError(std::string(error) + " (" + Where(offset, size) + ": " +
+                                 (n < 0 ? std::strerror(errno) : "nothing written") + ")");
         done += static_cast<size_t>(n);
     }
 }
 
 uint64_t TDBFIndexFile::StreamSize() {
     struct stat st {};
-    if (::fstat(FFileStream, &st) != 0) return 0;
+    if (::fstat(FFileStream, &st) != 0)
+        throw EKalverinError("Cannot read index file \"" + FFileName + "\": " + std::strerror(errno));
     return static_cast<uint64_t>(st.st_size);
 }
 

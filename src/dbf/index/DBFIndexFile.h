@@ -4,6 +4,13 @@
 // at Flush/Close) and the B-tree algorithms: search, stepping, add with node
 // splits and delete. The file formats supply node reading, writing,
 // allocation and their own split rules.
+//
+// Crash safety: the file carries a rebuild mark in a byte of its header that
+// other xBase programs leave alone. The mark is written before the first
+// change after the file last agreed with its table (a node made dirty, a zap,
+// a new or dropped tag) and cleared by Settle once the table has written what
+// goes with it. A file found marked when opened was left in the middle of a
+// change; its owner rebuilds it from the table.
 
 #include <cstdint>
 #include <memory>
@@ -66,6 +73,13 @@ public:
     virtual void Close();
     // Writes every cached node and header to the file.
     virtual void Flush();
+    // The table now holds exactly what the file holds: writes what is still
+    // buffered and clears the rebuild mark.
+    void Settle();
+    // Marks the file for a rebuild before a change its table makes first.
+    void SetRebuildMark();
+    // The file was found marked when opened, or has been marked since.
+    bool RebuildMarked() const { return FRebuildMarked; }
     // Empties every index, keeping the tags.
     virtual void ZapIndex() = 0;
     virtual void AddIndex(int fieldNo, const std::string& name, const std::string& expression) = 0;
@@ -159,6 +173,10 @@ protected:
     virtual void SetRoot(int index, uint32_t pos) = 0;
     virtual void WriteHeaders() = 0;
     virtual TIndexTag& Tag(int index) { return FTags.at(index); }
+    // Byte offset of the rebuild mark: a reserved byte of the file header.
+    virtual uint64_t RebuildMarkOffset() const = 0;
+    // Reads the rebuild mark of a file just opened.
+    void ReadRebuildMark();
 
     // Close() for destructors of the formats: errors are swallowed.
     void CloseQuietly() noexcept;
@@ -172,7 +190,11 @@ protected:
     void MarkDirty(TIndexNode& node);
     void DropCachedNodes();
     [[noreturn]] void Damaged(const std::string& what) const;
+    // "index file "NAME", SIZE bytes at offset OFFSET", for messages.
+    std::string Where(uint64_t offset, size_t size) const;
     void OpenStream(const std::string& fileName, bool create);
+    // Reads or writes `size` bytes at `offset`; a failure raises `error`
+    // followed by the file, the offset and the system's reason.
     void ReadAt(uint64_t offset, char* data, size_t size, const char* error);
     void WriteAt(uint64_t offset, const char* data, size_t size, const char* error);
     uint64_t StreamSize();
@@ -209,6 +231,8 @@ protected:
     std::vector<TIndexTag> FTags;
 
 private:
+    void WriteRebuildMark(char value);
+    bool FRebuildMarked = false;
     enum class TBound { Lower, Upper };
     TDBFIndexPath Descend(int index, std::string_view key, TBound bound);
     void DescendInto(int index, std::string_view key, TBound bound, TDBFIndexPath& path);

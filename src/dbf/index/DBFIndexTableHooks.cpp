@@ -137,6 +137,12 @@ void TDBFIndexTableHooks::Zap() { FFile->ZapIndex(); }
 
 void TDBFIndexTableHooks::Flush() { FFile->Flush(); }
 
+void TDBFIndexTableHooks::Settle() { FFile->Settle(); }
+
+bool TDBFIndexTableHooks::RebuildMarked() const { return FFile->RebuildMarked(); }
+
+void TDBFIndexTableHooks::MarkForRebuild() { FFile->SetRebuildMark(); }
+
 void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name) {
     FFile->AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
     PlanKeys();

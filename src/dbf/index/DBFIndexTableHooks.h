@@ -25,6 +25,9 @@ public:
     void KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) override;
     void Zap() override;
     void Flush() override;
+    void Settle() override;
+    bool RebuildMarked() const override;
+    void MarkForRebuild() override;
 
     // CREATE INDEX / DROP INDEX of the table statements.
     void AddIndex(int fieldNo, const std::string& name);

@@ -116,6 +116,8 @@ void TMDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
     for (const auto& [fieldNo, name] : indexFields)
         AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
     Flush();
+    // An empty index agrees with any new table: the file is left unmarked.
+    Settle();
 }
 
 void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression) {
@@ -123,6 +125,7 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, NameWidth());
     if (GetIndexNo(name) >= 0) throw EKalverinError(FormatMessage("Index %s already exists", {name}));
     if (FTags.size() + 1 > MaxTags()) throw EKalverinError("Too much indexes");
+    SetRebuildMark();
     char keyType = IndexKeyTypeFor(FFlavor, field.Type);
     int keyLen = IndexKeyLengthFor(FFlavor, keyType, field.Length);
 
@@ -167,6 +170,7 @@ void TMDXFile::DeleteIndex(const std::string& rawName) {
     std::string name = UpperAscii(Trim(rawName)).substr(0, NameWidth());
     int index = GetIndexNo(name);
     if (index < 0) throw EKalverinError(FormatMessage("Index %s not found", {name}));
+    SetRebuildMark();
     Flush();
     DropCachedNodes();
     FTags.erase(FTags.begin() + index);
@@ -255,6 +259,7 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         FIndexHeaderDirty.push_back(false);
     }
     FHeaderDirty = false;
+    ReadRebuildMark();
 }
 
 void TMDXFile::CheckNodePointer(uint32_t block, uint32_t from) {
@@ -263,7 +268,9 @@ void TMDXFile::CheckNodePointer(uint32_t block, uint32_t from) {
 }
 
 TIndexNode::TPtr TMDXFile::ReadNode(int index, uint32_t pos) {
-    if (pos < FirstDataPage()) throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}));
+    if (pos < FirstDataPage())
+        throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}) + " (index file \"" +
+                             FFileName + "\")");
     if (static_cast<uint64_t>(pos) * 512 + kBlockBytes > StreamSize())
         Damaged("node at page " + std::to_string(pos) + " lies past the end of the file");
     std::string b(kBlockBytes, '\0');
@@ -381,6 +388,7 @@ void TMDXFile::WriteHeaders() {
 }
 
 void TMDXFile::ZapIndex() {
+    SetRebuildMark();
     DropCachedNodes();
     uint32_t page = FirstDataPage();
     for (size_t i = 0; i < FTags.size(); ++i) {

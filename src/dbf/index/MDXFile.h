@@ -73,6 +73,8 @@ protected:
     bool RootKeepsPosition() const override { return false; }
     void SetRoot(int index, uint32_t pos) override;
     void WriteHeaders() override;
+    // The last byte of page 0, past the 47 bytes of the file header.
+    uint64_t RebuildMarkOffset() const override { return 511; }
 
 private:
     static constexpr uint32_t kBlockBytes = 1024;

@@ -8,6 +8,7 @@
 #include "base/TextUtil.h"
 #include "dbf/DBFBytes.h"
 #include "dbf/DBFDBase.h"
+#include "dbf/DBFFileSwap.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFDirectCommand.h"
 
@@ -85,29 +86,24 @@ void RestoreAutoIncrement(const std::string& fileName, TDBFFormat format, const 
     if (!file) throw EKalverinError(FormatMessage("Cannot write the header of %s", {fileName}));
 }
 
-// Moves the rebuilt files over the old ones; an old memo or index file
-// without a rebuilt counterpart goes away.
+// Moves the rebuilt files over the old ones, as one step even for a process
+// killed halfway; an old memo or index file without a rebuilt counterpart
+// goes away.
 void ReplaceFiles(TDBFDBase& oldTable, const std::string& tmpTable, const std::string& memoExt,
                   const std::string& indexExt) {
     const std::string oldTableFile = oldTable.FileName();
     const std::string oldMemo = oldTable.MemoFileName();
     const std::string oldIndex = memoExt == indexExt ? "" : (indexExt.empty() ? "" : oldTable.IndexFileName());
-    auto replace = [](const std::string& from, const std::string& to, const std::string& fallbackTo) {
-        std::error_code error;
-        if (fs::exists(from)) {
-            if (!to.empty() && to != fallbackTo && fs::exists(to)) fs::remove(to, error);
-            fs::rename(from, fallbackTo.empty() ? to : fallbackTo, error);
-            if (error) throw EKalverinError(FormatMessage("Cannot rename file, error \"%s\"", {error.message()}));
-        } else if (!to.empty() && fs::exists(to)) {
-            fs::remove(to, error);
-            if (error) throw EKalverinError(FormatMessage("Cannot delete file, error \"%s\"", {error.message()}));
-        }
-    };
     const std::string base = WithExt(oldTableFile, "");
-    replace(WithExt(tmpTable, memoExt), oldMemo, fs::exists(oldMemo) ? oldMemo : base + memoExt);
-    if (!indexExt.empty())
-        replace(WithExt(tmpTable, indexExt), oldIndex, fs::exists(oldIndex) ? oldIndex : base + indexExt);
-    replace(tmpTable, oldTableFile, oldTableFile);
+    std::vector<TFileSwapStep> steps;
+    auto replace = [&](const std::string& from, const std::string& old, const std::string& fresh) {
+        if (fs::exists(from)) steps.push_back({from, !old.empty() && fs::exists(old) ? old : fresh});
+        else if (!old.empty() && fs::exists(old)) steps.push_back({"", old});
+    };
+    replace(WithExt(tmpTable, memoExt), oldMemo, base + memoExt);
+    if (!indexExt.empty()) replace(WithExt(tmpTable, indexExt), oldIndex, base + indexExt);
+    steps.push_back({tmpTable, oldTableFile});
+    SwapTableFiles(oldTableFile, steps);
 }
 
 }  // namespace
@@ -220,12 +216,14 @@ void AlterTable(const std::string& folder, const std::string& fileName, TDBFForm
         rebuilt.reset();
         RestoreAutoIncrement(tmpTable, tableFormat, kept);
         old->Close();
-        ReplaceFiles(*old, tmpTable, memoExt, indexExt);
     } catch (...) {
         rebuilt.reset();
         removeTemporaryFiles();
         throw;
     }
+    // From here on the rebuilt files are the table's: a failed swap is
+    // finished when the table is opened next, never undone.
+    ReplaceFiles(*old, tmpTable, memoExt, indexExt);
 }
 
 }  // namespace kalverin

@@ -4,6 +4,7 @@
 // Each PARAM is JSON: {"name": "p", "type": "Decimal", "value": ..., "options": {...}}
 // where a value {"date": ISO text} is a Date and {"hex": "..."} a Buffer; with
 // parameters the query goes as sp_executesql, without as a plain batch.
+// SQL written "proc:NAME" calls the procedure NAME with the parameters.
 const path = require('path');
 const { Connection, Request, TYPES } = require(path.join(process.env.KALVERIN_NPM_DIR, 'node_modules', 'tedious'));
 
@@ -31,7 +32,7 @@ function normalise(value, type) {
 
 connection.on('connect', (err) => {
   if (err) { console.error('connect failed: ' + err.message); process.exit(2); }
-  const request = new Request(sql, (err2) => {
+  const request = new Request(sql.startsWith('proc:') ? sql.slice(5) : sql, (err2) => {
     if (err2) { console.error('query failed: ' + err2.message); process.exit(3); }
     connection.close();
   });
@@ -44,7 +45,8 @@ connection.on('connect', (err) => {
     const p = JSON.parse(arg);
     request.addParameter(p.name, TYPES[p.type], paramValue(p.value), p.options || {});
   }
-  if (paramArgs.length > 0) connection.execSql(request);
+  if (sql.startsWith('proc:')) connection.callProcedure(request);
+  else if (paramArgs.length > 0) connection.execSql(request);
   else connection.execSqlBatch(request);
 });
 connection.connect();

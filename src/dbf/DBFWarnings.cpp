@@ -1,0 +1,30 @@
+#include "dbf/DBFWarnings.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace kalverin {
+
+namespace {
+std::mutex& HandlerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+TDBFWarningHandler& Handler() {
+    static TDBFWarningHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetDBFWarningHandler(TDBFWarningHandler handler) {
+    std::lock_guard<std::mutex> lock(HandlerMutex());
+    Handler() = std::move(handler);
+}
+
+void DBFWarning(const std::string& text) {
+    std::lock_guard<std::mutex> lock(HandlerMutex());
+    if (Handler()) Handler()(text);
+    else std::fprintf(stderr, "warning: %s\n", text.c_str());
+}
+
+}  // namespace kalverin

@@ -1,0 +1,20 @@
+#pragma once
+// Warnings of the DBF store: things the store repaired on its own that a user
+// should still hear about (an index file rebuilt after a killed writer). The
+// store has no logger of its own; the layer above installs a handler that
+// writes to its log. Without one, warnings go to standard error. Safe to use
+// from several threads; a handler must not throw.
+
+#include <functional>
+#include <string>
+
+namespace kalverin {
+
+using TDBFWarningHandler = std::function<void(const std::string& text)>;
+
+// Installs the handler (an empty function restores standard error).
+void SetDBFWarningHandler(TDBFWarningHandler handler);
+// Hands one warning to the handler.
+void DBFWarning(const std::string& text);
+
+}  // namespace kalverin

@@ -1,0 +1,77 @@
+#pragma once
+// The logon form of one database side: the recent-logon list, the kind's own
+// fields (drawn by TMsSqlLogonForm and TDBFLogonForm), the connect button and
+// a status line. Connecting validates the fields, copies them into the side's
+// logon option, opens the connection (through the SSH tunnel when asked) and
+// remembers the logon in the history. The form works on the TDBLogon it is
+// given and does not own it. Main thread only; failures are shown to the user
+// and leave the connection closed.
+
+#include <QWidget>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kalverin {
+
+class TDBLogon;
+class TDBLogonOption;
+
+enum class TFormUseMode { fumConfig, fumSingleLogon, fumMultiLogon, fumSwitchLogon };
+
+class TDBLogonForm : public QWidget {
+    Q_OBJECT
+public:
+    TDBLogonForm(TDBLogon& logon, QWidget* parent = nullptr);
+
+    TDBLogon& Logon() const { return logon_; }
+    TDBLogonOption& Option() const;
+    std::string ProviderName() const;
+    bool IsConnected() const;
+
+    void SetUseMode(TFormUseMode mode);
+    TFormUseMode UseMode() const { return mode_; }
+    // "Source", "Dest" or empty: names the history value of the side's last logon.
+    void SetSide(const std::string& side) { side_ = side; }
+
+    // Fills the recent list and shows the side's last logon (or the first).
+    void InitForm();
+    // The connect button: true when the connection is open afterwards.
+    bool Connect();
+    // Shows the connection's state in the status line.
+    void RefreshStatus();
+    // Shows the remembered logon `entry` in the fields.
+    void LoadHistoryEntry(const std::string& entry);
+
+signals:
+    void connected();
+
+protected:
+    // Checks the fields; on failure returns the message and focuses the field.
+    virtual bool ValidateInput(std::string& message) = 0;
+    virtual void OptionToControls() = 0;
+    virtual void ControlsToOption() = 0;
+    // Called once the history is empty, to propose first values.
+    virtual void ProposeDefaults() {}
+    virtual std::string ExtraErrorText() const { return {}; }
+    // The layout the kind's fields go into.
+    QVBoxLayout* Body() const { return body_; }
+    void SetStatus(const QString& text, const QColor& color);
+    void OpenHelp();
+
+private:
+    TDBLogon& logon_;
+    TFormUseMode mode_ = TFormUseMode::fumSingleLogon;
+    std::string side_;
+    QComboBox* recent_ = nullptr;
+    QVBoxLayout* body_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* connect_ = nullptr;
+    QPushButton* help_ = nullptr;
+    bool filling_ = false;
+};
+
+}  // namespace kalverin

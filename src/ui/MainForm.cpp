@@ -1,0 +1,372 @@
+#include "ui/MainForm.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/App.h"
+#include "base/Settings.h"
+#include "base/TextUtil.h"
+#include "base/UserFolders.h"
+#include "db/DBDictionary.h"
+#include "db/DBObjectFactory.h"
+#include "db/UniConnection.h"
+#include "db/logon/DBLogon.h"
+#include "db/logon/LogonOption.h"
+#include "log/Log.h"
+#include "ui/DBLogonForm.h"
+#include "ui/DBObjectView.h"
+#include "ui/HelpPages.h"
+#include "ui/InfoDialogs.h"
+#include "ui/MDIPager.h"
+#include "ui/MeridolLogonForm.h"
+#include "ui/SqlForm.h"
+#include "ui/StartTaskDlg.h"
+#include "ui/UiMessages.h"
+
+namespace kalverin {
+
+namespace {
+
+bool startDialogShown = false;
+
+// Names of the commands that wait for both logons.
+const char* const kLogonCommands[] = {
+    "actTableToTable",     "actQueryToTable",      "actTablesToTables",  "actSimilarTables",
+    "actSourceSqlQuery",   "actTargetSqlQuery",    "actOpenSourceSqlFile", "actOpenTargetSqlFile",
+    "actOpenTableSession", "actOpenQuerySession",  "actOpenAllSession",  "actOpenSimilarSession",
+    "actCreateBatchFile",  "actSourceViewData",    "actTargetViewData",  "actSelectTask",
+    "actLogoff"};
+
+std::string DBInfo(TDBObjectFactory& factory) {
+    TUniConnection* connection = factory.GetConnection();
+    if (!connection || !connection->Connected()) return {};
+    try {
+        return "DB Type: " + factory.GetDBType() + CRLF + "Version: " + connection->ServerVersion();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+bool StartDialogShown() { return startDialogShown; }
+
+TMainForm::TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* parent)
+    : QMainWindow(parent), source_(source), dest_(dest) {
+    setObjectName("MainForm");
+    auto* splitter = new QSplitter;
+    sides_ = new QTabWidget;
+    sides_->setObjectName("pcDatabases");
+    sourceView_ = new TDBObjectView;
+    sourceView_->setObjectName("SourceDB");
+    targetView_ = new TDBObjectView;
+    targetView_->setObjectName("TargetDB");
+    sides_->addTab(sourceView_, "Source DB");
+    sides_->addTab(targetView_, "Target DB");
+    splitter->addWidget(sides_);
+    mdi_ = new QMdiArea;
+    mdi_->setObjectName("mdiChildren");
+    pager_ = new TMDIPager(*mdi_);
+    splitter->addWidget(mdi_);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({240, 760});
+    setCentralWidget(splitter);
+
+    logonDialog_ = new TMeridolLogonForm(*source_.GetDBLogon(), *dest_.GetDBLogon(), this);
+    BuildMenus();
+    BuildToolbar();
+    sourceView_->AddMenuActions({Action("actSourceViewData")});
+    targetView_->AddMenuActions({Action("actTargetViewData")});
+    connect(sourceView_, &TDBObjectView::objectActivated, this, [this] { ViewTableData(true); });
+    connect(targetView_, &TDBObjectView::objectActivated, this, [this] { ViewTableData(false); });
+    for (auto* view : {sourceView_, targetView_}) {
+        connect(view, &TDBObjectView::createTableRequested, this, [this] {
+            ShowInformation(this, "The create-table dialog is not available in this version.");
+        });
+        connect(view, &TDBObjectView::viewTableStructRequested, this, [this] {
+            ShowInformation(this, "The table structure view is not available in this version.");
+        });
+    }
+    SetLoggedOnState(false);
+    setWindowTitle("Kalverin");
+    resize(1100, 720);
+}
+
+TMainForm::~TMainForm() { pager_->CloseAll(); }
+
+QAction* TMainForm::Action(const std::string& name) const {
+    const auto found = actions_.find(name);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+QAction* TMainForm::AddAction(QMenu* menu, const char* name, const QString& caption, std::function<void()> slot) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, slot] {
+        try {
+            slot();
+        } catch (const std::exception& e) {
+            TLog::GetLogger()->Error(e.what());
+            ShowError(this, e.what());
+        }
+    });
+    if (menu) menu->addAction(action);
+    actions_[name] = action;
+    return action;
+}
+
+void TMainForm::WizardNotAvailable() {
+    ShowInformation(this, "The conversion wizard is not available in this version.");
+}
+
+void TMainForm::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    AddAction(file, "actTableToTable", tr("Table To Table"), [this] { WizardNotAvailable(); });
+    AddAction(file, "actQueryToTable", tr("Query To Table"), [this] { WizardNotAvailable(); });
+    AddAction(file, "actTablesToTables", tr("Tables To Tables"), [this] { WizardNotAvailable(); });
+    AddAction(file, "actSimilarTables", tr("Similar Tables To 1 Table"), [this] { WizardNotAvailable(); });
+    file->addSeparator();
+    AddAction(file, "actSourceSqlQuery", tr("Source DB Sql Query"), [this] { NewSqlWindow(true); });
+    AddAction(file, "actTargetSqlQuery", tr("Target DB Sql Query"), [this] { NewSqlWindow(false); });
+    auto openSql = [this](bool source) {
+        QFileDialog dialog(this, tr("Open Sql File"), {}, "Sql File (*.sql)");
+        dialog.setDefaultSuffix("sql");
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            OpenSqlFile(source, dialog.selectedFiles().front().toStdString());
+    };
+    AddAction(file, "actOpenSourceSqlFile", tr("Open Source Sql File"), [openSql] { openSql(true); });
+    AddAction(file, "actOpenTargetSqlFile", tr("Open Target Sql File"), [openSql] { openSql(false); });
+    file->addSeparator();
+    QMenu* sessions = file->addMenu(tr("Open Session"));
+    sessions->setObjectName("mnuOpenSession");
+    AddAction(sessions, "actOpenTableSession", tr("Table To Table Session"), [this] { WizardNotAvailable(); });
+    AddAction(sessions, "actOpenQuerySession", tr("Query To Table Session"), [this] { WizardNotAvailable(); });
+    AddAction(sessions, "actOpenAllSession", tr("Tables To Tables Session"), [this] { WizardNotAvailable(); });
+    AddAction(sessions, "actOpenSimilarSession", tr("Similar Tables To 1 Table Session"),
+              [this] { WizardNotAvailable(); });
+    file->addSeparator();
+    AddAction(file, "actExit", tr("Exit"), [this] { close(); });
+
+    QMenu* database = menuBar()->addMenu(tr("&Database"));
+    AddAction(database, "actLogon", tr("Logon"), [this] { Logon(); });
+    AddAction(database, "actLogoff", tr("Logoff"), [this] { Logoff(); });
+    database->addSeparator();
+    AddAction(database, "actSourceViewData", tr("View Source Table Data"), [this] { ViewTableData(true); });
+    AddAction(database, "actTargetViewData", tr("View Target Table Data"), [this] { ViewTableData(false); });
+    database->addSeparator();
+    AddAction(database, "actDatabaseInformation", tr("Database Information"), [this] {
+        TTextDialog dialog("Database Information", QString::fromStdString(DatabaseInformation()), true, this);
+        dialog.exec();
+    });
+
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    AddAction(tools, "actCreateBatchFile", tr("Create Batch File"),
+              [this] { ShowInformation(this, "The batch-file dialog is not available in this version."); });
+    AddAction(tools, "actScheduledTasks", tr("Scheduled Tasks"),
+              [this] { ShowInformation(this, "The scheduled-task list is not available in this version."); });
+
+    QMenu* window = menuBar()->addMenu(tr("&Window"));
+    AddAction(window, "actArrange", tr("Arrange"), [this] {
+        pager_->UseWindows();
+        mdi_->tileSubWindows();
+    });
+    AddAction(window, "actCascade", tr("Cascade"), [this] {
+        pager_->UseWindows();
+        mdi_->cascadeSubWindows();
+    });
+    AddAction(window, "actClose", tr("Close"), [this] { mdi_->closeActiveSubWindow(); });
+    AddAction(window, "actMinimizeAll", tr("Minimize All"), [this] {
+        pager_->UseWindows();
+        for (auto* child : mdi_->subWindowList()) child->showMinimized();
+    });
+    AddAction(window, "actTileHorizontally", tr("Tile Horizontally"), [this] { TileWindows(true); });
+    AddAction(window, "actTileVertically", tr("Tile Vertically"), [this] { TileWindows(false); });
+    AddAction(window, "actTabs", tr("Tabs"), [this] { pager_->UseTabs(); });
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    AddAction(help, "actContent", tr("Content"), [] { OpenHelpPage("index.html"); });
+    AddAction(help, "actShowLog", tr("Show Log"), [this] {
+        std::string text;
+        if (auto report = ReportMemoryAppender()) text = report->GetText();
+        TTextDialog dialog("Log", QString::fromStdString(text), false, this);
+        dialog.exec();
+    });
+    AddAction(help, "actOpenExceptionFile", tr("Open Exception File"),
+              [] { OpenWithDesktop(UserAppFolder() + "exception.log"); });
+    help->addSeparator();
+    AddAction(help, "actHomepage", tr("Homepage"), [] { OpenWithDesktop(HomepageUrl); });
+    AddAction(help, "actSupportEmail", tr("Support Email"),
+              [] { OpenWithDesktop(std::string("mailto:") + SupportEmail); });
+    AddAction(help, "actAbout", tr("About"), [this] {
+        QMessageBox::about(this, "About Kalverin", QString::fromStdString(AboutText()));
+    });
+}
+
+void TMainForm::BuildToolbar() {
+    QToolBar* bar = addToolBar(tr("Commands"));
+    bar->setObjectName("tbMain");
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto dropDown = [this, bar](const char* name, const QString& caption, std::initializer_list<const char*> items) {
+        auto* button = new QToolButton;
+        button->setObjectName(name);
+        button->setText(caption);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(button);
+        for (const char* item : items) menu->addAction(Action(item));
+        button->setMenu(menu);
+        bar->addWidget(button);
+        return button;
+    };
+    bar->addAction(Action("actLogon"));
+    bar->addAction(Action("actLogoff"));
+    bar->addSeparator();
+    dropDown("tbImport", tr("Import"), {"actTableToTable", "actQueryToTable", "actTablesToTables", "actSimilarTables"});
+    dropDown("tbSqlQuery", tr("Sql Query"), {"actSourceSqlQuery", "actTargetSqlQuery"});
+    dropDown("tbOpenSession", tr("Open Session File"),
+             {"actOpenTableSession", "actOpenQuerySession", "actOpenAllSession", "actOpenSimilarSession"});
+    AddAction(nullptr, "actSelectTask", tr("Select Task"), [this] { ShowStartDialog(); });
+    bar->addAction(Action("actSelectTask"));
+}
+
+void TMainForm::SetLoggedOnState(bool on) {
+    loggedOn_ = on;
+    for (const char* name : kLogonCommands) Action(name)->setEnabled(on);
+    Action("actLogon")->setEnabled(!on);
+    for (const char* name : {"tbImport", "tbSqlQuery", "tbOpenSession"})
+        if (auto* button = findChild<QToolButton*>(name)) button->setEnabled(on);
+    if (auto* menu = findChild<QMenu*>("mnuOpenSession")) menu->setEnabled(on);
+}
+
+std::string TMainForm::SidePrefix(bool source) const {
+    TDBObjectFactory& factory = Side(source);
+    return std::string(source ? "Source " : "Target ") + factory.GetDBLogon()->GetLogonOption()->GetProviderName();
+}
+
+void TMainForm::UpdateCaptions() {
+    const std::string sourceName = source_.GetDBLogon()->GetLogonOption()->GetProviderName();
+    const std::string destName = dest_.GetDBLogon()->GetLogonOption()->GetProviderName();
+    if (loggedOn_) {
+        setWindowTitle(QString::fromStdString("Kalverin -- Source " + sourceName + ": " +
+                                              source_.GetDBLogon()->GetConnectionDescription() + "  Target " +
+                                              destName + ": " + dest_.GetDBLogon()->GetConnectionDescription()));
+        sides_->setTabText(0, QString::fromStdString(sourceName + " (Source)"));
+        sides_->setTabText(1, QString::fromStdString(destName + " (Target)"));
+    } else {
+        setWindowTitle("Kalverin -- Not Logged On");
+    }
+}
+
+bool TMainForm::Logon() {
+    logonDialog_->exec();
+    if (logonDialog_->BothConnected()) LoggedOnBothSides();
+    return loggedOn_;
+}
+
+void TMainForm::LoggedOnBothSides() {
+    SetLoggedOnState(true);
+    sourceView_->Bind(&source_);
+    targetView_->Bind(&dest_);
+    UpdateCaptions();
+}
+
+void TMainForm::Logoff() {
+    // Children first: their workers must end before the connections go.
+    pager_->CloseAll();
+    source_.GetDBLogon()->Disconnect();
+    dest_.GetDBLogon()->Disconnect();
+    if (source_.GetConnection()->Connected() || dest_.GetConnection()->Connected()) return;
+    SetLoggedOnState(false);
+    sourceView_->Clear();
+    targetView_->Clear();
+    UpdateCaptions();
+}
+
+TSqlForm* TMainForm::NewSqlWindow(bool source) {
+    auto* form = new TSqlForm(Side(source));
+    pager_->Open(form, SidePrefix(source) + ": Query");
+    return form;
+}
+
+TSqlForm* TMainForm::OpenSqlFile(bool source, const std::string& fileName) {
+    auto* form = new TSqlForm(Side(source));
+    try {
+        form->LoadFromFile(fileName);
+    } catch (...) {
+        delete form;
+        throw;
+    }
+    pager_->Open(form, SidePrefix(source) + ": " + QFileInfo(QString::fromStdString(fileName)).fileName().toStdString());
+    return form;
+}
+
+TSqlForm* TMainForm::ViewTableData(bool source) {
+    TDBObjectView* view = source ? sourceView_ : targetView_;
+    std::string name;
+    bool isView = false;
+    const std::string provider = Side(source).GetDBLogon()->GetLogonOption()->GetProviderName();
+    if (!view->Factory() || !view->SelectedObject(name, isView)) {
+        ShowInformation(this, "Please select a " + provider + " table or view.");
+        return nullptr;
+    }
+    const std::string sql = Side(source).GetDBDictionary()->GetSelectAllSQL(view->Schema(), name);
+    auto* form = new TSqlForm(Side(source));
+    form->SetSqlText(sql);
+    pager_->Open(form, SidePrefix(source) + ": " + sql);
+    form->Run();
+    return form;
+}
+
+std::string TMainForm::DatabaseInformation() const {
+    return DatabaseInformationText(DBInfo(source_), DBInfo(dest_));
+}
+
+void TMainForm::TileWindows(bool horizontally) {
+    pager_->UseWindows();
+    const auto children = mdi_->subWindowList();
+    if (children.isEmpty()) return;
+    const QRect area = mdi_->viewport()->rect();
+    const int n = children.size();
+    for (int i = 0; i < n; ++i) {
+        QRect r = horizontally ? QRect(0, area.height() * i / n, area.width(), area.height() / n)
+                               : QRect(area.width() * i / n, 0, area.width() / n, area.height());
+        children[i]->showNormal();
+        children[i]->setGeometry(r);
+    }
+}
+
+void TMainForm::ShowStartDialog() {
+    startDialogShown = true;
+    TStartTaskDlg dialog([this](int) { WizardNotAvailable(); }, [this](int, const std::string&) { WizardNotAvailable(); },
+                         this);
+    dialog.exec();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_ || !logonOnShow_) return;
+    shownOnce_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!source_.GetConnection()->Connected() || !dest_.GetConnection()->Connected()) Logon();
+        else LoggedOnBothSides();
+        if (loggedOn_ && !startDialogShown && LoadShowStartDialog()) ShowStartDialog();
+    });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    pager_->CloseAll();
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace kalverin

@@ -1,0 +1,515 @@
+#include "ui/SqlForm.h"
+
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <fstream>
+#include <sstream>
+
+#include "base/Error.h"
+#include "base/Settings.h"
+#include "base/TextUtil.h"
+#include "db/DBDictionary.h"
+#include "db/DBObjectFactory.h"
+#include "db/UniConnection.h"
+#include "log/Log.h"
+#include "ui/ConnectionGuard.h"
+#include "ui/DefinedValuesParser.h"
+#include "ui/ResultModel.h"
+#include "ui/SqlRunner.h"
+#include "ui/UiMessages.h"
+
+namespace kalverin {
+
+namespace {
+
+constexpr int MaxColumnWidth = 200;
+
+bool IsIntegerType(TFieldType type) {
+    switch (type) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint: case TFieldType::ftByte: case TFieldType::ftShortint: case TFieldType::ftLongWord:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsFloatType(TFieldType type) {
+    return type == TFieldType::ftFloat || type == TFieldType::ftSingle || type == TFieldType::ftExtended ||
+           type == TFieldType::ftCurrency;
+}
+
+// A cell value as the statement parameter that writes or finds it.
+QVariant ParamValue(const TResultRow& row, size_t column, TFieldType type) {
+    if (row.IsNull(column)) return {};
+    const QString text = QString::fromUtf8(row.Text(column).data(), static_cast<qsizetype>(row.Text(column).size()));
+    bool ok = false;
+    if (IsIntegerType(type)) {
+        const qlonglong v = text.toLongLong(&ok);
+        if (ok) return v;
+    } else if (IsFloatType(type)) {
+        const double v = text.toDouble(&ok);
+        if (ok) return v;
+    }
+    return text;
+}
+
+// A name as written in SQL without its quoting brackets or quotes.
+std::string Unquoted(std::string name) {
+    if (name.size() >= 2 && ((name.front() == '[' && name.back() == ']') || (name.front() == '"' && name.back() == '"')))
+        name = name.substr(1, name.size() - 2);
+    return name;
+}
+
+}  // namespace
+
+TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent), factory_(factory) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    TUniConnection* side = factory_.GetConnection();
+    if (side->ProviderName() == "DBF") {
+        // The DBF store locks its files: the window works on the side's connection.
+        connection_ = side;
+    } else {
+        ownConnection_ = TDBObjectFactory::CreateConnection(factory_.GetDBType());
+        ownConnection_->Server = side->Server;
+        ownConnection_->Port = side->Port;
+        ownConnection_->Database = side->Database;
+        ownConnection_->Username = side->Username;
+        ownConnection_->Password = side->Password;
+        ownConnection_->SpecificOptions() = side->SpecificOptions();
+        connection_ = ownConnection_.get();
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QHBoxLayout;
+    auto* tools = new QToolBar;
+    tools->setOrientation(Qt::Vertical);
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QAction* open = tools->addAction(tr("Open Sql File"), this, &TSqlForm::OpenSqlFile);
+    open->setObjectName("actOpenSqlFile");
+    QAction* save = tools->addAction(tr("Save Sql"), this, &TSqlForm::SaveSql);
+    save->setObjectName("actSaveSql");
+    QAction* clear = tools->addAction(tr("Clear"), this, [this] { editor_->clear(); });
+    clear->setToolTip(tr("Clear Text"));
+    run_ = tools->addAction(tr("Run"), this, &TSqlForm::Run);
+    run_->setObjectName("actRun");
+    run_->setToolTip(tr("Execute"));
+    run_->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+    run_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    stop_ = tools->addAction(tr("Stop Execute"), this, &TSqlForm::Stop);
+    stop_->setObjectName("actStop");
+    QAction* wrap = tools->addAction(tr("Word Wrap"));
+    wrap->setCheckable(true);
+    connect(wrap, &QAction::toggled, this, [this](bool on) {
+        editor_->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    });
+    body->addWidget(tools);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    editor_ = new QsciScintilla;
+    editor_->setObjectName("edtSql");
+    auto* lexer = new QsciLexerSQL(editor_);
+    QFont mono("DejaVu Sans Mono");
+    mono.setStyleHint(QFont::Monospace);
+    lexer->setDefaultFont(mono);
+    lexer->setFont(mono);
+    editor_->setLexer(lexer);
+    editor_->setMarginType(0, QsciScintilla::NumberMargin);
+    editor_->setMarginWidth(0, "00000");
+    editor_->setMarginLineNumbers(0, true);
+    editor_->setUtf8(true);
+    splitter->addWidget(editor_);
+
+    bottom_ = new QStackedWidget;
+    auto* gridPanel = new QWidget;
+    auto* gridLayout = new QVBoxLayout(gridPanel);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new QToolBar;
+    post_ = navigator->addAction(tr("Post"), this, &TSqlForm::PostEdits);
+    post_->setObjectName("actPost");
+    cancelEdits_ = navigator->addAction(tr("Cancel"), this, [this] {
+        model_->RevertEdits();
+        UpdateActions();
+    });
+    gridLayout->addWidget(navigator);
+    grid_ = new QTableView;
+    grid_->setObjectName("grdData");
+    model_ = new TResultModel(this);
+    grid_->setModel(model_);
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
+    gridLayout->addWidget(grid_);
+    bottom_->addWidget(gridPanel);
+    memo_ = new QTextEdit;
+    memo_->setObjectName("memInfo");
+    memo_->setReadOnly(true);
+    bottom_->addWidget(memo_);
+    splitter->addWidget(bottom_);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    body->addWidget(splitter, 1);
+    layout->addLayout(body);
+    status_ = new QStatusBar;
+    status_->setSizeGripEnabled(false);
+    layout->addWidget(status_);
+    ShowGrid(false);
+
+    auto* gridMenu = new QMenu(this);
+    gridMenu->addAction(tr("Font"), this, [this] {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, grid_->font(), this);
+        if (ok) grid_->setFont(font);
+    });
+    gridMenu->addAction(tr("Copy"), this, &TSqlForm::CopyFromGrid)->setToolTip(tr("Copy From Grid"));
+    gridMenu->addAction(tr("Paste"), this, &TSqlForm::PasteToGrid)->setToolTip(tr("Paste To Grid"));
+    connect(grid_, &QTableView::customContextMenuRequested, this,
+            [this, gridMenu](const QPoint& at) { gridMenu->popup(grid_->viewport()->mapToGlobal(at)); });
+    connect(grid_, &QTableView::clicked, this, &TSqlForm::ShowCellText);
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateActions(); });
+
+    runner_ = new TSqlRunner(connection_);
+    runner_->moveToThread(&worker_);
+    connect(&worker_, &QThread::finished, runner_, &QObject::deleteLater);
+    connect(model_, &TResultModel::fetchRequested, this, [this](int rows) {
+        QMetaObject::invokeMethod(runner_, "FetchMore", Qt::QueuedConnection, Q_ARG(int, rows));
+    });
+    connect(runner_, &TSqlRunner::columnsReady, this, [this](TColumnList columns) { model_->Reset(columns); });
+    connect(runner_, &TSqlRunner::rowsReady, model_, &TResultModel::AppendRows);
+    connect(runner_, &TSqlRunner::messageLine, this, &TSqlForm::AddMemoLine);
+    connect(runner_, &TSqlRunner::progress, this, [this](qlonglong total) {
+        if (!memoLines_.empty()) memoLines_.front().first = "Executing... " + QString::number(total) + " Affected";
+        RenderMemo();
+    });
+    connect(runner_, &TSqlRunner::runFinished, this, &TSqlForm::RunFinished);
+    connect(runner_, &TSqlRunner::rowsWritten, this, &TSqlForm::RowsWritten);
+    worker_.start();
+    UpdateActions();
+}
+
+TSqlForm::~TSqlForm() { ShutDownWorker(); }
+
+void TSqlForm::ShutDownWorker() {
+    if (!worker_.isRunning()) return;
+    runner_->Stop();
+    QMetaObject::invokeMethod(runner_, "CloseResult", Qt::QueuedConnection);
+    worker_.quit();
+    worker_.wait();
+    runner_ = nullptr;
+    if (ownConnection_) ownConnection_->Disconnect();
+}
+
+void TSqlForm::closeEvent(QCloseEvent* event) {
+    ShutDownWorker();
+    QWidget::closeEvent(event);
+}
+
+void TSqlForm::SetSqlText(const std::string& text) { editor_->setText(QString::fromStdString(text)); }
+
+std::string TSqlForm::SqlText() const { return editor_->text().toStdString(); }
+
+void TSqlForm::LoadFromFile(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EKalverinError("Cannot open file \"" + fileName + "\"");
+    std::ostringstream text;
+    text << in.rdbuf();
+    SetSqlText(text.str());
+}
+
+void TSqlForm::SaveToFile(const std::string& fileName) {
+    if (editor_->text().isEmpty()) return;
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out << SqlText();
+    out.close();
+    if (!out) throw EKalverinError("Cannot write file \"" + fileName + "\"");
+}
+
+void TSqlForm::OpenSqlFile() {
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open Sql File"), {}, "Sql file (*.sql)");
+    if (file.isEmpty()) return;
+    try {
+        LoadFromFile(file.toStdString());
+        TMRUList("SqlFileList").Add(file.toStdString());
+    } catch (const std::exception& e) {
+        ShowError(this, e.what());
+    }
+}
+
+void TSqlForm::SaveSql() {
+    if (editor_->text().isEmpty()) return;
+    QFileDialog dialog(this, tr("Save Sql"), {}, "Sql file (*.sql)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("sql");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::string file = dialog.selectedFiles().front().toStdString();
+    try {
+        SaveToFile(file);
+        TMRUList("SqlFileList").Add(file);
+        ShowInformation(this, "Sql File \"" + file + "\" Saved");
+    } catch (const std::exception& e) {
+        ShowError(this, e.what());
+    }
+}
+
+bool TSqlForm::GridShown() const { return bottom_->currentIndex() == 0; }
+
+void TSqlForm::ShowGrid(bool grid) { bottom_->setCurrentIndex(grid ? 0 : 1); }
+
+void TSqlForm::AddMemoLine(const QString& text, bool error) {
+    memoLines_.emplace_back(text, error);
+    RenderMemo();
+    if (error) ShowGrid(false);
+}
+
+void TSqlForm::RenderMemo() {
+    QString html;
+    for (const auto& [text, error] : memoLines_) {
+        const QString escaped = text.toHtmlEscaped();
+        html += error ? "<div style=\"color:#cc0000\">" + escaped + "&nbsp;</div>" : "<div>" + escaped + "&nbsp;</div>";
+    }
+    memo_->setHtml(html);
+}
+
+void TSqlForm::UpdateActions() {
+    run_->setEnabled(!running_);
+    stop_->setEnabled(running_);
+    const bool edited = !model_->EditedRows().empty();
+    post_->setEnabled(edited && !running_);
+    cancelEdits_->setEnabled(edited && !running_);
+}
+
+void TSqlForm::Run() {
+    if (running_) return;
+    std::string text = editor_->hasSelectedText() ? editor_->selectedText().toStdString() : SqlText();
+    if (Trim(text).empty()) return;
+    TDefinedValuesParser parser;
+    parser.Parse(text);
+    text = parser.Substitute(text);
+    std::map<std::string, std::string> macros;
+    for (const auto& name : TDefinedValuesParser::FindMacros(text)) {
+        // A cancelled prompt keeps the answer given last.
+        AskText(this, "Set Value", "Enter value for \"" + name + "\"", macroValue_);
+        macros[name] = macroValue_;
+    }
+    text = TDefinedValuesParser::ApplyMacros(text, macros);
+    TLog::GetLogger()->Info("Execute sql: " + text);
+
+    status_->clearMessage();
+    memoLines_.clear();
+    AddMemoLine("Executing...", false);
+    model_->Clear();
+    ShowGrid(false);
+    PrepareEditing(text);
+    bool countRecords = false;
+    if (RunsAsQuery(text)) {
+        try {
+            countRecords = factory_.GetDBDictionary()->Helper().CanCountRecords(connection_, text);
+        } catch (...) {
+            countRecords = false;
+        }
+    }
+    running_ = true;
+    UpdateActions();
+    if (ownConnection_ && !ownConnection_->Connected()) {
+        try {
+            ownConnection_->Connect();
+        } catch (const std::exception& e) {
+            running_ = false;
+            memoLines_.clear();
+            AddMemoLine(QString::fromStdString(e.what()), true);
+            UpdateActions();
+            emit runEnded();
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(runner_, "Run", Qt::QueuedConnection, Q_ARG(QString, QString::fromStdString(text)),
+                              Q_ARG(bool, countRecords));
+}
+
+void TSqlForm::Stop() {
+    if (!running_ || !runner_) return;
+    runner_->Stop();
+}
+
+void TSqlForm::RunFinished(bool hasResult, qlonglong affected, qlonglong count, double seconds, bool stopped) {
+    running_ = false;
+    if (!memoLines_.empty() && memoLines_.front().first.startsWith("Executing...")) memoLines_.erase(memoLines_.begin());
+    const QString secondsText = QString::number(seconds, 'f', 3);
+    if (stopped) AddMemoLine("Stopped at the user's request.", true);
+    if (hasResult && !stopped) {
+        ShowGrid(true);
+        grid_->resizeColumnsToContents();
+        for (int c = 0; c < model_->columnCount(); ++c)
+            if (grid_->columnWidth(c) > MaxColumnWidth) grid_->setColumnWidth(c, MaxColumnWidth);
+        QString text;
+        if (count >= 0) text = QString::number(count) + " record(s)  ";
+        status_->showMessage(text + secondsText + " second(s)");
+    } else {
+        bool hadError = false;
+        for (const auto& line : memoLines_) hadError |= line.second;
+        if (!hadError || affected > 0) AddMemoLine(QString::number(affected) + " Affected", false);
+        AddMemoLine(secondsText + " seconds. ", false);
+        ShowGrid(false);
+    }
+    RenderMemo();
+    model_->SetEditable(hasResult && !editTable_.empty());
+    UpdateActions();
+    emit runEnded();
+}
+
+void TSqlForm::PrepareEditing(const std::string& sql) {
+    editTable_.clear();
+    keyColumns_.clear();
+    static const QRegularExpression singleTable(
+        R"(^\s*select\s+.+?\s+from\s+((?:\[[^\]]+\]|"[^"]+"|[\w$#@]+)(?:\.(?:\[[^\]]+\]|"[^"]+"|[\w$#@]+))?)\s*(?:where\b.*|order\s+by\b.*)?;?\s*$)",
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto match = singleTable.match(QString::fromStdString(sql));
+    if (!match.hasMatch()) return;
+    const std::string table = match.captured(1).toStdString();
+    if (LowerAscii(sql).find(" join ") != std::string::npos) return;
+    std::string schema, name = table;
+    if (const auto dot = table.rfind('.'); dot != std::string::npos && table.back() != ']') {
+        schema = table.substr(0, dot);
+        name = table.substr(dot + 1);
+    } else if (const auto split = table.find("].["); split != std::string::npos) {
+        schema = table.substr(0, split + 1);
+        name = table.substr(split + 2);
+    }
+    try {
+        TConnectionUse use(factory_.GetConnection());
+        keyColumns_ = factory_.GetDBDictionary()->GetUniqueIndexFields(Unquoted(schema), Unquoted(name));
+    } catch (...) {
+        keyColumns_.clear();
+    }
+    // On SQL Server rows are edited only in tables with a key; a DBF row
+    // without one is found by all its values, and the write checks that
+    // exactly one row matched.
+    if (keyColumns_.empty() && factory_.GetConnection()->ProviderName() != "DBF") return;
+    editTable_ = table;
+}
+
+void TSqlForm::PostEdits() {
+    if (model_->EditedRows().empty() || running_ || editTable_.empty()) return;
+    const TDBHelper& helper = factory_.GetDBDictionary()->Helper();
+    const auto& columns = model_->Columns();
+    QStringList statements;
+    QList<QVariantList> values;
+    for (const auto& [rowIndex, original] : model_->EditedRows()) {
+        const TResultRow& row = model_->Row(rowIndex);
+        std::string sql = "update " + editTable_ + " set ";
+        QVariantList params;
+        int p = 0;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (model_->IsMemoColumn(static_cast<int>(c))) continue;
+            if (p > 0) sql += ", ";
+            sql += helper.QuoteName(columns[c].Name) + " = :p" + std::to_string(p++);
+            params.push_back(ParamValue(row, c, columns[c].DataType));
+        }
+        sql += " where ";
+        bool first = true;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const bool key = keyColumns_.empty()
+                                 ? !model_->IsMemoColumn(static_cast<int>(c))
+                                 : std::any_of(keyColumns_.begin(), keyColumns_.end(),
+                                               [&](const std::string& k) { return SameText(k, columns[c].Name); });
+            if (!key) continue;
+            if (!first) sql += " and ";
+            first = false;
+            if (original.IsNull(c)) {
+                sql += helper.QuoteName(columns[c].Name) + " is null";
+            } else {
+                sql += helper.QuoteName(columns[c].Name) + " = :p" + std::to_string(p++);
+                params.push_back(ParamValue(original, c, columns[c].DataType));
+            }
+        }
+        statements.push_back(QString::fromStdString(sql));
+        values.push_back(params);
+    }
+    running_ = true;
+    UpdateActions();
+    QMetaObject::invokeMethod(runner_, "WriteRows", Qt::QueuedConnection, Q_ARG(QStringList, statements),
+                              Q_ARG(QList<QVariantList>, values));
+}
+
+void TSqlForm::RowsWritten(bool ok) {
+    running_ = false;
+    // The open result set was closed for the write: no more rows come.
+    model_->AppendRows(nullptr, true);
+    if (ok) {
+        const size_t count = model_->EditedRows().size();
+        model_->AcceptEdits();
+        AddMemoLine(QString::number(count) + " Affected", false);
+    } else {
+        ShowGrid(false);
+    }
+    UpdateActions();
+    emit runEnded();
+}
+
+void TSqlForm::ShowCellText(const QModelIndex& index) {
+    if (!model_->IsMemoColumn(index.column())) return;
+    QDialog dialog(this);
+    dialog.setWindowTitle("Text");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QPlainTextEdit(model_->data(index, Qt::DisplayRole).toString());
+    text->setReadOnly(true);
+    layout->addWidget(text);
+    dialog.resize(520, 360);
+    dialog.exec();
+}
+
+void TSqlForm::CopyFromGrid() {
+    const QModelIndexList selected = grid_->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return;
+    const int rows = model_->rowCount(), columns = model_->columnCount();
+    QString text;
+    if (selected.size() == rows * columns && rows > 0) {
+        QStringList titles;
+        for (int c = 0; c < columns; ++c) titles << model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        text = titles.join('\t') + "\r\n";
+        for (int r = 0; r < rows; ++r) {
+            QStringList cells;
+            for (int c = 0; c < columns; ++c) cells << model_->index(r, c).data().toString();
+            text += cells.join('\t') + "\r\n";
+        }
+    } else if (grid_->selectionModel()->isColumnSelected(selected.front().column())) {
+        const int c = selected.front().column();
+        text = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + "\r\n";
+        for (int r = 0; r < rows; ++r) text += model_->index(r, c).data().toString() + "\r\n";
+    } else if (grid_->selectionModel()->isRowSelected(selected.front().row())) {
+        QStringList cells;
+        for (int c = 0; c < columns; ++c) cells << model_->index(selected.front().row(), c).data().toString();
+        text = cells.join('\t');
+    } else {
+        text = selected.front().data().toString();
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void TSqlForm::PasteToGrid() {
+    const QModelIndex current = grid_->currentIndex();
+    if (current.isValid()) model_->setData(current, QApplication::clipboard()->text(), Qt::EditRole);
+}
+
+}  // namespace kalverin

@@ -1,0 +1,213 @@
+#include "ui/SqlRunner.h"
+
+#include <QStringList>
+#include <QVariant>
+
+#include "base/TextUtil.h"
+#include "db/SqlText.h"
+#include "db/UniConnection.h"
+#include "db/UniQuery.h"
+#include "ui/ConnectionGuard.h"
+
+namespace kalverin {
+
+namespace {
+
+// Marks the runner busy for the length of one call.
+class TBusy {
+public:
+    explicit TBusy(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~TBusy() { flag_ = false; }
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+bool RunsAsQuery(const std::string& text) {
+    const std::string lower = LowerAscii(Trim(text));
+    return lower.rfind("select", 0) == 0 || lower.rfind("pragma", 0) == 0 || lower.rfind("with", 0) == 0;
+}
+
+TSqlRunner::TSqlRunner(TUniConnection* connection) : connection_(connection) {
+    qRegisterMetaType<TRowBlock>("kalverin::TRowBlock");
+    qRegisterMetaType<TColumnList>("kalverin::TColumnList");
+}
+
+TSqlRunner::~TSqlRunner() { CloseResult(); }
+
+void TSqlRunner::Stop() {
+    stop_ = true;
+    if (busy_) connection_->Cancel();
+}
+
+void TSqlRunner::ReleaseConnection() {
+    if (query_) {
+        try {
+            query_->Close();
+        } catch (...) {
+            // Closing after a cancel may report the cancel once more.
+        }
+        query_.reset();
+    }
+    if (lock_.owns_lock()) lock_.unlock();
+}
+
+void TSqlRunner::CloseResult() { ReleaseConnection(); }
+
+void TSqlRunner::Run(const QString& text, bool countRecords) {
+    TBusy busy(busy_);
+    ReleaseConnection();
+    stop_ = false;
+    timer_.start();
+    lock_ = std::unique_lock<std::mutex>(ConnectionMutex(connection_));
+    const std::string sql = text.toStdString();
+    if (RunsAsQuery(sql)) RunQuery(sql, countRecords);
+    else RunScript(sql);
+}
+
+void TSqlRunner::RunScript(const std::string& text) {
+    long long total = 0;
+    for (const auto& statement : SplitSqlStatements(text)) {
+        if (stop_) break;
+        try {
+            const long long affected = connection_->ExecSQL(statement);
+            if (affected > 0) {
+                const long long before = total;
+                total += affected;
+                if (total / 1000 != before / 1000) emit progress(total);
+            }
+        } catch (const std::exception& e) {
+            if (!stop_) {
+                emit messageLine(QString::fromStdString(e.what()), true);
+                emit messageLine(QString(), true);
+            }
+            break;
+        }
+    }
+    ReleaseConnection();
+    emit runFinished(false, total, -1, timer_.elapsed() / 1000.0, stop_);
+}
+
+void TSqlRunner::RunQuery(const std::string& text, bool countRecords) {
+    query_ = std::make_unique<TUniQuery>(connection_);
+    query_->SpecificOptions().SetValue("FetchAll", "False");
+    query_->FetchRows = FirstBlockRows;
+    query_->SQL = text;
+    query_->QueryRecCount = countRecords && LowerAscii(Trim(text)).rfind("pragma", 0) != 0;
+    try {
+        try {
+            query_->ExecuteOrOpen();
+        } catch (const std::exception& e) {
+            // Some statements cannot be counted; open them once more without.
+            if (!query_->QueryRecCount || stop_ || Trim(e.what()).rfind("23", 0) != 0) throw;
+            query_->QueryRecCount = false;
+            query_->ExecuteOrOpen();
+        }
+    } catch (const std::exception& e) {
+        if (!stop_) emit messageLine(QString::fromStdString(e.what()), true);
+        ReleaseConnection();
+        emit runFinished(false, 0, -1, timer_.elapsed() / 1000.0, stop_);
+        return;
+    }
+    if (!query_->Active()) {
+        const long long affected = query_->RowsAffected();
+        ReleaseConnection();
+        emit runFinished(false, affected > 0 ? affected : 0, -1, timer_.elapsed() / 1000.0, stop_);
+        return;
+    }
+    auto columns = std::make_shared<std::vector<TResultColumn>>();
+    for (size_t i = 0; i < query_->FieldCount(); ++i)
+        columns->push_back({query_->Field(i).FieldName(), query_->Field(i).DataType()});
+    emit columnsReady(columns);
+    long long count = -1;
+    if (query_->QueryRecCount) {
+        try {
+            count = query_->RecordCount();
+        } catch (...) {
+            count = -1;
+        }
+    }
+    ReadRows(FirstBlockRows);
+    emit runFinished(true, 0, count, timer_.elapsed() / 1000.0, stop_);
+}
+
+void TSqlRunner::ReadRows(int rows) {
+    auto block = std::make_shared<std::vector<TResultRow>>();
+    block->reserve(rows);
+    bool atEnd = true;
+    try {
+        std::string text;
+        const size_t columns = query_->FieldCount();
+        while (!query_->Eof() && rows-- > 0 && !stop_) {
+            TResultRow row;
+            for (size_t c = 0; c < columns; ++c) {
+                TUniField& field = query_->Field(c);
+                const bool isNull = field.IsNull();
+                if (isNull) text.clear();
+                else field.GetText(text);
+                row.Append(text, isNull);
+            }
+            block->push_back(std::move(row));
+            query_->Next();
+        }
+        atEnd = query_->Eof() || stop_;
+    } catch (const std::exception& e) {
+        if (!stop_) emit messageLine(QString::fromStdString(e.what()), true);
+        atEnd = true;
+    }
+    emit rowsReady(block, atEnd);
+    if (atEnd) ReleaseConnection();
+}
+
+void TSqlRunner::FetchMore(int rows) {
+    TBusy busy(busy_);
+    if (!query_) {
+        emit rowsReady(std::make_shared<std::vector<TResultRow>>(), true);
+        return;
+    }
+    stop_ = false;
+    ReadRows(rows);
+}
+
+void TSqlRunner::WriteRows(const QStringList& statements, const QList<QVariantList>& values) {
+    TBusy busy(busy_);
+    // The open result set must go first: the connection runs one statement at a time.
+    ReleaseConnection();
+    std::unique_lock<std::mutex> lock(ConnectionMutex(connection_));
+    bool ok = true;
+    try {
+        connection_->StartTransaction();
+        try {
+            for (int i = 0; i < statements.size(); ++i) {
+                TUniQuery update(connection_);
+                update.SQL = statements[i].toStdString();
+                for (int p = 0; p < values[i].size(); ++p) {
+                    const std::string name = "p" + std::to_string(p);
+                    const QVariant& v = values[i][p];
+                    if (!v.isValid()) update.SetParam(name, TVirtualValue::Null());
+                    else if (v.typeId() == QMetaType::LongLong) update.SetParam(name, TVirtualValue::Integer(v.toLongLong()));
+                    else if (v.typeId() == QMetaType::Double) update.SetParam(name, TVirtualValue::Float(v.toDouble()));
+                    else update.SetParam(name, TVirtualValue::Text(v.toString().toStdString()));
+                }
+                update.Execute();
+                if (update.RowsAffected() != 1)
+                    throw std::runtime_error("The edited row " + std::to_string(i + 1) + " matched " +
+                                             std::to_string(update.RowsAffected()) +
+                                             " rows of the table; nothing was written.");
+            }
+            connection_->Commit();
+        } catch (...) {
+            connection_->Rollback();
+            throw;
+        }
+    } catch (const std::exception& e) {
+        emit messageLine(QString::fromStdString(e.what()), true);
+        emit messageLine(QString(), true);
+        ok = false;
+    }
+    emit rowsWritten(ok);
+}
+
+}  // namespace kalverin

@@ -1,0 +1,77 @@
+#pragma once
+// Runs a SQL window's statements away from the main thread. The runner lives
+// in the window's worker thread and is driven by queued calls: Run opens a
+// query (its first rows come back at once, more on FetchMore) or executes a
+// script statement by statement; Stop may be called from any thread and
+// cancels the statement that runs. While the runner uses its connection it
+// holds the connection's mutex, and it keeps holding it while a result set
+// is open on a connection it shares with the main window (the DBF store
+// allows one open cursor per connection). Results and errors come back as
+// signals.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "ui/ResultRows.h"
+
+namespace kalverin {
+
+class TUniConnection;
+class TUniQuery;
+
+// How a text runs: as a query with a result grid, or as a script.
+bool RunsAsQuery(const std::string& text);
+
+class TSqlRunner : public QObject {
+    Q_OBJECT
+public:
+    // `connection` is where the statements run; not owned.
+    explicit TSqlRunner(TUniConnection* connection);
+    ~TSqlRunner() override;
+
+    // Any thread: ends the running statement or script early.
+    void Stop();
+    bool Busy() const { return busy_; }
+
+    static constexpr int FirstBlockRows = 200;
+
+public slots:
+    void Run(const QString& text, bool countRecords);
+    void FetchMore(int rows);
+    void CloseResult();
+    // Runs statements (with the values of one edited row each) in one
+    // transaction; each must change exactly one row, or nothing is written.
+    // A value is an invalid QVariant for NULL, a qlonglong or double for a
+    // number, otherwise text; statements name them :p0, :p1, ...
+    void WriteRows(const QStringList& statements, const QList<QVariantList>& values);
+
+signals:
+    void columnsReady(kalverin::TColumnList columns);
+    void rowsReady(kalverin::TRowBlock rows, bool atEnd);
+    void progress(qlonglong total);
+    void messageLine(const QString& text, bool error);
+    // A run ended: hasResult when a result set is open; recordCount -1 when
+    // not counted.
+    void runFinished(bool hasResult, qlonglong affected, qlonglong recordCount, double seconds, bool stopped);
+    void rowsWritten(bool ok);
+
+private:
+    void RunScript(const std::string& text);
+    void RunQuery(const std::string& text, bool countRecords);
+    void ReadRows(int rows);
+    void ReleaseConnection();
+
+    TUniConnection* connection_;
+    std::unique_ptr<TUniQuery> query_;
+    std::unique_lock<std::mutex> lock_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> busy_{false};
+    QElapsedTimer timer_;
+};
+
+}  // namespace kalverin

@@ -1,0 +1,187 @@
+// The main window against the test server and a DBF folder: logon through the
+// real dialog, the object trees, "View Table Data", logoff and the
+// information dialog.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include "UiSides.h"
+#include "db/UniQuery.h"
+#include "ui/CatalogModel.h"
+#include "ui/DBObjectView.h"
+#include "ui/MDIPager.h"
+#include "ui/ResultModel.h"
+#include "ui/SqlForm.h"
+
+namespace kalverin::test {
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sides_ = new TUiSides(); }
+    static void TearDownTestSuite() {
+        delete sides_;
+        sides_ = nullptr;
+    }
+    void SetUp() override {
+        window_ = std::make_unique<TMainForm>(sides_->source, sides_->dest);
+        window_->SetLogonOnShow(false);
+        window_->show();
+    }
+    void TearDown() override {
+        window_->Logoff();
+        window_.reset();
+    }
+
+    static std::vector<std::string> Children(TCatalogModel& model, const QModelIndex& folder) {
+        std::vector<std::string> names;
+        for (int r = 0; r < model.rowCount(folder); ++r) names.push_back(model.index(r, 0, folder).data().toString().toStdString());
+        return names;
+    }
+
+    static TUiSides* sides_;
+    std::unique_ptr<TMainForm> window_;
+};
+
+TUiSides* MainFormTest::sides_ = nullptr;
+
+TEST_F(MainFormTest, WrongPasswordAndCancelLeaveEverythingDisabled) {
+    MessageRecorder messages;
+    QTimer::singleShot(0, window_.get(), [this, &messages] {
+        TMeridolLogonForm* dialog = window_->LogonDialog();
+        sides_->FillSource(*dialog->SourceForm(), "wrong");
+        TUiSides::Click(*dialog->SourceForm(), "btnConnect");
+        EXPECT_EQ(dialog->SourceForm()->findChild<QLabel*>("lblConnect")->text(), "Cannot Connect.");
+        TUiSides::Click(*dialog, "btnOk");
+        EXPECT_EQ(messages.Last(), "Please log on to source SQL Server");
+        TUiSides::Click(*dialog, "btnCancel");
+    });
+    EXPECT_FALSE(window_->Logon());
+    ASSERT_GE(messages.messages.size(), 2u);
+    EXPECT_EQ(messages.messages[0].Kind, TMessageKind::Error);
+    EXPECT_NE(messages.messages[0].Text.find("Login failed"), std::string::npos) << messages.messages[0].Text;
+    EXPECT_FALSE(window_->LoggedOn());
+    for (const char* name : {"actTableToTable", "actSourceSqlQuery", "actCreateBatchFile", "actLogoff", "actSourceViewData"})
+        EXPECT_FALSE(window_->Action(name)->isEnabled()) << name;
+    for (const char* name : {"actLogon", "actExit", "actScheduledTasks", "actDatabaseInformation", "actAbout"})
+        EXPECT_TRUE(window_->Action(name)->isEnabled()) << name;
+}
+
+TEST_F(MainFormTest, OkWaitsForTheTargetSide) {
+    MessageRecorder messages;
+    QTimer::singleShot(0, window_.get(), [this, &messages] {
+        TMeridolLogonForm* dialog = window_->LogonDialog();
+        sides_->FillSource(*dialog->SourceForm(), sides_->server.Password());
+        TUiSides::Click(*dialog->SourceForm(), "btnConnect");
+        sides_->FillTarget(*dialog->DestForm());
+        TUiSides::SetText(*dialog->DestForm(), "edtDbfPath", sides_->folder.File("missing"));
+        TUiSides::Click(*dialog->DestForm(), "btnConnect");
+        EXPECT_EQ(messages.Last(), "Path " + sides_->folder.File("missing") + " not exists.");
+        TUiSides::Click(*dialog, "btnOk");
+        EXPECT_EQ(messages.Last(), "Please log on to target DBF");
+        EXPECT_EQ(dialog->Tabs()->currentIndex(), 1);
+        dialog->reject();
+    });
+    EXPECT_FALSE(window_->Logon());
+}
+
+TEST_F(MainFormTest, LogonFillsTreesCaptionsAndHistory) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    const std::string source = "kalverin@127.0.0.1:" + std::to_string(sides_->server.Port()) + ":KalverinDemo";
+    EXPECT_EQ(window_->windowTitle().toStdString(),
+              "Kalverin -- Source SQL Server: " + source + "  Target DBF: " + sides_->folder.Path());
+    EXPECT_EQ(window_->SidePanel()->tabText(0), "SQL Server (Source)");
+    EXPECT_EQ(window_->SidePanel()->tabText(1), "DBF (Target)");
+    EXPECT_TRUE(window_->Action("actTableToTable")->isEnabled());
+    EXPECT_FALSE(window_->Action("actLogon")->isEnabled());
+
+    // Source tree: schemas of the demo database, dbo first chosen.
+    TDBObjectView& view = *window_->SourceView();
+    QStringList schemas;
+    for (int i = 0; i < view.SchemaList()->count(); ++i) schemas << view.SchemaList()->itemText(i);
+    EXPECT_TRUE(schemas.contains("dbo") && schemas.contains("sales")) << schemas.join(",").toStdString();
+    EXPECT_EQ(view.Schema(), "dbo");
+    TCatalogModel& model = *view.Model();
+    EXPECT_EQ(model.index(0, 0).data().toString(), "KalverinDemo");
+    const auto tables = Children(model, model.TablesFolder());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "Customers"), tables.end());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "Products"), tables.end());
+    view.SchemaList()->setCurrentText("sales");
+    EXPECT_EQ(model.index(0, 0).data().toString(), "sales");
+    EXPECT_EQ(Children(model, model.ViewsFolder()), std::vector<std::string>{"OrderSummary"});
+    const auto salesTables = Children(model, model.TablesFolder());
+    EXPECT_NE(std::find(salesTables.begin(), salesTables.end(), "Orders"), salesTables.end());
+    // The DBF side has no schemas.
+    EXPECT_TRUE(window_->TargetView()->SchemaList()->isHidden());
+
+    // A second logon dialog offers the remembered logons first.
+    TMeridolLogonForm again(*sides_->source.GetDBLogon(), *sides_->dest.GetDBLogon());
+    EXPECT_EQ(again.SourceForm()->findChild<QComboBox*>("cbbRecentDatabases")->currentText().toStdString(), source);
+    EXPECT_EQ(again.SourceForm()->findChild<QLineEdit*>("edtPort")->text().toStdString(),
+              std::to_string(sides_->server.Port()));
+    EXPECT_EQ(again.DestForm()->findChild<QLineEdit*>("edtDbfPath")->text().toStdString(), sides_->folder.Path());
+    // The password was not asked to be kept.
+    EXPECT_TRUE(again.SourceForm()->findChild<QLineEdit*>("edPassword")->text().isEmpty());
+}
+
+TEST_F(MainFormTest, ViewTableDataShowsTheServersRows) {
+    MessageRecorder messages;
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    EXPECT_EQ(window_->ViewTableData(true), nullptr);
+    EXPECT_EQ(messages.Last(), "Please select a SQL Server table or view.");
+
+    TDBObjectView& view = *window_->SourceView();
+    view.Tree()->setCurrentIndex(view.Model()->TablesFolder());
+    EXPECT_EQ(window_->ViewTableData(true), nullptr);
+    ASSERT_TRUE(view.SelectObject("Customers", false));
+    TSqlForm* form = window_->ViewTableData(true);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(window_->MdiArea()->activeSubWindow()->windowTitle(), "Source SQL Server: select * from [dbo].[Customers]");
+    ASSERT_TRUE(WaitFor([&] { return !form->IsRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return form->Model()->AtEnd(); }));
+
+    TUniQuery count(sides_->source.GetConnection());
+    count.SQL = "select count(*) from dbo.Customers";
+    count.Open();
+    EXPECT_EQ(form->Model()->rowCount(), count.Field(0).AsLargeInt());
+    EXPECT_TRUE(form->GridShown());
+    EXPECT_EQ(form->Model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+}
+
+TEST_F(MainFormTest, LogoffClosesChildrenAndClearsTrees) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    window_->NewSqlWindow(true);
+    TSqlForm* target = window_->NewSqlWindow(false);
+    target->SetSqlText("select 1 as one");
+    target->Run();
+    EXPECT_EQ(window_->Pager()->Count(), 2);
+    EXPECT_NE(window_->DatabaseInformation().find("[Source DB]\r\nDB Type: MsSql\r\nVersion: "), std::string::npos);
+    EXPECT_NE(window_->DatabaseInformation().find("[Target DB]\r\nDB Type: Dbf\r\n"), std::string::npos);
+
+    window_->Logoff();
+    EXPECT_TRUE(WaitFor([&] { return window_->Pager()->Count() == 0; }));
+    EXPECT_EQ(window_->windowTitle(), "Kalverin -- Not Logged On");
+    EXPECT_EQ(window_->SourceView()->Model()->rowCount(), 0);
+    EXPECT_FALSE(window_->Action("actSourceSqlQuery")->isEnabled());
+    EXPECT_TRUE(window_->Action("actLogon")->isEnabled());
+    EXPECT_EQ(window_->DatabaseInformation(), "");
+}
+
+TEST_F(MainFormTest, RenamingATabIgnoresBlankNames) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    window_->NewSqlWindow(true);
+    QMdiSubWindow* child = window_->MdiArea()->activeSubWindow();
+    EXPECT_FALSE(window_->Pager()->Rename(child, "   "));
+    EXPECT_EQ(child->windowTitle(), "Source SQL Server: Query");
+    EXPECT_TRUE(window_->Pager()->Rename(child, "Orders check"));
+    EXPECT_EQ(child->windowTitle(), "Orders check");
+}
+
+}  // namespace
+}  // namespace kalverin::test
