@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "../db/logon/SshServer.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
+#include "db/logon/DBFDBLogonOption.h"
+#include "db/logon/MsSqlDBLogonOption.h"
+#include "session/BatchFileCreator.h"
 
 using namespace kalverin;
 using namespace kalverin::test;
@@ -356,4 +360,55 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
             EXPECT_EQ(Query("select min(id) from ManyB"), (std::vector<std::string>{"1"}));
         }
     }
+}
+
+TEST_F(CommandLineTest, BatchScriptRunsTheSessionWithTheLogonKeptInTheSessionFile) {
+    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    const std::string session = Session("my session.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\n"
+                                                          "SourceTable=Ten\nDestTable=Ten\nLoadType=1\n");
+    TMsSqlDBLogonOption source;
+    source.Server = "127.0.0.1";
+    source.Port = std::to_string(server->Port());
+    source.Database = "KalverinDemo";
+    source.Authentication = ServerAuthentication;
+    source.Username = "kalverin";
+    source.Password = "kalverin";
+    TDBFDBLogonOption dest;
+    dest.Database = out;
+    TLogonBatchFileCreator creator(&source, &dest);
+    auto options = creator.OptionsFor(session);
+    options.ProgramPath = Kalverin();
+    ASSERT_TRUE(creator.Create(options)) << options.ErrorText;
+    EXPECT_NE(ReadFile(options.BatchFile).find("exec \"" + Kalverin() + "\""), std::string::npos);
+    EXPECT_EQ(ReadFile(options.BatchFile).find("mssql_password"), std::string::npos);
+
+    const auto r = RunCommand("env -u KALVERIN_MSSQL_PASSWORD " + ShellQuote(options.BatchFile));
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(options.LogFile);
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_NE(ReadFile(options.LogFile).find("Total Convert Records: 10"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, LogonThroughTheSshTunnel) {
+    if (const std::string why = SshServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TunnelPortLock ports;
+    SshServer ssh;
+    // The run checks the server's key against the per-user known_hosts file.
+    const std::string folder = TestHome() + "/.config/Kalverin";
+    std::filesystem::create_directories(folder);
+    const auto scan = RunCommand("ssh-keyscan -p " + std::to_string(ssh.Port()) + " 127.0.0.1 2>/dev/null >> " +
+                                 ShellQuote(folder + "/known_hosts"));
+    ASSERT_EQ(scan.status, 0);
+    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    const std::string session = Session(
+        "ssh.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\nDestTable=Ten\nLoadType=1\n"
+                   "[SourceDB]\nServer=127.0.0.1\nPort=" + std::to_string(server->Port()) +
+                   "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\nUsername=kalverin\nUseSSH=1\n"
+                   "SSHHost=127.0.0.1\nSSHPort=" + std::to_string(ssh.Port()) + "\nSSHUserName=" + SshTestUser +
+                   "\n[TargetDB]\nDatabase=" + out + "\n");
+    const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin KALVERIN_SSH_PASSWORD=" + ShellQuote(SshTestPassword) +
+                              " " + ShellQuote(Kalverin()) + " session=" + ShellQuote(session) + " logfile=" +
+                              ShellQuote(log) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log) << ssh.Log();
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_EQ(ReadFile(log).find(SshTestPassword), std::string::npos);
 }
