@@ -412,3 +412,20 @@ TEST_F(CommandLineTest, LogonThroughTheSshTunnel) {
     EXPECT_EQ(Count("Ten"), 10);
     EXPECT_EQ(ReadFile(log).find(SshTestPassword), std::string::npos);
 }
+
+TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn) {
+    TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "1"});
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    const std::string session = Session("many.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                    "DestTable=Many\nLoadType=0\nLoadRowsType=Part\nLoadRows=3000\n");
+    std::string args = "session=" + ShellQuote(session) + LogonArgs();
+    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
+    const pid_t first = Start(args + " logfile=" + ShellQuote(dir.File("first.log")), dir.File("first.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto second = Run(args + " logfile=" + ShellQuote(log));
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_NE(ReadFile(log).find("Convert Failed"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("in use by another process"), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(WaitFor(first), 0) << ReadFile(dir.File("first.log"));
+    EXPECT_EQ(Count("Many"), 3000);
+}
