@@ -2,7 +2,10 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QTabBar>
 
 #include "base/TextUtil.h"
@@ -25,6 +28,7 @@ QMdiSubWindow* TMDIPager::Open(QWidget* window, const std::string& caption) {
     window->setWindowTitle(QString::fromStdString(caption));
     QMdiSubWindow* child = area_.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
+    child->installEventFilter(this);
     child->showMaximized();
     area_.setActiveSubWindow(child);
     return child;
@@ -42,6 +46,24 @@ void TMDIPager::CloseAll() {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         (*it)->close();
     }
+}
+
+bool TMDIPager::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && area_.activeSubWindow() == watched) {
+        // The tab before the closed one becomes active; the last one when
+        // the first was closed.
+        const auto children = area_.subWindowList(QMdiArea::CreationOrder);
+        const int index = children.indexOf(static_cast<QMdiSubWindow*>(watched));
+        QMdiSubWindow* next = nullptr;
+        if (children.size() > 1) next = index > 0 ? children[index - 1] : children.back();
+        if (next) {
+            QPointer<QMdiSubWindow> target(next);
+            QTimer::singleShot(0, this, [this, target] {
+                if (target) area_.setActiveSubWindow(target);
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 int TMDIPager::Count() const { return area_.subWindowList().size(); }

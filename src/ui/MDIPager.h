@@ -29,6 +29,9 @@ public:
     void UseTabs();
     void UseWindows();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ShowTabMenu(const QPoint& at);
     QMdiArea& area_;

@@ -24,6 +24,8 @@
 #include "db/logon/DBLogon.h"
 #include "db/logon/LogonOption.h"
 #include "log/Log.h"
+#include "session/BatchFileCreator.h"
+#include "ui/BatchFileDlg.h"
 #include "ui/DBLogonForm.h"
 #include "ui/DBObjectView.h"
 #include "ui/HelpPages.h"
@@ -80,9 +82,11 @@ TMainForm::TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* 
     pager_ = new TMDIPager(*mdi_);
     splitter->addWidget(mdi_);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({240, 760});
+    splitter->setSizes({300, 800});
     setCentralWidget(splitter);
 
+    batchCreator_ = std::make_unique<TLogonBatchFileCreator>(source_.GetDBLogon()->GetLogonOption(),
+                                                             dest_.GetDBLogon()->GetLogonOption());
     logonDialog_ = new TMeridolLogonForm(*source_.GetDBLogon(), *dest_.GetDBLogon(), this);
     BuildMenus();
     BuildToolbar();
@@ -101,6 +105,9 @@ TMainForm::TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* 
     SetLoggedOnState(false);
     setWindowTitle("Kalverin");
     resize(1100, 720);
+    // The window's place and size of the last run.
+    const QByteArray geometry = QByteArray::fromBase64(QByteArray::fromStdString(ReadProductValue("MainFormGeometry")));
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
 
 TMainForm::~TMainForm() { pager_->CloseAll(); }
@@ -172,8 +179,10 @@ void TMainForm::BuildMenus() {
     });
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
-    AddAction(tools, "actCreateBatchFile", tr("Create Batch File"),
-              [this] { ShowInformation(this, "The batch-file dialog is not available in this version."); });
+    AddAction(tools, "actCreateBatchFile", tr("Create Batch File"), [this] {
+        TBatchFileDlg dialog(*batchCreator_, this);
+        dialog.exec();
+    });
     AddAction(tools, "actScheduledTasks", tr("Scheduled Tasks"),
               [this] { ShowInformation(this, "The scheduled-task list is not available in this version."); });
 
@@ -366,6 +375,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     pager_->CloseAll();
+    WriteProductValue("MainFormGeometry", saveGeometry().toBase64().toStdString());
     QMainWindow::closeEvent(event);
 }
 

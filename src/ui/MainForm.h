@@ -17,6 +17,7 @@ class QTabWidget;
 namespace kalverin {
 
 class TDBObjectFactory;
+class TLogonBatchFileCreator;
 class TDBObjectView;
 class TMDIPager;
 class TMeridolLogonForm;
@@ -52,6 +53,7 @@ public:
     // "View Table Data" of a side's selected table or view.
     TSqlForm* ViewTableData(bool source);
     std::string DatabaseInformation() const;
+    TLogonBatchFileCreator& BatchFileCreator() const { return *batchCreator_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,6 +80,7 @@ private:
     QMdiArea* mdi_ = nullptr;
     TMDIPager* pager_ = nullptr;
     std::map<std::string, QAction*> actions_;
+    std::unique_ptr<TLogonBatchFileCreator> batchCreator_;
     bool loggedOn_ = false;
     bool logonOnShow_ = true;
     bool shownOnce_ = false;

@@ -1,6 +1,8 @@
 #include "ui/UiMessages.h"
 
 #include <QInputDialog>
+
+#include "ui/InfoDialogs.h"
 #include <QMessageBox>
 
 namespace kalverin {
@@ -21,6 +23,11 @@ bool ShowBox(QWidget* parent, const TMessageRequest& request, std::string& value
         return true;
     case TMessageKind::Question:
         return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    case TMessageKind::Text: {
+        TTextDialog dialog(title, text, false, parent);
+        dialog.exec();
+        return true;
+    }
     case TMessageKind::TextInput: {
         bool ok = false;
         const QString answer =
@@ -53,6 +60,11 @@ void ShowInformation(QWidget* parent, const std::string& text, const std::string
 void ShowError(QWidget* parent, const std::string& text, const std::string& title) {
     std::string unused;
     Ask(parent, {TMessageKind::Error, title, text, {}}, unused);
+}
+
+void ShowText(QWidget* parent, const std::string& title, const std::string& text) {
+    std::string unused;
+    Ask(parent, {TMessageKind::Text, title, text, {}}, unused);
 }
 
 bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& title) {

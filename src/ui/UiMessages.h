@@ -11,7 +11,7 @@ class QWidget;
 
 namespace kalverin {
 
-enum class TMessageKind { Information, Error, Question, TextInput };
+enum class TMessageKind { Information, Error, Question, TextInput, Text };
 
 // One request: kind, window title, text, and for TextInput the proposed value.
 struct TMessageRequest {
@@ -31,6 +31,8 @@ void ShowInformation(QWidget* parent, const std::string& text, const std::string
 void ShowError(QWidget* parent, const std::string& text, const std::string& title = "Error");
 // OK/Cancel question; true for OK.
 bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& title = "Confirm");
+// Shows a longer text (a file's content) read-only in a window of its own.
+void ShowText(QWidget* parent, const std::string& title, const std::string& text);
 // Asks for one text; false when cancelled (`value` then stays as it was).
 bool AskText(QWidget* parent, const std::string& title, const std::string& label, std::string& value);
 

@@ -390,10 +390,18 @@ TEST(TestServerOdbc, CatalogueFunctionsOfTheDriver) {
     rows = odbc.FetchAll(10);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2].value_or(""), "Microsoft SQL Server");
-    try {
-        odbc.ExecDirect("exec sp_columns @nosuch = 'x'");
-        ADD_FAILURE() << "an unknown argument was accepted";
-    } catch (const TOdbcError& e) {
-        EXPECT_NE(e.message.find("@nosuch is not a parameter for procedure sp_columns."), std::string::npos) << e.message;
+    const std::pair<const char*, const char*> refused[] = {
+        {"exec sp_columns @nosuch = 'x'", "@nosuch is not a parameter for procedure sp_columns."},
+        {"exec sp_server_info 123456789012345678901234567890", "Error converting data type numeric to int."},
+        {"exec sp_columns", "Procedure or function 'sp_columns' expects parameter '@table_name', which was not supplied."},
+        {"exec sp_nosuch", "Could not find stored procedure 'sp_nosuch'."},
+    };
+    for (const auto& [sql, text] : refused) {
+        try {
+            odbc.ExecDirect(sql);
+            ADD_FAILURE() << sql << " was accepted";
+        } catch (const TOdbcError& e) {
+            EXPECT_NE(e.message.find(text), std::string::npos) << sql << ": " << e.message;
+        }
     }
 }

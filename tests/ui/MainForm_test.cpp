@@ -16,6 +16,7 @@
 #include "ui/CatalogModel.h"
 #include "ui/DBObjectView.h"
 #include "ui/MDIPager.h"
+#include "ui/MsSqlLogonForm.h"
 #include "ui/ResultModel.h"
 #include "ui/SqlForm.h"
 
@@ -181,6 +182,65 @@ TEST_F(MainFormTest, RenamingATabIgnoresBlankNames) {
     EXPECT_EQ(child->windowTitle(), "Source SQL Server: Query");
     EXPECT_TRUE(window_->Pager()->Rename(child, "Orders check"));
     EXPECT_EQ(child->windowTitle(), "Orders check");
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST(MsSqlLogonForm, ListsDatabasesOnAConnectionOfItsOwn) {
+    TUiSides sides;
+    sides.LogonDirectly();
+    TMsSqlLogonForm form(*sides.source.GetDBLogon());
+    sides.FillSource(form, sides.server.Password());
+    TUiSides::SetText(form, "cbbDatabase", "KalverinDemo");
+    form.FetchDatabases();
+    auto* list = form.findChild<QComboBox*>("cbbDatabase");
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) names << list->itemText(i);
+    EXPECT_TRUE(names.contains("KalverinDemo")) << names.join(",").toStdString();
+    EXPECT_EQ(list->currentText(), "KalverinDemo");
+    // The side's own connection is untouched and still answers.
+    ASSERT_TRUE(sides.source.GetConnection()->Connected());
+    TUniQuery check(sides.source.GetConnection());
+    check.SQL = "select count(*) from dbo.Products";
+    check.Open();
+    EXPECT_GT(check.Field(0).AsLargeInt(), 0);
+
+    MessageRecorder messages;
+    TUiSides::SetText(form, "edServer", "");
+    TUiSides::SetText(form, "cbbDatabase", "other");
+    form.FetchDatabases();
+    EXPECT_EQ(messages.Last(), "Please input Server.");
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, ClosingATabActivatesThePreviousOne) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    auto open = [this](const char* name) {
+        window_->NewSqlWindow(true);
+        window_->Pager()->Rename(window_->MdiArea()->activeSubWindow(), name);
+        return window_->MdiArea()->activeSubWindow();
+    };
+    QMdiSubWindow* first = open("first");
+    QMdiSubWindow* second = open("second");
+    open("third");
+    window_->MdiArea()->setActiveSubWindow(second);
+    second->close();
+    ASSERT_TRUE(WaitFor([&] { return window_->MdiArea()->activeSubWindow() == first; }));
+    first->close();
+    ASSERT_TRUE(WaitFor([&] {
+        auto* active = window_->MdiArea()->activeSubWindow();
+        return active && active->windowTitle() == "third";
+    }));
+    EXPECT_EQ(window_->Pager()->Count(), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/TextUtil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace kalverin::tds {
@@ -52,10 +53,13 @@ public:
         const auto it = values_.find(name);
         if (it == values_.end() || it->second.IsNull()) return fallback;
         long long n = fallback;
-        if (it->second.kind == TSqlValue::EKind::Integer) return it->second.integer;
-        if (it->second.kind == TSqlValue::EKind::Real) return static_cast<long long>(it->second.real);
-        TryParseInt64(it->second.bytes, n);
-        return n;
+        const TSqlValue& v = it->second;
+        if (v.kind == TSqlValue::EKind::Integer) return v.integer;
+        if (v.kind == TSqlValue::EKind::Real && std::fabs(v.real) < 2147483648.0) return static_cast<long long>(v.real);
+        if (v.kind == TSqlValue::EKind::Text && TryParseInt64(v.bytes, n)) return n;
+        throw ESqlServerError(8114, std::string("Error converting data type ") +
+                                        (v.kind == TSqlValue::EKind::Real ? "numeric" : "nvarchar") + " to int.",
+                              16, 1);
     }
     std::string Required(const std::string& name) const {
         if (!Has(name))

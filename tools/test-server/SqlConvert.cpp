@@ -199,7 +199,7 @@ TSqlValue TConverter::Integer() {
     }
     if (!fits) {
         if (IsText()) Fail(248, "The conversion of the " + from_ + " value '" + v_.bytes + "' overflowed an " +
-                                    to_.Name() + " column.");
+                                    to_.Name() + " column. Use a larger integer column.");
         if (v_.kind == TSqlValue::EKind::Integer && v_.integer >= INT32_MIN && v_.integer <= INT32_MAX)
             Fail(220, "Arithmetic overflow error for data type " + to_.Name() + ", value = " + ValueText() + ".", 2);
         Fail(8115, "Arithmetic overflow error converting expression to data type " + to_.Name() + ".");

@@ -619,10 +619,12 @@ void TSqlEngine::ExecuteProcedure(const TTokens& st, size_t at, IResultSink& sin
         const bool negative = st[k].IsSymbol('-') && k + 1 < st.size();
         if (negative) ++k;
         const TToken& v = st[k];
+        long long whole = 0;
         if (v.kind == ETokenKind::String) a.value = TSqlValue::Str(v.StringValue());
-        else if (v.kind == ETokenKind::Number && v.text.find_first_of(".eE") == std::string::npos)
-            a.value = TSqlValue::Int((negative ? -1 : 1) * std::stoll(v.text));
-        else if (v.kind == ETokenKind::Number) a.value = TSqlValue::Float((negative ? -1 : 1) * std::stod(v.text));
+        else if (v.kind == ETokenKind::Number && TryParseInt64(v.text, whole))
+            a.value = TSqlValue::Int(negative ? -whole : whole);
+        else if (v.kind == ETokenKind::Number)
+            a.value = TSqlValue::Float((negative ? -1 : 1) * std::strtod(v.text.c_str(), nullptr));
         else if (v.Is("null")) a.value = {};
         else if (v.IsName() && !v.Is("default")) a.value = TSqlValue::Str(v.Name());
         else if (!v.Is("default")) throw ESqlServerError(102, "Incorrect syntax near '" + v.text + "'.", 15, 1);

@@ -412,8 +412,9 @@ void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i, int s
     case EWire::Money: case EWire::Money4: case EWire::MoneyN: {
         bool neg = false;
         const unsigned __int128 u = ScaledNumber(stmt, i, storedType, 4, neg);
-        long long v = static_cast<long long>(u);
-        if (neg) v = -v;
+        // Negated as unsigned: the smallest money value has no positive twin.
+        const unsigned long long magnitude = static_cast<unsigned long long>(u);
+        const long long v = static_cast<long long>(neg ? 0 - magnitude : magnitude);
         if (wire_ == EWire::MoneyN) out.U8(static_cast<uint8_t>(length_));
         if (length_ == 8) {
             out.U32(static_cast<uint32_t>(static_cast<unsigned long long>(v) >> 32));

@@ -1,0 +1,149 @@
+// kalverin-ui-shots: renders the main window and the dialogs offscreen into
+// PNG files of a folder, for the help pages.
+//
+//   kalverin-ui-shots OUTDIR [--server HOST:PORT --user U --password P
+//                             --database DB] [--dbf FOLDER]
+//
+// With a server and a DBF folder the main window is shown logged on, with a
+// SQL window holding a query's rows. Exit status 1 when a picture could not
+// be written.
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "base/NameValueList.h"
+#include "db/DBClassInit.h"
+#include "db/DBObjectFactory.h"
+#include "db/UniConnection.h"
+#include "db/logon/DBLogon.h"
+#include "session/BatchFileCreator.h"
+#include "ui/BatchFileDlg.h"
+#include "ui/DBLogonForm.h"
+#include "ui/DBObjectView.h"
+#include "ui/InfoDialogs.h"
+#include "ui/MainForm.h"
+#include "ui/MeridolLogonForm.h"
+#include "ui/SqlForm.h"
+#include "ui/StartTaskDlg.h"
+#include "ui/UiMessages.h"
+
+using namespace kalverin;
+
+namespace {
+
+bool failed = false;
+QString outDir;
+
+void Shoot(QWidget& widget, const char* name, QSize size = {}) {
+    if (size.isValid()) widget.resize(size);
+    widget.show();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    const QString file = outDir + "/" + name + ".png";
+    if (!widget.grab().save(file)) {
+        std::fprintf(stderr, "kalverin-ui-shots: cannot write %s\n", file.toUtf8().constData());
+        failed = true;
+    }
+    widget.hide();
+}
+
+void WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kalverin-ui-shots OUTDIR [--server HOST:PORT --user U --password P --database DB] [--dbf FOLDER]\n");
+        return 2;
+    }
+    std::map<std::string, std::string> options;
+    for (int i = 2; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    // Message boxes never wait for a click here.
+    SetMessageHandler([](const TMessageRequest&, std::string&) { return false; });
+    RegisterDBClasses();
+
+    TDBObjectFactory source("MsSql");
+    TDBObjectFactory dest("Dbf");
+    const bool logOn = options.count("--server") && options.count("--dbf");
+    try {
+        if (logOn) {
+            const std::string server = options["--server"];
+            TNameValueList params;
+            params.SetValue("mssql_server", server.substr(0, server.find(':')));
+            params.SetValue("mssql_port", server.find(':') == std::string::npos ? "1433" : server.substr(server.find(':') + 1));
+            params.SetValue("mssql_username", options["--user"]);
+            params.SetValue("mssql_password", options["--password"]);
+            params.SetValue("mssql_database", options["--database"]);
+            params.SetValue("mssql_auth", "server");
+            source.GetDBLogon()->LogonFromParams(params);
+            TNameValueList dbf;
+            dbf.SetValue("dbf_database", options["--dbf"]);
+            dest.GetDBLogon()->LogonFromParams(dbf);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kalverin-ui-shots: %s\n", e.what());
+        return 1;
+    }
+
+    {
+        TMainForm window(source, dest);
+        window.SetLogonOnShow(false);
+        if (logOn) {
+            window.LoggedOnBothSides();
+            window.SourceView()->SelectObject("Customers", false);
+            if (TSqlForm* form = window.ViewTableData(true)) WaitUntil([form] { return !form->IsRunning(); });
+        } else {
+            window.setWindowTitle("Kalverin -- Not Logged On");
+        }
+        Shoot(window, "main_window", {1100, 700});
+
+        TMeridolLogonForm& logon = *window.LogonDialog();
+        logon.Tabs()->setCurrentIndex(0);
+        Shoot(logon, "logon_mssql", {520, 460});
+        if (auto* tabs = logon.SourceForm()->findChild<QTabWidget*>()) {
+            tabs->setCurrentIndex(1);
+            Shoot(logon, "logon_ssh", {520, 460});
+            tabs->setCurrentIndex(0);
+        }
+        logon.Tabs()->setCurrentIndex(1);
+        Shoot(logon, "logon_dbf", {520, 460});
+
+        TSqlForm sql(source);
+        sql.SetSqlText("DEFINE country = DE\nselect Name, City, Country\nfrom dbo.Customers\nwhere Country = '&&country'");
+        if (logOn) {
+            sql.Run();
+            WaitUntil([&sql] { return !sql.IsRunning(); });
+        }
+        Shoot(sql, "sql_window", {900, 560});
+
+        TBatchFileDlg batch(window.BatchFileCreator());
+        batch.SetSessionFile(QDir::homePath().toStdString() + "/Documents/Kalverin/customers.uld");
+        Shoot(batch, "batch_file");
+
+        TStartTaskDlg start([](int) {}, [](int, const std::string&) {});
+        Shoot(start, "start_dialog");
+
+        TTextDialog info("Database Information", QString::fromStdString(window.DatabaseInformation()), true);
+        Shoot(info, "database_information", {480, 300});
+
+        QMessageBox about(QMessageBox::NoIcon, "About Kalverin", QString::fromStdString(AboutText()));
+        Shoot(about, "about");
+    }
+    source.GetDBLogon()->Disconnect();
+    dest.GetDBLogon()->Disconnect();
+    return failed ? 1 : 0;
+}
