@@ -161,7 +161,14 @@ TEST_F(CommandLineTest, ManyTablesToBeCreatedAcrossSchemasWithTheirKeys) {
     EXPECT_EQ(Count("Customers"), 5);
     EXPECT_GT(Count("Orders"), 0);
     EXPECT_GT(Count("OrderLines"), 0);
-    EXPECT_TRUE(FileExists(out + "/Customers.cdx") || FileExists(out + "/CUSTOMERS.CDX")) << ReadFile(log);
+    // The keys and indexes of the source tables became tags of the structural index.
+    std::string files;
+    bool customersIndex = false;
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+        files += f.path().filename().string() + " ";
+        customersIndex = customersIndex || SameText(f.path().filename().string(), "Customers.cdx");
+    }
+    EXPECT_TRUE(customersIndex) << files;
     // Run again: the tables exist now (found without regard to case) and are replaced.
     const auto again = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(again.status, 0) << again.output << ReadFile(log);
