@@ -50,7 +50,7 @@ protected:
     }
     // One query's result from the DBF folder, as CSV lines without the header.
     std::vector<std::string> Query(const std::string& sql) const {
-        const auto r = RunCommand(ShellQuote(DbfShell()) + " --csv " + ShellQuote(out) + " " + ShellQuote(sql));
+        const auto r = RunCommand(ShellQuote(DbfShell()) + " --csv " + ShellQuote(out) + " " + ShellQuote(sql), false);
         EXPECT_EQ(r.status, 0) << r.output;
         auto lines = SplitLines(r.output);
         if (!lines.empty()) lines.erase(lines.begin());
@@ -58,7 +58,9 @@ protected:
     }
     long long Count(const std::string& table) const {
         const auto lines = Query("select count(*) from " + table);
-        return lines.empty() ? -1 : std::stoll(lines[0]);
+        long long n = -1;
+        if (lines.size() != 1 || !TryParseInt64(lines[0], n)) ADD_FAILURE() << "count of " << table << ": " << JoinCRLF(lines);
+        return n;
     }
     std::string Session(const std::string& name, const std::string& text) const {
         const std::string path = dir.File(name);
@@ -435,4 +437,43 @@ TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn
     EXPECT_NE(ReadFile(log).find("in use by another process"), std::string::npos) << ReadFile(log);
     EXPECT_EQ(WaitFor(first), 0) << ReadFile(dir.File("first.log"));
     EXPECT_EQ(Count("Many"), 3000);
+}
+
+TEST_F(CommandLineTest, FailedItemIsSummarisedAndTheOthersRun) {
+    const std::string session =
+        Session("three.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Ten,NoSuchTable,Eleven\n"
+                             "TableMaps=-1;Ten;To Be Created|-1;NoSuchTable;To Be Created|-1;Eleven;To Be Created\n"
+                             "LoadType=Append\n");
+    const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string text = ReadFile(log);
+    const std::string summary[] = {"Total 3 tables", "Converted 3 tables", "Succeeded 2 tables", "Failed (partly) 1 tables",
+                                   "Failed (partly) tables:", "DB: KalverinDemo, Table: dbo.NoSuchTable"};
+    size_t at = text.find("End Convert");
+    for (const auto& line : summary) {
+        const size_t next = text.find("] " + line + "\r\n", at);
+        EXPECT_NE(next, std::string::npos) << line << "\n" << text;
+        if (next != std::string::npos) at = next;
+    }
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_EQ(Count("Eleven"), 11);
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+        EXPECT_FALSE(SameText(f.path().stem().string(), "NoSuchTable")) << "a table was made for a missing source";
+    }
+}
+
+TEST_F(CommandLineTest, OnATerminalTheLogAndProgressAppearOnStandardError) {
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    const std::string session = Session("t.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                 "DestTable=Many\nLoadType=0\n");
+    // `script` gives the run a terminal.
+    const std::string command = "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " session=" +
+                                ShellQuote(session) + LogonArgs();
+    const auto r = RunCommand("script -qec " + ShellQuote(command) + " /dev/null </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* part : {"Start Convert", "100000 records", "Total Convert Records: 100000", "End Convert"}) {
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    }
+    EXPECT_NE(r.output.find(" rows/s"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("kalverin\r\n"), std::string::npos);
 }
