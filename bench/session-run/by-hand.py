@@ -12,7 +12,7 @@ connection = pyodbc.connect(
     "TDS_Version=7.4;ClientCharset=UTF-8" % port)
 cursor = connection.cursor()
 cursor.execute("select * from dbo.BigTable")
-table = dbf.Table(path, "id N(10,0); code C(12); name C(40); amount N(12,2); price N(19,4); ratio N(20,6); "
+table = dbf.Table(path, "id N(10,0); code C(12); name C(40); amount N(12,2); price N(19,4); ratio N(19,6); "
                         "qty N(6,0); active L; created C(23); shipped D", dbf_type="db3")
 table.open(dbf.READ_WRITE)
 rows = 0

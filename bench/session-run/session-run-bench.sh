@@ -38,7 +38,7 @@ measure() {
   echo "$(echo "$end - $start" | bc) $(echo "$after - $before" | bc)"
 }
 
-columns="id Numeric(10,0), code Char(12), name Char(40), amount Numeric(12,2), price Numeric(19,4), ratio Numeric(20,6), qty Numeric(6,0), active Logical, created Char(23), shipped Date"
+columns="id Numeric(10,0), code Char(12), name Char(40), amount Numeric(12,2), price Numeric(19,4), ratio Numeric(19,6), qty Numeric(6,0), active Logical, created Char(23), shipped Date"
 mkdir "$work/db3" "$work/vfp" "$work/shp"
 "$dbfshell" --format dfdBaseIII "$work/db3" "create table BigTable ($columns)" > /dev/null
 "$dbfshell" --format dfVisualFoxPro "$work/vfp" \
