@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -476,4 +477,64 @@ TEST_F(CommandLineTest, OnATerminalTheLogAndProgressAppearOnStandardError) {
     }
     EXPECT_NE(r.output.find(" rows/s"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("kalverin\r\n"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
+    struct Case {
+        const char* format;
+        int loadType;  // 0 Append, 1 Replace, 2 Update, 3 Upsert
+        std::vector<std::string> rows;  // "id,name" after the run, by id
+    };
+    const std::vector<std::string> all = [] {
+        std::vector<std::string> v;
+        for (int i = 1; i <= 11; ++i) v.push_back(std::to_string(i) + ",row " + std::to_string(i));
+        return v;
+    }();
+    std::vector<std::string> appended = {"1,old", "2,old", "12,old"};
+    appended.insert(appended.begin() + 2, all.begin(), all.end());
+    std::sort(appended.begin(), appended.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a) < std::stoi(b) || (std::stoi(a) == std::stoi(b) && a > b);
+    });
+    const Case cases[] = {
+        {"dfdBaseIII", 1, all},
+        {"dfdBaseIV", 2, {"1,row 1", "2,row 2", "12,old"}},
+        {"dfdBaseV", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfdBaseVII", 0, appended},
+        {"dfFoxPro2", 1, all},
+        {"dfVisualFoxPro", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfHiPerSix", 2, {"1,row 1", "2,row 2", "12,old"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " load type " + std::to_string(c.loadType));
+        const std::string table = "L" + std::to_string(n++);
+        const auto made = RunCommand(ShellQuote(DbfShell()) + " --format " + c.format + " " + ShellQuote(out) + " " +
+                                     ShellQuote("create table " + table + " (id Numeric(10,0), name Char(20))") + " " +
+                                     ShellQuote("insert into " + table + " values (1, 'old')") + " " +
+                                     ShellQuote("insert into " + table + " values (2, 'old')") + " " +
+                                     ShellQuote("insert into " + table + " values (12, 'old')"));
+        ASSERT_EQ(made.status, 0) << made.output;
+        const std::string session =
+            Session(table + ".uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\nDestTable=" +
+                                        table + "\nLoadType=" + std::to_string(c.loadType) + "\nUpdateKey=id\n");
+        const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs(c.format));
+        EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+        auto rows = Query("select id, trim(name) from " + table + " order by id, name desc");
+        // Update finds only the keys that exist: rows 1 and 2 change, 12 stays.
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(CommandLineTest, ErrorsToAllowStopsTheItemAsPartlyConverted) {
+    // Ids of two digits do not fit the one-digit field: rows 11 and 10 fail first.
+    CreateTable("create table Narrow (id Numeric(1,0), name Char(20))");
+    const std::string base = "[Load]\nConvertType=QueryToTable\nSql=select id, name from dbo.Eleven order by id desc\n"
+                             "DestTable=Narrow\nLoadType=1\nErrorsToAllow=";
+    auto r = Run("session=" + ShellQuote(Session("e1.ulq", base + "1\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(ReadFile(log).find("Maxinum error count (1) exceeded."), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(Count("Narrow"), 0);  // stopped before the third row
+    r = Run("session=" + ShellQuote(Session("e0.ulq", base + "0\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;  // partly converted counts as failed
+    EXPECT_EQ(Count("Narrow"), 9);
 }
