@@ -161,6 +161,7 @@ void TTableDestOptions::SetFieldsText(const std::string& text) {
 }
 
 std::string TTableDestOptions::GetOneLineDescription() const {
+    if (Trim(GetTableName()).empty()) return {};
     const std::string s = Trim(GetSchema());
     return "Table: " + (s.empty() ? "" : s + ".") + Trim(GetTableName());
 }
