@@ -4,34 +4,19 @@
 #include "db/DBFTableCreator.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBTableStruct.h"
-#include "dbf/DBFFormat.h"
+#include "db/DestTableCreator.h"
 
 namespace kalverin {
 
-namespace {
-
-// The DBF format the destination connection creates tables in (dBASE VII unless it names one).
-TDBFFormat ConnectionDBFFormat(const TUniConnection* connection) {
-    TDBFFormat format = TDBFFormat::dfdBaseVII;
-    if (connection) TryParseDBFFormat(connection->SpecificOptions().Value("DBFFormat"), format);
-    return format;
-}
-
-}  // namespace
-
 TCreateDestTableCommand::TCreateDestTableCommand(TDBObjectFactory& destFactory)
-    : destFactory_(destFactory), creator_(CreateTableCreator(destFactory.GetDBType())) {}
+    : destFactory_(destFactory), creator_(CreateDestTableCreator(destFactory)) {}
 
 TCreateDestTableCommand::~TCreateDestTableCommand() = default;
 
-void TCreateDestTableCommand::PrepareCreator() {
-    creator_->SetTableInfo(tableInfo_.get());
-    creator_->SetSqlExecutor(destFactory_.GetSqlExecutor());
-    if (auto* dbf = dynamic_cast<TDBFTableCreator*>(creator_.get())) {
-        dbf->SetDBFFormat(ConnectionDBFFormat(destFactory_.GetConnection()));
-        dbf->SetConnection(destFactory_.GetConnection());
-    }
+std::string TCreateDestTableCommand::DestTableName(const std::string& name) const {
+    return dynamic_cast<TDBFTableCreator*>(creator_.get()) ? SafeDBFTableName(name) : name;
 }
+
 
 void TCreateDestTableCommand::FillFieldMap(const std::vector<std::string>& sourceColumns) {
     fieldMap_.Clear();
@@ -42,11 +27,10 @@ std::string TCreateDestTableCommand::CreateFromTable(TDBObjectFactory& sourceFac
                                                      const std::string& sourceTable, const std::string& destSchema,
                                                      const std::string& destTable) {
     TTableInfoMapper mapper;
-    if (dynamic_cast<TDBFTableCreator*>(creator_.get()))
-        mapper.SetDBFFormat(ConnectionDBFFormat(destFactory_.GetConnection()));
+    if (auto* dbf = dynamic_cast<TDBFTableCreator*>(creator_.get())) mapper.SetDBFFormat(dbf->DBFFormat());
     tableInfo_ = MapSourceTable(mapper, sourceFactory, sourceSchema, sourceTable, destFactory_.GetDBType(), destSchema,
-                                destTable);
-    PrepareCreator();
+                                DestTableName(destTable));
+    creator_->SetTableInfo(tableInfo_.get());
     if (!creator_->CreateTable()) throw EKalverinError("Table " + destTable + " could not be created");
     FillFieldMap(tableInfo_->Fields);
     return tableInfo_->TableName;
@@ -56,13 +40,13 @@ std::string TCreateDestTableCommand::CreateFromColumns(const TNameValueList& col
                                                        const std::string& destTable) {
     tableInfo_ = std::make_unique<TTableInfo>();
     tableInfo_->Schema = destSchema;
-    tableInfo_->TableName = destTable;
+    tableInfo_->TableName = DestTableName(destTable);
     std::vector<std::string> sourceColumns;
     for (const auto& [name, type] : columns.Entries()) {
         sourceColumns.push_back(name);
         tableInfo_->AddField(creator_->CleanFieldName(name), type);
     }
-    PrepareCreator();
+    creator_->SetTableInfo(tableInfo_.get());
     if (!creator_->CreateTableAndIndexes()) throw EKalverinError("Table " + destTable + " could not be created");
     FillFieldMap(sourceColumns);
     return tableInfo_->TableName;

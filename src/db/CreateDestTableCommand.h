@@ -27,7 +27,8 @@ public:
     ~TCreateDestTableCommand();
 
     // Maps sourceSchema.sourceTable of `sourceFactory` to destSchema.destTable and creates the
-    // table without its indexes; returns the destination table name.
+    // table without its indexes; returns the destination table name (for a DBF folder ".", "/", "\"
+    // and control characters of `destTable` become "_").
     std::string CreateFromTable(TDBObjectFactory& sourceFactory, const std::string& sourceSchema,
                                 const std::string& sourceTable, const std::string& destSchema,
                                 const std::string& destTable);
@@ -44,7 +45,8 @@ public:
     const TTableInfo* TableInfo() const { return tableInfo_.get(); }
 
 private:
-    void PrepareCreator();
+    // A DBF table is a file: a source name with ".", "/" or "\" cannot name it as it is.
+    std::string DestTableName(const std::string& name) const;
     void FillFieldMap(const std::vector<std::string>& sourceColumns);
 
     TDBObjectFactory& destFactory_;

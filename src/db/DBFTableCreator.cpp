@@ -26,6 +26,13 @@ std::string PlainTagName(const std::string& name) {
 
 }  // namespace
 
+std::string SafeDBFTableName(const std::string& name) {
+    std::string safe = name;
+    for (char& c : safe)
+        if (c == '/' || c == '\\' || c == '.' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return safe;
+}
+
 TDBFTableCreator::TDBFTableCreator() { helper_ = std::make_unique<TDBFDBHelper>(); }
 
 std::vector<std::string> TDBFTableCreator::TypeNames() const {
@@ -90,6 +97,13 @@ void TDBFTableCreator::BuildIndexSQL() {
                                  helper_->QuoteName(field));
         }
     }
+}
+
+void TDBFTableCreator::CheckBeforeCreate() const {
+    const std::string& name = tableInfo_->TableName;
+    if (Trim(name).empty() || SafeDBFTableName(name) != name)
+        throw EKalverinError("Table name \"" + name + "\" cannot be a DBF file name: it must not be empty or "
+                             "hold \".\", \"/\", \"\\\" or control characters");
 }
 
 void TDBFTableCreator::AfterCreateTable() {

@@ -40,6 +40,8 @@ protected:
     void BuildIndexSQL() override;
     void AfterCreateTable() override;
     bool KeepPrimaryKeyColumn(const std::string& field) override;
+    // A table is a file of the folder: a name that would place it elsewhere is refused.
+    void CheckBeforeCreate() const override;
 
 private:
     // True when the format keeps an index on `field`; otherwise warns (`what` names the index).
@@ -50,5 +52,9 @@ private:
     TDBFFormat format_ = TDBFFormat::dfdBaseVII;
     TUniConnection* connection_ = nullptr;
 };
+
+// `name` usable as a DBF table name, which is its file name without ".DBF":
+// ".", "/", "\" and control characters become "_".
+std::string SafeDBFTableName(const std::string& name);
 
 }  // namespace kalverin

@@ -191,6 +191,7 @@ bool TTableCreator::CreateTable() {
     if (!executor_) throw EKalverinError("TTableCreator: no SQL executor is set");
     BuildSQL();
     warnings_.resize(tableWarningCount_);
+    CheckBeforeCreate();
     LogWarnings(0);
     if (!executor_->Execute(createTableSQL_)) return false;
     AfterCreateTable();

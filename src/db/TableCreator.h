@@ -92,6 +92,8 @@ protected:
     // The kind's index statements for the description; the default builds one statement per
     // index with its columns in brackets.
     virtual void BuildIndexSQL();
+    // Called before CREATE TABLE runs; raises when the kind cannot create the described table.
+    virtual void CheckBeforeCreate() const {}
     // Called after CREATE TABLE ran; a kind that renames fields reads the names back here
     // (into createdFieldNames_); the index statements are then built again with them.
     virtual void AfterCreateTable() {}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "ServerFixture.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include "db/DBFTableCreator.h"
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlTableCreator.h"
+#include "db/TableCreateHelper.h"
 #include "db/SqlExecutor.h"
 #include "db/UniQuery.h"
 
@@ -116,6 +118,22 @@ TEST(TableCreatorTest, DefaultTypePerFormatAndFromConfig) {
     EXPECT_EQ(memo.CreateTableSQL(), "create table T (\r\nid Memo,\r\nname Memo\r\n)");
 }
 
+TEST(TableCreatorTest, PrefillListOfANewTable) {
+    TDBFTableCreator creator;
+    creator.SetDBFFormat(TDBFFormat::dfdBaseIV);
+    TTableCreateHelper helper;
+    EXPECT_TRUE(helper.PrefillList(creator).Empty());
+    helper.SetSourceColumns({"id", "", "id", "ID", "id_2", ""});
+    EXPECT_EQ(helper.PrefillList(creator).Text(),
+              "id=Char(254)\r\nField_1=Char(254)\r\nid_2=Char(254)\r\nID_3=Char(254)\r\nid_2_2=Char(254)\r\n"
+              "Field_5=Char(254)\r\n");
+    TNameValueList types;
+    types.Add("qty", "ftInteger");
+    types.Add("name", "ftWideString");
+    helper.SetQueryFieldTypesForDBF(types, TDBFFormat::dfdBaseIV);
+    EXPECT_EQ(helper.PrefillList(creator).Text(), "qty=Numeric(11,0)\r\nname=Char(254)\r\n");
+}
+
 // Tables made in a DBF folder through the store, read back through its catalogue.
 class DBFTableCreatorTest : public ::testing::TestWithParam<TDBFFormat> {
 protected:
@@ -210,6 +228,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, DBFTableCreatorTest,
                                            TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2,
                                            TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix),
                          [](const auto& param) { return DBFFormatName(param.param); });
+
+TEST(DBFTableNamesTest, TablesStayInsideTheFolder) {
+    RegisterDBClasses();
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    TDBObjectFactory dest("Dbf");
+    TUniConnection* c = dest.GetConnection();
+    c->Database = dir.File("out");
+    c->SpecificOptions().SetValue("Direct", "True");
+    c->Connect();
+    TCreateDestTableCommand command(dest);
+    TNameValueList columns;
+    columns.Add("a", "Char(5)");
+    EXPECT_EQ(command.CreateFromColumns(columns, "", "sales/2019"), "sales_2019");
+    EXPECT_EQ(command.CreateFromColumns(columns, "", "../evil"), "___evil");
+    EXPECT_TRUE(test::FileExists(dir.File("out/sales_2019.DBF")));
+    EXPECT_TRUE(test::FileExists(dir.File("out/___evil.DBF")));
+    EXPECT_FALSE(test::FileExists(dir.File("evil.DBF")));
+
+    TTableInfo info;
+    info.TableName = "../evil";
+    info.AddField("a", "Char(5)");
+    TDBFTableCreator creator;
+    creator.SetTableInfo(&info);
+    creator.SetSqlExecutor(dest.GetSqlExecutor());
+    EXPECT_THROW(creator.CreateTable(), EKalverinError);
+    EXPECT_FALSE(test::FileExists(dir.File("evil.DBF")));
+}
 
 // The SQL Server creator, and the unattended creation of DBF tables from server tables.
 class ServerTableCreatorTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "db/SqlText.h"
 #include "db/UniQuery.h"
 #include "engine/BadFileCreator.h"
+#include "engine/IterativeConverter.h"
 #include "engine/SqlWriter.h"
 #include "engine/TxtWriter.h"
 
@@ -110,6 +111,38 @@ TEST(BadFileTest, UnwritableFolderFallsBackAndFailureIsReported) {
     EXPECT_EQ(error.rfind("Create bad file error: ", 0), 0u) << error;
     EXPECT_NE(error.find(tooLong), std::string::npos) << error;
     EXPECT_EQ(bad.TakeError(), "");
+}
+
+TEST(BadFileTest, RowsFailingInSetValueOrWriteLandThereThroughTheRowLoop) {
+    const std::string path = UserDocumentsFolder() + "loop_bad.csv";
+    std::filesystem::remove(path);
+    TNamedReader reader(path, {"ID", "NAME", "NOTE"},
+                        {{"1", "ok", "x"}, {"2", "!set", "a \"q\""}, {"3", "!write", "line\r\nbreak"}, {"4", "ok", "y"}});
+    test::TRecordingWriter writer(3);
+    TBadFileCreator bad;
+    test::TTestItem item(&reader, &writer, &bad, 0);
+    TGridDataConverter converter;
+    converter.SetConvertItem(&item);
+    converter.Execute();
+    EXPECT_EQ(converter.Status().ConvertedRows, 2);
+    EXPECT_EQ(converter.Status().ErrorRows, 2);
+    EXPECT_EQ(test::ReadFile(path), kBom + "\"2\",\"!set\",\"a \"\"q\"\"\"\r\n\"3\",\"!write\",\"line break\"\r\n");
+    std::filesystem::remove(path);
+
+    // A bad file that cannot be made is an error of the item, and the loop goes on.
+    test::TLogCapture log;
+    TNamedReader failing(UserDocumentsFolder() + std::string(300, 'n') + "_bad.csv", {"ID", "NAME", "NOTE"},
+                         {{"1", "!set", ""}, {"2", "ok", ""}});
+    test::TTestItem failingItem(&failing, &writer, &bad, 5);
+    TGridDataConverter second;
+    second.SetConvertItem(&failingItem);
+    std::vector<std::string> errors;
+    second.Status().OnError = [&] { errors.push_back(second.Status().LastError); };
+    second.Execute();
+    EXPECT_EQ(second.Status().ConvertedRows, 1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].rfind("Create bad file error: ", 0), 0u) << errors[0];
+    EXPECT_EQ(log.Count("[error]\tCreate bad file error: "), 1);
 }
 
 TEST(TxtWriterTest, HeaderSeparatorsAndUnquotedNumbers) {
