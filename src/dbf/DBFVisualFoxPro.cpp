@@ -194,9 +194,8 @@ void TDBFVisualFoxPro::SetVarField(int field, const TVirtualValue& value, bool b
         SetBit(FLengthBit[field], true);
         return;
     }
-    std::string bytes = value.Kind == vkBinary ? ValueBytes(value) : ToAnsi(value.AsText());
-    size_t n = std::min<size_t>(bytes.size(), len);
-    std::memcpy(p, bytes.data(), n);
+    std::string bytes = value.Kind == vkBinary ? ValueBytes(field, value) : TextToAnsi(field, value.AsText());
+    size_t n = CopyCounted(p, len, bytes);
     if (static_cast<int>(n) < len) {
         p[len - 1] = static_cast<uint8_t>(n);
         SetBit(FLengthBit[field], true);

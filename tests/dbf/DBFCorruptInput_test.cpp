@@ -124,6 +124,36 @@ TEST(DBFCorruptInput, DamagedMemoFilesGiveClearErrors) {
     EXPECT_NE(error.find("f.FPT"), std::string::npos) << error;
 }
 
+// Date-time fields holding values no calendar reaches (a damaged record)
+// fail naming the field and record instead of overflowing on the way to text.
+TEST(DBFCorruptInput, DateTimesOutOfRangeGiveClearErrors) {
+    struct Case {
+        TDBFFormat format;
+        const char* type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseVII, "Timestamp", Bytes({0x7F, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},  // 1.8e308 ms
+        {TDBFFormat::dfdBaseVII, "Timestamp", Bytes({0xFF, 0xF8, 0, 0, 0, 0, 0, 0})},                    // NaN
+        {TDBFFormat::dfdBaseVII, "Timestamp", Bytes({0xC3, 0xE0, 0, 0, 0, 0, 0, 0})},                    // -9e18 ms
+        {TDBFFormat::dfVisualFoxPro, "DateTime", Bytes({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0})},           // day 2^31-1
+        {TDBFFormat::dfVisualFoxPro, "DateTime", Bytes({1, 0, 0, 0x80, 0, 0, 0, 0})},                    // day < 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.bytes));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", c.format, Members({Col("T", c.type, -1, -1, true)}));
+        Insert(*table, {TVirtualValue::Text("2020-01-02 03:04:05")});
+        const int64_t at = table->DataOffset() + table->GetFieldOffset(0);
+        table->Close();
+        std::string bytes = ReadFile(dir.File("t.DBF"));
+        bytes.replace(static_cast<size_t>(at), 8, c.bytes);
+        WriteFile(dir.File("t.DBF"), bytes);
+        EXPECT_EQ(OpenError(dir.Path(), "t"),
+                  "Record 1 holds a date-time out of range in field T of table \"" + dir.File("t.DBF") + "\"");
+    }
+}
+
 // Every prefix of a table and its memo file, and many random byte changes,
 // either open and read or fail with an error.
 TEST(DBFCorruptInput, TruncatedAndScrambledFilesNeverCrash) {

@@ -38,7 +38,9 @@ TEST(DBFDecimalText, KeepsDigitsAndRoundsTheFractionToTheWidth) {
         SCOPED_TRACE(c.decimal);
         std::string text;
         EXPECT_EQ(FitDecimalText(c.decimal, c.width, text), c.fits);
-        if (c.fits) EXPECT_EQ(text, c.text);
+        if (c.fits) {
+            EXPECT_EQ(text, c.text);
+        }
     }
 }
 

@@ -86,18 +86,8 @@ void FillDest(TTableStruct& s, TUniConnection& dbf, const std::string& table, co
     }
 }
 
-class WriterTest : public ::testing::Test {
+class WriterTest : public EngineServerTest {
 protected:
-    static void SetUpTestSuite() {
-        RegisterDBClasses();
-        server_ = new TestServerProcess({EngineFixture("engine.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override { source_ = ConnectServer(*server_); }
-
     // One conversion of `sql` into `table` of the connected folder.
     struct Run {
         TUniDBReader reader;
@@ -123,11 +113,7 @@ protected:
         run->converter.Status().OnError = [r] { r->errors.push_back(r->converter.Status().LastError); };
         return run;
     }
-
-    static TestServerProcess* server_;
-    std::unique_ptr<TUniConnection> source_;
 };
-TestServerProcess* WriterTest::server_ = nullptr;
 
 TEST_F(WriterTest, LoadTypesInEveryFormat) {
     struct Case {
@@ -307,54 +293,53 @@ TEST_F(WriterTest, ReplaceKeepsTheOldTableWhenStoppedOrFailed) {
     }
 }
 
-TEST(ReplaceFaults, SourceDroppedMidStreamKeepsTheOldTable) {
-    RegisterDBClasses();
-    TestServerProcess server({EngineFixture("engine.sql")}, {"--drop-after-rows", "1500"});
-    TempDir dir;
-    auto source = ConnectServer(server);
-    auto dbf = OldTable(dir.Path(), "dfVisualFoxPro");
+// A conversion of `sql` into table t (ID, NAME, NOTE) of `dbf` under `mode`.
+struct TableRun {
+    TableRun(TUniConnection& source, TUniConnection& dbf, const std::string& sql, const std::string& mode)
+        : item(&reader, &writer, nullptr, 0) {
+        reader.SetConnection(&source);
+        reader.SetQuerySource(sql);
+        FillDest(dest, dbf, "t", mode, "", {"ID", "NAME", "NOTE"});
+        writer.SetConnection(&dbf);
+        writer.SetTableStruct(&dest);
+        converter.SetConvertItem(&item);
+    }
     TUniDBReader reader;
-    reader.SetConnection(source.get());
-    reader.SetQuerySource("select id, label, label from dbo.Numbers");
     TTableStruct dest;
-    FillDest(dest, *dbf, "t", "Replace", "", {"ID", "NAME", "NOTE"});
     TDBFWriter writer;
-    writer.SetConnection(dbf.get());
-    writer.SetTableStruct(&dest);
-    TTestItem item(&reader, &writer, nullptr, 0);
+    TTestItem item;
     TGridDataConverter converter;
-    converter.SetConvertItem(&item);
-    EXPECT_THROW(converter.Execute(), EKalverinError);
-    EXPECT_EQ(converter.Status().ConvertedRows, 0);
-    EXPECT_FALSE(writer.IsWorking());
-    dbf.reset();
-    EXPECT_EQ(IdsAndNotes(dir.Path(), "dfVisualFoxPro"), OldRows);
-}
+};
 
-TEST(AppendFaults, SourceDroppedMidStreamKeepsTheCountedRows) {
+TEST(WriterFaults, SourceDroppedMidStream) {
     RegisterDBClasses();
     TestServerProcess server({EngineFixture("engine.sql")}, {"--drop-after-rows", "1500"});
-    TempDir dir;
     auto source = ConnectServer(server);
-    auto dbf = OldTable(dir.Path(), "dfdBaseVII");
-    TUniDBReader reader;
-    reader.SetConnection(source.get());
-    reader.SetQuerySource("select id, label, label from dbo.Numbers");
-    TTableStruct dest;
-    FillDest(dest, *dbf, "t", "Append", "", {"ID", "NAME", "NOTE"});
-    TDBFWriter writer;
-    writer.SetConnection(dbf.get());
-    writer.SetTableStruct(&dest);
-    TTestItem item(&reader, &writer, nullptr, 0);
-    TGridDataConverter converter;
-    converter.SetConvertItem(&item);
-    EXPECT_THROW(converter.Execute(), EKalverinError);
-    const long long converted = converter.Status().ConvertedRows;
-    EXPECT_GT(converted, 0);
-    dbf.reset();
-    // The rows counted are the rows the table holds, and its index finds them.
-    EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t")[0][0], std::to_string(converted + 3));
-    EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t where ID = " + std::to_string(converted))[0][0], "1");
+    {
+        SCOPED_TRACE("Replace keeps the old table");
+        TempDir dir;
+        auto dbf = OldTable(dir.Path(), "dfVisualFoxPro");
+        TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Replace");
+        EXPECT_THROW(run.converter.Execute(), EKalverinError);
+        EXPECT_EQ(run.converter.Status().ConvertedRows, 0);
+        EXPECT_FALSE(run.writer.IsWorking());
+        dbf.reset();
+        EXPECT_EQ(IdsAndNotes(dir.Path(), "dfVisualFoxPro"), OldRows);
+    }
+    {
+        SCOPED_TRACE("Append keeps the rows it counted");
+        source = ConnectServer(server);
+        TempDir dir;
+        auto dbf = OldTable(dir.Path(), "dfdBaseVII");
+        TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Append");
+        EXPECT_THROW(run.converter.Execute(), EKalverinError);
+        const long long converted = run.converter.Status().ConvertedRows;
+        EXPECT_GT(converted, 0);
+        dbf.reset();
+        // The rows counted are the rows the table holds, and its index finds them.
+        EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t")[0][0], std::to_string(converted + 3));
+        EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t where ID = " + std::to_string(converted))[0][0], "1");
+    }
 }
 
 // Runs a Replace of t by the 2500 numbers in a child process that `hook`
@@ -365,22 +350,12 @@ void KilledReplace(const TestServerProcess& server, const std::string& folder, i
     if (child == 0) {
         auto source = ConnectServer(server);
         auto dbf = ConnectFolder(folder, "dfVisualFoxPro");
-        TUniDBReader reader;
-        reader.SetConnection(source.get());
-        reader.SetQuerySource("select id, label, label from dbo.Numbers");
-        TTableStruct dest;
-        FillDest(dest, *dbf, "t", "Replace", "", {"ID", "NAME", "NOTE"});
-        TDBFWriter writer;
-        writer.SetConnection(dbf.get());
-        writer.SetTableStruct(&dest);
-        TTestItem item(&reader, &writer, nullptr, 0);
-        TGridDataConverter converter;
-        converter.SetConvertItem(&item);
-        converter.Status().OnProgress = [&] {
-            if (converter.Status().ConvertedRows == killAtRow) ::raise(SIGKILL);
+        TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Replace");
+        run.converter.Status().OnProgress = [&] {
+            if (run.converter.Status().ConvertedRows == killAtRow) ::raise(SIGKILL);
         };
         TDBFReplaceTable::SetStepHook(hook);
-        converter.Execute();
+        run.converter.Execute();
         ::_exit(0);
     }
     int status = 0;
