@@ -415,12 +415,12 @@ TEST_F(CommandLineTest, LogonThroughTheSshTunnel) {
                    "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\nUsername=kalverin\nUseSSH=1\n"
                    "SSHHost=127.0.0.1\nSSHPort=" + std::to_string(ssh.Port()) + "\nSSHUserName=" + SshTestUser +
                    "\n[TargetDB]\nDatabase=" + out + "\n");
-    const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin KALVERIN_SSH_PASSWORD=" + ShellQuote(SshTestPassword) +
+    const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin KALVERIN_SSH_PASSWORD=" + ShellQuote(SshTestPassword()) +
                               " " + ShellQuote(Kalverin()) + " session=" + ShellQuote(session) + " logfile=" +
                               ShellQuote(log) + " </dev/null");
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log) << ssh.Log();
     EXPECT_EQ(Count("Ten"), 10);
-    EXPECT_EQ(ReadFile(log).find(SshTestPassword), std::string::npos);
+    EXPECT_EQ(ReadFile(log).find(SshTestPassword()), std::string::npos);
 }
 
 TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn) {
