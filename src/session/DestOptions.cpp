@@ -4,7 +4,10 @@
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
+#include "engine/ConvertObjectFactory.h"
+#include "engine/DBWriter.h"
 #include "session/ConvertContext.h"
+#include "session/SqlFileWriterMaker.h"
 #include "session/SessionValues.h"
 
 namespace kalverin {
@@ -74,6 +77,40 @@ bool TDestTableOptions::Equals(const TDataConvertModel& other) const {
 
 TTableDestOptions::TTableDestOptions() {
     if (TDBObjectFactory* factory = CurrentConvertContext().DestDB) tableStruct_.SetFactory(factory);
+}
+
+TTableDestOptions::~TTableDestOptions() = default;
+
+void TTableDestOptions::PrepareConvert() {
+    const TConvertContext& context = CurrentConvertContext();
+    tableStruct_.Reset();
+    if (context.DestDB) tableStruct_.SetFactory(context.DestDB);
+    if (!Trim(GetTableName()).empty()) {
+        tableStruct_.Schema = GetSchema();
+        tableStruct_.TableName = GetTableName();
+        tableStruct_.WriteMode = TableOptions.LoadType.empty() ? "Replace" : TableOptions.LoadType;
+        tableStruct_.UpdateKey = TableOptions.UpdateKey;
+        tableStruct_.FillStruct();
+        if (!Fields.empty()) {
+            std::vector<std::string> names;
+            for (const auto& f : Fields) {
+                names.push_back(f.FieldName);
+                if (!f.Format.empty()) tableStruct_.DateFormats.SetValue(f.FieldName, f.Format);
+                if (!f.NullIf.empty()) tableStruct_.NullIfTexts.SetValue(f.FieldName, f.NullIf);
+            }
+            tableStruct_.SetColumnNames(names);
+        }
+    }
+    if (!TableOptions.SqlFile.empty()) {
+        sqlFileWriter_ = MakeSqlFileWriter(TableOptions.SqlFile, TableOptions.SqlFileEncoding, tableStruct_);
+        writer_ = sqlFileWriter_.get();
+        return;
+    }
+    if (!context.DestConvert) throw EKalverinError("There is no destination database to write into.");
+    auto writer = CreateWriter(*context.DestConvert);
+    writer->SetTableStruct(&tableStruct_);
+    dbWriter_ = std::move(writer);
+    writer_ = dbWriter_.get();
 }
 
 std::string TTableDestOptions::FieldsText() const {

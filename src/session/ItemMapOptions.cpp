@@ -192,7 +192,7 @@ void TNToNItemMapOptions::Select(size_t k) {
         sources->Template().SetTableName(entry.SourceName);
         sources->Template().ItemName = entry.SourceName;
     }
-    std::string destName = SameText(Trim(entry.DestName), ToBeCreated) ? entry.SourceName : entry.DestName;
+    std::string destName = SameText(Trim(entry.DestName), ToBeCreated) ? sources->Template().GetTableName() : entry.DestName;
 
     // The destination table exists already when a table of that name differs
     // at most in letter case (DBF file names are matched without case).

@@ -78,7 +78,7 @@ TEST_F(AppTest, AnyArgumentSelectsTheCommandLineRun) {
     EXPECT_EQ(app->DestDBType(), "Dbf");
     EXPECT_TRUE(StandardDateTimeText());
     EXPECT_EQ(&TDBConvertApp::DBInstance(), app);
-    EXPECT_EQ(app->Run(), 0);
+    EXPECT_EQ(app->Run(), 2);  // a lone unknown argument is a usage error
     EXPECT_EQ(TTestApp::guiRuns, 0);
     EXPECT_FALSE(TApp::Exists());  // destroyed after the run
 }

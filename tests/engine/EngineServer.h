@@ -1,0 +1,40 @@
+#pragma once
+// The test server on the engine's fixture, shared by a test suite, and
+// connections to it and to DBF folders.
+
+#include <memory>
+#include <string>
+
+#include "TestServerProcess.h"
+#include "TestSupport.h"
+#include "db/DBClassInit.h"
+#include "db/UniConnection.h"
+
+namespace kalverin::test {
+
+inline std::string EngineFixture(const std::string& name) { return SourceDir() + "/tests/engine/fixtures/" + name; }
+
+inline std::unique_ptr<TUniConnection> ConnectServer(const TestServerProcess& server) {
+    auto c = std::make_unique<TUniConnection>();
+    c->SetProviderName("SQL Server");
+    c->Server = server.Host();
+    c->Port = server.Port();
+    c->Database = server.Database();
+    c->Username = server.User();
+    c->Password = server.Password();
+    c->SpecificOptions().SetValue("Authentication", "auServer");
+    c->Connect();
+    return c;
+}
+
+// A DBF connection on `folder`; `format` is the format CREATE TABLE gives new tables.
+inline std::unique_ptr<TUniConnection> ConnectFolder(const std::string& folder, const std::string& format = "dfdBaseVII") {
+    auto c = std::make_unique<TUniConnection>();
+    c->SetProviderName("DBF");
+    c->Database = folder;
+    c->SpecificOptions().SetValue("DBFFormat", format);
+    c->Connect();
+    return c;
+}
+
+}  // namespace kalverin::test
