@@ -478,6 +478,7 @@ TFieldMapRows TItemMapController::FieldsOf(size_t row, std::vector<std::string>*
     formats->Read(dests_.Contain().SchemaOptions.Schema, Rows[row].Dest);
     TFormatChoicesOf choices = [formats](const std::string& field) { return formats->ChoicesOf(field); };
     if (destFields) *destFields = formats->FieldNames();
+    FieldChoices = choices;
     const std::string stored = model_.DestColumns().FieldMapOf(Rows[row].Source);
     if (!stored.empty()) return FieldMapFromText(columns, stored, choices);
     return AutoMapFields(columns, formats->FieldNames(), choices);

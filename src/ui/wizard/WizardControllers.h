@@ -265,6 +265,8 @@ public:
     // The "Map Fields" rows of row `row`: its stored field map, else mapped
     // automatically. Refuses a row whose destination is "To Be Created".
     TFieldMapRows FieldsOf(size_t row, std::vector<std::string>* destFields = nullptr);
+    // The format choices of the destination fields of the last FieldsOf.
+    TFormatChoicesOf FieldChoices;
     void StoreFields(size_t row, const TFieldMapRows& rows);
     void Validate() override;
 
