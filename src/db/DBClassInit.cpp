@@ -2,7 +2,9 @@
 
 #include "base/RttiUtil.h"
 #include "db/DBDictionary.h"
+#include "db/DBFTableCreator.h"
 #include "db/DBHelper.h"
+#include "db/MsSqlTableCreator.h"
 #include "db/UniProvider.h"
 #include "db/logon/DBLogon.h"
 #include "values/DBFDateFormatParser.h"
@@ -16,11 +18,13 @@ void RegisterDBClasses() {
     TRttiUtil::RegisterType<TMsSqlDBHelper>();
     TRttiUtil::RegisterType<TMsSqlDBDictionary>();
     TRttiUtil::RegisterType<TMsSqlDateFormatParser>();
+    TRttiUtil::RegisterType<TMsSqlTableCreator>();
     // DBF side
     TRttiUtil::RegisterType<TDBFUniProvider>("DBFUniProvider.TDBFUniProvider");
     TRttiUtil::RegisterType<TDBFDBHelper>();
     TRttiUtil::RegisterType<TDBFDBDictionary>();
     TRttiUtil::RegisterType<TDBFDateFormatParser>();
+    TRttiUtil::RegisterType<TDBFTableCreator>();
     // Logon options of both kinds
     RegisterLogonOptionClasses();
 }

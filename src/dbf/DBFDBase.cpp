@@ -80,13 +80,40 @@ std::string ResolveFileNameCase(const std::string& path) {
     return found.empty() ? path : found;
 }
 
+void CheckTableName(const std::string& tableName) {
+    const bool bad = tableName.empty() || tableName == "." || tableName.find("..") != std::string::npos ||
+                     tableName.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+    if (!bad) return;
+    std::string shown;
+    for (char c : tableName) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    throw EKalverinError("Table name \"" + shown +
+                         "\" is not allowed: a table is one file of the database folder, so its name "
+                         "cannot be empty or \".\" nor hold \"..\", \"/\", \"\\\" or a NUL byte");
+}
+
 std::string MakeTableFileName(const std::string& folder, const std::string& tableName) {
+    CheckTableName(tableName);
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += tableName;
     if (!HasExtension(tableName)) path += ".DBF";
     return ResolveFileNameCase(path);
 }
+
+namespace {
+// Whether a descriptor of the 32-byte form, up to `dataOffset`, has a type
+// letter that dBASE III does not know but dBASE IV and V do (B, F, G, O).
+bool HasDBaseIVFieldTypes(const std::string& fileName, uint16_t dataOffset) {
+    std::string area(dataOffset > 32 ? dataOffset - 32 : 0, '\0');
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = ::pread(fd, area.data(), area.size(), 32);
+    ::close(fd);
+    for (ssize_t at = 0; at + 32 <= got && area[at] != '\x0D'; at += 32)
+        if (std::strchr("BFGO", area[at + 11]) && area[at + 11]) return true;
+    return false;
+}
+}  // namespace
 
 TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
     if (!FileExists(fileName)) return requested;
@@ -102,21 +129,23 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
         throw EKalverinError(FormatMessage("Error: FileStream.Size %d, readed %d",
                                            {Num(static_cast<int64_t>(st.st_size)), Num(got < 0 ? 0 : got)}));
     TDBFFormat format = FormatFromVersionByte(head[0]);
+    if (format != TDBFFormat::dfdBaseIII) return format;
     // dBASE IV and V tables without a memo file carry the dBASE III version
-    // byte. A production-index flag tells them apart: read as dBASE III, their
-    // .MDX would be left out of every later change and go stale.
-    if (format == TDBFFormat::dfdBaseIII && head[28] != 0) {
-        format = requested == TDBFFormat::dfdBaseV ? TDBFFormat::dfdBaseV : TDBFFormat::dfdBaseIV;
-    }
+    // byte. A production-index flag tells them apart (read as dBASE III,
+    // their .MDX would be left out of every later change and go stale), and
+    // so do field types that only dBASE IV and V know; a table that shows
+    // neither is read as the connection's format when that is one of them.
+    const bool fourOrFive = requested == TDBFFormat::dfdBaseIV || requested == TDBFFormat::dfdBaseV;
+    const TDBFFormat four = requested == TDBFFormat::dfdBaseV ? TDBFFormat::dfdBaseV : TDBFFormat::dfdBaseIV;
+    if (head[28] != 0 || fourOrFive || HasDBaseIVFieldTypes(fileName, GetLE16(head + 8))) return four;
     return format;
 }
 
-std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
-                                        TDBFFormat requested, int codePage) {
-    CheckDBFFormat(requested);
-    const std::string fileName = MakeTableFileName(folder, tableName);
-    FinishTableFileSwap(fileName);
-    TDBFFormat format = DetectDBFFormat(fileName, requested);
+namespace {
+
+// The table object of a format; opens nothing.
+std::unique_ptr<TDBFDBase> NewTableObject(TDBFFormat format, const std::string& folder, const std::string& tableName,
+                                          int codePage) {
     switch (format) {
         case TDBFFormat::dfdBaseIII: return std::make_unique<TDBFDBase>(folder, tableName, codePage);
         case TDBFFormat::dfdBaseIV:
@@ -126,6 +155,33 @@ std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::st
         case TDBFFormat::dfVisualFoxPro: return std::make_unique<TDBFVisualFoxPro>(folder, tableName, codePage);
         case TDBFFormat::dfHiPerSix: return std::make_unique<TDBFHiPerSix>(folder, tableName, codePage);
     }
+    CheckDBFFormat(format);
+    return nullptr;
+}
+
+}  // namespace
+
+bool TDBFDBase::AcceptsTypeName(const std::string& typeName) const {
+    try {
+        const char letter = TypeLetter(typeName.substr(0, typeName.find('(')));
+        return letter && letter != 'P' && IsFieldTypeAllowed(letter);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName) {
+    const auto table = NewTableObject(format, "", "type-check", 1252);
+    return table && table->AcceptsTypeName(typeName);
+}
+
+std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
+                                        TDBFFormat requested, int codePage) {
+    CheckDBFFormat(requested);
+    const std::string fileName = MakeTableFileName(folder, tableName);
+    FinishTableFileSwap(fileName);
+    TDBFFormat format = DetectDBFFormat(fileName, requested);
+    if (auto table = NewTableObject(format, folder, tableName, codePage)) return table;
     CheckDBFFormat(format);
     return nullptr;
 }
@@ -220,11 +276,20 @@ bool TDBFDBase::DateTimeDays(int field, const TVirtualValue& value, double& days
     if (!value.ContainsValue()) return false;
     if (auto dt = std::get_if<TDateTimeValue>(&value.Value)) {
         days = dt->Days;
-        return true;
+        if (IsDateTimeInRange(days)) return true;
+        throw EKalverinError("Date-time value out of range (years 1 to 9999) for field " + FieldLabel(field));
     }
-    if (ParseDateTimeText(value.AsText(), days)) return true;
-    if (Trim(value.AsText()).empty()) return false;
-    throw EKalverinError("'" + value.AsText() + "' is not a valid date-time value (field " + FieldLabel(field) + ")");
+    const std::string text = value.AsText();
+    if (ParseDateTimeText(text, days)) return true;
+    if (Trim(text).empty()) return false;
+    const char* what = FTypes[field] == 'D' ? "date" : "date-time";
+    throw EKalverinError("'" + text + "' is not a valid " + what + " value (field " + FieldLabel(field) + ")");
+}
+
+TVirtualValue TDBFDBase::StoredDateTime(int field, double days) const {
+    if (IsDateTimeInRange(days)) return TVirtualValue::DateTime(days);
+    throw EKalverinError("Record " + Num(int64_t(FCurrentRecNo) + 1) + " holds a date-time out of range in field " +
+                         FieldLabel(field));
 }
 
 // ---------------------------------------------------------------- type rules
@@ -504,6 +569,14 @@ bool TDBFDBase::Open() {
         if (dataOffset < FHeaderSize + 1)
             throw EKalverinError("Table \"" + FFileName + "\" has data offset " + Num(dataOffset) +
                                  ", inside its " + Num(FHeaderSize) + "-byte header");
+        // The count is unsigned in the file. One past what a record number can
+        // reach is as wrong as any other count the file cannot hold: it
+        // becomes the number of whole records the file holds.
+        if (GetLE32(FHeader.data() + 4) > uint32_t(INT32_MAX)) {
+            const uint64_t size = FFileStream->Size();
+            const uint64_t records = size > uint64_t(dataOffset) ? (size - dataOffset) / recLen : 0;
+            SetRecordCount(static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX - 1)));
+        }
         FCurrentRecordBuffer.assign(recLen, ' ');
         FFields.clear();
         uint64_t pos = FHeaderSize;
@@ -639,7 +712,13 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
                              Num(values.size()) + " values given");
     values.resize(FFieldCount);
     int32_t recNo = GetRecordCount();
-    SeekCheck(RecordPosition(recNo + 1));
+    if (recNo == INT32_MAX)
+        throw EKalverinError("Table \"" + FFileName + "\" already holds " + Num(recNo) +
+                             " records, the most a DBF header can count");
+    // The record and the end byte after it must fit the table file's limit;
+    // nothing (memo values, index keys) is written for a record that does not.
+    FFileStream->CheckSizeLimit(static_cast<uint64_t>(RecordPosition(recNo)) + RecordLength() + 1,
+                                "record " + Num(int64_t(recNo) + 1));
     FCurrentRecNo = recNo;
     FCurrentRecordBuffer[0] = ' ';
     if (FNullMaskFieldIndex >= 0) std::memset(FieldBytes(FNullMaskFieldIndex), 0, FLengths[FNullMaskFieldIndex]);

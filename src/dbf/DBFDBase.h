@@ -76,6 +76,9 @@ public:
     virtual bool GetMemoReference(int field, uint32_t& block, uint32_t& length) const;
     virtual bool IsSystemField(int field) const;
     virtual bool IsFieldTypeAllowed(char letter) const;
+    // Whether a column of type `typeName` ("Integer", "Char(254)", ...)
+    // can be created in a table of this format.
+    bool AcceptsTypeName(const std::string& typeName) const;
     virtual bool IsIndexableFieldType(char letter) const;
     virtual void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset,
                                      bool autoIncrement);
@@ -217,6 +220,9 @@ protected:
     // Days since 1899-12-30 of a date-time value or text for `field`; false
     // for an absent or blank value; an unreadable text fails naming the field.
     bool DateTimeDays(int field, const TVirtualValue& value, double& days) const;
+    // A date-time read from `field` of the current record; a value out of
+    // range (a damaged record) fails naming the field and the record.
+    TVirtualValue StoredDateTime(int field, double days) const;
 
     void OpenMemoFile(bool createNew);
     void ReadHeader();
@@ -278,9 +284,15 @@ private:
 // the format of its version byte, a new one gets `requested`.
 std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
                                         TDBFFormat requested, int codePage = 1252);
+// Whether tables of `format` accept columns of type `typeName`; touches no file.
+bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName);
 // The format an existing table file is read as, or `requested` when the file
 // does not exist.
 TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested);
+// Refuses (naming it) a table name that is not one file name inside the
+// folder: empty, ".", holding "..", "/", "\" or a NUL byte.
+// Every path the store builds from a table name goes through it.
+void CheckTableName(const std::string& tableName);
 // Folder + table name, ".DBF" appended when the name has no extension; an
 // existing file whose name differs only in letter case is found.
 std::string MakeTableFileName(const std::string& folder, const std::string& tableName);

@@ -1,6 +1,7 @@
 // Field encoders and decoders shared by every table format: C, N, F, D, L and
 // memo references.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,8 +90,10 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
                              FieldLabel(field) + ")");
     std::string text;
     if (!FitNumberText(number, len, text))
-        throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the " + Num(len) +
-                             "-character numeric field " + FieldLabel(field));
+        throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the numeric field " + FieldLabel(field) +
+                             " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," +
+                             Num(GetFieldNumDecimal(field)) + ")): its integer part needs " +
+                             Num(IntegerPartLength(number)) + " characters");
     std::memcpy(p + (len - text.size()), text.data(), text.size());
 }
 
@@ -107,13 +110,33 @@ void TDBFDBase::SetDateField(int field, const TVirtualValue& value) {
     int len = FLengths[field];
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
-    auto s = std::get_if<std::string>(&value.Value);
-    std::string converted = s ? std::string() : value.AsText();
-    const std::string& source = s ? *s : converted;
-    // The text without its '-' separators; at most 8 characters are kept.
-    size_t n = 0, limit = std::min<size_t>(8, len);
-    for (size_t i = 0; i < source.size() && n < limit; ++i)
-        if (source[i] != '-') p[n++] = static_cast<uint8_t>(source[i]);
+    // The row engine's "yyyy-mm-dd" is copied without its separators once
+    // the day is known to exist; any other form is read as a date-time.
+    if (auto s = std::get_if<std::string>(&value.Value); s && s->size() == 10 && (*s)[4] == '-' && (*s)[7] == '-') {
+        const char* t = s->data();
+        auto digits = [t](int from, int count) {
+            int v = 0;
+            for (int i = from; i < from + count; ++i) {
+                if (t[i] < '0' || t[i] > '9') return -1;
+                v = v * 10 + (t[i] - '0');
+            }
+            return v;
+        };
+        if (IsValidDate(digits(0, 4), digits(5, 2), digits(8, 2))) {
+            char ymd[8] = {t[0], t[1], t[2], t[3], t[5], t[6], t[8], t[9]};
+            std::memcpy(p, ymd, std::min(8, len));
+            return;
+        }
+    }
+    double days = 0;
+    if (!DateTimeDays(field, value, days)) return;
+    int64_t whole = 0, ms = 0;
+    SplitDateTime(days, whole, ms);
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(whole, y, m, d);
+    char ymd[9];
+    std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", y, m, d);
+    std::memcpy(p, ymd, std::min(8, len));
 }
 
 TVirtualValue TDBFDBase::GetDateValue(int field) const {
@@ -205,7 +228,11 @@ void TDBFDBase::SetMemoField(int field, const TVirtualValue& value) {
         }
         if (cache.Block == block && cache.Bytes == bytes) return;
     }
-    block = FMemo->Write(bytes);
+    try {
+        block = FMemo->Write(bytes);
+    } catch (const EKalverinError& e) {
+        throw EKalverinError(std::string(e.what()) + "; table \"" + FFileName + "\", field " + GetFieldName(field));
+    }
     SetMemoReference(field, block, static_cast<uint32_t>(bytes.size()));
     cache.Block = block;
     cache.Bytes = std::move(bytes);
@@ -218,7 +245,7 @@ TVirtualValue TDBFDBase::GetMemoValue(int field) {
     try {
         FMemo->Read(bytes, block, length);
     } catch (const EKalverinError& e) {
-        throw EKalverinError("Table \"" + FFileName + "\", field " + GetFieldName(field) + ": " + e.what());
+        throw EKalverinError(std::string(e.what()) + "; table \"" + FFileName + "\", field " + GetFieldName(field));
     }
     if (FTypes[field] == 'M') return TVirtualValue::Text(FromAnsi(bytes));
     return TVirtualValue::Binary(bytes);

@@ -92,7 +92,7 @@ TVirtualValue TDBFDBaseVII::GetFieldValue(int field) {
     switch (FTypes.at(field)) {
         case 'I': return TVirtualValue::Integer(DecodeInteger(p));
         case '+': return TVirtualValue::Integer(GetBE32(p) & 0x7FFFFFFFu);
-        case '@': return TVirtualValue::DateTime(DecodeTimeStamp(p));
+        case '@': return StoredDateTime(field, DecodeTimeStamp(p));
         case 'W': return GetMemoValue(field);
     }
     return TDBFDBaseIV::GetFieldValue(field);
@@ -204,7 +204,11 @@ TVirtualValue TDBFDBaseVII::DecodeProperty(const TDBFDBase7StandardDescriptor& p
             }
         case 11: return raw.size() < 4 ? TVirtualValue() : TVirtualValue::Integer(DecodeInteger(p));
         case 14: return raw.size() < 4 ? TVirtualValue() : TVirtualValue::Integer(GetBE32(p) & 0x7FFFFFFFu);
-        case 12: return raw.size() < 8 ? TVirtualValue() : TVirtualValue::DateTime(DecodeTimeStamp(p));
+        case 12: {
+            if (raw.size() < 8) return TVirtualValue();
+            const double days = DecodeTimeStamp(p);
+            return IsDateTimeInRange(days) ? TVirtualValue::DateTime(days) : TVirtualValue();
+        }
         case 3: case 9:
             throw EKalverinError(FormatMessage("Not supported: types memo, binary, blob in props %s",
                                                {GetFieldName(prop.Offset - 1)}));

@@ -88,13 +88,15 @@ bool ParseDateTimeText(const std::string& raw, double& days) {
     int y = 0, m = 0, d = 0;
     if (s.size() >= 8 && ReadDigits(s, pos, 4, y)) {
         bool dashed = pos < s.size() && (s[pos] == '-' || s[pos] == '/' || s[pos] == '.');
-        if (dashed) ++pos;
-        if (!ReadDigits(s, pos, 2, m)) return false;
         if (dashed) {
+            ++pos;
+            if (!ReadDigits(s, pos, 2, m) && !ReadDigits(s, pos, 1, m)) return false;
             if (pos >= s.size() || s[pos] != s[4]) return false;
             ++pos;
+            if (!ReadDigits(s, pos, 2, d) && !ReadDigits(s, pos, 1, d)) return false;
+        } else if (!ReadDigits(s, pos, 2, m) || !ReadDigits(s, pos, 2, d)) {
+            return false;
         }
-        if (!ReadDigits(s, pos, 2, d)) return false;
         if (!IsValidDate(y, m, d)) return false;
         double whole = static_cast<double>(DaysFromCivil(y, m, d));
         double fraction = 0;
@@ -115,7 +117,14 @@ bool ParseDateTimeText(const std::string& raw, double& days) {
     return false;
 }
 
+bool IsDateTimeInRange(double days) {
+    static const double first = static_cast<double>(DaysFromCivil(1, 1, 1));
+    static const double end = static_cast<double>(DaysFromCivil(10000, 1, 1));
+    return std::isfinite(days) && days >= first && days < end;
+}
+
 void SplitDateTime(double days, int64_t& wholeDays, int64_t& msOfDay) {
+    if (!IsDateTimeInRange(days)) days = 0;
     double total = std::round(days * 86400000.0);
     int64_t ms = static_cast<int64_t>(total);
     wholeDays = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);

@@ -13,12 +13,18 @@ int64_t DaysFromCivil(int year, int month, int day);
 void CivilFromDays(int64_t days, int& year, int& month, int& day);
 bool IsValidDate(int year, int month, int day);
 
+// True for a finite date-time from 0001-01-01 to 9999-12-31 23:59:59.999.
+bool IsDateTimeInRange(double days);
+
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]", "yyyymmdd" or
-// "hh:mm[:ss]" (a time alone is on the zero date). False when it does not parse.
+// "hh:mm[:ss]" (a time alone is on the zero date); with separators, month
+// and day may have one digit. False when it does not parse or names no real
+// day or time ("2021-02-30", "2021-13-01", "0000-00-00").
 bool ParseDateTimeText(const std::string& text, double& days);
 // "yyyy-mm-dd", followed by " hh:nn:ss" when the time of day is not midnight.
 std::string FormatDateTimeText(double days);
-// Splits a date-time into whole days and milliseconds of the day (rounded).
+// Splits a date-time into whole days and milliseconds of the day (rounded);
+// a value out of range is taken as the zero date-time.
 void SplitDateTime(double days, int64_t& wholeDays, int64_t& msOfDay);
 
 // Julian day number of the day 1899-12-30.

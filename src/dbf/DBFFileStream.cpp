@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +16,21 @@ namespace kalverin {
 
 namespace {
 std::string SystemError() { return std::strerror(errno); }
+std::atomic<uint64_t> sizeLimit{TDBFFileStream::kSizeLimit};
+}
+
+uint64_t TDBFFileStream::SizeLimit() { return sizeLimit.load(std::memory_order_relaxed); }
+
+void TDBFFileStream::SetSizeLimitForTests(uint64_t limit) {
+    sizeLimit.store(limit == 0 ? kSizeLimit : limit, std::memory_order_relaxed);
+}
+
+void TDBFFileStream::CheckSizeLimit(uint64_t end, const std::string& what) const {
+    const uint64_t limit = SizeLimit();
+    if (end <= limit) return;
+    throw EKalverinError("Cannot write " + what + ": file \"" + path_ + "\" would grow to " + std::to_string(end) +
+                         " bytes, past its limit of " + std::to_string(limit) +
+                         " bytes (2 GiB is the largest table or memo file that xBase programs read)");
 }
 
 TDBFFileStream::TDBFFileStream(const std::string& path, TMode mode) : path_(path) {
@@ -56,7 +72,8 @@ size_t TDBFFileStream::ReadAt(uint64_t offset, void* data, size_t count) {
         ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EKalverinError("Cannot read file \"" + path_ + "\". " + SystemError());
+            throw EKalverinError("Cannot read file \"" + path_ + "\" at offset " + std::to_string(offset + done) +
+                                 ". " + SystemError());
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
@@ -65,6 +82,7 @@ size_t TDBFFileStream::ReadAt(uint64_t offset, void* data, size_t count) {
 }
 
 void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
+    CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
     const auto* in = static_cast<const char*>(data);
     uint64_t end = pendingOffset_ + pending_.size();
     if (pending_.empty()) {
@@ -86,6 +104,7 @@ void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
 }
 
 void TDBFFileStream::WriteNow(uint64_t offset, const void* data, size_t count) {
+    CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
     Flush();
     WriteFully(offset, data, count);
 }
@@ -104,9 +123,9 @@ void TDBFFileStream::WriteFully(uint64_t offset, const void* data, size_t count)
         ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EKalverinError(FormatMessage("Written %d bytes instead of %d",
-                                               {std::to_string(done), std::to_string(count)}) +
-                                 " (" + path_ + ": " + SystemError() + ")");
+            throw EKalverinError(FormatMessage(writeErrorText_, {std::to_string(done), std::to_string(count)}) +
+                                 " (file \"" + path_ + "\" at offset " + std::to_string(offset + done) + ": " +
+                                 SystemError() + ")");
         }
         done += static_cast<size_t>(n);
     }

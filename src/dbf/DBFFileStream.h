@@ -3,10 +3,12 @@
 // write-behind buffer: consecutive writes are gathered in memory and reach
 // the file in one system call at Flush (or when the buffer is full). Reads
 // that touch buffered bytes flush them first, so the file always reads back
-// what was written.
+// what was written. No file grows past SizeLimit(): a write that would
+// fails, naming the file and the limit, before any of its bytes is written.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kalverin {
 
@@ -30,6 +32,10 @@ public:
     void WriteNow(uint64_t offset, const void* data, size_t count);
     // Brings buffered bytes to the file.
     void Flush();
+    // The text a failed write starts with, with the bytes written and the
+    // bytes asked for as its two %d ("Written %d bytes instead of %d"); the
+    // file, the offset and the system's reason follow it.
+    void SetWriteErrorText(std::string text) { writeErrorText_ = std::move(text); }
     // Size including buffered bytes.
     uint64_t Size();
     // Cuts (or extends) the file to `size` bytes; the buffer is flushed first.
@@ -37,10 +43,21 @@ public:
     // Largest number of bytes held back before they are written.
     static constexpr size_t kBufferLimit = 1 << 20;
 
+    // The largest size of a table or memo file: 2 GiB, the limit of the
+    // xBase programs that read them and of their 32-bit offsets.
+    static constexpr uint64_t kSizeLimit = uint64_t(1) << 31;
+    static uint64_t SizeLimit();
+    // Lowers the limit so that tests reach it with small files; 0 restores it.
+    static void SetSizeLimitForTests(uint64_t limit);
+    // Fails when this file would have to grow to `end` bytes past the limit;
+    // `what` names what was to be written ("record 12", "memo value").
+    void CheckSizeLimit(uint64_t end, const std::string& what) const;
+
 private:
     void WriteFully(uint64_t offset, const void* data, size_t count);
 
     std::string path_;
+    std::string writeErrorText_ = "Written %d bytes instead of %d";
     int fd_ = -1;
     uint64_t pendingOffset_ = 0;
     std::string pending_;

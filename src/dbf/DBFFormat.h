@@ -26,7 +26,8 @@ std::string DBFFormatName(TDBFFormat format);
 bool TryParseDBFFormat(const std::string& name, TDBFFormat& format);
 // Refuses an ordinal outside the enumeration with "Unknown DBFFormat %s".
 void CheckDBFFormat(TDBFFormat format);
-// The format a file with version byte `version` is read as.
+// The format a file with version byte `version` is read as (0x03 may also be
+// a dBASE IV or V table without memo file; DetectDBFFormat tells them apart).
 TDBFFormat FormatFromVersionByte(uint8_t version);
 
 }  // namespace kalverin

@@ -36,13 +36,13 @@ std::unique_ptr<TDBFMemoFile> TDBFMemoFile::Make(TKind kind, const std::string& 
 }
 
 void TDBFMemoFile::Init(bool createNew) {
-    if (createNew) {
-        FFileStream = std::make_unique<TDBFFileStream>(FFileName, TDBFFileStream::TMode::CreateNew);
+    FFileStream = std::make_unique<TDBFFileStream>(
+        FFileName, createNew ? TDBFFileStream::TMode::CreateNew : TDBFFileStream::TMode::OpenExisting);
+    FFileStream->SetWriteErrorText("Write error, written %d instead of %d");
+    if (createNew)
         CreateMemoFile();
-    } else {
-        FFileStream = std::make_unique<TDBFFileStream>(FFileName, TDBFFileStream::TMode::OpenExisting);
+    else
         Open();
-    }
     FBuffer.assign(FBlockSize, '\0');
 }
 
@@ -84,11 +84,27 @@ void TDBFMemoFile::CreateMemoFile() {
 }
 
 void TDBFMemoFile::Open() {
-    FHeader.assign(HeaderLength(), '\0');
-    if (FFileStream->ReadAt(0, FHeader.data(), FHeader.size()) != FHeader.size())
-        throw EKalverinError("TMemoFile.Open exception");
+    ReadHeader();
     FBlockSize = 512;
     FNextBlock = NextBlock();
+}
+
+void TDBFMemoFile::ReadHeader() {
+    FHeader.assign(HeaderLength(), '\0');
+    const size_t got = FFileStream->ReadAt(0, FHeader.data(), FHeader.size());
+    if (got != FHeader.size())
+        throw EKalverinError("TMemoFile.Open exception (memo file \"" + FFileName + "\" holds " + Num(got) +
+                             " bytes, less than its " + Num(FHeader.size()) + "-byte header)");
+}
+
+std::string TDBFMemoFile::Where(uint32_t block) const {
+    return " (memo file \"" + FFileName + "\", block " + Num(block) + " at offset " +
+           Num(uint64_t(block) * FBlockSize) + ")";
+}
+
+void TDBFMemoFile::CheckRoom(uint64_t offset, uint64_t count) const {
+    const uint64_t blocks = std::max<uint64_t>(1, (count + FBlockSize - 1) / FBlockSize);
+    FFileStream->CheckSizeLimit(offset + blocks * FBlockSize, "a memo value of " + Num(count) + " bytes");
 }
 
 void TDBFMemoFile::ZapMemo() {
@@ -112,15 +128,16 @@ uint32_t TDBFMemoFile::PadToBlock(uint64_t offset, uint64_t count) {
     return static_cast<uint32_t>(blocks);
 }
 
-void TDBFMemoFile::ShortRead(size_t got, size_t wanted) const {
-    throw EKalverinError(FormatMessage("DBT read error, %d bytes instead of %d", {Num(got), Num(wanted)}));
+void TDBFMemoFile::ShortRead(size_t got, size_t wanted, uint32_t block) const {
+    throw EKalverinError(FormatMessage("DBT read error, %d bytes instead of %d", {Num(got), Num(wanted)}) +
+                         Where(block) + ": the file ends there");
 }
 
 void TDBFMemoFile::ReadValueBytes(std::string& blob, uint64_t offset, uint64_t count, uint32_t block) {
     uint64_t size = FFileStream->Size();
     if (offset > size || count > size - offset)
         throw EKalverinError("Memo value at block " + Num(block) + " of \"" + FFileName + "\" needs " +
-                             Num(count) + " bytes but the file ends after " +
+                             Num(count) + " bytes at offset " + Num(offset) + " but the file ends after " +
                              Num(offset > size ? 0 : size - offset));
     size_t start = blob.size();
     blob.resize(start + count);
@@ -130,7 +147,7 @@ void TDBFMemoFile::ReadValueBytes(std::string& blob, uint64_t offset, uint64_t c
         size_t got = FFileStream->ReadAt(offset + done, blob.data() + start + done, piece);
         if (got != piece) {
             blob.resize(start);
-            ShortRead(got, piece);
+            ShortRead(got, piece, block);
         }
         done += piece;
     }
@@ -144,8 +161,8 @@ void TDBFMemoFile::Read(std::string& blob, uint32_t block, uint32_t) {
         size_t got = FFileStream->ReadAt(offset, FBuffer.data(), FBlockSize);
         if (got == 0) {
             if (value.empty() && !lastWasEof)
-                throw EKalverinError("Memo value at block " + Num(block) + " of \"" + FFileName +
-                                     "\" lies past the end of the file");
+                throw EKalverinError("Memo value at block " + Num(block) + " of \"" + FFileName + "\" (offset " +
+                                     Num(uint64_t(block) * FBlockSize) + ") lies past the end of the file");
             break;  // a value running into the end of the file ends there
         }
         for (size_t i = 0; i < got; ++i) {
@@ -164,8 +181,14 @@ void TDBFMemoFile::Read(std::string& blob, uint32_t block, uint32_t) {
 }
 
 uint32_t TDBFMemoFile::Write(const std::string& bytes) {
+    // The value ends at the first 0x1A 0x1A: one holding that pair, or ending
+    // in 0x1A, would read back cut.
+    if (bytes.find("\x1A\x1A") != std::string::npos || (!bytes.empty() && bytes.back() == '\x1A'))
+        throw EKalverinError("A value holding the end mark 0x1A 0x1A cannot be stored in the dBASE III memo file \"" +
+                             FFileName + "\"");
     uint32_t b = NextBlock();
     uint64_t offset = uint64_t(b) * FBlockSize;
+    CheckRoom(offset, bytes.size() + 2);
     FFileStream->WriteAt(offset, bytes.data(), bytes.size());
     FFileStream->WriteAt(offset + bytes.size(), "\x1A\x1A", 2);
     uint32_t blocks = PadToBlock(offset, bytes.size() + 2);
@@ -197,9 +220,7 @@ void TDBFIVMemo::CreateMemoFile() {
 }
 
 void TDBFIVMemo::Open() {
-    FHeader.assign(HeaderLength(), '\0');
-    if (FFileStream->ReadAt(0, FHeader.data(), FHeader.size()) != FHeader.size())
-        throw EKalverinError("TMemoFile.Open exception");
+    ReadHeader();
     FBlockSize = GetLE16(FHeader.data() + 20);
     if (FBlockSize == 0) FBlockSize = 512;  // dBASE III style header without a block size
     FNextBlock = NextBlock();
@@ -209,17 +230,17 @@ void TDBFIVMemo::Read(std::string& blob, uint32_t block, uint32_t) {
     uint64_t offset = uint64_t(block) * FBlockSize;
     uint8_t head[8];
     size_t got = FFileStream->ReadAt(offset, head, 8);
-    if (got != 8) ShortRead(got, 8);
+    if (got != 8) ShortRead(got, 8, block);
     uint32_t sign = GetLE32(head);
     uint32_t length = GetLE32(head + 4);
     char hex[16];
     if (sign != 0x0008FFFF) {
         std::snprintf(hex, sizeof hex, "%.8X", sign);
-        throw EKalverinError(FormatMessage("Wrong DBT BlockHeader Sign %s", {hex}));
+        throw EKalverinError(FormatMessage("Wrong DBT BlockHeader Sign %s", {hex}) + Where(block));
     }
     if (length < 8) {
         std::snprintf(hex, sizeof hex, "%.8X", length);
-        throw EKalverinError(FormatMessage("Wrong DBT BlockHeader Size %s", {hex}));
+        throw EKalverinError(FormatMessage("Wrong DBT BlockHeader Size %s", {hex}) + Where(block));
     }
     if (length > 8) ReadValueBytes(blob, offset + 8, length - 8, block);
 }
@@ -227,6 +248,7 @@ void TDBFIVMemo::Read(std::string& blob, uint32_t block, uint32_t) {
 uint32_t TDBFIVMemo::Write(const std::string& bytes) {
     uint32_t b = NextBlock();
     uint64_t offset = uint64_t(b) * FBlockSize;
+    CheckRoom(offset, bytes.size() + 8);
     uint8_t head[8];
     PutLE32(head, 0x0008FFFF);
     PutLE32(head + 4, static_cast<uint32_t>(bytes.size() + 8));
@@ -253,11 +275,9 @@ void TDBFFoxProMemo::CreateMemoFile() {
 }
 
 void TDBFFoxProMemo::Open() {
-    FHeader.assign(HeaderLength(), '\0');
-    if (FFileStream->ReadAt(0, FHeader.data(), FHeader.size()) != FHeader.size())
-        throw EKalverinError("TMemoFile.Open exception");
+    ReadHeader();
     FBlockSize = GetBE16(FHeader.data() + 6);
-    if (FBlockSize == 0) throw EKalverinError("Memo file \"" + FFileName + "\" has block size 0");
+    if (FBlockSize == 0) throw EKalverinError("TMemoFile.Open exception (memo file \"" + FFileName + "\" has block size 0)");
     FNextBlock = NextBlock();
 }
 
@@ -265,13 +285,14 @@ void TDBFFoxProMemo::Read(std::string& blob, uint32_t block, uint32_t) {
     uint64_t offset = uint64_t(block) * FBlockSize;
     uint8_t head[8];
     size_t got = FFileStream->ReadAt(offset, head, 8);
-    if (got != 8) ShortRead(got, 8);
+    if (got != 8) ShortRead(got, 8, block);
     ReadValueBytes(blob, offset + 8, GetBE32(head + 4), block);
 }
 
 uint32_t TDBFFoxProMemo::Write(const std::string& bytes) {
     uint32_t b = NextBlock();
     uint64_t offset = uint64_t(b) * FBlockSize;
+    CheckRoom(offset, bytes.size() + 8);
     uint8_t head[8];
     PutBE32(head, 1);
     PutBE32(head + 4, static_cast<uint32_t>(bytes.size()));
@@ -301,11 +322,9 @@ void TDBFHiPerSixMemo::CreateMemoFile() {
 }
 
 void TDBFHiPerSixMemo::Open() {
-    FHeader.assign(HeaderLength(), '\0');
-    if (FFileStream->ReadAt(0, FHeader.data(), FHeader.size()) != FHeader.size())
-        throw EKalverinError("TMemoFile.Open exception");
+    ReadHeader();
     FBlockSize = GetLE16(FHeader.data() + 4);
-    if (FBlockSize == 0) throw EKalverinError("Memo file \"" + FFileName + "\" has block size 0");
+    if (FBlockSize == 0) throw EKalverinError("TMemoFile.Open exception (memo file \"" + FFileName + "\" has block size 0)");
     FNextBlock = NextBlock();
 }
 
@@ -316,6 +335,7 @@ void TDBFHiPerSixMemo::Read(std::string& blob, uint32_t block, uint32_t length) 
 uint32_t TDBFHiPerSixMemo::Write(const std::string& bytes) {
     uint64_t size = FFileStream->Size();
     uint64_t b = (size + FBlockSize - 1) / FBlockSize;
+    CheckRoom(b * FBlockSize, bytes.size());
     if (b * FBlockSize > size) {
         std::string zeros(b * FBlockSize - size, '\0');
         FFileStream->WriteAt(size, zeros.data(), zeros.size());

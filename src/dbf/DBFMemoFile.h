@@ -59,7 +59,14 @@ protected:
     // Reads `count` bytes at `offset` into `blob` in pieces of one block;
     // a value running past the end of the file is an error naming the block.
     void ReadValueBytes(std::string& blob, uint64_t offset, uint64_t count, uint32_t block);
-    [[noreturn]] void ShortRead(size_t got, size_t wanted) const;
+    [[noreturn]] void ShortRead(size_t got, size_t wanted, uint32_t block) const;
+    // Reads the header (HeaderLength bytes) of the existing file.
+    void ReadHeader();
+    // " (memo file "...", block B at offset O)" for messages.
+    std::string Where(uint32_t block) const;
+    // Fails when a value of `count` bytes written at `offset` (padded to a
+    // whole block) would take the file past its size limit.
+    void CheckRoom(uint64_t offset, uint64_t count) const;
 
     std::string FHeader;
     std::string FBuffer;

@@ -107,16 +107,44 @@ bool QuickGeneralFormat(double value, int precision, std::string& text) {
 }
 }  // namespace
 
+namespace {
+// The general format, except that a number whose exponent reaches the
+// precision is written out in full, the digits past the precision as zeros.
+std::string FixedGeneralFormat(double value, int precision) {
+    std::string text = GeneralFormat(value, precision);
+    const size_t e = text.find('E');
+    if (e == std::string::npos || text[e + 1] == '-') return text;
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') digits += text[i];
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    if (static_cast<int>(digits.size()) < exponent + 1) digits.append(exponent + 1 - digits.size(), '0');
+    return negative ? "-" + digits : digits;
+}
+}  // namespace
+
+int IntegerPartLength(double value) {
+    if (!std::isfinite(value)) return 0;
+    const double whole = std::fabs(std::trunc(value));
+    const int digits = whole < 1 ? 1 : static_cast<int>(std::floor(std::log10(whole))) + 1;
+    return digits + (value <= -1 ? 1 : 0);
+}
+
 bool FitNumberText(double value, int width, std::string& text) {
+    if (!std::isfinite(value)) return false;
     int precision = std::min(width, 15);
     if (QuickGeneralFormat(value, precision, text) && static_cast<int>(text.size()) <= width) return true;
-    text = GeneralFormat(value, precision);
+    // Large numbers are refused before any formatting: their integer digits
+    // alone pass every field width.
+    if (std::fabs(value) >= 1e33) return false;
+    text = FixedGeneralFormat(value, precision);
     // Fewer digits until the text fits. (A step that does not shorten the
     // text is no reason to stop: the next one may.)
-    while (static_cast<int>(text.size()) > width && precision > 1) text = GeneralFormat(value, --precision);
+    while (static_cast<int>(text.size()) > width && precision > 1) text = FixedGeneralFormat(value, --precision);
     if (static_cast<int>(text.size()) > width) {
-        // A fraction too small for the field rounds to 0; a number too large
-        // has no form that fits.
+        // A fraction too small for the field rounds to 0; a number whose
+        // integer digits do not fit is refused.
         if (std::fabs(value) < 1) {
             text = "0";
             return true;

@@ -10,9 +10,13 @@ namespace kalverin {
 // fixed notation when the exponent allows, else "1.5E20" style.
 std::string GeneralFormat(double value, int precision);
 // The text stored in a numeric field of `width` bytes (before right-alignment):
-// the general format with min(width, 15) digits, fewer while it is too long;
-// a fraction that fits in no form becomes "0".
-// Returns false when no form fits the width.
+// the general format with min(width, 15) significant digits, fewer while it is
+// too long, so that only trailing fraction digits give way. A number of 1 or
+// more is always written with all its integer digits (never "1.5E20"); a
+// fraction too small for the field becomes "0".
+// Returns false when the integer digits (and sign) do not fit the width.
 bool FitNumberText(double value, int width, std::string& text);
+// The characters the integer part of `value` needs, sign included.
+int IntegerPartLength(double value);
 
 }  // namespace kalverin

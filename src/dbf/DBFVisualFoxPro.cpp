@@ -243,7 +243,7 @@ TVirtualValue TDBFVisualFoxPro::GetFieldValue(int field) {
             double seconds = std::round(static_cast<double>(ms) / 1000.0);
             double time = seconds / 86400.0;
             if (day == 0) return TVirtualValue::DateTime(time);
-            return TVirtualValue::DateTime(static_cast<double>(day - kJulianDayOfZeroDate) + time);
+            return StoredDateTime(field, static_cast<double>(day - kJulianDayOfZeroDate) + time);
         }
         case 'V': return GetVarValue(field, false);
         case 'Q': return GetVarValue(field, true);

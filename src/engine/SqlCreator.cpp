@@ -38,6 +38,23 @@ std::string InsideBrackets(const std::string& text) {
     return text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
 }
 
+// True when an SQL engine reads the number text `t` without losing a digit: a
+// whole number within 64 bits, or at most 15 significant digits (a double).
+bool ReadsExactly(const std::string& t) {
+    long long whole = 0;
+    if (t.find_first_of(".eE") == std::string::npos && TryParseInt64(t, whole)) return true;
+    size_t digits = 0;
+    bool leading = true;
+    for (char c : t) {
+        if (c == 'e' || c == 'E') break;
+        if (c < '0' || c > '9') continue;
+        if (leading && c == '0') continue;
+        leading = false;
+        ++digits;
+    }
+    return digits <= 15;
+}
+
 }  // namespace
 
 TSqlCreator::TSqlCreator() : helper_(std::make_unique<TDBHelper>()) {}
@@ -220,7 +237,9 @@ std::string TSqlCreator::NumberLiteral(size_t i, const std::string& value) {
     if (number.find('(') != std::string::npos) number = InsideBrackets(number);
     const std::string v = LowerAscii(Trim(number));
     if (v.empty() || v == "null" || v == "n/a") return "null";
-    return ParseNumber(i, number, NumberTargetSQL);
+    const std::string text = ParseNumber(i, number, NumberTargetSQL);
+    // A longer number would pass through a double as a bare literal; as text it keeps every digit.
+    return ReadsExactly(text) ? text : TextLiteral(text);
 }
 
 std::string TSqlCreator::MakeLiteral(size_t i, const std::string& value) {

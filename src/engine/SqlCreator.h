@@ -84,8 +84,9 @@ public:
     // The helper's qualified, quoted table name.
     std::string QualifiedTableName() const;
 
-    // The SQL literal of `value` for written field i: null, a number's exact text, or a quoted text
-    // (line breaks kept inside it). Raises when a numeric field's value is not a number.
+    // The SQL literal of `value` for written field i: null, a number's exact text (quoted when an SQL
+    // engine would read it through a double: more than 15 significant digits beyond 64-bit integers),
+    // or a quoted text with its line breaks kept. Raises when a numeric field's value is not a number.
     std::string MakeLiteral(size_t i, const std::string& value);
     // `sql` with field i's parameter token replaced by MakeLiteral(i, value). Text already put into
     // `sql` as a literal of another field is left alone.

@@ -159,6 +159,7 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
     gridLayout->addWidget(grid_);
     bottom_->addWidget(gridPanel);

@@ -54,11 +54,14 @@ void TSqlRunner::ReleaseConnection() {
     if (lock_.owns_lock()) lock_.unlock();
 }
 
-void TSqlRunner::CloseResult() { ReleaseConnection(); }
+void TSqlRunner::CloseResult() {
+    ahead_.reset();
+    ReleaseConnection();
+}
 
 void TSqlRunner::Run(const QString& text, bool countRecords) {
     TBusy busy(busy_);
-    ReleaseConnection();
+    CloseResult();
     stop_ = false;
     timer_.start();
     lock_ = std::unique_lock<std::mutex>(ConnectionMutex(connection_));
@@ -133,10 +136,10 @@ void TSqlRunner::RunQuery(const std::string& text, bool countRecords) {
     emit runFinished(true, 0, count, timer_.elapsed() / 1000.0, stop_);
 }
 
-void TSqlRunner::ReadRows(int rows) {
+TRowBlock TSqlRunner::ReadBlock(int rows, bool& atEnd) {
     auto block = std::make_shared<std::vector<TResultRow>>();
     block->reserve(rows);
-    bool atEnd = true;
+    atEnd = true;
     try {
         std::string text;
         const size_t columns = query_->FieldCount();
@@ -157,24 +160,47 @@ void TSqlRunner::ReadRows(int rows) {
         if (!stop_) emit messageLine(QString::fromStdString(e.what()), true);
         atEnd = true;
     }
+    return block;
+}
+
+void TSqlRunner::ReadRows(int rows) {
+    bool atEnd = true;
+    const TRowBlock block = ReadBlock(rows, atEnd);
     emit rowsReady(block, atEnd);
     if (atEnd) ReleaseConnection();
 }
 
+void TSqlRunner::ReadAhead(int rows) {
+    ahead_ = ReadBlock(rows, aheadAtEnd_);
+    if (aheadAtEnd_) ReleaseConnection();
+}
+
 void TSqlRunner::FetchMore(int rows) {
     TBusy busy(busy_);
+    if (ahead_) {
+        // The block read while the window was busy with the last one.
+        TRowBlock block = std::move(ahead_);
+        ahead_.reset();
+        emit rowsReady(block, aheadAtEnd_);
+        if (!aheadAtEnd_ && query_ && !stop_) ReadAhead(rows);
+        return;
+    }
     if (!query_) {
         emit rowsReady(std::make_shared<std::vector<TResultRow>>(), true);
         return;
     }
     stop_ = false;
-    ReadRows(rows);
+    bool atEnd = true;
+    const TRowBlock block = ReadBlock(rows, atEnd);
+    emit rowsReady(block, atEnd);
+    if (atEnd) ReleaseConnection();
+    else ReadAhead(rows);
 }
 
 void TSqlRunner::WriteRows(const QStringList& statements, const QList<QVariantList>& values) {
     TBusy busy(busy_);
     // The open result set must go first: the connection runs one statement at a time.
-    ReleaseConnection();
+    CloseResult();
     std::unique_lock<std::mutex> lock(ConnectionMutex(connection_));
     bool ok = true;
     try {

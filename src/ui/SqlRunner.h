@@ -63,12 +63,18 @@ signals:
 private:
     void RunScript(const std::string& text);
     void RunQuery(const std::string& text, bool countRecords);
+    // Reads up to `rows` rows of the open result set.
+    TRowBlock ReadBlock(int rows, bool& atEnd);
     void ReadRows(int rows);
+    // Reads the next block while the window shows the last one.
+    void ReadAhead(int rows);
     void ReleaseConnection();
 
     TUniConnection* connection_;
     std::unique_ptr<TUniQuery> query_;
     std::unique_lock<std::mutex> lock_;
+    TRowBlock ahead_;
+    bool aheadAtEnd_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<bool> busy_{false};
     QElapsedTimer timer_;

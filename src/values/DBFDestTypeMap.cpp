@@ -111,6 +111,10 @@ std::string MsSqlTypeToDBFType(const std::string& msSqlType, TDBFFormat f) {
     return "Memo";
 }
 
+std::string DBFDefaultFieldType(TDBFFormat f) {
+    return f == TDBFFormat::dfVisualFoxPro ? "Varchar(" + std::to_string(MaxCharWidth) + ")" : CharType(MaxCharWidth);
+}
+
 std::string FieldTypeNameToDBFType(const std::string& fieldTypeName, TDBFFormat f) {
     const std::string name = LowerAscii(Trim(fieldTypeName));
     if (name == "ftstring" || name == "ftfixedchar" || name == "ftwidestring" || name == "ftfixedwidechar") {

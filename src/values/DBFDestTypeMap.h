@@ -15,6 +15,10 @@ namespace kalverin {
 // `msSqlType` as the catalogue describes it: "nvarchar(50)", "decimal(18,2)",
 // "varchar(MAX)", "int", "datetime2", ...
 std::string MsSqlTypeToDBFType(const std::string& msSqlType, TDBFFormat format);
+// The type of a column whose type is unknown: a text field of 254 characters
+// of the format, "Varchar(254)" where the format has variable-length text
+// (Visual FoxPro), "Char(254)" elsewhere.
+std::string DBFDefaultFieldType(TDBFFormat format);
 // `fieldTypeName` is a field type enumeration name such as "ftString".
 std::string FieldTypeNameToDBFType(const std::string& fieldTypeName, TDBFFormat format);
 

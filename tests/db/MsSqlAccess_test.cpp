@@ -289,14 +289,7 @@ TEST_F(MsSqlAccessTest, TableInfoHasTypesKeysIdentitiesAndIndexes) {
 
 TEST_F(MsSqlAccessTest, SourceTableStructAndMappingToEveryDBFFormat) {
     TDBObjectFactory factory("MsSql");
-    TUniConnection* c = factory.GetConnection();
-    c->Server = server_->Host();
-    c->Port = server_->Port();
-    c->Database = server_->Database();
-    c->Username = server_->User();
-    c->Password = server_->Password();
-    c->SpecificOptions().SetValue("Authentication", "auServer");
-    c->Connect();
+    test::ConnectToServer(*factory.GetConnection(), *server_);
 
     TDBTableStruct tableStruct;
     tableStruct.SetFactory(&factory);

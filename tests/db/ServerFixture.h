@@ -24,4 +24,15 @@ inline std::unique_ptr<TUniConnection> ConnectTo(const TestServerProcess& server
     return c;
 }
 
+// Points a connection at the test server and connects it.
+inline void ConnectToServer(TUniConnection& c, const TestServerProcess& server) {
+    c.Server = server.Host();
+    c.Port = server.Port();
+    c.Database = server.Database();
+    c.Username = server.User();
+    c.Password = server.Password();
+    c.SpecificOptions().SetValue("Authentication", "auServer");
+    c.Connect();
+}
+
 }  // namespace kalverin::test

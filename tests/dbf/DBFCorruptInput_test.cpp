@@ -89,21 +89,29 @@ TEST(DBFCorruptInput, DamagedMemoFilesGiveClearErrors) {
     std::string badSign = memo;
     badSign[1024] = 0x12;
     WriteFile(dir.File("m.DBT"), badSign);
-    EXPECT_EQ(OpenError(dir.Path(), "m"), "Table \"" + dir.File("m.DBF") + "\", field M: Wrong DBT BlockHeader Sign 0008FF12");
+    const std::string inTable = "; table \"" + dir.File("m.DBF") + "\", field M";
+    const std::string block1 = " (memo file \"" + dir.File("m.DBT") + "\", block 1 at offset 1024)";
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "Wrong DBT BlockHeader Sign 0008FF12" + block1 + inTable);
 
     std::string badSize = memo;
     badSize[1028] = 3;
     WriteFile(dir.File("m.DBT"), badSize);
-    EXPECT_EQ(OpenError(dir.Path(), "m"), "Table \"" + dir.File("m.DBF") + "\", field M: Wrong DBT BlockHeader Size 00000003");
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "Wrong DBT BlockHeader Size 00000003" + block1 + inTable);
 
     std::string tooLong = memo.substr(0, 1040);
     tooLong[1028] = char(0xF0);  // 240 bytes claimed, 8 stored
     WriteFile(dir.File("m.DBT"), tooLong);
-    EXPECT_EQ(OpenError(dir.Path(), "m"), "Table \"" + dir.File("m.DBF") + "\", field M: Memo value at block 1 of \"" +
-                                              dir.File("m.DBT") + "\" needs 232 bytes but the file ends after 8");
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "Memo value at block 1 of \"" + dir.File("m.DBT") +
+                                              "\" needs 232 bytes at offset 1032 but the file ends after 8" + inTable);
+
+    std::string cutHeader = memo.substr(0, 1028);  // the block header of the value is cut
+    WriteFile(dir.File("m.DBT"), cutHeader);
+    EXPECT_EQ(OpenError(dir.Path(), "m"),
+              "DBT read error, 4 bytes instead of 8" + block1 + ": the file ends there" + inTable);
 
     WriteFile(dir.File("m.DBT"), memo.substr(0, 10));
-    EXPECT_EQ(OpenError(dir.Path(), "m"), "TMemoFile.Open exception");
+    EXPECT_EQ(OpenError(dir.Path(), "m"), "TMemoFile.Open exception (memo file \"" + dir.File("m.DBT") +
+                                              "\" holds 10 bytes, less than its 22-byte header)");
 
     auto fox = CreateTable(dir.Path(), "f", TDBFFormat::dfVisualFoxPro, Members({Col("M", "Memo")}));
     Insert(*fox, {TVirtualValue::Text("fox memo")});

@@ -2,6 +2,7 @@
 // and the descriptions handed to the row engine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "DBFTestUtil.h"
@@ -114,7 +115,11 @@ TEST(DBFFieldCodec, NumericText) {
         {10, 2, TVirtualValue::Float(3.14159), "   3.14159"},
         {10, 2, TVirtualValue::Float(3.0), "         3"},
         {5, 0, TVirtualValue::Text(" 12.5 "), " 12.5"},
-        {5, 0, TVirtualValue::Float(123456.7), "1.2E5"},
+        {5, 0, TVirtualValue::Float(12345.6), "12346"},
+        {6, 0, TVirtualValue::Integer(-12345), "-12345"},
+        {25, 0, TVirtualValue::Float(1e20), "    100000000000000000000"},
+        {20, 0, TVirtualValue::Float(1234567890123456789.0), " 1234567890123460000"},
+        {10, 2, TVirtualValue::Float(1e-7), "      1E-7"},
         {8, 0, TVirtualValue::Integer(-42), "     -42"},
         {20, 4, TVirtualValue::Text("1234567890.1234"), "     1234567890.1234"},
         {3, 0, TVirtualValue::Float(0.0000001), "  0"},
@@ -127,6 +132,37 @@ TEST(DBFFieldCodec, NumericText) {
     for (auto value : {TVirtualValue::Float(1e30), TVirtualValue::Text("12x")}) {
         SCOPED_TRACE(value.AsText());
         EXPECT_THROW(Encode(TDBFFormat::dfdBaseIII, Col("N", "Numeric", 2), value), EKalverinError);
+    }
+    // A number whose integer digits (and sign) do not fit is refused, never
+    // stored in a shorter exponent form ("1E11", "-1E5", "1.2E5").
+    struct Refused {
+        int length, scale;
+        TVirtualValue value;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {5, 0, TVirtualValue::Text("99999999999"), "Value 99999999999 does not fit the numeric field AMOUNT of table "},
+        {6, 0, TVirtualValue::Integer(-123456), "Value -123456 does not fit the numeric field AMOUNT of table "},
+        {10, 2, TVirtualValue::Float(1e308), "Value 1e+308 does not fit the numeric field AMOUNT of table "},
+        {5, 0, TVirtualValue::Float(123456.7), "Value 123456.7 does not fit the numeric field AMOUNT of table "},
+        {5, 0, TVirtualValue::Float(99999.7), "Value 99999.7 does not fit the numeric field AMOUNT of table "},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.value.AsText());
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "money", TDBFFormat::dfdBaseIII,
+                                 Members({Col("AMOUNT", "Numeric", c.length, c.scale)}));
+        try {
+            Insert(*table, {c.value});
+            ADD_FAILURE() << "stored as " << FieldBytesOf(*table, 0);
+        } catch (const EKalverinError& e) {
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+            EXPECT_NE(e.Message().find("money.DBF\" (N(" + std::to_string(c.length) + "," +
+                                       std::to_string(c.scale) + ")): its integer part needs"),
+                      std::string::npos)
+                << e.Message();
+        }
+        EXPECT_EQ(table->GetRecordCount(), 0);
     }
 }
 
@@ -144,7 +180,10 @@ TEST(DBFFieldCodec, TextDateAndLogical) {
         {"Char", 4, TVirtualValue::Integer(12), "12  "},
         {"Date", -1, TVirtualValue::Text("2018-03-19"), "20180319"},
         {"Date", -1, TVirtualValue::Text("2018-03-19 10:20:30"), "20180319"},
-        {"Date", -1, TVirtualValue::Text("2018-3-5"), "201835  "},
+        {"Date", -1, TVirtualValue::Text("2018-3-5"), "20180305"},
+        {"Date", -1, TVirtualValue::Text("20000229"), "20000229"},
+        {"Date", -1, TVirtualValue::Text("2018-03-19T10:20:30"), "20180319"},
+        {"Date", -1, TVirtualValue::Text("  "), "        "},
         {"Date", -1, TVirtualValue::DateTime(DaysFromCivil(1999, 12, 31)), "19991231"},
         {"Date", -1, TVirtualValue(), "        "},
         {"Logical", -1, TVirtualValue::Boolean(true), "T"},
@@ -159,8 +198,46 @@ TEST(DBFFieldCodec, TextDateAndLogical) {
     TempDir dir;
     auto table = CreateTable(dir.Path(), "d", TDBFFormat::dfdBaseIII, Members({Col("D", "Date")}));
     Insert(*table, {TVirtualValue::Text("2018-03-19")});
-    Insert(*table, {TVirtualValue::Text("99")});
-    EXPECT_EQ(FieldBytesOf(*table, 0), "99      ");
+    Insert(*table, {TVirtualValue::Text("2018-3-5")});
+    EXPECT_EQ(FieldBytesOf(*table, 0), "20180305");
+}
+
+// Dates that name no real day are refused, never stored raw (which would
+// read back as NULL or as another day); the date and date-time fields of
+// every format agree.
+TEST(DBFFieldCodec, DatesAreStoredOrRefused) {
+    const char* invalid[] = {"2021-02-30", "2021-13-01", "0000-00-00", "abc",      "-0001-01-01",
+                             "2019-02-29", "99",         "2021-00-10", "20211301", "2021-06-15 25:00:00",
+                             "10000-01-01"};
+    struct Field {
+        TDBFFormat format;
+        const char* type;
+    };
+    const Field fields[] = {{TDBFFormat::dfdBaseIII, "Date"},
+                            {TDBFFormat::dfdBaseVII, "Timestamp"},
+                            {TDBFFormat::dfVisualFoxPro, "DateTime"},
+                            {TDBFFormat::dfVisualFoxPro, "Date"}};
+    for (const auto& f : fields) {
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "d", f.format, Members({Col("WHEN", f.type)}));
+        for (const char* text : invalid) {
+            SCOPED_TRACE(std::string(f.type) + " " + text);
+            try {
+                Insert(*table, {TVirtualValue::Text(text)});
+                ADD_FAILURE() << "stored as " << Hex(FieldBytesOf(*table, 0));
+            } catch (const EKalverinError& e) {
+                EXPECT_EQ(e.Message().rfind("'" + std::string(text) + "' is not a valid date", 0), 0u) << e.Message();
+                EXPECT_NE(e.Message().find("(field WHEN of table "), std::string::npos) << e.Message();
+            }
+        }
+        // Out-of-range date-time values handed in as such fail the same way.
+        for (double days : {-1e300, 1e12, std::nan("")}) {
+            EXPECT_THROW(Insert(*table, {TVirtualValue::DateTime(days)}), EKalverinError) << days;
+        }
+        EXPECT_EQ(table->GetRecordCount(), 0) << f.type;
+        Insert(*table, {TVirtualValue::Text("2020-02-29")});
+        EXPECT_EQ(table->GetFieldValue(0).AsText(), "2020-02-29") << f.type;
+    }
 }
 
 TEST(DBFFieldCodec, NullRulesAndReadBack) {
@@ -294,6 +371,9 @@ TEST(DBFFieldCodec, NumberTextQuickPathsMatchGeneralFormat) {
             std::string got;
             if (!FitNumberText(v, width, got)) continue;
             if (static_cast<int>(expected.size()) > width) continue;  // no form fits: handled elsewhere
+            // Numbers of 1 or more keep all their integer digits instead of
+            // the exponent form ("1000", not "1E3"): checked in NumericText.
+            if (expected.find('E') != std::string::npos && std::fabs(v) >= 1) continue;
             ASSERT_EQ(got, expected) << v << " width " << width;
         }
     }

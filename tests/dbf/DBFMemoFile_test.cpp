@@ -4,6 +4,7 @@
 
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
+#include "base/Error.h"
 #include "dbf/DBFMemoFile.h"
 
 namespace kalverin::test {
@@ -77,6 +78,50 @@ TEST(DBFMemoFile, DBaseIIIValueEndsAtTerminatorAcrossBlocks) {
     std::string back;
     memo->Read(back, block, 0);
     EXPECT_EQ(back, value);
+}
+
+// A dBASE III memo value ends at the first 0x1A 0x1A: a value holding that
+// pair (or ending in 0x1A, which the written pair would join) is refused
+// instead of being read back cut; the other memo kinds store it as it is.
+TEST(DBFMemoFile, EndMarkInsideADBaseIIIMemoIsRefused) {
+    struct Case {
+        TDBFFormat format;
+        std::string value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseIII, "before\x1A\x1A" "after", true},
+        {TDBFFormat::dfdBaseIII, "ends with\x1A", true},
+        {TDBFFormat::dfdBaseIII, "one \x1A alone", false},
+        {TDBFFormat::dfdBaseIII, "\x1A" "x", false},
+        {TDBFFormat::dfdBaseVII, "before\x1A\x1A" "after", false},
+        {TDBFFormat::dfFoxPro2, "ends with\x1A", false},
+        {TDBFFormat::dfHiPerSix, "before\x1A\x1A" "after", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(DBFFormatName(c.format) + " " + Hex(c.value));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", c.format, Members({Col("ID", "Numeric", 3), Col("NOTE", "Memo")}));
+        const uint64_t memoSize = ReadFile(table->MemoFileName()).size();
+        try {
+            Insert(*table, {TVirtualValue::Integer(1), TVirtualValue::Text(c.value)});
+            EXPECT_FALSE(c.refused);
+        } catch (const EKalverinError& e) {
+            EXPECT_TRUE(c.refused) << e.Message();
+            EXPECT_EQ(e.Message(), "A value holding the end mark 0x1A 0x1A cannot be stored in the dBASE III memo file \"" +
+                                       dir.File("t.DBT") + "\"; table \"" + dir.File("t.DBF") + "\", field NOTE");
+        }
+        table->Close();
+        auto reopened = OpenTable(dir.Path(), "t");
+        EXPECT_EQ(reopened->GetRecordCount(), c.refused ? 0 : 1);
+        if (c.refused) {
+            EXPECT_EQ(ReadFile(dir.File("t.DBT")).size(), memoSize);
+            continue;
+        }
+        reopened->SetRecno(0);
+        ASSERT_TRUE(reopened->ReadRecord());
+        EXPECT_EQ(reopened->GetFieldValue(1).AsText(), c.value);
+    }
 }
 
 TEST(DBFMemoFile, MemoValuesThroughTheTable) {

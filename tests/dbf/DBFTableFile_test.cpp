@@ -84,7 +84,7 @@ TEST(DBFTableFile, VersionBytesAndFormatDetection) {
         {TDBFFormat::dfdBaseVII, 0x04, 0x8C, 0, TDBFFormat::dfdBaseVII, ".DBT"},
         {TDBFFormat::dfFoxPro2, 0x75, 0xF5, 2, TDBFFormat::dfFoxPro2, ".FPT"},
         {TDBFFormat::dfVisualFoxPro, 0x30, 0x30, 2, TDBFFormat::dfVisualFoxPro, ".FPT"},
-        {TDBFFormat::dfHiPerSix, 0x65, 0xE5, 0, TDBFFormat::dfdBaseIII, ".SMT"},
+        {TDBFFormat::dfHiPerSix, 0x65, 0xE5, 0, TDBFFormat::dfHiPerSix, ".SMT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(DBFFormatName(c.format));

@@ -7,6 +7,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -169,6 +170,31 @@ TEST_F(SqlFormTest, EditsOfASqlServerTableGoThroughItsKey) {
     check.SQL = "select City from dbo.Customers where CustomerID = 2";
     check.Open();
     EXPECT_EQ(check.Field(0).AsString(), "Paris");
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(SqlFormTest, CopiesCellsRowsColumnsAndEverything) {
+    auto form = RunSql("select 1 as a, 'x' as b union all select 2, 'y'");
+    QTableView& grid = *form->Grid();
+    auto copy = [&] {
+        // The grid's popup menu item "Copy".
+        for (QAction* action : form->findChildren<QAction*>())
+            if (action->text() == "Copy") action->trigger();
+        return QApplication::clipboard()->text().toStdString();
+    };
+    grid.setCurrentIndex(form->Model()->index(1, 1));
+    EXPECT_EQ(copy(), "y");
+    grid.selectRow(0);
+    EXPECT_EQ(copy(), "1\tx");
+    grid.selectColumn(1);
+    EXPECT_EQ(copy(), "b\r\nx\r\ny\r\n");
+    grid.selectAll();
+    EXPECT_EQ(copy(), "a\tb\r\n1\tx\r\n2\ty\r\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // as the program makes them, and ways to log on to them through the real
 // logon dialog or directly.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,8 @@ struct TUiSides {
         SetText(form, "edUsername", server.User());
         SetText(form, "edPassword", password);
         SetText(form, "cbbDatabase", server.Database());
+        // A remembered logon may have used a tunnel.
+        form.findChild<QCheckBox*>("chkUseSSH")->setChecked(false);
     }
     void FillTarget(QWidget& form, const std::string& format = "dBaseVII") const {
         SetText(form, "edtDbfPath", folder.Path());

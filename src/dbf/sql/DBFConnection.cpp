@@ -55,7 +55,7 @@ void TDBFConnection::Connect() {
         throw EKalverinError("DBF connections need the option Direct=True: the direct engine is the only one");
     CheckDBFFormat(options_.DBFFormat);
     if (!connector_) connector_ = std::make_unique<TDBFDirectConnector>();
-    connector_->Connect(options_.Database, options_.CodePage);
+    connector_->Connect(options_.Database, options_.CodePage, options_.DBFFormat);
 }
 
 void TDBFConnection::Disconnect() {

@@ -68,9 +68,9 @@ std::string BytesOf(const TVirtualValue& v) {
 
 }  // namespace
 
-TDBFData::TDBFData(const std::string& name, const std::string& fileName, int codePage)
+TDBFData::TDBFData(const std::string& name, const std::string& fileName, int codePage, TDBFFormat format)
     : FName(name), FFileName(fileName), FCodePage(codePage) {
-    FFormat = DetectDBFFormat(fileName, TDBFFormat::dfdBaseVII);
+    FFormat = DetectDBFFormat(fileName, format);
     const size_t slash = fileName.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash);
     const std::string file = slash == std::string::npos ? fileName : fileName.substr(slash + 1);

@@ -51,8 +51,11 @@ struct TDBFScan {
 
 class TDBFData {
 public:
-    // `name` is the registered table name, `fileName` the table file's full path.
-    TDBFData(const std::string& name, const std::string& fileName, int codePage);
+    // `name` is the registered table name, `fileName` the table file's full
+    // path; `format` is the connection's, for a file that does not tell
+    // which of the formats sharing its version byte wrote it.
+    TDBFData(const std::string& name, const std::string& fileName, int codePage,
+             TDBFFormat format = TDBFFormat::dfdBaseVII);
     ~TDBFData();
     TDBFData(const TDBFData&) = delete;
     TDBFData& operator=(const TDBFData&) = delete;

@@ -107,7 +107,7 @@ void TDBFDatabase::RegisterTable(const std::string& name, const std::string& fil
     if (name.empty()) throw EKalverinError("Table name cannot be empty");
     const std::string key = UpperAscii(name);
     if (FDataSets.count(key)) throw EKalverinError(FormatMessage("Table %s already registered", {name}));
-    auto data = std::make_unique<TDBFData>(name, fileName, FCodePage);
+    auto data = std::make_unique<TDBFData>(name, fileName, FCodePage, FNewTableFormat);
     if (FInTransaction) data->StartTransactionNoSQLite();
     FDataSets.emplace(key, std::move(data));
 }

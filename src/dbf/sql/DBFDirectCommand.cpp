@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/DBFDBase.h"
 #include "dbf/sql/DBFColumnListParser.h"
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFSQLLexer.h"
@@ -93,6 +94,7 @@ void TDBFDirectCommand::ParseIndexStatement(TDBFSQLLexer& lexer, bool create) {
     lexer.Next();  // ON
     const TDBFToken tableName = lexer.Next();
     if (!tableName.IsName()) throw EKalverinError("TableName expected");
+    CheckTableName(tableName.Text);
 
     TConstraintInfo index;
     index.Kind = ckPrimaryKey;

@@ -19,7 +19,7 @@ TDBFDirectConnector::~TDBFDirectConnector() {
     }
 }
 
-void TDBFDirectConnector::Connect(const std::string& folder, int codePage) {
+void TDBFDirectConnector::Connect(const std::string& folder, int codePage, TDBFFormat format) {
     Disconnect();
     std::error_code error;
     if (folder.empty() || !fs::is_directory(folder, error))
@@ -37,6 +37,7 @@ void TDBFDirectConnector::Connect(const std::string& folder, int codePage) {
     std::sort(files.begin(), files.end());
 
     auto database = std::make_unique<TDBFDatabase>(folder, codePage);
+    database->SetNewTableFormat(format);
     database->Open();
     for (const auto& file : files) database->RegisterTable(file.stem().string(), file.string());
     FDatabase = std::move(database);

@@ -16,7 +16,9 @@ public:
     ~TDBFDirectConnector();
 
     // Fails with "\"%s\" is not a valid path" when `folder` is no folder.
-    void Connect(const std::string& folder, int codePage);
+    // `format` is the connection's table format: the one new tables get,
+    // and the one a table file that does not tell its own is read as.
+    void Connect(const std::string& folder, int codePage, TDBFFormat format = TDBFFormat::dfdBaseVII);
     void Disconnect();
     bool Connected() const { return FDatabase != nullptr; }
     TDBFDatabase& Database() const;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/Error.h"
+#include "base/TextUtil.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/index/DBFIndexFile.h"
@@ -121,10 +122,14 @@ void DropIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
 }
 
 // Files a CREATE TABLE may write, so a failed one can take back what it made.
+// The memo and index files take the table file's extension case.
 std::vector<std::string> CreatedFiles(const std::string& tableFile) {
-    std::vector<std::string> files;
+    std::vector<std::string> files{tableFile};
     for (const char* ext : {".DBF", ".DBT", ".FPT", ".SMT", ".MDX", ".CDX"})
-        files.push_back(fs::path(tableFile).replace_extension(ext).string());
+        for (const std::string& e : {std::string(ext), LowerAscii(ext)}) {
+            std::string file = fs::path(tableFile).replace_extension(e).string();
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+        }
     return files;
 }
 
@@ -157,10 +162,32 @@ void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
     database.RegisterTable(name, fileName);
 }
 
+// The statement's words for messages ("DROP TABLE", "PACK", ...).
+std::string ActionText(TDBFTableAction action) {
+    switch (action) {
+        case taCreate: return "CREATE TABLE";
+        case taDrop: return "DROP TABLE";
+        case taPack: return "PACK";
+        case taZap: return "ZAP";
+        case taReindex: return "REINDEX";
+        case taAlter: return "ALTER TABLE";
+        case taCreateIndex: return "CREATE INDEX";
+        case taDropIndex: return "DROP INDEX";
+        case taNone: break;
+    }
+    return "table statement";
+}
+
 }  // namespace
 
 void TDBFTableActions::Run(TDBFDatabase& database, const TDBFDirectCommand& command) {
     const TDBFTableAction action = command.TableAction();
+    CheckTableName(command.TableName());
+    // A table statement changes files that the undo log of a transaction
+    // cannot restore; it runs only between transactions.
+    if (database.InTransaction())
+        throw EKalverinError(ActionText(action) + " " + command.TableName() +
+                             " cannot run while a transaction is open: commit or roll back the transaction first");
     if (action == taCreate) return CreateTable(database, command);
 
     TDBFData* data = database.FindTable(command.TableName());

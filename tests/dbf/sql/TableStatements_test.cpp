@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "SqlTestUtil.h"
+#include "dbf/sql/DBFData.h"
+#include "dbf/sql/DBFDatabase.h"
 
 namespace kalverin {
 namespace {
@@ -202,6 +204,55 @@ TEST_F(TableStatements, AlterAddsDropsAndChangesFields) {
     EXPECT_EQ(Rows(*c, "select count(*) from t"), Strings{"2"});
     c->Disconnect();
     EXPECT_FALSE(test::FileExists(dir.File("t.TMP.DBF")));
+}
+
+}  // namespace
+}  // namespace kalverin
+
+namespace kalverin {
+namespace {
+
+// Tables without memo or index file whose version byte more than one format
+// shares (0x03: dBASE III, IV and V; 0x65: HiPerSix) reopen as the format
+// that wrote them: later statements neither fail on its field types nor
+// give it another format's memo or index file.
+TEST(TableStatementsReopen, EveryFormatReopensWithTheOptionsThatWroteIt) {
+    struct Case {
+        TDBFFormat format;
+        const char* columns;
+        const char* values;
+        const char* memoFile;  // made by the ALTER that adds a memo field
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseIV, "(id Numeric(5), f Float(10, 2), o Double)", "(1, 2.5, 3.25)", "t.DBT"},
+        {TDBFFormat::dfdBaseV, "(id Numeric(5), f Float(10, 2))", "(1, 2.5)", "t.DBT"},
+        {TDBFFormat::dfdBaseIV, "(id Numeric(5), c Char(3))", "(1, 'x')", "t.DBT"},
+        {TDBFFormat::dfHiPerSix, "(id Numeric(5), c Char(3))", "(1, 'x')", "t.SMT"},
+        {TDBFFormat::dfdBaseIII, "(id Numeric(5), c Char(3))", "(1, 'x')", "t.DBT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(DBFFormatName(c.format) + " " + c.columns);
+        test::TempDir dir;
+        ConnectTo(dir.Path(), c.format)->Execute(std::string("create table t ") + c.columns);
+        auto again = ConnectTo(dir.Path(), c.format);
+        again->Execute(std::string("insert into t values ") + c.values);
+        EXPECT_EQ(again->Database().FindTable("t")->Format(), c.format);
+        again->Execute("alter table t add note Memo");
+        again->Execute("update t set note = 'memo text'");
+        EXPECT_EQ(Rows(*again, "select id, note from t"), Strings{"1|memo text"});
+        EXPECT_TRUE(test::FileExists(dir.File(c.memoFile)));
+        if (c.format != TDBFFormat::dfdBaseIII && c.format != TDBFFormat::dfHiPerSix) {
+            again->Execute("create index ix on t id");
+            EXPECT_EQ(Rows(*again, "select id from t where id = 1"), Strings{"1"});
+        }
+    }
+    // A dBASE IV table with Float and Double fields also opens for a
+    // connection whose own format is another (the field types tell).
+    test::TempDir dir;
+    ConnectTo(dir.Path(), TDBFFormat::dfdBaseIV)->Execute("create table t (f Float(10, 2), o Double)");
+    auto other = ConnectTo(dir.Path());
+    other->Execute("insert into t values (2.5, 3.25)");
+    EXPECT_EQ(Rows(*other, "select f, o from t"), Strings{"2.5|3.25"});
 }
 
 }  // namespace
