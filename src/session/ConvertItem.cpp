@@ -6,7 +6,7 @@
 #include "engine/DataWriter.h"
 #include "engine/BadRowSink.h"
 #include "log/Log.h"
-#include "session/BadFileMaker.h"
+#include "engine/BadFileCreator.h"
 #include "session/DestOptions.h"
 #include "session/RunOptions.h"
 #include "session/SourceOptions.h"
@@ -62,7 +62,7 @@ void TConvertItem::Prepare() {
     log->Debug(dest_->GetDescription());
     log->Debug(reader_->Description());
     log->Debug("DataWriter class " + writer_->ClassName() + CRLF + " Desc: " + writer_->Description());
-    if (!badFile_) badFile_ = MakeBadFile();
+    if (!badFile_) badFile_ = std::make_unique<TBadFileCreator>();
 }
 
 int TConvertItem::GetErrorsToAllow() const { return misc_ ? static_cast<int>(misc_->ErrorsToAllow) : 0; }

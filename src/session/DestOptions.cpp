@@ -7,7 +7,7 @@
 #include "engine/ConvertObjectFactory.h"
 #include "engine/DBWriter.h"
 #include "session/ConvertContext.h"
-#include "session/SqlFileWriterMaker.h"
+#include "engine/SqlWriter.h"
 #include "session/SessionValues.h"
 
 namespace kalverin {
@@ -102,7 +102,11 @@ void TTableDestOptions::PrepareConvert() {
         }
     }
     if (!TableOptions.SqlFile.empty()) {
-        sqlFileWriter_ = MakeSqlFileWriter(TableOptions.SqlFile, TableOptions.SqlFileEncoding, tableStruct_);
+        auto writer = std::make_unique<TSqlWriter>();
+        writer->SetFileName(TableOptions.SqlFile);
+        writer->SetEncoding(TableOptions.SqlFileEncoding);
+        writer->SetTableStruct(&tableStruct_);
+        sqlFileWriter_ = std::move(writer);
         writer_ = sqlFileWriter_.get();
         return;
     }
@@ -157,6 +161,7 @@ void TTableDestOptions::SetFieldsText(const std::string& text) {
 }
 
 std::string TTableDestOptions::GetOneLineDescription() const {
+    if (Trim(GetTableName()).empty()) return {};
     const std::string s = Trim(GetSchema());
     return "Table: " + (s.empty() ? "" : s + ".") + Trim(GetTableName());
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -50,7 +51,7 @@ protected:
     }
     // One query's result from the DBF folder, as CSV lines without the header.
     std::vector<std::string> Query(const std::string& sql) const {
-        const auto r = RunCommand(ShellQuote(DbfShell()) + " --csv " + ShellQuote(out) + " " + ShellQuote(sql));
+        const auto r = RunCommand(ShellQuote(DbfShell()) + " --csv " + ShellQuote(out) + " " + ShellQuote(sql), false);
         EXPECT_EQ(r.status, 0) << r.output;
         auto lines = SplitLines(r.output);
         if (!lines.empty()) lines.erase(lines.begin());
@@ -58,7 +59,9 @@ protected:
     }
     long long Count(const std::string& table) const {
         const auto lines = Query("select count(*) from " + table);
-        return lines.empty() ? -1 : std::stoll(lines[0]);
+        long long n = -1;
+        if (lines.size() != 1 || !TryParseInt64(lines[0], n)) ADD_FAILURE() << "count of " << table << ": " << JoinCRLF(lines);
+        return n;
     }
     std::string Session(const std::string& name, const std::string& text) const {
         const std::string path = dir.File(name);
@@ -161,7 +164,14 @@ TEST_F(CommandLineTest, ManyTablesToBeCreatedAcrossSchemasWithTheirKeys) {
     EXPECT_EQ(Count("Customers"), 5);
     EXPECT_GT(Count("Orders"), 0);
     EXPECT_GT(Count("OrderLines"), 0);
-    EXPECT_TRUE(FileExists(out + "/Customers.cdx") || FileExists(out + "/CUSTOMERS.CDX")) << ReadFile(log);
+    // The keys and indexes of the source tables became tags of the structural index.
+    std::string files;
+    bool customersIndex = false;
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+        files += f.path().filename().string() + " ";
+        customersIndex = customersIndex || SameText(f.path().filename().string(), "Customers.cdx");
+    }
+    EXPECT_TRUE(customersIndex) << files;
     // Run again: the tables exist now (found without regard to case) and are replaced.
     const auto again = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(again.status, 0) << again.output << ReadFile(log);
@@ -428,4 +438,103 @@ TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn
     EXPECT_NE(ReadFile(log).find("in use by another process"), std::string::npos) << ReadFile(log);
     EXPECT_EQ(WaitFor(first), 0) << ReadFile(dir.File("first.log"));
     EXPECT_EQ(Count("Many"), 3000);
+}
+
+TEST_F(CommandLineTest, FailedItemIsSummarisedAndTheOthersRun) {
+    const std::string session =
+        Session("three.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Ten,NoSuchTable,Eleven\n"
+                             "TableMaps=-1;Ten;To Be Created|-1;NoSuchTable;To Be Created|-1;Eleven;To Be Created\n"
+                             "LoadType=Append\n");
+    const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string text = ReadFile(log);
+    const std::string summary[] = {"Total 3 tables", "Converted 3 tables", "Succeeded 2 tables", "Failed (partly) 1 tables",
+                                   "Failed (partly) tables:", "DB: KalverinDemo, Table: dbo.NoSuchTable"};
+    size_t at = text.find("End Convert");
+    for (const auto& line : summary) {
+        const size_t next = text.find("] " + line + "\r\n", at);
+        EXPECT_NE(next, std::string::npos) << line << "\n" << text;
+        if (next != std::string::npos) at = next;
+    }
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_EQ(Count("Eleven"), 11);
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+        EXPECT_FALSE(SameText(f.path().stem().string(), "NoSuchTable")) << "a table was made for a missing source";
+    }
+}
+
+TEST_F(CommandLineTest, OnATerminalTheLogAndProgressAppearOnStandardError) {
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    const std::string session = Session("t.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                 "DestTable=Many\nLoadType=0\n");
+    // `script` gives the run a terminal.
+    const std::string command = "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " session=" +
+                                ShellQuote(session) + LogonArgs();
+    const auto r = RunCommand("script -qec " + ShellQuote(command) + " /dev/null </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* part : {"Start Convert", "100000 records", "Total Convert Records: 100000", "End Convert"}) {
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    }
+    EXPECT_NE(r.output.find(" rows/s"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("kalverin\r\n"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
+    struct Case {
+        const char* format;
+        int loadType;  // 0 Append, 1 Replace, 2 Update, 3 Upsert
+        std::vector<std::string> rows;  // "id,name" after the run, by id
+    };
+    const std::vector<std::string> all = [] {
+        std::vector<std::string> v;
+        for (int i = 1; i <= 11; ++i) v.push_back(std::to_string(i) + ",row " + std::to_string(i));
+        return v;
+    }();
+    std::vector<std::string> appended = {"1,old", "2,old", "12,old"};
+    appended.insert(appended.begin() + 2, all.begin(), all.end());
+    std::sort(appended.begin(), appended.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a) < std::stoi(b) || (std::stoi(a) == std::stoi(b) && a > b);
+    });
+    const Case cases[] = {
+        {"dfdBaseIII", 1, all},
+        {"dfdBaseIV", 2, {"1,row 1", "2,row 2", "12,old"}},
+        {"dfdBaseV", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfdBaseVII", 0, appended},
+        {"dfFoxPro2", 1, all},
+        {"dfVisualFoxPro", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfHiPerSix", 2, {"1,row 1", "2,row 2", "12,old"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " load type " + std::to_string(c.loadType));
+        const std::string table = "L" + std::to_string(n++);
+        const auto made = RunCommand(ShellQuote(DbfShell()) + " --format " + c.format + " " + ShellQuote(out) + " " +
+                                     ShellQuote("create table " + table + " (id Numeric(10,0), name Char(20))") + " " +
+                                     ShellQuote("insert into " + table + " values (1, 'old')") + " " +
+                                     ShellQuote("insert into " + table + " values (2, 'old')") + " " +
+                                     ShellQuote("insert into " + table + " values (12, 'old')"));
+        ASSERT_EQ(made.status, 0) << made.output;
+        const std::string session =
+            Session(table + ".uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\nDestTable=" +
+                                        table + "\nLoadType=" + std::to_string(c.loadType) + "\nUpdateKey=id\n");
+        const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs(c.format));
+        EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+        auto rows = Query("select id, trim(name) from " + table + " order by id, name desc");
+        // Update finds only the keys that exist: rows 1 and 2 change, 12 stays.
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(CommandLineTest, ErrorsToAllowStopsTheItemAsPartlyConverted) {
+    // Ids of two digits do not fit the one-digit field: rows 11 and 10 fail first.
+    CreateTable("create table Narrow (id Numeric(1,0), name Char(20))");
+    const std::string base = "[Load]\nConvertType=QueryToTable\nSql=select id, name from dbo.Eleven order by id desc\n"
+                             "DestTable=Narrow\nLoadType=1\nErrorsToAllow=";
+    auto r = Run("session=" + ShellQuote(Session("e1.ulq", base + "1\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(ReadFile(log).find("Maxinum error count (1) exceeded."), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(Count("Narrow"), 0);  // stopped before the third row
+    r = Run("session=" + ShellQuote(Session("e0.ulq", base + "0\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;  // partly converted counts as failed
+    EXPECT_EQ(Count("Narrow"), 9);
 }

@@ -8,6 +8,8 @@
 #include "base/IniFile.h"
 #include "base/Settings.h"
 #include "base/TextUtil.h"
+#include "base/UserFolders.h"
+#include "session/SessionManager.h"
 #include "session/SessionObjectFactory.h"
 
 using namespace kalverin;
@@ -312,4 +314,28 @@ TEST_F(SessionFileTest, FactoryNamesClassesAndRefusesKindsItDoesNotKnow) {
     const auto setting = factory.GetSessionFileSetting("TableSetToTable");
     EXPECT_EQ(setting.Filter, "Similar Tables To 1 Table Import Session(*.uls)|*.uls");
     EXPECT_EQ(setting.RecentListName, "SimilarTablesSessions");
+}
+
+TEST_F(SessionFileTest, SaveNamesAndTheSaveQuestion) {
+    EXPECT_EQ(TSessionManager::CompleteFileName("my session", "uld"), UserDocumentsFolder() + "my_session.uld");
+    EXPECT_EQ(TSessionManager::CompleteFileName(" /data/a b.ula ", "uld"), "/data/a b.ula");
+    EXPECT_EQ(TSessionManager::CompleteFileName("/data/plain", "ulq"), "/data/plain.ulq");
+    try {
+        TSessionManager::CompleteFileName("  ", "uld");
+        ADD_FAILURE() << "accepted";
+    } catch (const EKalverinError& e) {
+        EXPECT_STREQ(e.what(), "Please choose/enter Sessoin file.");
+    }
+
+    auto session = CustomersSession();
+    TSessionManager manager(nullptr);
+    EXPECT_TRUE(manager.ShouldOfferSave(*session));  // no file yet
+    EXPECT_EQ(TSessionManager::SaveQuestion(*session).rfind("Save changed session now?\r\nFrom : ", 0), 0u);
+    const std::string file = dir.File("offer.uld");
+    session->SaveToFile(file);
+    EXPECT_FALSE(manager.ShouldOfferSave(*session));  // same as its file
+    session->Misc().ErrorsToAllow = 7;
+    EXPECT_TRUE(manager.ShouldOfferSave(*session));
+    EXPECT_EQ(TSessionManager::SaveQuestion(*session), "Save changed session now?\r\n" + file);
+    EXPECT_FALSE(manager.ShouldOfferSave(*New("TableToTable")));  // nothing to save
 }
