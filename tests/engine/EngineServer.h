@@ -33,6 +33,7 @@ inline std::unique_ptr<TUniConnection> ConnectFolder(const std::string& folder, 
     c->SetProviderName("DBF");
     c->Database = folder;
     c->SpecificOptions().SetValue("DBFFormat", format);
+    c->SpecificOptions().SetValue("Direct", "True");
     c->Connect();
     return c;
 }

@@ -12,6 +12,7 @@
 #include "EngineServer.h"
 #include "EngineTestKit.h"
 #include "base/Error.h"
+#include "base/TextUtil.h"
 #include "db/UniQuery.h"
 #include "dbf/sql/DBFReplaceTable.h"
 #include "engine/DBFWriter.h"

@@ -21,7 +21,6 @@
 #include "db/DBDictionary.h"
 #include "db/UniQuery.h"
 #include "session/ConvertSession.h"
-#include "session/DestTableMaker.h"
 #include "session/ItemMapOptions.h"
 #include "ui/wizard/ConvertWizardForm.h"
 #include "ui/wizard/FieldMapGrid.h"
@@ -87,8 +86,7 @@ protected:
     }
     void TearDown() override {
         SetSaveSessionDialog(nullptr);
-        SetDestTableMaker(nullptr);
-    }
+        }
 
     std::unique_ptr<TConvertWizardForm> NewWizard(const std::string& type) {
         auto form = std::make_unique<TConvertWizardForm>(sides->source, sides->dest, type);
@@ -342,15 +340,6 @@ TEST_F(WizardTest, SimilarTablesLoadIntoOneTableThroughTheFirstTablesColumns) {
 
 TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     DestSql("create table orders (OrderID Numeric(10), Status Char(10))");
-    // A stand-in for the table creator: a table of text fields named like the source's columns.
-    SetDestTableMaker([this](const TConvertContext&, const std::string& schema, const std::string& table,
-                             const std::string&, const std::string& destTable) {
-        std::string statement = "create table " + destTable + "_new (";
-        const auto columns = sides->source.GetDBDictionary()->GetFieldNames(schema, table);
-        for (size_t i = 0; i < columns.size(); ++i) statement += (i ? ", " : "") + columns[i] + " Char(30)";
-        DestSql(statement + ")");
-        return destTable + "_new";
-    });
     auto form = NewWizard("TableSetToTableSet");
     QWidget& page = Page(*form);
     Choose(page, "cbbSourceSchema", "sales");
@@ -391,9 +380,10 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     }
     EXPECT_EQ(DbfRows(sides->folder.Path(), "orders"),
               SourceRows("select OrderID, Status from sales.Orders order by OrderID"));
-    EXPECT_EQ(DbfRows(sides->folder.Path(), "OrderLines_new").size(), 6u);
-    // The item map now names the table that was created.
-    EXPECT_EQ(form->Wizard().ItemMap()->Rows[lines].Dest, "OrderLines_new");
+    // The item map now names the table that was created, which holds the source's rows.
+    const std::string created = form->Wizard().ItemMap()->Rows[lines].Dest;
+    EXPECT_TRUE(SameText(created, "OrderLines")) << created;
+    EXPECT_EQ(DbfRows(sides->folder.Path(), created).size(), 6u);
 
     saveAnswers = {work.File("all.ula")};
     ASSERT_TRUE(form->SaveSession());
@@ -401,7 +391,7 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     ASSERT_TRUE(reopened.OpenSessionFile(work.File("all.ula"))) << messages.Last();
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows.size(), 2u);
-    EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, "OrderLines_new");
+    EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, created);
 }
 
 TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {

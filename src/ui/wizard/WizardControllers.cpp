@@ -6,13 +6,14 @@
 #include <fstream>
 
 #include "base/Error.h"
+#include "base/NameValueList.h"
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBTableStruct.h"
 #include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
-#include "session/DestTableMaker.h"
+#include "db/CreateDestTableCommand.h"
 #include "session/ItemMapOptions.h"
 #include "session/SessionValues.h"
 #include "ui/wizard/WizardCheck.h"
@@ -361,14 +362,26 @@ void TTableDestController::SourceChanged() {
 }
 
 void TTableDestController::CreateTable() {
-    auto* table = dynamic_cast<TTableSourceOptions*>(&source_());
-    if (!table || Trim(table->GetTableName()).empty()) {
-        throw EKalverinError("A new destination table is made from a source table; please choose one first.");
+    const TConvertContext& context = CurrentConvertContext();
+    if (!context.SourceDB || !context.DestDB) throw EKalverinError("Cannot create a table: not logged on.");
+    TCreateDestTableCommand command(*context.DestDB);
+    std::string made;
+    if (auto* table = dynamic_cast<TTableSourceOptions*>(&source_()); table && !Trim(table->GetTableName()).empty()) {
+        made = command.CreateFromTable(*context.SourceDB, table->GetSchema(), table->GetTableName(), View.Schema,
+                                       table->GetTableName());
+        command.CreateIndexes();
+    } else if (!source_().OriginColumns.empty()) {
+        // A query's columns, each with the destination's default type.
+        TNameValueList columns;
+        for (const auto& column : source_().OriginColumns) columns.Add(column, "");
+        const std::string name = Trim(View.Table).empty() ? source_().GetItemName() : Trim(View.Table);
+        made = command.CreateFromColumns(columns, View.Schema, name);
+    } else {
+        throw EKalverinError("A new destination table is made from the source's columns; please choose the source first.");
     }
-    const std::string made = MakeDestTable(CurrentConvertContext(), table->GetSchema(), table->GetTableName(),
-                                           View.Schema, table->GetTableName());
     View.Tables = DestDictionary().GetTableNames(View.Schema);
-    ChooseTable(FindName(View.Tables, made).empty() ? made : FindName(View.Tables, made));
+    const std::string listed = FindName(View.Tables, made);
+    ChooseTable(listed.empty() ? made : listed);
 }
 
 void TTableDestController::Validate() {

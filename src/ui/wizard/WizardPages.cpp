@@ -78,6 +78,18 @@ QComboBox* Combo(QWidget* parent, const char* name, bool editable) {
     return combo;
 }
 
+// "Select All" and "Select None" in a row under a grid.
+std::pair<QPushButton*, QPushButton*> AddSelectButtons(QWidget* parent, QVBoxLayout* layout) {
+    auto* buttons = new QHBoxLayout;
+    auto* all = Button(parent, "btnSelectAll", "Select All");
+    auto* none = Button(parent, "btnSelectNone", "Select None");
+    buttons->addWidget(all);
+    buttons->addWidget(none);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    return {all, none};
+}
+
 }  // namespace
 
 bool TWizardPageWidget::Try(const std::function<void()>& command) {
@@ -238,13 +250,7 @@ TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(TSourceSetController& control
     layout->addLayout(form);
     grdTableList_ = Grid(this, "grdTableList", {"Include", "Table"});
     layout->addWidget(grdTableList_, 1);
-    auto* buttons = new QHBoxLayout;
-    auto* all = Button(this, "btnSelectAll", "Select All");
-    auto* none = Button(this, "btnSelectNone", "Select None");
-    buttons->addWidget(all);
-    buttons->addWidget(none);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    auto [all, none] = AddSelectButtons(this, layout);
     connect(cbbSourceSchema_, &QComboBox::textActivated, this, [this](const QString& schema) {
         Try([&] { controller_.ChooseSchema(schema.toStdString()); });
         ShowView();
@@ -320,13 +326,7 @@ TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
                                                     : std::vector<std::string>{};
     };
     layout->addWidget(grdFields_, 1);
-    auto* buttons = new QHBoxLayout;
-    auto* all = Button(this, "btnSelectAll", "Select All");
-    auto* none = Button(this, "btnSelectNone", "Select None");
-    buttons->addWidget(all);
-    buttons->addWidget(none);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    auto [all, none] = AddSelectButtons(this, layout);
 
     connect(cbbDestSchema_, &QComboBox::textActivated, this, [this](const QString& schema) {
         Try([&] { controller_.ChooseSchema(schema.toStdString()); });
@@ -452,13 +452,7 @@ TItemMapDlg::TItemMapDlg(TItemMapController& controller, QWidget* parent)
     grdTables_->setColumnWidth(ItemSource, 200);
     grdTables_->setColumnWidth(ItemDest, 200);
     layout->addWidget(grdTables_, 1);
-    auto* buttons = new QHBoxLayout;
-    auto* all = Button(this, "btnSelectAll", "Select All");
-    auto* none = Button(this, "btnSelectNone", "Select None");
-    buttons->addWidget(all);
-    buttons->addWidget(none);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    auto [all, none] = AddSelectButtons(this, layout);
     connect(all, &QPushButton::clicked, this, [this] {
         PullView();
         controller_.SelectAll(true);
