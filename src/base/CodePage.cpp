@@ -94,6 +94,11 @@ char TCodePage::Encode(char32_t cp) const {
 }
 
 std::string TCodePage::FromUtf8(std::string_view text) const {
+    size_t replaced = 0;
+    return FromUtf8(text, replaced);
+}
+
+std::string TCodePage::FromUtf8(std::string_view text, size_t& replaced) const {
     if (asciiIdentity_) {
         bool plainAscii = true;
         for (unsigned char c : text) {
@@ -106,7 +111,11 @@ std::string TCodePage::FromUtf8(std::string_view text) const {
     }
     std::string out;
     out.reserve(text.size());
-    for (char32_t cp : Utf8ToCodePoints(text)) out += Encode(cp);
+    for (char32_t cp : Utf8ToCodePoints(text)) {
+        const char c = Encode(cp);
+        if (c == '?' && cp != U'?') ++replaced;
+        out += c;
+    }
     return out;
 }
 

@@ -23,6 +23,8 @@ public:
     std::string ToUtf8(std::string_view bytes) const;
     // UTF-8 to bytes in this code page.
     std::string FromUtf8(std::string_view text) const;
+    // The same, adding to `replaced` the characters that became "?".
+    std::string FromUtf8(std::string_view text, size_t& replaced) const;
     // One code point to its byte, or '?' when it has none.
     char Encode(char32_t cp) const;
 

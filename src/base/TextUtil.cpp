@@ -55,13 +55,15 @@ std::string Utf8Right(std::string_view text, size_t count) {
     return std::string(text.substr(i));
 }
 
-bool IsValidUtf8(std::string_view text) {
+bool IsValidUtf8(std::string_view text) { return InvalidUtf8Offset(text) == std::string_view::npos; }
+
+size_t InvalidUtf8Offset(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const size_t len = SequenceLength(text, i);
-        if (len == 0) return false;
+        if (len == 0) return i;
         i += len;
     }
-    return true;
+    return std::string_view::npos;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

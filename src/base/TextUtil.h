@@ -18,6 +18,9 @@ std::string Utf8Left(std::string_view text, size_t count);
 std::string Utf8Right(std::string_view text, size_t count);
 // True when `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+// Byte offset of the first byte that starts no well-formed UTF-8 sequence,
+// or npos when the whole text is well-formed.
+size_t InvalidUtf8Offset(std::string_view text);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp);
 // Decodes the code points of a UTF-8 text (an invalid byte becomes U+FFFD).

@@ -36,8 +36,13 @@ std::string SafeDBFTableName(const std::string& name) {
 TDBFTableCreator::TDBFTableCreator() { helper_ = std::make_unique<TDBFDBHelper>(); }
 
 std::vector<std::string> TDBFTableCreator::TypeNames() const {
-    return {"Varchar(254)", "Memo", "Numeric", "Integer", "Double", "Float",
-            "DateTime",     "Date", "Currency", "Logical", "General"};
+    std::vector<std::string> names = {"Varchar(254)", "Memo", "Numeric", "Integer", "Double", "Float",
+                                      "DateTime",     "Date", "Currency", "Logical", "General"};
+    // The type columns start with is always among the choices.
+    const std::string defaultType = DefaultType();
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, defaultType); }))
+        names.insert(names.begin(), defaultType);
+    return names;
 }
 
 std::string TDBFTableCreator::KindDefaultType() const { return DBFDefaultFieldType(format_); }

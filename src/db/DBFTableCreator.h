@@ -29,6 +29,7 @@ public:
     void SetConnection(TUniConnection* connection) { connection_ = connection; }
 
     size_t MaxFieldNameLength() const override { return 64; }
+    // The store's type names, led by the default type when it is not one of them (Char(254)).
     std::vector<std::string> TypeNames() const override;
     std::vector<std::string> LobTypeNames() const override { return {"General", "Memo"}; }
     bool SupportsDefaultValue() const override { return false; }

@@ -88,20 +88,20 @@ std::vector<std::string> SplitSqlStatements(const std::string& script) {
     return statements;
 }
 
-std::string ReplaceNamedParams(const std::string& sql, const std::string& marker, std::vector<std::string>& names) {
-    std::string out;
-    out.reserve(sql.size());
+TSqlParamSplit SplitAtNamedParams(const std::string& sql) {
+    TSqlParamSplit split;
+    std::string text;
     size_t pos = 0;
     while (pos < sql.size()) {
         const size_t span = SpanLength(sql, pos);
         if (span > 0) {
-            out.append(sql, pos, span);
+            text.append(sql, pos, span);
             pos += span;
             continue;
         }
         const char c = sql[pos];
         if (c == ':' && pos + 1 < sql.size() && sql[pos + 1] == ':') {
-            out += "::";
+            text += "::";
             pos += 2;
             continue;
         }
@@ -109,37 +109,34 @@ std::string ReplaceNamedParams(const std::string& sql, const std::string& marker
             !std::isdigit(static_cast<unsigned char>(sql[pos + 1]))) {
             size_t end = pos + 1;
             while (end < sql.size() && IsNameChar(static_cast<unsigned char>(sql[end]))) ++end;
-            names.push_back(sql.substr(pos + 1, end - pos - 1));
-            out += marker;
+            split.Params.push_back(sql.substr(pos + 1, end - pos - 1));
+            split.Texts.push_back(std::move(text));
+            text.clear();
             pos = end;
             continue;
         }
-        out += c;
+        text += c;
         ++pos;
+    }
+    split.Texts.push_back(std::move(text));
+    return split;
+}
+
+std::string ReplaceNamedParams(const std::string& sql, const std::string& marker, std::vector<std::string>& names) {
+    TSqlParamSplit split = SplitAtNamedParams(sql);
+    std::string out = split.Texts[0];
+    for (size_t i = 0; i < split.Params.size(); ++i) {
+        out += marker + split.Texts[i + 1];
+        names.push_back(std::move(split.Params[i]));
     }
     return out;
 }
 
 std::string ReplaceNamedParam(const std::string& sql, const std::string& name, const std::string& replacement) {
-    std::string out;
-    out.reserve(sql.size() + replacement.size());
-    size_t pos = 0;
-    while (pos < sql.size()) {
-        const size_t span = SpanLength(sql, pos);
-        if (span > 0) {
-            out.append(sql, pos, span);
-            pos += span;
-            continue;
-        }
-        const size_t end = pos + 1 + name.size();
-        if (sql[pos] == ':' && (pos == 0 || sql[pos - 1] != ':') && sql.compare(pos + 1, name.size(), name) == 0 &&
-            (end >= sql.size() || !IsNameChar(static_cast<unsigned char>(sql[end])))) {
-            out += replacement;
-            pos = end;
-            continue;
-        }
-        out += sql[pos++];
-    }
+    const TSqlParamSplit split = SplitAtNamedParams(sql);
+    std::string out = split.Texts[0];
+    for (size_t i = 0; i < split.Params.size(); ++i)
+        out += (split.Params[i] == name ? replacement : ":" + split.Params[i]) + split.Texts[i + 1];
     return out;
 }
 

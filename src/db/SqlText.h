@@ -16,6 +16,15 @@ std::vector<std::string> SplitSqlStatements(const std::string& script);
 // and appends the names in order of appearance ("::" is left alone).
 std::string ReplaceNamedParams(const std::string& sql, const std::string& marker, std::vector<std::string>& names);
 
+// `sql` cut at its named parameters outside quotes, brackets and comments:
+// Texts has one more entry than Params, and the statement is Texts[0] +
+// ":" + Params[0] + Texts[1] + ... + Texts[n].
+struct TSqlParamSplit {
+    std::vector<std::string> Texts;
+    std::vector<std::string> Params;
+};
+TSqlParamSplit SplitAtNamedParams(const std::string& sql);
+
 // Replaces each ":name" parameter token (not the start of a longer name)
 // outside quotes, brackets and comments with `replacement`, so that text
 // already put into the statement as a literal is never touched.

@@ -19,6 +19,7 @@
 #include "dbf/DBFFormat.h"
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/DBFMemoFile.h"
+#include "dbf/DBFValueChanges.h"
 #include "dbf/TableMembers.h"
 #include "dbf/VirtualValue.h"
 
@@ -143,6 +144,9 @@ public:
     void InsertRecord(std::vector<TVirtualValue>& values);
     // Rewrites the current record.
     void EditRecord(std::vector<TVirtualValue>& values);
+    // What the last InsertRecord or EditRecord changed in the values it
+    // stored ("?" replacements, cut character values).
+    const TDBFValueChanges& LastRecordChanges() const { return FRecordChanges; }
     const std::string& RecordBuffer() const { return FCurrentRecordBuffer; }
 
     // ---- fields ----
@@ -212,7 +216,13 @@ protected:
     TVirtualValue GetDoubleValue(int field) const;
     bool IsBlank(int field) const;
     // A value's bytes as stored: text in the code page, bytes as they are.
-    std::string ValueBytes(const TVirtualValue& value) const;
+    std::string ValueBytes(int field, const TVirtualValue& value);
+    // UTF-8 text of a value for `field` in the table's code page: invalid
+    // UTF-8 fails naming the field; "?" replacements are counted.
+    std::string TextToAnsi(int field, const std::string& utf8);
+    // Copies `bytes` into a field of `width` bytes; counts a cut that loses
+    // more than trailing blanks. Returns the bytes copied.
+    size_t CopyCounted(uint8_t* p, size_t width, const std::string& bytes);
     std::string ToAnsi(const std::string& utf8) const;
     std::string FromAnsi(const std::string& ansi) const;
     [[noreturn]] void UnknownType(char letter) const;
@@ -260,6 +270,7 @@ protected:
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;
     std::shared_ptr<const TCodePage> FCodePage;
+    TDBFValueChanges FRecordChanges;
 
 private:
     // The last memo value read or written per field: lets an unchanged memo

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFBytes.h"
@@ -29,10 +30,35 @@ bool TDBFDBase::IsBlank(int field) const {
     return true;
 }
 
-std::string TDBFDBase::ValueBytes(const TVirtualValue& value) const {
+std::string TDBFDBase::TextToAnsi(int field, const std::string& utf8) {
+    // Plain ASCII is the same in every supported code page.
+    unsigned char high = 0;
+    for (unsigned char c : utf8) high |= c;
+    if (high < 0x80) return ToAnsi(utf8);
+    const size_t bad = InvalidUtf8Offset(utf8);
+    if (bad != std::string::npos) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(utf8[bad]));
+        throw EKalverinError("The value for field " + FieldLabel(field) + " is not valid UTF-8 text (byte " + hex +
+                             " at offset " + Num(bad) + ")");
+    }
+    size_t replaced = 0;
+    std::string ansi = FCodePage->FromUtf8(utf8, replaced);
+    if (replaced) ++FRecordChanges.Replaced;
+    return ansi;
+}
+
+size_t TDBFDBase::CopyCounted(uint8_t* p, size_t width, const std::string& bytes) {
+    const size_t n = std::min(bytes.size(), width);
+    std::memcpy(p, bytes.data(), n);
+    if (bytes.size() > width && bytes.find_first_not_of(' ', width) != std::string::npos) ++FRecordChanges.Cut;
+    return n;
+}
+
+std::string TDBFDBase::ValueBytes(int field, const TVirtualValue& value) {
     if (value.Kind == vkText) {
-        if (auto s = std::get_if<std::string>(&value.Value)) return ToAnsi(*s);
-        return ToAnsi(value.AsText());
+        if (auto s = std::get_if<std::string>(&value.Value)) return TextToAnsi(field, *s);
+        return TextToAnsi(field, value.AsText());
     }
     if (value.Kind == vkBinary) {
         if (auto b = std::get_if<TBytes>(&value.Value)) return std::string(b->begin(), b->end());
@@ -47,27 +73,26 @@ std::string TDBFDBase::ValueBytes(const TVirtualValue& value) const {
 void TDBFDBase::SetCharField(int field, const TVirtualValue& value) {
     uint8_t* p = FieldBytes(field);
     int len = FLengths[field];
-    std::string text;
     if (auto s = std::get_if<std::string>(&value.Value); s && value.Kind != vkNone) {
         // Plain ASCII is the same in every supported code page: copy it as it is.
-        size_t n = std::min<size_t>(s->size(), len);
         unsigned char high = 0;
         for (unsigned char c : *s) high |= c;
         if (high < 0x80) {
-            std::memcpy(p, s->data(), n);
+            size_t n = CopyCounted(p, len, *s);
             std::memset(p + n, ' ', len - n);
             return;
         }
     }
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
-    if (auto s = std::get_if<std::string>(&value.Value)) {
-        text = ToAnsi(*s);
-    } else if (value.Kind == vkBinary)
-        text = ValueBytes(value);
+    std::string text;
+    if (auto s = std::get_if<std::string>(&value.Value))
+        text = TextToAnsi(field, *s);
+    else if (value.Kind == vkBinary)
+        text = ValueBytes(field, value);
     else
-        text = ToAnsi(value.AsText());
-    std::memcpy(p, text.data(), std::min<size_t>(text.size(), len));
+        text = TextToAnsi(field, value.AsText());
+    CopyCounted(p, len, text);
 }
 
 TVirtualValue TDBFDBase::GetCharValue(int field) const {
@@ -84,17 +109,39 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
     int len = FLengths[field];
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
-    double number = 0;
-    if (!value.TryAsDouble(number) || !std::isfinite(number))
-        throw EKalverinError("'" + Trim(value.AsText()) + "' is not a valid floating point value (field " +
-                             FieldLabel(field) + ")");
+    // Integers, money and decimal texts keep every digit; only floating
+    // values (and texts in exponent form) go through the general format.
+    TDecimalDigits exact;
+    bool isExact = true;
+    if (const auto* i = std::get_if<int64_t>(&value.Value)) exact = DecimalDigitsOf(*i);
+    else if (const auto* b = std::get_if<bool>(&value.Value)) exact = DecimalDigitsOf(*b ? 1 : 0);
+    else if (const auto* m = std::get_if<TCurrencyValue>(&value.Value)) exact = DecimalDigitsOfScaled(m->Scaled);
+    else if (const auto* s = std::get_if<std::string>(&value.Value)) isExact = ParseDecimalDigits(*s, exact);
+    else isExact = false;
+
     std::string text;
-    if (!FitNumberText(number, len, text))
-        throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the numeric field " + FieldLabel(field) +
-                             " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," +
-                             Num(GetFieldNumDecimal(field)) + ")): its integer part needs " +
-                             Num(IntegerPartLength(number)) + " characters");
-    std::memcpy(p + (len - text.size()), text.data(), text.size());
+    int integerLength = 0;
+    if (isExact) {
+        if (FitDecimalText(exact, len, text)) {
+            std::memcpy(p + (len - text.size()), text.data(), text.size());
+            return;
+        }
+        integerLength = IntegerPartLength(exact);
+    } else {
+        double number = 0;
+        if (!value.TryAsDouble(number) || !std::isfinite(number))
+            throw EKalverinError("'" + Trim(value.AsText()) + "' is not a valid floating point value (field " +
+                                 FieldLabel(field) + ")");
+        if (FitNumberText(number, len, text)) {
+            std::memcpy(p + (len - text.size()), text.data(), text.size());
+            return;
+        }
+        integerLength = IntegerPartLength(number);
+    }
+    throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the numeric field " + FieldLabel(field) +
+                         " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," +
+                         Num(GetFieldNumDecimal(field)) + ")): its integer part needs " + Num(integerLength) +
+                         " characters");
 }
 
 TVirtualValue TDBFDBase::GetNumericValue(int field) const {
@@ -213,7 +260,7 @@ void TDBFDBase::SetMemoField(int field, const TVirtualValue& value) {
         return;
     }
     if (!FMemo) throw EKalverinError("Table \"" + FFileName + "\" has no memo file for field " + GetFieldName(field));
-    std::string bytes = ValueBytes(value);
+    std::string bytes = ValueBytes(field, value);
     TMemoCache& cache = FMemoCache[field];
     uint32_t block = 0, length = 0;
     if (GetMemoReference(field, block, length)) {

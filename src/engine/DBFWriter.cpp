@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
@@ -128,11 +129,13 @@ void TDBFWriter::FinishStatement() {
 }
 
 void TDBFWriter::Cleanup() noexcept {
+    // Store is set only while the writer works: a finished writer may outlive its connection.
     TDBFWriterState& s = *state_;
     s.Insert.reset();
     s.Update.reset();
+    TDBFConnection* store = std::exchange(s.Store, nullptr);
     try {
-        if (s.Store && s.Store->Connected() && s.Store->InTransaction()) s.Store->Rollback();
+        if (store && store->Connected() && store->InTransaction()) store->Rollback();
     } catch (...) {
     }
 }

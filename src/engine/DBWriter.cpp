@@ -285,11 +285,14 @@ std::string TUniDBWriter::AbandonWork() noexcept {
 }
 
 void TUniDBWriter::Cleanup() noexcept {
+    // Only a writer that is working touches the connection: a finished one
+    // may outlive it.
+    if (!statement_) return;
+    statement_.reset();
     try {
         if (connection_ && connection_->Connected() && connection_->InTransaction()) connection_->Rollback();
     } catch (...) {
     }
-    statement_.reset();
 }
 
 }  // namespace kalverin

@@ -1,5 +1,7 @@
 #include "engine/SqlWriter.h"
 
+#include <algorithm>
+
 #include "base/Error.h"
 #include "base/TextUtil.h"
 
@@ -26,12 +28,33 @@ void TSqlWriter::BeforeWork() {
                              "\": the destination has no single upsert statement; choose Append, Replace or Update");
     // Built before the file is opened, so that a refused configuration leaves an existing file alone.
     statement_ = sqlCreator_->BuildSQL() + ";" + CRLF;
+    split_ = SplitAtNamedParams(statement_);
+    const std::vector<std::string>& names = sqlCreator_->ParamNames();
+    paramFields_.clear();
+    for (const std::string& param : split_.Params)
+        paramFields_.push_back(static_cast<size_t>(std::find(names.begin(), names.end(), param) - names.begin()));
     OpenFile();
     if (loadType == "replace") WriteText(sqlCreator_->BuildDeleteSQL() + ";" + CRLF);
 }
 
+void TSqlWriter::BeginRow() {
+    literals_.assign(sqlCreator_->FieldCount(), std::string());
+    for (size_t i = 0; i < literals_.size(); ++i) literals_[i] = ":" + sqlCreator_->GetParamName(i);
+}
+
 void TSqlWriter::SetValue(int index, const std::string& text) {
-    line_ = sqlCreator_->ReplaceParamWithLiteral(line_, static_cast<size_t>(index), text);
+    literals_.at(static_cast<size_t>(index)) = sqlCreator_->MakeLiteral(static_cast<size_t>(index), text);
+}
+
+void TSqlWriter::Write() {
+    // Assembled from the cut statement: each row costs its own length, however many fields it has.
+    line_ = split_.Texts[0];
+    for (size_t k = 0; k < split_.Params.size(); ++k) {
+        const size_t field = paramFields_[k];
+        line_ += field < literals_.size() ? literals_[field] : ":" + split_.Params[k];
+        line_ += split_.Texts[k + 1];
+    }
+    WriteText(line_);
 }
 
 }  // namespace kalverin

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "db/SqlText.h"
 #include "engine/FileWriter.h"
 #include "engine/SqlCreator.h"
 
@@ -28,10 +29,10 @@ public:
 
     void BeforeWork() override;
     void AfterWork() override { CloseFile(); }
-    void BeginRow() override { line_ = statement_; }
-    // Puts the literal of `text` in place of field `index`'s parameter.
+    void BeginRow() override;
+    // The literal of `text` goes in place of field `index`'s parameter.
     void SetValue(int index, const std::string& text) override;
-    void Write() override { WriteText(line_); }
+    void Write() override;
     bool NeedInitBySourceTableStruct() const override { return false; }
     bool NeedReadSourceSample() const override { return false; }
 
@@ -42,6 +43,10 @@ private:
     std::unique_ptr<TSqlCreator> sqlCreator_;
     TTableStruct* tableStruct_ = nullptr;
     std::string statement_;
+    // The statement cut at its parameters, the field of each parameter, and the row's literals.
+    TSqlParamSplit split_;
+    std::vector<size_t> paramFields_;
+    std::vector<std::string> literals_;
     std::string line_;
 };
 

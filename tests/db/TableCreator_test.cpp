@@ -104,6 +104,9 @@ TEST(TableCreatorTest, DefaultTypePerFormatAndFromConfig) {
         TDBFTableCreator dbf;
         dbf.SetDBFFormat(c.format);
         EXPECT_EQ(dbf.DefaultType(), c.type) << DBFFormatName(c.format);
+        const auto names = dbf.TypeNames();
+        EXPECT_NE(std::find(names.begin(), names.end(), c.type), names.end()) << DBFFormatName(c.format);
+        EXPECT_EQ(names.size(), std::string(c.type) == "Varchar(254)" ? 11u : 12u);
     }
     EXPECT_EQ(TMsSqlTableCreator().DefaultType(), "nvarchar(255)");
 

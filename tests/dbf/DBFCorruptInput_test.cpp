@@ -7,6 +7,7 @@
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 
 namespace kalverin::test {
 namespace {
@@ -124,8 +125,65 @@ TEST(DBFCorruptInput, DamagedMemoFilesGiveClearErrors) {
     EXPECT_NE(error.find("f.FPT"), std::string::npos) << error;
 }
 
+// Date-time fields holding values no calendar reaches (a damaged record)
+// fail naming the field and record instead of overflowing on the way to text.
+TEST(DBFCorruptInput, DateTimesOutOfRangeGiveClearErrors) {
+    struct Case {
+        TDBFFormat format;
+        const char* type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {TDBFFormat::dfdBaseVII, "Timestamp", Bytes({0x7F, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},  // 1.8e308 ms
+        {TDBFFormat::dfdBaseVII, "Timestamp", Bytes({0xFF, 0xF8, 0, 0, 0, 0, 0, 0})},                    // NaN
+        {TDBFFormat::dfdBaseVII, "Timestamp", Bytes({0xC3, 0xE0, 0, 0, 0, 0, 0, 0})},                    // -9e18 ms
+        {TDBFFormat::dfVisualFoxPro, "DateTime", Bytes({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0})},           // day 2^31-1
+        {TDBFFormat::dfVisualFoxPro, "DateTime", Bytes({1, 0, 0, 0x80, 0, 0, 0, 0})},                    // day < 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.bytes));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", c.format, Members({Col("T", c.type, -1, -1, true)}));
+        Insert(*table, {TVirtualValue::Text("2020-01-02 03:04:05")});
+        const int64_t at = table->DataOffset() + table->GetFieldOffset(0);
+        table->Close();
+        std::string bytes = ReadFile(dir.File("t.DBF"));
+        bytes.replace(static_cast<size_t>(at), 8, c.bytes);
+        WriteFile(dir.File("t.DBF"), bytes);
+        EXPECT_EQ(OpenError(dir.Path(), "t"),
+                  "Record 1 holds a date-time out of range in field T of table \"" + dir.File("t.DBF") + "\"");
+    }
+}
+
 // Every prefix of a table and its memo file, and many random byte changes,
 // either open and read or fail with an error.
+TEST(DBFCorruptInput, DamagedCompactLeafLayoutsGiveAnAnswerOrAClearError) {
+    // A leaf layout whose record numbers take all 64 bits of an entry leaves
+    // no bits for the counts: read without shifting a 64-bit value by 64.
+    RegisterDBFIndexFiles();
+    TempDir dir;
+    TTableMembers members = Members({Col("CODE", "Char", 6)});
+    members.Constraints = {{ckPrimaryKey, "pk_t", {{0, false}}}};
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro, members);
+    Insert(*table, {TVirtualValue::Text("abc")});
+    table->Close();
+    std::string cdx = ReadFile(dir.File("t.CDX"));
+    const size_t root = 2560;  // the tag's root leaf, after the directory and the tag header
+    for (const std::string& layout : {std::string("\x40\x00\x00\x08", 4), std::string("\x38\x08\x00\x08", 4),
+                                     std::string("\x00\x00\x00\x00", 4)}) {
+        std::string damaged = cdx;
+        damaged.replace(root + 20, 4, layout);
+        WriteFile(dir.File("t.CDX"), damaged);
+        try {
+            auto reopened = OpenTable(dir.Path(), "t");
+            auto& file = dynamic_cast<TDBFIndexTableHooks&>(*reopened->IndexHooks()).File();
+            file.Dump(0);
+        } catch (const EKalverinError& e) {
+            EXPECT_NE(e.Message().find("t.CDX"), std::string::npos) << e.Message();
+        }
+    }
+}
+
 TEST(DBFCorruptInput, TruncatedAndScrambledFilesNeverCrash) {
     const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV, TDBFFormat::dfdBaseVII,
                                   TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};

@@ -2,6 +2,8 @@
 // The test server on the engine's fixture, shared by a test suite, and
 // connections to it and to DBF folders.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -37,5 +39,22 @@ inline std::unique_ptr<TUniConnection> ConnectFolder(const std::string& folder, 
     c->Connect();
     return c;
 }
+
+// A suite whose tests share one test server on the engine's fixture.
+class EngineServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterDBClasses();
+        server_ = new TestServerProcess({EngineFixture("engine.sql")});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { source_ = ConnectServer(*server_); }
+
+    static inline TestServerProcess* server_ = nullptr;
+    std::unique_ptr<TUniConnection> source_;
+};
 
 }  // namespace kalverin::test

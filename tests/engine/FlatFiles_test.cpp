@@ -208,8 +208,13 @@ protected:
         writer.SetTableStruct(&s_);
         writer.StartWork();
         for (const auto& row : rows) {
+            // As the row loop does: a row whose value fails is not written.
             writer.BeginRow();
-            for (size_t i = 0; i < row.size(); ++i) writer.SetValue(static_cast<int>(i), row[i]);
+            try {
+                for (size_t i = 0; i < row.size(); ++i) writer.SetValue(static_cast<int>(i), row[i]);
+            } catch (const EKalverinError&) {
+                continue;
+            }
             writer.Write();
         }
         writer.FinishWork(true);
@@ -223,7 +228,10 @@ TEST_F(SqlWriterTest, ReplaceFileRunsAgainstTheStore) {
     TSqlWriter writer;
     writer.SetFileName(dir_.File("orders.sql"));
     WriteRows(writer, "Replace",
-              {{"1", "it's; here\r\nnext line", "9007199254740993.25"}, {"2", "NULL", "(1,234.50)"}, {"3", "", ""}});
+              {{"1", "it's; here\r\nnext line", "9007199254740993.25"},
+               {"4", "failed row", "not a number"},
+               {"2", "NULL", "(1,234.50)"},
+               {"3", "", ""}});
     const std::string sql = test::ReadFile(dir_.File("orders.sql"));
     EXPECT_EQ(sql,
               "delete from \"my orders\";\r\n"

@@ -11,21 +11,11 @@
 namespace kalverin::test {
 namespace {
 
-class ReaderTest : public ::testing::Test {
+class ReaderTest : public EngineServerTest {
 protected:
-    static void SetUpTestSuite() {
-        RegisterDBClasses();
-        server_ = new TestServerProcess({EngineFixture("engine.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override { connection_ = ConnectServer(*server_); }
-
     std::unique_ptr<TUniDBReader> TableReader(const std::string& table, const std::string& columns = "*") {
         auto reader = std::make_unique<TUniDBReader>();
-        reader->SetConnection(connection_.get());
+        reader->SetConnection(source_.get());
         reader->SetTableSource("dbo", table, "select " + columns + " from [dbo].[" + table + "]");
         return reader;
     }
@@ -43,11 +33,7 @@ protected:
         }
         return rows;
     }
-
-    static TestServerProcess* server_;
-    std::unique_ptr<TUniConnection> connection_;
 };
-TestServerProcess* ReaderTest::server_ = nullptr;
 
 TEST_F(ReaderTest, ValuesArriveAsExactTexts) {
     for (bool prefetch : {true, false}) {
@@ -113,7 +99,7 @@ TEST_F(ReaderTest, QuerySources) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         TUniDBReader reader;
-        reader.SetConnection(connection_.get());
+        reader.SetConnection(source_.get());
         reader.SetQuerySource(c.sql);
         EXPECT_EQ(reader.SQL.back() == ';', false);
         reader.Open();

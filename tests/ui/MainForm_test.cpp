@@ -16,9 +16,14 @@
 #include "ui/CatalogModel.h"
 #include "ui/DBObjectView.h"
 #include "ui/MDIPager.h"
+#include "app/App.h"
+#include "ui/HelpPages.h"
 #include "ui/MsSqlLogonForm.h"
 #include "ui/ResultModel.h"
 #include "ui/SqlForm.h"
+#include "ui/StartTaskDlg.h"
+#include "base/Settings.h"
+#include <QCheckBox>
 
 namespace kalverin::test {
 namespace {
@@ -241,6 +246,102 @@ TEST_F(MainFormTest, ClosingATabActivatesThePreviousOne) {
         return active && active->windowTitle() == "third";
     }));
     EXPECT_EQ(window_->Pager()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, ShowingTheWindowLogsOnThenOffersTheStartDialogOnce) {
+    window_.reset();
+    window_ = std::make_unique<TMainForm>(sides_->source, sides_->dest);
+    ASSERT_TRUE(LoadShowStartDialog());
+    bool startDialogSeen = false;
+    // Answers the logon dialog, then the start dialog, as they come up.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* logon = qobject_cast<TMeridolLogonForm*>(modal)) {
+            sides_->FillSource(*logon->SourceForm(), sides_->server.Password());
+            TUiSides::Click(*logon->SourceForm(), "btnConnect");
+            sides_->FillTarget(*logon->DestForm());
+            TUiSides::Click(*logon->DestForm(), "btnConnect");
+            TUiSides::Click(*logon, "btnOk");
+        } else if (auto* start = qobject_cast<TStartTaskDlg*>(modal)) {
+            startDialogSeen = true;
+            EXPECT_EQ(start->windowTitle(), "Start a task - Kalverin");
+            start->DoNotShow()->click();
+            start->reject();
+        }
+    });
+    answer.start(20);
+    window_->show();
+    ASSERT_TRUE(WaitFor([&] { return startDialogSeen && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(window_->LoggedOn());
+    EXPECT_TRUE(StartDialogShown());
+    EXPECT_FALSE(LoadShowStartDialog());
+    EXPECT_EQ(ReadProductValue("NotShowLaunch"), "-1");
+    SaveShowStartDialog(true);
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, DropTableAsksFirstAndRefreshesTheTree) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    sides_->dest.GetConnection()->ExecSQL("create table gone (id Numeric(5,0))");
+    TDBObjectView& view = *window_->TargetView();
+    view.Refresh();
+    MessageRecorder messages;
+    view.Tree()->setCurrentIndex(view.Model()->TablesFolder());
+    view.DropSelectedTable();
+    EXPECT_EQ(messages.Last(), "Please select a table.");
+    ASSERT_TRUE(view.SelectObject("gone", false));
+    messages.answer = false;
+    view.DropSelectedTable();
+    EXPECT_EQ(messages.Last(), "Drop table gone?");
+    EXPECT_TRUE(FileExists(sides_->folder.File("gone.DBF")) || FileExists(sides_->folder.File("gone.dbf")));
+    messages.answer = true;
+    view.DropSelectedTable();
+    EXPECT_FALSE(FileExists(sides_->folder.File("gone.DBF")) || FileExists(sides_->folder.File("gone.dbf")));
+    EXPECT_FALSE(view.SelectObject("gone", false));
+}
+
+TEST(HelpPages, EveryLinkedPageExists) {
+    const std::string help = SourceDir() + "/docs/help/";
+    for (const std::string& page : {std::string("index.html"), LogonHelpPage("SQL Server"), LogonHelpPage("DBF")})
+        EXPECT_TRUE(FileExists(help + page)) << page;
+    // Every local link and picture of every page resolves.
+    const auto result = RunCommand("cd " + ShellQuote(help) +
+                                   " && for f in $(find . -name '*.html'); do d=$(dirname $f); "
+                                   "grep -o '\\(href\\|src\\)=\"[^\"#:]*\"' $f | sed 's/.*=\"//;s/\"$//' | "
+                                   "while read l; do [ -e \"$d/$l\" ] || echo \"$f -> $l\"; done; done");
+    EXPECT_EQ(result.output, "");
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, ShowLogListsWhatTheWindowsRan) {
+    ReportMemoryAppender();
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    TSqlForm* form = window_->NewSqlWindow(true);
+    form->SetSqlText("select 42 as answer");
+    form->Run();
+    ASSERT_TRUE(WaitFor([&] { return !form->IsRunning(); }));
+    MessageRecorder messages;
+    window_->Action("actShowLog")->trigger();
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].Title, "Log");
+    EXPECT_NE(messages.messages[0].Text.find("[info]\tExecute sql: select 42 as answer"), std::string::npos);
 }
 
 }  // namespace

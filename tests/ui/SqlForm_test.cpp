@@ -199,3 +199,44 @@ TEST_F(SqlFormTest, CopiesCellsRowsColumnsAndEverything) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(SqlFormTest, StopInterruptsTheDBFEngine) {
+    TSqlForm form(sides_->dest);
+    form.SetSqlText("with recursive n(x) as (select 1 union all select x + 1 from n where x < 2000000000) "
+                    "select count(*) from n");
+    form.Run();
+    QTest::qWait(300);
+    ASSERT_TRUE(form.IsRunning());
+    form.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsRunning(); }, 10000));
+    EXPECT_TRUE(MemoHas(form, "Stopped", true));
+    // The shared connection is free again for the next statement.
+    form.SetSqlText("select 5 as v");
+    form.Run();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsRunning(); }));
+    EXPECT_EQ(Cell(form, 0, 0), "5");
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(SqlFormTest, MemoCellsOpenTheTextViewerOtherCellsDoNot) {
+    auto form = RunSql("select CustomerID, Notes from dbo.Customers where CustomerID = 1");
+    ASSERT_EQ(form->Model()->rowCount(), 1);
+    MessageRecorder messages;
+    emit form->Grid()->clicked(form->Model()->index(0, 0));
+    EXPECT_TRUE(messages.messages.empty());
+    emit form->Grid()->clicked(form->Model()->index(0, 1));
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].Title, "Text");
+    EXPECT_EQ(messages.messages[0].Text.rfind("Long-standing customer.", 0), 0u) << messages.messages[0].Text;
+}
+
+}  // namespace
+}  // namespace kalverin::test

@@ -66,6 +66,10 @@ bool TDBFConnection::Connected() const { return connector_ && connector_->Connec
 
 std::string TDBFConnection::ServerVersion() const { return "direct access"; }
 
+TDBFValueChanges TDBFConnection::ValueChanges() const {
+    return Connected() ? Database().ValueChanges() : TDBFValueChanges{};
+}
+
 TDBFDatabase& TDBFConnection::Database() const {
     if (!connector_) throw EKalverinError("Connection is not open");
     return connector_->Database();
@@ -74,6 +78,7 @@ TDBFDatabase& TDBFConnection::Database() const {
 long long TDBFConnection::Execute(const std::string& sql, const TDBFParams& params) {
     rowsAffected_ = 0;
     TDBFDatabase& database = Database();
+    database.ResetValueChanges();
     switch (TransactionStatement(sql)) {
         case TTransactionWord::Begin: StartTransaction(); return 0;
         case TTransactionWord::Commit: Commit(); return 0;

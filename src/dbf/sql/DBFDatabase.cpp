@@ -222,6 +222,7 @@ void TDBFDatabase::Bind(sqlite3_stmt* statement, const TDBFParams& params) {
 }
 
 long long TDBFDatabase::Execute(const std::string& sql, const TDBFParams& params) {
+    ResetValueChanges();
     sqlite3_stmt* statement = Prepare(sql, params);
     const sqlite3_int64 before = sqlite3_total_changes64(FConnection);
     int rc;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbf/DBFFormat.h"
+#include "dbf/DBFValueChanges.h"
 #include "dbf/sql/DBFConnection.h"
 
 struct sqlite3;
@@ -70,6 +71,11 @@ public:
 
     // Called by the virtual tables.
     void TableChanged(TDBFData* table) { FChanged.insert(table); }
+    // What the values stored by the running statement lost on their way in;
+    // reset when a statement starts.
+    void AddValueChanges(const TDBFValueChanges& changes) { FValueChanges += changes; }
+    void ResetValueChanges() { FValueChanges = {}; }
+    const TDBFValueChanges& ValueChanges() const { return FValueChanges; }
     void SetLastAutoIncValue(int64_t value) { FLastAutoIncValue = value; }
     int64_t LastAutoIncValue() const { return FLastAutoIncValue; }
     // The engine's column list of a registered table ("CREATE TABLE x(...)").
@@ -92,6 +98,7 @@ private:
     std::set<TDBFData*> FChanged;
     bool FInTransaction = false;
     int64_t FLastAutoIncValue = 0;
+    TDBFValueChanges FValueChanges;
 };
 
 }  // namespace kalverin

@@ -23,6 +23,8 @@ TDBFPreparedStatement::TDBFPreparedStatement(TDBFDatabase& database, const std::
 TDBFPreparedStatement::~TDBFPreparedStatement() { sqlite3_finalize(statement_); }
 
 long long TDBFPreparedStatement::Execute(const TDBFParams& params) {
+    database_.ResetValueChanges();
+    changes_ = {};
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
     for (const auto& param : params) {
@@ -38,6 +40,7 @@ long long TDBFPreparedStatement::Execute(const TDBFParams& params) {
     while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {
     }
     const sqlite3_int64 changes = sqlite3_total_changes64(db) - before;
+    changes_ = database_.ValueChanges();
     if (rc != SQLITE_DONE) {
         const std::string message = sqlite3_errmsg(db);
         sqlite3_reset(statement_);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/DBFValueChanges.h"
 #include "dbf/sql/DBFConnection.h"
 
 struct sqlite3_stmt;
@@ -24,12 +25,18 @@ public:
     // Binds `params` (by name, without regard to case; parameters not given
     // are NULL) and runs the statement; returns the rows it changed.
     long long Execute(const TDBFParams& params);
+    // What the values stored by the last Execute lost on their way into
+    // the table: how many had characters the table's code page cannot hold
+    // (stored as "?") and how many character values were cut to their
+    // field's length. Read it after each Execute for the row it stored.
+    const TDBFValueChanges& ValueChanges() const { return changes_; }
 
 private:
     TDBFDatabase& database_;
     sqlite3_stmt* statement_ = nullptr;
     // The statement's parameter names without their marks, by position - 1.
     std::vector<std::string> names_;
+    TDBFValueChanges changes_;
 };
 
 }  // namespace kalverin

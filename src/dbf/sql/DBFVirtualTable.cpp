@@ -207,6 +207,7 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
             for (int i = 0; i < count; ++i) values[i] = FromSQLiteValue(argv[i + 2]);
             *rowId = data->InsertRecord(values);
             table->Database->TableChanged(data);
+            table->Database->AddValueChanges(data->File().LastRecordChanges());
             for (int i = 0; i < count; ++i)
                 if (fields[i].IsAutoIncrement && values[i].Kind == vkInteger)
                     table->Database->SetLastAutoIncValue(std::get<int64_t>(values[i].Value));
@@ -224,6 +225,7 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
         }
         data->EditRecord(values);
         table->Database->TableChanged(data);
+        table->Database->AddValueChanges(data->File().LastRecordChanges());
         return SQLITE_OK;
     } catch (const std::exception& e) {
         return Fail(vtab, e);
