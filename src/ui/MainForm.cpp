@@ -1,5 +1,4 @@
 #include "ui/MainForm.h"
-#include "ui/wizard/WizardLauncher.h"
 
 #include <algorithm>
 
@@ -44,6 +43,7 @@
 #include "ui/SqlForm.h"
 #include "ui/StartTaskDlg.h"
 #include "ui/UiMessages.h"
+#include "ui/wizard/WizardLauncher.h"
 
 namespace kalverin {
 
