@@ -90,6 +90,25 @@ std::pair<QPushButton*, QPushButton*> AddSelectButtons(QWidget* parent, QVBoxLay
     return {all, none};
 }
 
+// The "Schema" list and "Show Views" box of the source pages.
+void AddSourceSchemaRows(QWidget* parent, QFormLayout* form, bool editable, QLabel*& label, QComboBox*& schema,
+                         QCheckBox*& showViews) {
+    label = Named(new QLabel("Schema", parent), "lblSourceSchema");
+    schema = Combo(parent, "cbbSourceSchema", editable);
+    form->addRow(label, schema);
+    showViews = Named(new QCheckBox("Show Views", parent), "chkShowViews");
+    form->addRow(QString(), showViews);
+}
+
+void ShowSourceSchemaRows(QLabel& label, QComboBox& schema, QCheckBox& showViews, bool hasSchemas,
+                          const std::vector<std::string>& schemas, const std::string& current, bool views) {
+    label.setVisible(hasSchemas);
+    schema.setVisible(hasSchemas);
+    FillCombo(schema, schemas, current);
+    const QSignalBlocker block(&showViews);
+    showViews.setChecked(views);
+}
+
 }  // namespace
 
 bool TWizardPageWidget::Try(const std::function<void()>& command) {
@@ -131,11 +150,7 @@ TOpenTableDlg::TOpenTableDlg(TTableSourceController& controller, QWidget* parent
     setObjectName("TOpenTableDlg");
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    lblSourceSchema_ = Named(new QLabel("Schema", this), "lblSourceSchema");
-    cbbSourceSchema_ = Combo(this, "cbbSourceSchema", true);
-    form->addRow(lblSourceSchema_, cbbSourceSchema_);
-    chkShowViews_ = Named(new QCheckBox("Show Views", this), "chkShowViews");
-    form->addRow(QString(), chkShowViews_);
+    AddSourceSchemaRows(this, form, true, lblSourceSchema_, cbbSourceSchema_, chkShowViews_);
     cbbSourceTable_ = Combo(this, "cbbSourceTable", true);
     auto* tableRow = new QHBoxLayout;
     tableRow->addWidget(cbbSourceTable_, 1);
@@ -169,13 +184,8 @@ TOpenTableDlg::TOpenTableDlg(TTableSourceController& controller, QWidget* parent
 
 void TOpenTableDlg::ShowView() {
     const auto& view = controller_.View;
-    lblSourceSchema_->setVisible(view.HasSchemas);
-    cbbSourceSchema_->setVisible(view.HasSchemas);
-    FillCombo(*cbbSourceSchema_, view.Schemas, view.Schema);
-    {
-        const QSignalBlocker block(chkShowViews_);
-        chkShowViews_->setChecked(view.ShowViews);
-    }
+    ShowSourceSchemaRows(*lblSourceSchema_, *cbbSourceSchema_, *chkShowViews_, view.HasSchemas, view.Schemas,
+                         view.Schema, view.ShowViews);
     FillCombo(*cbbSourceTable_, view.Tables, view.Table);
     ShowSampleGrid(*grdData_, view.Data);
 }
@@ -242,11 +252,7 @@ TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(TSourceSetController& control
     setObjectName("TSelectSourceDBSchemaDlg");
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    lblSourceSchema_ = Named(new QLabel("Schema", this), "lblSourceSchema");
-    cbbSourceSchema_ = Combo(this, "cbbSourceSchema", false);
-    form->addRow(lblSourceSchema_, cbbSourceSchema_);
-    chkShowViews_ = Named(new QCheckBox("Show Views", this), "chkShowViews");
-    form->addRow(QString(), chkShowViews_);
+    AddSourceSchemaRows(this, form, false, lblSourceSchema_, cbbSourceSchema_, chkShowViews_);
     layout->addLayout(form);
     grdTableList_ = Grid(this, "grdTableList", {"Include", "Table"});
     layout->addWidget(grdTableList_, 1);
@@ -272,13 +278,8 @@ TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(TSourceSetController& control
 
 void TSelectSourceDBSchemaDlg::ShowView() {
     const auto& view = controller_.View;
-    lblSourceSchema_->setVisible(view.HasSchemas);
-    cbbSourceSchema_->setVisible(view.HasSchemas);
-    FillCombo(*cbbSourceSchema_, view.Schemas, view.Schema);
-    {
-        const QSignalBlocker block(chkShowViews_);
-        chkShowViews_->setChecked(view.ShowViews);
-    }
+    ShowSourceSchemaRows(*lblSourceSchema_, *cbbSourceSchema_, *chkShowViews_, view.HasSchemas, view.Schemas,
+                         view.Schema, view.ShowViews);
     grdTableList_->setRowCount(static_cast<int>(view.Rows.size()));
     for (int i = 0; i < grdTableList_->rowCount(); ++i) {
         grdTableList_->setItem(i, 0, Check(view.Rows[i].Include));
