@@ -479,7 +479,7 @@ void TItemMapDlg::ShowView() {
         view->setMaximumWidth(28);
         sourceLayout->addWidget(view);
         grdTables_->setCellWidget(i, ItemSource, source);
-        grdTables_->setItem(i, ItemSource, ReadOnly(rows[i].Source));
+        grdTables_->setItem(i, ItemSource, ReadOnly(""));
         connect(view, &QPushButton::clicked, this, [this, i] {
             if (OnViewSource && i < static_cast<int>(controller_.Rows.size())) OnViewSource(controller_.Rows[i].Source);
         });
