@@ -313,7 +313,6 @@ void TConvertWizardForm::CloseWizard() {
         if (!Try([this] { wizard_->ValidateAndSaveAll(); })) return;
         SaveWithDialog();
     }
-    closing_ = true;
     close();
 }
 

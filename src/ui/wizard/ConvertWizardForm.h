@@ -90,7 +90,6 @@ private:
     TRunPage* runPage_ = nullptr;
     size_t current_ = 0;
     bool closeAfterRun_ = false;
-    bool closing_ = false;
 };
 
 }  // namespace kalverin
