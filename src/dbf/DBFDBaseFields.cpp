@@ -130,11 +130,22 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
     int len = FLengths[field];
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
+    // Integers and decimal texts keep their digits: no trip through a double.
+    std::string exact;
+    if (const int64_t* integer = std::get_if<int64_t>(&value.Value)) {
+        exact = std::to_string(*integer);
+    } else if (const std::string* s = std::get_if<std::string>(&value.Value)) {
+        exact = Trim(*s);
+    }
+    std::string text;
+    if (!exact.empty() && FitDecimalText(exact, len, text)) {
+        std::memcpy(p + (len - text.size()), text.data(), text.size());
+        return;
+    }
     double number = 0;
     if (!value.TryAsDouble(number) || !std::isfinite(number))
         throw EKalverinError("'" + Trim(value.AsText()) + "' is not a valid floating point value (field " +
                              FieldLabel(field) + ")");
-    std::string text;
     if (!FitNumberText(number, len, text))
         throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the numeric field " + FieldLabel(field) +
                              " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," +

@@ -154,4 +154,49 @@ bool FitNumberText(double value, int width, std::string& text) {
     return true;
 }
 
+bool FitDecimalText(const std::string& decimal, int width, std::string& text) {
+    size_t pos = 0;
+    const bool negative = !decimal.empty() && (decimal[0] == '-' || decimal[0] == '+') && decimal[0] == '-';
+    if (!decimal.empty() && (decimal[0] == '-' || decimal[0] == '+')) pos = 1;
+    std::string integer, fraction;
+    while (pos < decimal.size() && decimal[pos] >= '0' && decimal[pos] <= '9') integer += decimal[pos++];
+    if (pos < decimal.size() && decimal[pos] == '.') {
+        ++pos;
+        while (pos < decimal.size() && decimal[pos] >= '0' && decimal[pos] <= '9') fraction += decimal[pos++];
+    }
+    if (pos != decimal.size() || (integer.empty() && fraction.empty())) return false;
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+    if (integer.empty()) integer = "0";
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    const int sign = negative ? 1 : 0;
+    // Fraction digits the width leaves after the integer digits and the point.
+    const int room = width - sign - static_cast<int>(integer.size()) - 1;
+    const size_t keep = room > 0 ? static_cast<size_t>(room) : 0;
+    if (fraction.size() > keep) {
+        const bool roundUp = fraction[keep] >= '5';
+        fraction.resize(keep);
+        if (roundUp) {
+            // Carry through the kept fraction digits into the integer digits.
+            int i = static_cast<int>(fraction.size()) - 1;
+            for (; i >= 0 && fraction[i] == '9'; --i) fraction[i] = '0';
+            if (i >= 0) {
+                ++fraction[i];
+            } else {
+                int j = static_cast<int>(integer.size()) - 1;
+                for (; j >= 0 && integer[j] == '9'; --j) integer[j] = '0';
+                if (j >= 0) {
+                    ++integer[j];
+                } else {
+                    integer.insert(integer.begin(), '1');
+                }
+            }
+        }
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    }
+    if (static_cast<int>(integer.size()) + sign > width) return false;
+    const bool zero = integer == "0" && fraction.empty();
+    text = (negative && !zero ? "-" : "") + integer + (fraction.empty() ? "" : "." + fraction);
+    return true;
+}
+
 }  // namespace kalverin

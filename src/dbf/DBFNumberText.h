@@ -18,5 +18,11 @@ std::string GeneralFormat(double value, int precision);
 bool FitNumberText(double value, int width, std::string& text);
 // The characters the integer part of `value` needs, sign included.
 int IntegerPartLength(double value);
+// The text stored for an exact decimal text ("-12.50", "9007199254740993"):
+// every integer digit as given, the fraction rounded to what the width leaves
+// and without trailing zeros. False when `decimal` is not a plain decimal
+// number (sign, digits, optional "." and digits) or its integer digits (and
+// sign) do not fit the width.
+bool FitDecimalText(const std::string& decimal, int width, std::string& text);
 
 }  // namespace kalverin

@@ -18,24 +18,37 @@
 
 namespace kalverin {
 
+class TDBFConnection;
+struct TDBFWriterState;
+
 class TDBFWriter : public TUniDBWriter {
     KALVERIN_CLASS(TDBFWriter)
 public:
     TDBFWriter();
     ~TDBFWriter() override;
 
-    void SetValue(int index, const std::string& text) override;
-    void Write() override;
+    // Also refuses a destination folder or table file that cannot be written.
+    void CheckBeforeWork() override;
     void PrepareStatement() override;
     void FinishStatement() override;
     void AfterWork() override;
     std::string AbandonWork() noexcept override;
+    void Cleanup() noexcept override;
     long long TakeChangedValues() override;
 
-    // The table name the rows go into (a new table while a Replace runs).
+    // The registered table the rows go into (the copy while a Replace runs).
     const std::string& WorkTable() const { return workTable_; }
 
+protected:
+    void BeginReplace() override;
+    void ExecuteRow() override;
+    void CommitAndContinue() override;
+    std::string CurrentSQL() const override;
+
 private:
+    TDBFConnection& Store();
+
+    std::unique_ptr<TDBFWriterState> state_;
     std::string workTable_;
 };
 

@@ -21,6 +21,7 @@
 namespace kalverin {
 
 class TUniConnection;
+class TUniQuery;
 class TDBHelper;
 class TSqlCreator;
 class TTableStruct;
@@ -60,6 +61,7 @@ public:
 
     void BeforeWork() override;
     void AfterWork() override;
+    void BeginRow() override;
     void SetValue(int index, const std::string& text) override;
     void Write() override;
     // "To Table: " + the qualified table name.
@@ -75,8 +77,19 @@ public:
 
     long long RowsWritten() const { return rowsWritten_; }
     int CommitEvery() const { return commitEvery_; }
+    // Commits made since BeforeWork (every CommitEvery rows and the last one).
+    long long CommitCount() const { return commits_; }
 
 protected:
+    // Before the first row of a Replace: the delete-all statement.
+    virtual void BeginReplace();
+    // Runs the row's statement with the bound values.
+    virtual void ExecuteRow();
+    virtual void CommitAndContinue();
+    // The statement a row failure names.
+    virtual std::string CurrentSQL() const;
+    // Takes the parameter names and field types of the prepared statement builder.
+    void BindParamNames();
     // The statement text, every line followed by CR LF, then CR LF and the
     // database's message.
     [[noreturn]] void RaiseStatementError(const std::string& sql, const std::exception& e) const;
@@ -96,6 +109,8 @@ protected:
     std::vector<TFieldType> fieldTypes_;
     std::vector<std::string> paramNames_;
     std::vector<TVirtualValue> values_;
+    long long commits_ = 0;
+    std::unique_ptr<TUniQuery> statement_;
 };
 
 }  // namespace kalverin

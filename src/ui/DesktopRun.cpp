@@ -11,11 +11,31 @@
 
 namespace kalverin {
 
+namespace {
+
+// Errors that escape an event handler go to the application's error handler
+// (log, exception.log, message box) instead of ending the program.
+class TKalverinApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            if (TApp::Exists()) TApp::Instance().HandleException(e);
+            else ShowError(activeWindow(), e.what());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 int RunDesktop() {
     static int argc = 1;
     static char name[] = "kalverin";
     static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    TKalverinApplication application(argc, argv);
     QApplication::setApplicationName("Kalverin");
     QApplication::setApplicationDisplayName("Kalverin");
     SetErrorMessageHandler([](const std::string& message) { ShowError(QApplication::activeWindow(), message); });

@@ -1,5 +1,7 @@
 #include "ui/MainForm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,12 +22,18 @@
 #include "base/UserFolders.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
+#include "db/DBFTableCreator.h"
+#include "db/DestTableCreator.h"
 #include "db/UniConnection.h"
+#include "dbf/DBFDBase.h"
+#include "values/TableInfo.h"
 #include "db/logon/DBLogon.h"
 #include "db/logon/LogonOption.h"
 #include "log/Log.h"
 #include "session/BatchFileCreator.h"
 #include "ui/BatchFileDlg.h"
+#include "ui/ConnectionGuard.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/DBLogonForm.h"
 #include "ui/DBObjectView.h"
 #include "ui/HelpPages.h"
@@ -95,12 +103,9 @@ TMainForm::TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* 
     connect(sourceView_, &TDBObjectView::objectActivated, this, [this] { ViewTableData(true); });
     connect(targetView_, &TDBObjectView::objectActivated, this, [this] { ViewTableData(false); });
     for (auto* view : {sourceView_, targetView_}) {
-        connect(view, &TDBObjectView::createTableRequested, this, [this] {
-            ShowInformation(this, "The create-table dialog is not available in this version.");
-        });
-        connect(view, &TDBObjectView::viewTableStructRequested, this, [this] {
-            ShowInformation(this, "The table structure view is not available in this version.");
-        });
+        const bool source = view == sourceView_;
+        connect(view, &TDBObjectView::createTableRequested, this, [this, source] { CreateTable(source); });
+        connect(view, &TDBObjectView::viewTableStructRequested, this, [this, source] { ViewTableStruct(source); });
     }
     SetLoggedOnState(false);
     setWindowTitle("Kalverin");
@@ -335,6 +340,87 @@ TSqlForm* TMainForm::ViewTableData(bool source) {
     pager_->Open(form, SidePrefix(source) + ": " + sql);
     form->Run();
     return form;
+}
+
+namespace {
+
+// The side's table creator, and the type names it offers for this side: a
+// DBF folder offers only the types its format accepts.
+std::unique_ptr<TTableCreator> SideTableCreator(TDBObjectFactory& side, std::vector<std::string>& typeNames) {
+    auto creator = CreateDestTableCreator(side);
+    typeNames = creator->TypeNames();
+    if (auto* dbf = dynamic_cast<TDBFTableCreator*>(creator.get())) {
+        std::vector<std::string> accepted;
+        for (const auto& type : typeNames)
+            if (DBFFormatAcceptsType(dbf->DBFFormat(), creator->MapFieldType(type))) accepted.push_back(type);
+        // The format's own text type is always offered (the common list's
+        // Varchar exists only in Visual FoxPro tables).
+        const std::string text = creator->DefaultType();
+        if (!text.empty() && std::find(accepted.begin(), accepted.end(), text) == accepted.end())
+            accepted.insert(accepted.begin(), text);
+        typeNames = accepted;
+    }
+    return creator;
+}
+
+}  // namespace
+
+bool TMainForm::CreateTable(bool source) try {
+    TDBObjectFactory& side = Side(source);
+    TDBObjectView* view = source ? sourceView_ : targetView_;
+    std::vector<std::string> types;
+    auto creator = SideTableCreator(side, types);
+    TCreateTableDlg dialog(this);
+    dialog.SetTableCreator(creator.get(), types);
+    {
+        TConnectionUse use(side.GetConnection());
+        dialog.SetSchemaList(*side.GetDBDictionary(), view->Schema());
+    }
+    dialog.SetTableName({});
+    dialog.FillFromTypeList({});
+    openCreateTable_ = &dialog;
+    {
+        // The statements run on the side's connection while the dialog is open.
+        TConnectionUse use(side.GetConnection());
+        dialog.exec();
+    }
+    openCreateTable_ = nullptr;
+    view->Refresh();
+    if (dialog.Created()) view->SelectObject(creator->CleanTableName(dialog.TableName()), false);
+    return dialog.Created();
+} catch (const std::exception& e) {
+    openCreateTable_ = nullptr;
+    ShowError(this, e.what());
+    return false;
+}
+
+void TMainForm::ViewTableStruct(bool source) try {
+    TDBObjectFactory& side = Side(source);
+    TDBObjectView* view = source ? sourceView_ : targetView_;
+    std::string name;
+    bool isView = false;
+    if (!view->SelectedObject(name, isView) || isView) {
+        ShowInformation(this, "Please select a table.");
+        return;
+    }
+    std::vector<std::string> types;
+    auto creator = SideTableCreator(side, types);
+    std::unique_ptr<TTableInfo> info;
+    TCreateTableDlg dialog(this);
+    dialog.SetViewOnly();
+    dialog.SetTableCreator(creator.get(), types);
+    {
+        TConnectionUse use(side.GetConnection());
+        info = side.GetDBDictionary()->GetTableInfo(view->Schema(), name);
+        dialog.SetSchemaList(*side.GetDBDictionary(), view->Schema());
+    }
+    dialog.FillFromTableInfo(*info);
+    openCreateTable_ = &dialog;
+    dialog.exec();
+    openCreateTable_ = nullptr;
+} catch (const std::exception& e) {
+    openCreateTable_ = nullptr;
+    ShowError(this, e.what());
 }
 
 std::string TMainForm::DatabaseInformation() const {

@@ -53,6 +53,12 @@ public:
     // "View Table Data" of a side's selected table or view.
     TSqlForm* ViewTableData(bool source);
     std::string DatabaseInformation() const;
+    // "Create Table" of a side's object tree; true when a table was created.
+    bool CreateTable(bool source);
+    // "View Table Struct" of a side's selected table.
+    void ViewTableStruct(bool source);
+    // The create-table dialog while it is open (for tests and pictures).
+    class TCreateTableDlg* OpenCreateTableDialog() const { return openCreateTable_; }
     TLogonBatchFileCreator& BatchFileCreator() const { return *batchCreator_; }
 
 protected:
@@ -84,6 +90,7 @@ private:
     bool loggedOn_ = false;
     bool logonOnShow_ = true;
     bool shownOnce_ = false;
+    class TCreateTableDlg* openCreateTable_ = nullptr;
 };
 
 // Whether this process has shown the start dialog already.

@@ -1,6 +1,5 @@
 #include "ui/SqlForm.h"
 
-#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -34,6 +33,7 @@
 #include "ui/ConnectionGuard.h"
 #include "ui/DefinedValuesParser.h"
 #include "ui/ResultModel.h"
+#include "ui/SqlEditor.h"
 #include "ui/SqlRunner.h"
 #include "ui/UiMessages.h"
 
@@ -126,18 +126,11 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     body->addWidget(tools);
 
     auto* splitter = new QSplitter(Qt::Vertical);
-    editor_ = new QsciScintilla;
+    editor_ = MakeSqlEditor("DejaVu Sans Mono", false);
     editor_->setObjectName("edtSql");
-    auto* lexer = new QsciLexerSQL(editor_);
-    QFont mono("DejaVu Sans Mono");
-    mono.setStyleHint(QFont::Monospace);
-    lexer->setDefaultFont(mono);
-    lexer->setFont(mono);
-    editor_->setLexer(lexer);
     editor_->setMarginType(0, QsciScintilla::NumberMargin);
     editor_->setMarginWidth(0, "00000");
     editor_->setMarginLineNumbers(0, true);
-    editor_->setUtf8(true);
     splitter->addWidget(editor_);
 
     bottom_ = new QStackedWidget;
@@ -205,6 +198,10 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     });
     connect(runner_, &TSqlRunner::runFinished, this, &TSqlForm::RunFinished);
     connect(runner_, &TSqlRunner::rowsWritten, this, &TSqlForm::RowsWritten);
+    connect(&stopRepeater_, &QTimer::timeout, this, [this] {
+        if (running_ && runner_) runner_->Stop();
+        else stopRepeater_.stop();
+    });
     worker_.start();
     UpdateActions();
 }
@@ -348,13 +345,29 @@ void TSqlForm::Run() {
                               Q_ARG(bool, countRecords));
 }
 
+void TSqlForm::RunModal(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(windowTitle());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    layout->addWidget(this);
+    dialog.resize(900, 600);
+    Run();
+    dialog.exec();
+    layout->removeWidget(this);
+    setParent(nullptr);
+}
+
 void TSqlForm::Stop() {
     if (!running_ || !runner_) return;
     runner_->Stop();
+    stopRepeater_.start(100);
 }
 
 void TSqlForm::RunFinished(bool hasResult, qlonglong affected, qlonglong count, double seconds, bool stopped) {
     running_ = false;
+    stopRepeater_.stop();
     if (!memoLines_.empty() && memoLines_.front().first.startsWith("Executing...")) memoLines_.erase(memoLines_.begin());
     const QString secondsText = QString::number(seconds, 'f', 3);
     if (stopped) AddMemoLine("Stopped at the user's request.", true);

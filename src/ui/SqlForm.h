@@ -8,6 +8,7 @@
 // its worker before anything is freed. Main thread only.
 
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -49,6 +50,9 @@ public:
     bool IsRunning() const { return running_; }
     // Writes the edited grid rows back to their table.
     void PostEdits();
+    // Shows the window on its own, centred and modal, running its text at once
+    // (a destination table's data seen from the wizard).
+    void RunModal(QWidget* parent);
 
     QsciScintilla* Editor() const { return editor_; }
     QTableView* Grid() const { return grid_; }
@@ -87,6 +91,9 @@ private:
     std::unique_ptr<TUniConnection> ownConnection_;
     TUniConnection* connection_ = nullptr;
     QThread worker_;
+    // Repeats the cancel while a stopped run still works: one run may send
+    // several statements (a count before the query).
+    QTimer stopRepeater_;
     TSqlRunner* runner_ = nullptr;
     QsciScintilla* editor_ = nullptr;
     QTableView* grid_ = nullptr;

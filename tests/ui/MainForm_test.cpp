@@ -19,6 +19,9 @@
 #include "ui/MsSqlLogonForm.h"
 #include "ui/ResultModel.h"
 #include "ui/SqlForm.h"
+#include "ui/StartTaskDlg.h"
+#include "base/Settings.h"
+#include <QCheckBox>
 
 namespace kalverin::test {
 namespace {
@@ -241,6 +244,44 @@ TEST_F(MainFormTest, ClosingATabActivatesThePreviousOne) {
         return active && active->windowTitle() == "third";
     }));
     EXPECT_EQ(window_->Pager()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, ShowingTheWindowLogsOnThenOffersTheStartDialogOnce) {
+    window_.reset();
+    window_ = std::make_unique<TMainForm>(sides_->source, sides_->dest);
+    ASSERT_TRUE(LoadShowStartDialog());
+    bool startDialogSeen = false;
+    // Answers the logon dialog, then the start dialog, as they come up.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* logon = qobject_cast<TMeridolLogonForm*>(modal)) {
+            sides_->FillSource(*logon->SourceForm(), sides_->server.Password());
+            TUiSides::Click(*logon->SourceForm(), "btnConnect");
+            sides_->FillTarget(*logon->DestForm());
+            TUiSides::Click(*logon->DestForm(), "btnConnect");
+            TUiSides::Click(*logon, "btnOk");
+        } else if (auto* start = qobject_cast<TStartTaskDlg*>(modal)) {
+            startDialogSeen = true;
+            EXPECT_EQ(start->windowTitle(), "Start a task - Kalverin");
+            start->DoNotShow()->click();
+            start->reject();
+        }
+    });
+    answer.start(20);
+    window_->show();
+    ASSERT_TRUE(WaitFor([&] { return startDialogSeen && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(window_->LoggedOn());
+    EXPECT_TRUE(StartDialogShown());
+    EXPECT_FALSE(LoadShowStartDialog());
+    EXPECT_EQ(ReadProductValue("NotShowLaunch"), "-1");
+    SaveShowStartDialog(true);
 }
 
 }  // namespace

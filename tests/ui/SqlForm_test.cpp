@@ -199,3 +199,26 @@ TEST_F(SqlFormTest, CopiesCellsRowsColumnsAndEverything) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(SqlFormTest, StopInterruptsTheDBFEngine) {
+    TSqlForm form(sides_->dest);
+    form.SetSqlText("with recursive n(x) as (select 1 union all select x + 1 from n where x < 2000000000) "
+                    "select count(*) from n");
+    form.Run();
+    QTest::qWait(300);
+    ASSERT_TRUE(form.IsRunning());
+    form.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsRunning(); }, 10000));
+    EXPECT_TRUE(MemoHas(form, "Stopped", true));
+    // The shared connection is free again for the next statement.
+    form.SetSqlText("select 5 as v");
+    form.Run();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsRunning(); }));
+    EXPECT_EQ(Cell(form, 0, 0), "5");
+}
+
+}  // namespace
+}  // namespace kalverin::test

@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
 #include <map>
@@ -23,7 +26,9 @@
 #include "db/UniConnection.h"
 #include "db/logon/DBLogon.h"
 #include "session/BatchFileCreator.h"
+#include "db/DestTableCreator.h"
 #include "ui/BatchFileDlg.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/DBLogonForm.h"
 #include "ui/DBObjectView.h"
 #include "ui/InfoDialogs.h"
@@ -133,6 +138,24 @@ int main(int argc, char** argv) {
         TBatchFileDlg batch(window.BatchFileCreator());
         batch.SetSessionFile(QDir::homePath().toStdString() + "/Documents/Kalverin/customers.uld");
         Shoot(batch, "batch_file");
+
+        auto creator = CreateDestTableCreator(source);
+        TCreateTableDlg create;
+        create.SetTableCreator(creator.get(), creator->TypeNames());
+        if (logOn) create.SetSchemaList(*source.GetDBDictionary(), "dbo");
+        create.SetTableName("Suppliers");
+        const char* const columns[][2] = {{"SupplierID", "int"}, {"Name", "nvarchar(255)"}, {"Country", "char(255)"}};
+        for (const auto& [name, type] : columns) {
+            create.InsertColumnRow();
+            const int row = create.ColumnsGrid()->currentRow();
+            create.ColumnsGrid()->item(row, TCreateTableDlg::colName)->setText(name);
+            qobject_cast<QComboBox*>(create.ColumnsGrid()->cellWidget(row, TCreateTableDlg::colType))->setEditText(type);
+        }
+        create.ColumnsGrid()->item(0, TCreateTableDlg::colNotNull)->setCheckState(Qt::Checked);
+        create.ColumnsGrid()->item(0, TCreateTableDlg::colPrimaryKey)->setCheckState(Qt::Checked);
+        Shoot(create, "create_table", {760, 420});
+        create.ViewSQL();
+        Shoot(create, "create_table_sql", {760, 420});
 
         TStartTaskDlg start([](int) {}, [](int, const std::string&) {});
         Shoot(start, "start_dialog");

@@ -5,6 +5,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/sql/DBFReplaceTable.h"
 
 namespace kalverin {
 
@@ -23,6 +24,8 @@ void TDBFDirectConnector::Connect(const std::string& folder, int codePage, TDBFF
     std::error_code error;
     if (folder.empty() || !fs::is_directory(folder, error))
         throw EKalverinError(FormatMessage("\"%s\" is not a valid path", {folder}));
+    // A table replacement cut short by a dead process is finished first.
+    FinishPendingReplaces(folder);
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder, error)) {

@@ -1,0 +1,170 @@
+#include "engine/DBFWriter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "db/UniConnection.h"
+#include "db/dbfstore/DBFSession.h"
+#include "dbf/sql/DBFConnection.h"
+#include "dbf/sql/DBFData.h"
+#include "dbf/sql/DBFDatabase.h"
+#include "dbf/sql/DBFPreparedStatement.h"
+#include "dbf/sql/DBFReplaceTable.h"
+#include "engine/SqlCreator.h"
+#include "values/TableStruct.h"
+
+namespace kalverin {
+
+// The store's side of the writer: its connection, the prepared statements
+// and the replacement copy of a Replace.
+struct TDBFWriterState {
+    TDBFConnection* Store = nullptr;
+    std::unique_ptr<TDBFPreparedStatement> Insert, Update;
+    std::string InsertSQL, UpdateSQL, LastSQL;
+    TDBFParams Params;
+    TDBFReplaceTable Replace;
+};
+
+TDBFWriter::TDBFWriter() : state_(std::make_unique<TDBFWriterState>()) {}
+
+TDBFWriter::~TDBFWriter() {
+    Cleanup();
+    state_->Replace.Discard();
+}
+
+TDBFConnection& TDBFWriter::Store() {
+    if (!connection_) throw EKalverinError("The writer has no connection");
+    auto* session = dynamic_cast<TDBFSession*>(&connection_->Session());
+    if (!session) throw EKalverinError("TDBFWriter needs a DBF connection, not " + connection_->ProviderName());
+    return session->Store();
+}
+
+void TDBFWriter::CheckBeforeWork() {
+    TUniDBWriter::CheckBeforeWork();
+    TDBFConnection& store = Store();
+    const std::string folder = store.Database().Path();
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw EKalverinError("Cannot write into the destination folder \"" + folder + "\": " + std::strerror(errno));
+    TDBFData* table = store.Database().FindTable(Trim(tableStruct_->TableName));
+    if (!table) throw EKalverinError("Table " + tableStruct_->TableName + " not found in \"" + folder + "\"");
+    if (::access(table->FileName().c_str(), W_OK) != 0)
+        throw EKalverinError("Cannot write the table file \"" + table->FileName() + "\": " + std::strerror(errno));
+}
+
+void TDBFWriter::BeginReplace() {
+    // The rows go into an empty copy that takes the old table's place only
+    // when the work is kept; until then the old table stays untouched.
+    state_->Replace.Begin(Store().Database(), Trim(tableStruct_->TableName));
+    workTable_ = state_->Replace.WorkName();
+}
+
+void TDBFWriter::PrepareStatement() {
+    Cleanup();
+    TDBFWriterState& s = *state_;
+    s.Store = &Store();
+    const std::string mode = LowerLoadType();
+    std::string sql;
+    try {
+        // A Replace writes into its copy: the statements name the copy.
+        const std::string tableName = tableStruct_->TableName;
+        if (!workTable_.empty()) tableStruct_->TableName = workTable_;
+        try {
+            sqlCreator_->Prepare();
+            s.InsertSQL = sqlCreator_->BuildInsertSQL();
+            s.UpdateSQL = mode == "update" || mode == "upsert" ? sqlCreator_->BuildUpdateSQL() : std::string();
+        } catch (...) {
+            tableStruct_->TableName = tableName;
+            throw;
+        }
+        tableStruct_->TableName = tableName;
+        BindParamNames();
+        s.Params.clear();
+        for (const std::string& name : paramNames_) s.Params.push_back({name, TVirtualValue::Null()});
+        if (mode != "update") {
+            sql = s.InsertSQL;
+            s.Insert = s.Store->Prepare(sql);
+        }
+        if (!s.UpdateSQL.empty()) {
+            sql = s.UpdateSQL;
+            s.Update = s.Store->Prepare(sql);
+        }
+        s.LastSQL = mode == "update" ? s.UpdateSQL : s.InsertSQL;
+        s.Store->StartTransaction();
+    } catch (const std::exception& e) {
+        RaiseStatementError(sql, e);
+    }
+}
+
+void TDBFWriter::ExecuteRow() {
+    TDBFWriterState& s = *state_;
+    for (int i = 0; i < fieldCount_; ++i) s.Params[i].Value = std::move(values_[i]);
+    if (s.Update) {
+        s.LastSQL = s.UpdateSQL;
+        const long long changed = s.Update->Execute(s.Params);
+        // Upsert: a key that matched nothing is inserted; Update leaves it.
+        if (changed > 0 || !s.Insert) return;
+    }
+    s.LastSQL = s.InsertSQL;
+    s.Insert->Execute(s.Params);
+}
+
+std::string TDBFWriter::CurrentSQL() const { return state_->LastSQL; }
+
+void TDBFWriter::CommitAndContinue() {
+    state_->Store->Commit();
+    ++commits_;
+    state_->Store->StartTransaction();
+}
+
+void TDBFWriter::FinishStatement() {
+    if (state_->Store && state_->Store->InTransaction()) {
+        state_->Store->Commit();
+        ++commits_;
+    }
+}
+
+void TDBFWriter::Cleanup() noexcept {
+    // Store is set only while the writer works: a finished writer may outlive its connection.
+    TDBFWriterState& s = *state_;
+    s.Insert.reset();
+    s.Update.reset();
+    TDBFConnection* store = std::exchange(s.Store, nullptr);
+    try {
+        if (store && store->Connected() && store->InTransaction()) store->Rollback();
+    } catch (...) {
+    }
+}
+
+void TDBFWriter::AfterWork() {
+    try {
+        FinishStatement();
+        Cleanup();
+        if (state_->Replace.Active()) state_->Replace.Commit();
+    } catch (...) {
+        Cleanup();
+        state_->Replace.Discard();
+        workTable_.clear();
+        dateTrace_.clear();
+        throw;
+    }
+    workTable_.clear();
+    dateTrace_.clear();
+}
+
+std::string TDBFWriter::AbandonWork() noexcept {
+    if (!state_->Replace.Active()) return TUniDBWriter::AbandonWork();
+    Cleanup();
+    state_->Replace.Discard();
+    workTable_.clear();
+    dateTrace_.clear();
+    return "The rows were not written: the old table " + tableStruct_->TableName + " was kept as it was. ";
+}
+
+long long TDBFWriter::TakeChangedValues() { return 0; }
+
+}  // namespace kalverin

@@ -1,0 +1,298 @@
+#include "engine/DBWriter.h"
+
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "db/DBUtils.h"
+#include "db/UniConnection.h"
+#include "db/UniQuery.h"
+#include "engine/SqlCreator.h"
+#include "log/Log.h"
+#include "values/TableStruct.h"
+
+namespace kalverin {
+
+namespace {
+
+// Writes whose failure also logs the row's date values.
+constexpr long long MaxDateTraceRows = 20;
+
+bool IsIntegerType(TFieldType t) {
+    return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftWord ||
+           t == TFieldType::ftAutoInc || t == TFieldType::ftShortint || t == TFieldType::ftByte ||
+           t == TFieldType::ftLongWord;
+}
+
+// Types whose values must arrive digit for digit: never through a double.
+bool IsExactNumberType(TFieldType t) {
+    return t == TFieldType::ftLargeint || t == TFieldType::ftBCD || t == TFieldType::ftFMTBcd ||
+           t == TFieldType::ftCurrency;
+}
+
+bool IsFloatType(TFieldType t) {
+    return t == TFieldType::ftFloat || t == TFieldType::ftSingle || t == TFieldType::ftExtended;
+}
+
+// The text between the first "(" and the following ")", when there is a "(".
+std::string InsideBrackets(const std::string& text) {
+    const size_t open = text.find('(');
+    if (open == std::string::npos) return text;
+    const size_t close = text.find(')', open + 1);
+    return text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+bool IsNoNumber(const std::string& text) { return text.empty() || text == "-" || SameText(text, "N/A"); }
+
+// True words of the platform and non-zero numbers.
+bool BooleanOf(const std::string& text) {
+    const std::string t = Trim(text);
+    for (const char* word : {"true", "t", "yes", "y", "on"})
+        if (SameText(t, word)) return true;
+    char* end = nullptr;
+    const double number = std::strtod(t.c_str(), &end);
+    return end != t.c_str() && *end == '\0' && number != 0;
+}
+
+}  // namespace
+
+TDBWriter::TDBWriter() : sqlCreator_(std::make_unique<TSqlCreator>()) {}
+
+TDBWriter::~TDBWriter() = default;
+
+std::vector<std::string> TDBWriter::GetFieldNames() const {
+    return tableStruct_ ? tableStruct_->ColumnNames : std::vector<std::string>();
+}
+
+bool TDBWriter::NeedReadSourceSample() const {
+    if (!tableStruct_) return false;
+    for (const std::string& name : tableStruct_->ColumnNames)
+        if (SameText(tableStruct_->DateFormats.Value(name), AutoDetectFormatLower)) return true;
+    return false;
+}
+
+void TDBWriter::ReadSourceSample(const TSampleRows& sampleRows) {
+    if (tableStruct_) tableStruct_->ReadSourceSample(sampleRows);
+}
+
+void TDBWriter::SetTableStruct(TTableStruct* tableStruct) {
+    tableStruct_ = tableStruct;
+    sqlCreator_->SetTableStruct(tableStruct);
+}
+
+TUniDBWriter::TUniDBWriter() = default;
+
+TUniDBWriter::~TUniDBWriter() { Cleanup(); }
+
+void TUniDBWriter::SetConnection(TUniConnection* connection) {
+    connection_ = connection;
+    helper_.reset();
+    if (connection_) helper_ = TDBObjectFactory::CreateDBHelper(connection_->ProviderName());
+}
+
+std::string TUniDBWriter::LowerLoadType() const { return tableStruct_ ? LowerAscii(Trim(tableStruct_->WriteMode)) : ""; }
+
+void TUniDBWriter::GetDescription(std::string& out) const {
+    out = "To Table: " + (tableStruct_ && helper_ ? helper_->GetQualifiedName(tableStruct_->Schema, tableStruct_->TableName)
+                                                 : std::string());
+}
+
+void TUniDBWriter::RaiseStatementError(const std::string& sql, const std::exception& e) const {
+    std::string text;
+    for (const std::string& line : SplitLines(sql)) text += line + CRLF;
+    throw EKalverinError(text + CRLF + e.what());
+}
+
+void TUniDBWriter::CheckBeforeWork() {
+    const std::string mode = LowerLoadType();
+    if (mode != "update" && mode != "upsert") return;
+    // Without a written key the update would change every row of the table.
+    const std::string key = Trim(tableStruct_->UpdateKey);
+    if (key.empty())
+        throw EKalverinError("Load type " + tableStruct_->WriteMode + " needs an update key: none is set for table " +
+                             tableStruct_->TableName + ".");
+    for (const std::string& name : tableStruct_->ColumnNames)
+        if (SameText(name, key)) return;
+    throw EKalverinError("Load type " + tableStruct_->WriteMode + ": the update key " + key +
+                         " is not one of the mapped fields of table " + tableStruct_->TableName + ".");
+}
+
+void TUniDBWriter::BeforeWork() {
+    if (!connection_) throw EKalverinError("The writer has no connection");
+    if (!tableStruct_) throw EKalverinError("FieldNames is not init.");
+    provider_ = LowerAscii(connection_->ProviderName());
+    dateTrace_.clear();
+    rowsWritten_ = 0;
+    commits_ = 0;
+    commitEvery_ = helper_ ? helper_->CommitInterval() : 1000;
+    if (commitEvery_ < 1) commitEvery_ = 1000;
+    fieldCount_ = static_cast<int>(GetFieldNames().size());
+    if (fieldCount_ == 0) throw EKalverinError("FieldNames is not init.");
+    CheckBeforeWork();
+    useUnicode_ = connection_->SpecificOptions().BoolValue("UseUnicode");
+    if (LowerLoadType() == "replace") BeginReplace();
+    BeforePrepare();
+    PrepareStatement();
+}
+
+void TUniDBWriter::BeginReplace() {
+    const std::string sql = sqlCreator_->BuildDeleteSQL();
+    try {
+        connection_->ExecSQL(sql);
+    } catch (const std::exception& e) {
+        RaiseStatementError(sql, e);
+    }
+}
+
+void TUniDBWriter::PrepareStatement() {
+    Cleanup();
+    std::string sql;
+    try {
+        sql = sqlCreator_->BuildSQL();
+        statement_ = std::make_unique<TUniQuery>(connection_);
+        statement_->AutoPrepare = false;
+        statement_->SQL = sql;
+        BindParamNames();
+        if (!helper_ || helper_->UseTransactions()) connection_->StartTransaction();
+    } catch (const std::exception& e) {
+        RaiseStatementError(sql, e);
+    }
+}
+
+void TUniDBWriter::BindParamNames() {
+    fieldTypes_.clear();
+    paramNames_.clear();
+    for (int i = 0; i < fieldCount_; ++i) {
+        fieldTypes_.push_back(sqlCreator_->GetFieldType(i));
+        paramNames_.push_back(sqlCreator_->GetParamName(i));
+    }
+    values_.assign(fieldCount_, TVirtualValue::Null());
+}
+
+bool TUniDBWriter::UsePrepare() const { return !sqlCreator_->HasLobFields(); }
+
+void TUniDBWriter::BeginRow() {
+    // Nothing of an earlier (maybe abandoned) row reaches this one.
+    dateTrace_.clear();
+    std::fill(values_.begin(), values_.end(), TVirtualValue::Null());
+}
+
+TVirtualValue TUniDBWriter::MakeParamValue(int index, const std::string& text) {
+    const std::string& field = sqlCreator_->GetFieldName(index);
+    try {
+        const TFieldType t = fieldTypes_.at(index);
+        if (text == "null" || text == "(null)" || sqlCreator_->IsNullValue(field, text)) return TVirtualValue::Null();
+        if (IsMemoType(t)) return TVirtualValue::Text(text);
+        if (IsBinaryBlobType(t) || t == TFieldType::ftBytes) return TVirtualValue::Binary(text);
+        if (IsIntegerType(t)) {
+            if (IsNoNumber(text)) return TVirtualValue::Null();
+            const std::string number = sqlCreator_->ParseNumber(index, InsideBrackets(text), NumberTargetSQL);
+            long long value = 0;
+            if (number.size() <= 9 && TryParseInt64(number, value)) return TVirtualValue::Integer(value);
+            return TVirtualValue::Text(number);
+        }
+        if (t == TFieldType::ftBoolean) {
+            if (text.empty() || SameText(text, "N/A")) return TVirtualValue::Null();
+            return TVirtualValue::Boolean(BooleanOf(text));
+        }
+        if (IsExactNumberType(t) || IsFloatType(t)) {
+            if (IsNoNumber(text)) return TVirtualValue::Null();
+            const std::string number = sqlCreator_->ParseNumber(index, InsideBrackets(text), NumberTargetSQL);
+            long long value = 0;
+            if (TryParseInt64(number, value) && number.find_first_of("xX") == std::string::npos)
+                return TVirtualValue::Integer(value);
+            // Exact decimal text: the store keeps its digits.
+            if (IsExactNumberType(t)) return TVirtualValue::Text(number);
+            return TVirtualValue::Float(std::strtod(number.c_str(), nullptr));
+        }
+        if (IsDateTimeType(t)) {
+            dateTrace_ += field + "=>" + "\"" + text + "\"" + "    ";
+            if (TSqlCreator::IsNullDate(text)) return TVirtualValue::Null();
+            return TVirtualValue::Text(sqlCreator_->FormatDate(field, text));
+        }
+        return TVirtualValue::Text(text);
+    } catch (const std::exception& e) {
+        throw EKalverinError("Set value to field " + field + CRLF + e.what());
+    }
+}
+
+void TUniDBWriter::SetValue(int index, const std::string& text) {
+    if (index < 0 || index >= fieldCount_)
+        throw EKalverinError("Set value to field " + std::to_string(index) + CRLF + "There are only " +
+                             std::to_string(fieldCount_) + " fields to write");
+    values_[index] = MakeParamValue(index, text);
+}
+
+void TUniDBWriter::ExecuteRow() {
+    statement_->ClearParams();
+    for (int i = 0; i < fieldCount_; ++i) statement_->SetParam(paramNames_[i], values_[i]);
+    statement_->Execute();
+}
+
+void TUniDBWriter::CommitAndContinue() {
+    connection_->Commit();
+    ++commits_;
+    connection_->StartTransaction();
+}
+
+void TUniDBWriter::Write() {
+    ++rowsWritten_;
+    try {
+        ExecuteRow();
+        if ((!helper_ || helper_->UseTransactions()) && rowsWritten_ % commitEvery_ == 0) CommitAndContinue();
+    } catch (const std::exception& e) {
+        if (rowsWritten_ <= MaxDateTraceRows && !dateTrace_.empty())
+            TLog::GetLogger("Global")->Error("In TUniDBWriter.Write, All Date: " + dateTrace_);
+        dateTrace_.clear();
+        RaiseStatementError(CurrentSQL(), e);
+    }
+    dateTrace_.clear();
+}
+
+std::string TUniDBWriter::CurrentSQL() const { return statement_ ? statement_->SQL : std::string(); }
+
+void TUniDBWriter::FinishStatement() {
+    if ((!helper_ || helper_->UseTransactions()) && connection_->InTransaction()) {
+        connection_->Commit();
+        ++commits_;
+    }
+}
+
+void TUniDBWriter::AfterWork() {
+    try {
+        FinishStatement();
+    } catch (...) {
+        Cleanup();
+        dateTrace_.clear();
+        throw;
+    }
+    Cleanup();
+    dateTrace_.clear();
+}
+
+std::string TUniDBWriter::AbandonWork() noexcept {
+    // The rows written cannot be taken back: the pending ones are committed
+    // too, so that the count of converted rows is what the table holds.
+    std::string note;
+    try {
+        FinishStatement();
+    } catch (const std::exception& e) {
+        note = "The last rows written were rolled back: " + std::string(e.what());
+    }
+    Cleanup();
+    dateTrace_.clear();
+    return note;
+}
+
+void TUniDBWriter::Cleanup() noexcept {
+    // Only a writer that is working touches the connection: a finished one
+    // may outlive it.
+    if (!statement_) return;
+    statement_.reset();
+    try {
+        if (connection_ && connection_->Connected() && connection_->InTransaction()) connection_->Rollback();
+    } catch (...) {
+    }
+}
+
+}  // namespace kalverin

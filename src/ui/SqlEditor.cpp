@@ -1,0 +1,21 @@
+#include "ui/SqlEditor.h"
+
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
+namespace kalverin {
+
+QsciScintilla* MakeSqlEditor(const char* family, bool readOnly) {
+    auto* editor = new QsciScintilla;
+    auto* lexer = new QsciLexerSQL(editor);
+    QFont font(family);
+    font.setStyleHint(QFont::Monospace);
+    lexer->setDefaultFont(font);
+    lexer->setFont(font);
+    editor->setLexer(lexer);
+    editor->setReadOnly(readOnly);
+    editor->setUtf8(true);
+    return editor;
+}
+
+}  // namespace kalverin

@@ -1,0 +1,422 @@
+// Conversions from the test server into DBF folders through the engine's own
+// API: the four load types in every format, commits, refusals before the
+// first row, exact numbers, failed rows, faults mid-stream.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "EngineServer.h"
+#include "EngineTestKit.h"
+#include "base/Error.h"
+#include "base/TextUtil.h"
+#include "db/UniQuery.h"
+#include "dbf/sql/DBFReplaceTable.h"
+#include "engine/DBFWriter.h"
+#include "engine/DBReader.h"
+#include "engine/IterativeConverter.h"
+#include "values/TableStruct.h"
+
+namespace kalverin::test {
+namespace {
+
+const char* const AllFormats[] = {"dfdBaseIII", "dfdBaseIV", "dfdBaseV", "dfdBaseVII",
+                                  "dfFoxPro2",  "dfVisualFoxPro", "dfHiPerSix"};
+
+bool FormatIndexes(const std::string& format) { return format != "dfdBaseIII" && format != "dfHiPerSix"; }
+
+// Rows of a DBF table as texts, by a query on a fresh connection of the folder.
+std::vector<std::vector<std::string>> ReadRows(const std::string& folder, const std::string& sql,
+                                               const std::string& format = "dfdBaseVII") {
+    auto c = ConnectFolder(folder, format);
+    TUniQuery q(c.get());
+    q.SQL = sql;
+    q.Open();
+    std::vector<std::vector<std::string>> rows;
+    while (!q.Eof()) {
+        std::vector<std::string> row;
+        for (size_t i = 0; i < q.FieldCount(); ++i) row.push_back(Trim(q.Field(i).AsString()));
+        rows.push_back(row);
+        q.Next();
+    }
+    return rows;
+}
+
+// The live records of a DBF file read from its bytes, each field trimmed.
+std::vector<std::vector<std::string>> RawRecords(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+    const size_t count = u16(4) | u16(6) << 16, headerLength = u16(8), recordLength = u16(10);
+    std::vector<size_t> lengths;
+    for (size_t at = 32; at + 32 <= headerLength && bytes[at] != '\x0D'; at += 32) lengths.push_back(static_cast<uint8_t>(bytes[at + 16]));
+    std::vector<std::vector<std::string>> records;
+    for (size_t r = 0; r < count; ++r) {
+        const size_t start = headerLength + r * recordLength;
+        if (bytes[start] == '*') continue;
+        std::vector<std::string> record;
+        size_t at = start + 1;
+        for (size_t length : lengths) {
+            record.push_back(Trim(bytes.substr(at, length)));
+            at += length;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+// The destination structure the destination options would fill: the table's
+// fields and types from the store, the mapped columns, load type and key.
+void FillDest(TTableStruct& s, TUniConnection& dbf, const std::string& table, const std::string& mode,
+              const std::string& key, const std::vector<std::string>& columns) {
+    s.Reset();
+    s.SetDBType("DBF");
+    s.TableName = table;
+    s.WriteMode = mode;
+    s.UpdateKey = key;
+    s.ColumnNames = columns;
+    TUniQuery q(&dbf);
+    q.SQL = "select * from \"" + table + "\" where 1=0";
+    q.ExecuteOrOpen();
+    for (size_t i = 0; i < q.FieldCount(); ++i) {
+        s.FieldNames.push_back(q.Field(i).FieldName());
+        s.FieldTypes.SetValue(q.Field(i).FieldName(), FieldTypeName(q.Field(i).DataType()));
+    }
+}
+
+class WriterTest : public EngineServerTest {
+protected:
+    // One conversion of `sql` into `table` of the connected folder.
+    struct Run {
+        TUniDBReader reader;
+        TDBFWriter writer;
+        TTableStruct dest;
+        TMemoryBadFile bad;
+        TGridDataConverter converter;
+        std::unique_ptr<TTestItem> item;
+        std::vector<std::string> errors;
+    };
+    std::unique_ptr<Run> MakeRun(TUniConnection& dbf, const std::string& sql, const std::string& table,
+                                 const std::string& mode, const std::string& key,
+                                 const std::vector<std::string>& columns, int errorsToAllow = 0) {
+        auto run = std::make_unique<Run>();
+        run->reader.SetConnection(source_.get());
+        run->reader.SetQuerySource(sql);
+        FillDest(run->dest, dbf, table, mode, key, columns);
+        run->writer.SetConnection(&dbf);
+        run->writer.SetTableStruct(&run->dest);
+        run->item = std::make_unique<TTestItem>(&run->reader, &run->writer, &run->bad, errorsToAllow);
+        run->converter.SetConvertItem(run->item.get());
+        Run* r = run.get();
+        run->converter.Status().OnError = [r] { r->errors.push_back(r->converter.Status().LastError); };
+        return run;
+    }
+};
+
+TEST_F(WriterTest, LoadTypesInEveryFormat) {
+    struct Case {
+        const char* mode;
+        std::vector<std::vector<std::string>> rows;  // ID, NAME, NOTE, DUE after the run
+    };
+    const std::vector<std::string> converted1 = {"1", "Grüße \"quoted\"", "line one\nline two", "2018-03-19"};
+    const std::vector<std::string> converted2 = {"2", "O'Brien", "short", "2024-02-29"};
+    const std::vector<std::string> converted3 = {"3", "", "", ""};
+    const std::vector<std::string> converted4 = {"4", "Zolc ?", "", "1999-12-31"};
+    const std::vector<std::string> old1 = {"1", "old one", "old memo one", "2000-01-01"};
+    const std::vector<std::string> old2 = {"2", "old two", "old memo two", "2000-01-02"};
+    const std::vector<std::string> old9 = {"9", "old nine", "old memo nine", "2000-01-09"};
+    const Case cases[] = {
+        {"Append", {converted1, old1, converted2, old2, converted3, converted4, old9}},
+        {"Replace", {converted1, converted2, converted3, converted4}},
+        {"Update", {converted1, converted2, old9}},
+        {"Upsert", {converted1, converted2, converted3, converted4, old9}},
+    };
+    for (const char* format : AllFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format) + " " + c.mode);
+            TempDir dir;
+            auto dbf = ConnectFolder(dir.Path(), format);
+            dbf->ExecSQL("create table orders (ID Numeric(10), NAME Char(40), NOTE Memo, DUE Date)");
+            if (FormatIndexes(format)) dbf->ExecSQL("create index IX_ID on orders ID");
+            dbf->ExecSQL("insert into orders values (1, 'old one', 'old memo one', '2000-01-01')");
+            dbf->ExecSQL("insert into orders values (2, 'old two', 'old memo two', '2000-01-02')");
+            dbf->ExecSQL("insert into orders values (9, 'old nine', 'old memo nine', '2000-01-09')");
+            auto run = MakeRun(*dbf, "select id, name, note, due from dbo.Orders", "orders", c.mode, "id",
+                               {"ID", "NAME", "NOTE", "DUE"});
+            run->converter.Execute();
+            EXPECT_TRUE(run->errors.empty()) << (run->errors.empty() ? "" : run->errors[0]);
+            EXPECT_EQ(run->converter.Status().ConvertedRows, 4);
+            run.reset();
+            dbf.reset();
+            auto rows = ReadRows(dir.Path(), "select ID, NAME, NOTE, DUE from orders order by ID, NAME", format);
+            // The code page 1252 has no Ż, ó is kept, ł, ć and € differ by format: compare what all keep.
+            for (auto& row : rows)
+                if (row[0] == "4") row[1] = "Zolc ?";
+            EXPECT_EQ(rows, c.rows);
+            if (FormatIndexes(format)) {
+                // The key's index answers for every row.
+                for (const auto& row : c.rows)
+                    EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from orders where ID = " + row[0], format)[0][0],
+                              std::to_string(std::count_if(c.rows.begin(), c.rows.end(),
+                                                           [&](const auto& r) { return r[0] == row[0]; })));
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-ORDERS")));
+        }
+    }
+}
+
+TEST_F(WriterTest, CommitsEveryThousandRowsAndAtTheEnd) {
+    TempDir dir;
+    auto dbf = ConnectFolder(dir.Path());
+    dbf->ExecSQL("create table nums (ID Numeric(10), LABEL Char(20))");
+    auto run = MakeRun(*dbf, "select id, label from dbo.Numbers", "nums", "Append", "", {"ID", "LABEL"});
+    run->converter.Execute();
+    EXPECT_EQ(run->converter.Status().ConvertedRows, 2500);
+    EXPECT_EQ(run->writer.CommitCount(), 3);  // after rows 1000 and 2000, and at the end
+    run.reset();
+    dbf.reset();
+    EXPECT_EQ(ReadRows(dir.Path(), "select count(*), min(ID), max(ID) from nums")[0],
+              (std::vector<std::string>{"2500", "1", "2500"}));
+}
+
+TEST_F(WriterTest, RefusalsBeforeTheFirstRow) {
+    struct Case {
+        const char* mode;
+        const char* key;
+        std::vector<std::string> columns;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Update", "", {"ID", "LABEL"}, "Load type Update needs an update key: none is set for table nums."},
+        {"Upsert", "  ", {"ID", "LABEL"}, "Load type Upsert needs an update key: none is set for table nums."},
+        {"Update", "QTY", {"ID", "LABEL"}, "Load type Update: the update key QTY is not one of the mapped fields of table nums."},
+        {"Append", "", {}, "FieldNames is not init."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        auto dbf = ConnectFolder(dir.Path());
+        dbf->ExecSQL("create table nums (ID Numeric(10), LABEL Char(20), QTY Numeric(5))");
+        dbf->ExecSQL("insert into nums values (1, 'kept', 7)");
+        auto run = MakeRun(*dbf, "select id, label from dbo.Twelve", "nums", c.mode, c.key, c.columns);
+        try {
+            run->converter.Execute();
+            FAIL() << "no refusal";
+        } catch (const EKalverinError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(run->converter.Status().ConvertedRows, 0);
+        run.reset();
+        dbf.reset();
+        EXPECT_EQ(ReadRows(dir.Path(), "select ID, LABEL, QTY from nums"), (std::vector<std::vector<std::string>>{{"1", "kept", "7"}}));
+    }
+}
+
+TEST_F(WriterTest, DestinationFolderGoneFailsBeforeTheFirstRow) {
+    TempDir dir;
+    const std::string folder = dir.File("out");
+    std::filesystem::create_directory(folder);
+    auto dbf = ConnectFolder(folder);
+    dbf->ExecSQL("create table nums (ID Numeric(10), LABEL Char(20))");
+    auto run = MakeRun(*dbf, "select id, label from dbo.Twelve", "nums", "Append", "", {"ID", "LABEL"});
+    std::filesystem::rename(folder, dir.File("moved"));
+    try {
+        run->converter.Execute();
+        FAIL() << "no refusal";
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(e.Message().rfind("Cannot write into the destination folder \"" + folder + "\": ", 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(run->converter.Status().ConvertedRows, 0);
+}
+
+TEST_F(WriterTest, NumbersArriveDigitForDigit) {
+    TempDir dir;
+    auto dbf = ConnectFolder(dir.Path(), "dfdBaseIV");  // 32-byte field descriptors
+    dbf->ExecSQL("create table nums (ID Numeric(10), AMOUNT Numeric(20,10), BIG Numeric(20), PRICE Numeric(20,4))");
+    auto run = MakeRun(*dbf, "select id, amount, big, price from dbo.Exact", "nums", "Append", "",
+                       {"ID", "AMOUNT", "BIG", "PRICE"});
+    run->converter.Execute();
+    // Row 1's amount has 28 integer digits: it cannot be stored, the row goes to the bad file.
+    EXPECT_EQ(run->converter.Status().ErrorRows, 1);
+    ASSERT_EQ(run->bad.Rows.size(), 1u);
+    EXPECT_EQ(run->bad.Rows[0][0], "1");
+    EXPECT_EQ(run->errors[0].rfind("Write Data Error, at:  Row 1\r\n", 0), 0u);
+    run.reset();
+    dbf.reset();
+    // Read from the file's bytes: the store's SQL engine reads numbers back as doubles.
+    const auto records = RawRecords(dir.File("nums.DBF"));
+    ASSERT_EQ(records.size(), 3u);
+    std::vector<std::vector<std::string>> exact;
+    for (const auto& r : records) exact.push_back({r[0], r[2], r[3]});
+    EXPECT_EQ(exact, (std::vector<std::vector<std::string>>{{"2", "-9223372036854775808", "-12.5"},
+                                                            {"3", "9007199254740993", "0.0001"},
+                                                            {"4", "", ""}}));
+    EXPECT_EQ(std::strtod(records[0][1].c_str(), nullptr), -1e-10);
+    EXPECT_EQ(records[2][1], "");
+}
+
+// A folder with table t (ID indexed, NAME, NOTE memo) holding the rows 101..103.
+std::unique_ptr<TUniConnection> OldTable(const std::string& folder, const std::string& format) {
+    auto dbf = ConnectFolder(folder, format);
+    dbf->ExecSQL("create table t (ID Numeric(10), NAME Char(20), NOTE Memo)");
+    dbf->ExecSQL("create index IX_ID on t ID");
+    for (int id = 101; id <= 103; ++id)
+        dbf->ExecSQL("insert into t values (" + std::to_string(id) + ", 'old', 'old memo " + std::to_string(id) + "')");
+    return dbf;
+}
+
+std::vector<std::vector<std::string>> IdsAndNotes(const std::string& folder, const std::string& format) {
+    return ReadRows(folder, "select ID, NOTE from t order by ID", format);
+}
+
+const std::vector<std::vector<std::string>> OldRows = {{"101", "old memo 101"}, {"102", "old memo 102"}, {"103", "old memo 103"}};
+
+TEST_F(WriterTest, ReplaceKeepsTheOldTableWhenStoppedOrFailed) {
+    for (const char* format : {"dfVisualFoxPro", "dfdBaseVII"}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        auto dbf = OldTable(dir.Path(), format);
+        auto run = MakeRun(*dbf, "select id, label, label from dbo.Numbers", "t", "Replace", "", {"ID", "NAME", "NOTE"});
+        run->converter.Status().OnProgress = [&] {
+            if (run->converter.Status().ConvertedRows == 1500) run->converter.Stop();
+        };
+        run->converter.Execute();
+        EXPECT_EQ(run->converter.Status().ConvertedRows, 0);
+        EXPECT_EQ(run->converter.Status().Message, "The rows were not written: the old table t was kept as it was. ");
+        run.reset();
+        dbf.reset();
+        EXPECT_EQ(IdsAndNotes(dir.Path(), format), OldRows);
+        EXPECT_EQ(ReadRows(dir.Path(), "select NOTE from t where ID = 102", format)[0][0], "old memo 102");
+        EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+    }
+}
+
+// A conversion of `sql` into table t (ID, NAME, NOTE) of `dbf` under `mode`.
+struct TableRun {
+    TableRun(TUniConnection& source, TUniConnection& dbf, const std::string& sql, const std::string& mode)
+        : item(&reader, &writer, nullptr, 0) {
+        reader.SetConnection(&source);
+        reader.SetQuerySource(sql);
+        FillDest(dest, dbf, "t", mode, "", {"ID", "NAME", "NOTE"});
+        writer.SetConnection(&dbf);
+        writer.SetTableStruct(&dest);
+        converter.SetConvertItem(&item);
+    }
+    TUniDBReader reader;
+    TTableStruct dest;
+    TDBFWriter writer;
+    TTestItem item;
+    TGridDataConverter converter;
+};
+
+TEST(WriterFaults, SourceDroppedMidStream) {
+    RegisterDBClasses();
+    TestServerProcess server({EngineFixture("engine.sql")}, {"--drop-after-rows", "1500"});
+    auto source = ConnectServer(server);
+    {
+        SCOPED_TRACE("Replace keeps the old table");
+        TempDir dir;
+        auto dbf = OldTable(dir.Path(), "dfVisualFoxPro");
+        TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Replace");
+        EXPECT_THROW(run.converter.Execute(), EKalverinError);
+        EXPECT_EQ(run.converter.Status().ConvertedRows, 0);
+        EXPECT_FALSE(run.writer.IsWorking());
+        dbf.reset();
+        EXPECT_EQ(IdsAndNotes(dir.Path(), "dfVisualFoxPro"), OldRows);
+    }
+    {
+        SCOPED_TRACE("Append keeps the rows it counted");
+        source = ConnectServer(server);
+        TempDir dir;
+        auto dbf = OldTable(dir.Path(), "dfdBaseVII");
+        TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Append");
+        EXPECT_THROW(run.converter.Execute(), EKalverinError);
+        const long long converted = run.converter.Status().ConvertedRows;
+        EXPECT_GT(converted, 0);
+        dbf.reset();
+        // The rows counted are the rows the table holds, and its index finds them.
+        EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t")[0][0], std::to_string(converted + 3));
+        EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t where ID = " + std::to_string(converted))[0][0], "1");
+    }
+}
+
+// Runs a Replace of t by the 2500 numbers in a child process that `hook`
+// kills; returns when the child is gone.
+void KilledReplace(const TestServerProcess& server, const std::string& folder, int killAtRow, void (*hook)(int)) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto source = ConnectServer(server);
+        auto dbf = ConnectFolder(folder, "dfVisualFoxPro");
+        TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Replace");
+        run.converter.Status().OnProgress = [&] {
+            if (run.converter.Status().ConvertedRows == killAtRow) ::raise(SIGKILL);
+        };
+        TDBFReplaceTable::SetStepHook(hook);
+        run.converter.Execute();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed";
+}
+
+void KillAfterFirstRename(int renamesDone) {
+    if (renamesDone == 1) ::raise(SIGKILL);
+}
+
+TEST_F(WriterTest, ReplaceSurvivesAKill) {
+    {
+        SCOPED_TRACE("killed while writing: the old table stays");
+        TempDir dir;
+        OldTable(dir.Path(), "dfVisualFoxPro");
+        KilledReplace(*server_, dir.Path(), 1200, nullptr);
+        EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+        EXPECT_EQ(IdsAndNotes(dir.Path(), "dfVisualFoxPro"), OldRows);
+        EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+    }
+    {
+        SCOPED_TRACE("killed between the renames: the swap is finished at the next open");
+        TempDir dir;
+        OldTable(dir.Path(), "dfVisualFoxPro");
+        KilledReplace(*server_, dir.Path(), -1, KillAfterFirstRename);
+        EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T/swap")));
+        EXPECT_EQ(ReadRows(dir.Path(), "select count(*), min(ID), max(ID) from t", "dfVisualFoxPro")[0],
+                  (std::vector<std::string>{"2500", "1", "2500"}));
+        EXPECT_EQ(ReadRows(dir.Path(), "select NOTE from t where ID = 2345", "dfVisualFoxPro")[0][0], "n2345");
+        EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t where ID = 101", "dfVisualFoxPro")[0][0], "1");
+        EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+    }
+}
+
+TEST_F(WriterTest, SharedDestinationIsReplacedOnceAfterTheLastItem) {
+    TempDir dir;
+    auto dbf = OldTable(dir.Path(), "dfFoxPro2");
+    TTableStruct dest;
+    FillDest(dest, *dbf, "t", "Replace", "", {"ID", "NAME", "NOTE"});
+    TDBFWriter writer;
+    writer.SetConnection(dbf.get());
+    writer.SetTableStruct(&dest);
+    TGridDataConverter converter;
+    const char* sources[] = {"select id, label, label from dbo.Twelve", "select id + 100, label, label from dbo.Twelve"};
+    for (int i = 0; i < 2; ++i) {
+        TUniDBReader reader;
+        reader.SetConnection(source_.get());
+        reader.SetQuerySource(sources[i]);
+        TTestItem item(&reader, &writer, nullptr, 0);
+        item.Shared = true;
+        item.Last = i == 1;
+        converter.SetConvertItem(&item);
+        converter.Execute();
+        EXPECT_EQ(converter.Status().ConvertedRows, 12);
+        EXPECT_EQ(writer.IsWorking(), i == 0);  // swapped after the last item only
+    }
+    dbf.reset();
+    EXPECT_EQ(ReadRows(dir.Path(), "select count(*), min(ID), max(ID) from t", "dfFoxPro2")[0],
+              (std::vector<std::string>{"24", "1", "112"}));
+}
+
+}  // namespace
+}  // namespace kalverin::test
