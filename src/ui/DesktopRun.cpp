@@ -31,7 +31,7 @@ public:
 
 }  // namespace
 
-int RunDesktop() {
+int RunDesktopWith(TDBObjectFactory& source, TDBObjectFactory& dest) {
     static int argc = 1;
     static char name[] = "kalverin";
     static char* argv[] = {name, nullptr};
@@ -39,9 +39,6 @@ int RunDesktop() {
     QApplication::setApplicationName("Kalverin");
     QApplication::setApplicationDisplayName("Kalverin");
     SetErrorMessageHandler([](const std::string& message) { ShowError(QApplication::activeWindow(), message); });
-    RegisterDBClasses();
-    TDBObjectFactory source("MsSql");
-    TDBObjectFactory dest("Dbf");
     int status = 0;
     {
         TMainForm window(source, dest);
@@ -52,6 +49,13 @@ int RunDesktop() {
     dest.GetDBLogon()->Disconnect();
     SetErrorMessageHandler(nullptr);
     return status;
+}
+
+int RunDesktop() {
+    RegisterDBClasses();
+    TDBObjectFactory source("MsSql");
+    TDBObjectFactory dest("Dbf");
+    return RunDesktopWith(source, dest);
 }
 
 }  // namespace kalverin

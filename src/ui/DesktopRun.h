@@ -6,6 +6,11 @@
 
 namespace kalverin {
 
+class TDBObjectFactory;
+
+// Runs the window over the application's two database sides (not owned).
+int RunDesktopWith(TDBObjectFactory& source, TDBObjectFactory& dest);
+// The same over sides of its own, while the application keeps none.
 int RunDesktop();
 
 }  // namespace kalverin

@@ -214,8 +214,7 @@ void TMainForm::BuildMenus() {
     AddAction(help, "actShowLog", tr("Show Log"), [this] {
         std::string text;
         if (auto report = ReportMemoryAppender()) text = report->GetText();
-        TTextDialog dialog("Log", QString::fromStdString(text), false, this);
-        dialog.exec();
+        ShowText(this, "Log", text);
     });
     AddAction(help, "actOpenExceptionFile", tr("Open Exception File"),
               [] { OpenWithDesktop(UserAppFolder() + "exception.log"); });

@@ -11,7 +11,6 @@
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -483,14 +482,7 @@ void TSqlForm::RowsWritten(bool ok) {
 
 void TSqlForm::ShowCellText(const QModelIndex& index) {
     if (!model_->IsMemoColumn(index.column())) return;
-    QDialog dialog(this);
-    dialog.setWindowTitle("Text");
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QPlainTextEdit(model_->data(index, Qt::DisplayRole).toString());
-    text->setReadOnly(true);
-    layout->addWidget(text);
-    dialog.resize(520, 360);
-    dialog.exec();
+    ShowText(this, "Text", model_->data(index, Qt::DisplayRole).toString().toStdString());
 }
 
 void TSqlForm::CopyFromGrid() {

@@ -7,6 +7,7 @@
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 
 namespace kalverin::test {
 namespace {
@@ -156,6 +157,33 @@ TEST(DBFCorruptInput, DateTimesOutOfRangeGiveClearErrors) {
 
 // Every prefix of a table and its memo file, and many random byte changes,
 // either open and read or fail with an error.
+TEST(DBFCorruptInput, DamagedCompactLeafLayoutsGiveAnAnswerOrAClearError) {
+    // A leaf layout whose record numbers take all 64 bits of an entry leaves
+    // no bits for the counts: read without shifting a 64-bit value by 64.
+    RegisterDBFIndexFiles();
+    TempDir dir;
+    TTableMembers members = Members({Col("CODE", "Char", 6)});
+    members.Constraints = {{ckPrimaryKey, "pk_t", {{0, false}}}};
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro, members);
+    Insert(*table, {TVirtualValue::Text("abc")});
+    table->Close();
+    std::string cdx = ReadFile(dir.File("t.CDX"));
+    const size_t root = 2560;  // the tag's root leaf, after the directory and the tag header
+    for (const std::string& layout : {std::string("\x40\x00\x00\x08", 4), std::string("\x38\x08\x00\x08", 4),
+                                     std::string("\x00\x00\x00\x00", 4)}) {
+        std::string damaged = cdx;
+        damaged.replace(root + 20, 4, layout);
+        WriteFile(dir.File("t.CDX"), damaged);
+        try {
+            auto reopened = OpenTable(dir.Path(), "t");
+            auto& file = dynamic_cast<TDBFIndexTableHooks&>(*reopened->IndexHooks()).File();
+            file.Dump(0);
+        } catch (const EKalverinError& e) {
+            EXPECT_NE(e.Message().find("t.CDX"), std::string::npos) << e.Message();
+        }
+    }
+}
+
 TEST(DBFCorruptInput, TruncatedAndScrambledFilesNeverCrash) {
     const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV, TDBFFormat::dfdBaseVII,
                                   TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};

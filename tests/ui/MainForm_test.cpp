@@ -16,6 +16,8 @@
 #include "ui/CatalogModel.h"
 #include "ui/DBObjectView.h"
 #include "ui/MDIPager.h"
+#include "app/App.h"
+#include "ui/HelpPages.h"
 #include "ui/MsSqlLogonForm.h"
 #include "ui/ResultModel.h"
 #include "ui/SqlForm.h"
@@ -282,6 +284,64 @@ TEST_F(MainFormTest, ShowingTheWindowLogsOnThenOffersTheStartDialogOnce) {
     EXPECT_FALSE(LoadShowStartDialog());
     EXPECT_EQ(ReadProductValue("NotShowLaunch"), "-1");
     SaveShowStartDialog(true);
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, DropTableAsksFirstAndRefreshesTheTree) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    sides_->dest.GetConnection()->ExecSQL("create table gone (id Numeric(5,0))");
+    TDBObjectView& view = *window_->TargetView();
+    view.Refresh();
+    MessageRecorder messages;
+    view.Tree()->setCurrentIndex(view.Model()->TablesFolder());
+    view.DropSelectedTable();
+    EXPECT_EQ(messages.Last(), "Please select a table.");
+    ASSERT_TRUE(view.SelectObject("gone", false));
+    messages.answer = false;
+    view.DropSelectedTable();
+    EXPECT_EQ(messages.Last(), "Drop table gone?");
+    EXPECT_TRUE(FileExists(sides_->folder.File("gone.DBF")) || FileExists(sides_->folder.File("gone.dbf")));
+    messages.answer = true;
+    view.DropSelectedTable();
+    EXPECT_FALSE(FileExists(sides_->folder.File("gone.DBF")) || FileExists(sides_->folder.File("gone.dbf")));
+    EXPECT_FALSE(view.SelectObject("gone", false));
+}
+
+TEST(HelpPages, EveryLinkedPageExists) {
+    const std::string help = SourceDir() + "/docs/help/";
+    for (const std::string& page : {std::string("index.html"), LogonHelpPage("SQL Server"), LogonHelpPage("DBF")})
+        EXPECT_TRUE(FileExists(help + page)) << page;
+    // Every local link and picture of every page resolves.
+    const auto result = RunCommand("cd " + ShellQuote(help) +
+                                   " && for f in $(find . -name '*.html'); do d=$(dirname $f); "
+                                   "grep -o '\\(href\\|src\\)=\"[^\"#:]*\"' $f | sed 's/.*=\"//;s/\"$//' | "
+                                   "while read l; do [ -e \"$d/$l\" ] || echo \"$f -> $l\"; done; done");
+    EXPECT_EQ(result.output, "");
+}
+
+}  // namespace
+}  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, ShowLogListsWhatTheWindowsRan) {
+    ReportMemoryAppender();
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    TSqlForm* form = window_->NewSqlWindow(true);
+    form->SetSqlText("select 42 as answer");
+    form->Run();
+    ASSERT_TRUE(WaitFor([&] { return !form->IsRunning(); }));
+    MessageRecorder messages;
+    window_->Action("actShowLog")->trigger();
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].Title, "Log");
+    EXPECT_NE(messages.messages[0].Text.find("[info]\tExecute sql: select 42 as answer"), std::string::npos);
 }
 
 }  // namespace

@@ -222,3 +222,21 @@ TEST_F(SqlFormTest, StopInterruptsTheDBFEngine) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(SqlFormTest, MemoCellsOpenTheTextViewerOtherCellsDoNot) {
+    auto form = RunSql("select CustomerID, Notes from dbo.Customers where CustomerID = 1");
+    ASSERT_EQ(form->Model()->rowCount(), 1);
+    MessageRecorder messages;
+    emit form->Grid()->clicked(form->Model()->index(0, 0));
+    EXPECT_TRUE(messages.messages.empty());
+    emit form->Grid()->clicked(form->Model()->index(0, 1));
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].Title, "Text");
+    EXPECT_EQ(messages.messages[0].Text.rfind("Long-standing customer.", 0), 0u) << messages.messages[0].Text;
+}
+
+}  // namespace
+}  // namespace kalverin::test

@@ -815,7 +815,11 @@ void TSqlEngine::RunQuery(const std::string& sql, IResultSink& sink, uint16_t cu
 
 void TSqlEngine::CreateTable(const TTokens& st) {
     size_t i = 2;
-    const auto [schema, name] = ReadObjectName(st, i);
+    // Named, not a structured binding: the lambdas below use them, which
+    // clang 14 (the fuzz build) does not allow for bindings.
+    const std::pair<std::string, std::string> objectName = ReadObjectName(st, i);
+    const std::string& schema = objectName.first;
+    const std::string& name = objectName.second;
     if (i >= st.size() || !st[i].IsSymbol('(')) throw ESqlServerError(102, "Incorrect syntax near '" + name + "'.", 15);
     if (catalog_.Find(schema, name))
         throw ESqlServerError(2714, "There is already an object named '" + name + "' in the database.", 16, 6);

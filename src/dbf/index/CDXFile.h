@@ -65,7 +65,6 @@ private:
     size_t LeafBytes(int index, const TIndexNode& node, size_t from, size_t to) const;
     std::string EncodeHeader(const TCDXHeader& h) const;
     TCDXHeader DecodeHeader(const std::string& b) const;
-    std::string EmptyLeaf(int keyLength) const;
     std::string DirectoryKey(const std::string& name) const;
     void CollectNodes(int index, uint32_t pos, std::vector<uint32_t>& out, size_t depth);
 

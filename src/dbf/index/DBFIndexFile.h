@@ -2,8 +2,9 @@
 // TDBFIndexFile: what the production index files (.MDX, .CDX) have in common.
 // It keeps the tags of the file, a cache of decoded tree nodes (written back
 // at Flush/Close) and the B-tree algorithms: search, stepping, add with node
-// splits and delete. The file formats supply node reading, writing,
-// allocation and their own split rules.
+// splits and delete (DBFIndexFile.cpp: file and node cache; DBFIndexSearch.cpp:
+// search and stepping; DBFIndexChange.cpp: add, delete and splits). The file
+// formats supply node reading, writing, allocation and their own split rules.
 //
 // Crash safety: the file carries a rebuild mark in a byte of its header that
 // other xBase programs leave alone. The mark is written before the first
@@ -121,6 +122,7 @@ public:
     // of the last leaf) or before the start (EntryNo = -1 in the first leaf).
     bool FindFirstEntry(int index, const std::string& key, TDBFIndexPath& path);
     bool FindLastEntry(int index, const std::string& key, TDBFIndexPath& path);
+    // One entry on (IncEntryNo) or back (DecEntryNo); false at the end.
     bool IncEntryNo(int index, TDBFIndexPath& path);
     bool DecEntryNo(int index, TDBFIndexPath& path);
     bool GetLeftmostEntry(int index, TDBFIndexPath& path);
@@ -271,6 +273,8 @@ private:
                        bool bytewise) const;
     int CompareWith(const TIndexTag& tag, std::string_view a, std::string_view b) const;
     void LeftmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
+    // One entry in `direction` (+1 or -1) across node boundaries.
+    bool StepEntry(int index, TDBFIndexPath& path, int direction);
     // The greatest key below node `pos` into `last`; false for an empty subtree.
     bool CheckSubtree(int index, uint32_t pos, size_t depth, std::string& last, std::string& error);
     void RightmostFrom(int index, TDBFIndexPath& path, uint32_t pos);

@@ -1,0 +1,160 @@
+// Opens a table made from the input and runs the operations its last section
+// spells: inserts, edits, deletes, searches, transactions, flushes, zap and
+// reindex. When the run started from a reindexed table, every live record
+// must then be found in every index under the key of its value.
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "base/Error.h"
+#include "dbf/DBFDBase.h"
+#include "dbf/DBFWarnings.h"
+#include "dbf/index/DBFIndexTableHooks.h"
+
+using namespace kalverin;
+
+namespace {
+
+std::vector<TVirtualValue> Values(TDBFDBase& table, fuzz::TOpReader& ops) {
+    std::vector<TVirtualValue> values;
+    for (int i = 0; i < table.GetFieldCount(); ++i) {
+        switch (ops.Byte() % 4) {
+            case 0: values.push_back(TVirtualValue()); break;
+            case 1: values.push_back(TVirtualValue::Integer(static_cast<int64_t>(ops.Below(2000)) - 1000)); break;
+            default: values.push_back(TVirtualValue::Text(ops.Text())); break;
+        }
+    }
+    return values;
+}
+
+TDBFIndexFile* IndexOf(TDBFDBase& table) {
+    auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
+    return hooks ? &hooks->File() : nullptr;
+}
+
+// Every live record (numbered from 1) is in every index under the key of its value.
+void CheckLiveRecordsFound(TDBFDBase& table) {
+    TDBFIndexFile* index = IndexOf(table);
+    if (!index) return;
+    for (int32_t r = 0; r < table.GetRecordCount(); ++r) {
+        table.SetRecno(r);
+        if (!table.ReadRecord() || table.GetRecordDeleted()) continue;
+        for (int i = 0; i < index->GetIndexCount(); ++i) {
+            const int field = index->GetIndexExpression(i).FieldNo;
+            // A field the table reads as null may still hold bytes (control
+            // characters read as blank), which its key keeps: not checked.
+            if (table.GetFieldNull(field)) continue;
+            std::string key;
+            if (index->GetIndexKeyType(i) == 'C' && index->GetIndexExpression(i).DbfExpression == TDBFExpression::deNONE) {
+                // Character keys are the record's bytes, as dBASE and FoxPro key them.
+                key = index->GetIndexNullable(i) ? "\x80" : "";
+                key += table.RecordBuffer().substr(static_cast<size_t>(table.GetFieldOffset(field)),
+                                                   static_cast<size_t>(table.GetFieldLength(field)));
+                key.resize(static_cast<size_t>(index->GetIndexKeyLength(i)), ' ');
+            } else {
+                key = index->GetIndexKeyData(i, table.GetFieldValue(field));
+            }
+            // A unique index keeps the first record of each key only.
+            TDBFIndexPath path;
+            const bool found = index->GetIndexIsUnique(i) ? index->FindFirstEntry(i, key, path)
+                                                          : index->Find(i, static_cast<uint32_t>(r + 1), key, path);
+            if (!found) {
+                std::fprintf(stderr, "record %d is missing from index %s; key", r + 1, index->GetIndexName(i).c_str());
+                for (unsigned char c : key) std::fprintf(stderr, " %02X", c);
+                std::fprintf(stderr, "\n");
+                if (std::getenv("KALVERIN_FUZZ_TRACE"))
+                    for (const auto& [k, rec] : index->Dump(i)) {
+                        std::fprintf(stderr, "  entry %u:", rec);
+                        for (unsigned char c : k) std::fprintf(stderr, " %02X", c);
+                        std::fprintf(stderr, "\n");
+                    }
+                std::abort();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        RegisterDBFIndexFiles();
+        SetDBFWarningHandler([](const std::string&) {});
+        return true;
+    }();
+    (void)ready;
+    fuzz::TOpReader ops(fuzz::WriteTableFiles(std::string_view(reinterpret_cast<const char*>(data), size)));
+    try {
+        auto table = MakeDBFTable(fuzz::ScratchFolder(), "t", TDBFFormat::dfdBaseVII);
+        if (!table->Open()) return 0;
+        // With the first bit the run starts from an index rebuilt from the
+        // table, so the result can be checked; without it the file's own
+        // (possibly damaged) trees are worked on.
+        const bool checked = ops.Byte() & 1;
+        // KALVERIN_FUZZ_TRACE=1 prints each operation (for a finding's replay).
+        static const bool trace = std::getenv("KALVERIN_FUZZ_TRACE") != nullptr;
+        if (checked) table->ReindexTable();
+        if (trace) {
+            std::fprintf(stderr, "checked %d\n", checked);
+            if (TDBFIndexFile* index = IndexOf(*table))
+                for (int i = 0; i < index->GetIndexCount(); ++i)
+                    std::fprintf(stderr, "index %s: %zu entries\n", index->GetIndexName(i).c_str(), index->Dump(i).size());
+        }
+        for (int step = 0; step < 64 && ops.More(); ++step) {
+            const int32_t count = table->GetRecordCount();
+            const int op = ops.Byte() % 12;
+            if (trace) std::fprintf(stderr, "step %d: op %d, %d records\n", step, op, count);
+            try {
+                switch (op) {
+                    case 0: case 1: case 2: {
+                        auto values = Values(*table, ops);
+                        table->InsertRecord(values);
+                        break;
+                    }
+                    case 3: {
+                        table->SetRecno(static_cast<int32_t>(ops.Below(static_cast<uint32_t>(count) + 1)));
+                        auto values = Values(*table, ops);
+                        if (trace) {
+                            std::fprintf(stderr, "  edit record %d:", table->GetRecno() + 1);
+                            for (const auto& v : values) std::fprintf(stderr, " [%s]", v.ContainsValue() ? v.AsText().c_str() : "null");
+                            std::fprintf(stderr, "\n");
+                        }
+                        table->EditRecord(values);
+                        break;
+                    }
+                    case 4:
+                        table->SetRecno(static_cast<int32_t>(ops.Below(static_cast<uint32_t>(count) + 1)));
+                        // Deleting only: the store has no statement that recalls a record.
+                        table->SetRecordDeleted(true);
+                        break;
+                    case 5: table->StartTransaction(); break;
+                    case 6: table->CommitTransaction(); break;
+                    case 7: table->RollbackTransaction(); break;
+                    case 8: table->Flush(); break;
+                    case 9: table->ReindexTable(); break;
+                    case 10: if (ops.Byte() == 0) table->ZapTable(); break;
+                    case 11:
+                        if (TDBFIndexFile* index = IndexOf(*table); index && index->GetIndexCount() > 0) {
+                            const int i = static_cast<int>(ops.Below(static_cast<uint32_t>(index->GetIndexCount())));
+                            const std::string key = index->GetIndexKeyData(i, TVirtualValue::Text(ops.Text()));
+                            TDBFIndexPath first, last;
+                            std::vector<uint32_t> found;
+                            if (index->FindFirstEntry(i, key, first) && index->FindLastEntry(i, key, last))
+                                index->FillListByEntries(i, first, last, found);
+                        }
+                        break;
+                }
+            } catch (const EKalverinError& e) {
+                // A refused value or a damaged file: the next step goes on.
+                if (trace) std::fprintf(stderr, "  refused: %s\n", e.what());
+            }
+        }
+        table->Flush();
+        if (checked) CheckLiveRecordsFound(*table);
+        table->Close();
+    } catch (const EKalverinError&) {
+    }
+    return 0;
+}
