@@ -135,13 +135,15 @@ bool TApp::IsCmdLineRun() const { return !arguments_.empty(); }
 int TApp::Run() {
     TLog::GetLogger()->Debug("Start " + appName_);
     if (IsCmdLineRun()) {
+        cmdLineStatus_ = 0;
         try {
-            if (!RunCmdLine()) cmdLineFailed_ = true;
+            if (!RunCmdLine() && cmdLineStatus_ == 0) cmdLineStatus_ = 1;
         } catch (const std::exception& e) {
             TLog::GetLogger()->Debug(e.what());
-            cmdLineFailed_ = true;
+            std::fprintf(stderr, "kalverin: %s\n", e.what());
+            cmdLineStatus_ = 1;
         }
-        return cmdLineFailed_ ? 1 : 0;
+        return cmdLineStatus_;
     }
     isGUI_ = true;
     // The folder of "exception.log" is named after the executable; when the

@@ -43,8 +43,8 @@ protected:
     // Publishes this object as the singleton (construction step 3).
     void Publish();
     static void ClearSingleton();
-    // Set when the command-line run failed, so that the exit status says so.
-    bool cmdLineFailed_ = false;
+    // The exit status of the command-line run (0 success, 1 failure, 2 usage error).
+    int cmdLineStatus_ = 0;
 
 private:
     std::string appName_;

@@ -1,6 +1,9 @@
 #include "app/ConvertApp.h"
 
 #include "base/Error.h"
+#include "session/BatchFileCreator.h"
+#include "session/SessionManager.h"
+#include "session/SessionObjectFactory.h"
 
 namespace kalverin {
 
@@ -19,17 +22,19 @@ TConvertApp& TConvertApp::ConvertInstance() {
 bool TConvertApp::Initialize() {
     Publish();
     try {
-        CreateSessionObjectFactory();
+        sessionFactory_ = CreateSessionObjectFactory();
         CreateDBObjects();
+        PublishSessionObjectFactory(sessionFactory_.get());
         standardDateTimeText = UseStandardDateTimeText();
-        // The logon batch file creator and the session manager join here
-        // once the session layer provides them.
+        batchCreator_ = std::make_unique<TLogonBatchFileCreator>(GetSourceLogonOption(), GetDestLogonOption());
+        sessionManager_ = std::make_unique<TSessionManager>(batchCreator_.get());
     } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
         try {
             FreeDBObjects();
         } catch (...) {
         }
+        PublishSessionObjectFactory(nullptr);
         ClearSingleton();
         return false;
     }
@@ -50,15 +55,20 @@ int TConvertApp::Run() {
 
 void TConvertApp::Destroy() {
     // The per-kind objects go while the object is still whole.
+    PublishSessionObjectFactory(nullptr);
+    sessionFactory_.reset();
     try {
         FreeDBObjects();
     } catch (const std::exception& e) {
         TLog::GetLogger()->Debug(e.what());
     }
+    sessionManager_.reset();
+    batchCreator_.reset();
     ClearSingleton();
     delete this;
 }
 
+TConvertApp::TConvertApp() = default;
 TConvertApp::~TConvertApp() = default;
 
 }  // namespace kalverin

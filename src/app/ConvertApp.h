@@ -2,9 +2,16 @@
 // Adds the construction order of the conversion objects to the application
 // and destroys the application after its run.
 
+#include <memory>
+
 #include "app/App.h"
 
 namespace kalverin {
+
+class TConvertSessionObjectFactory;
+class TLogonBatchFileCreator;
+class TSessionManager;
+class TDBLogonOption;
 
 class TConvertApp : public TApp {
 public:
@@ -26,15 +33,24 @@ public:
     int Run() override;
     virtual bool UseStandardDateTimeText() const { return false; }
 
+    TConvertSessionObjectFactory* SessionObjectFactory() const { return sessionFactory_.get(); }
+    TLogonBatchFileCreator* LogonBatchFileCreator() const { return batchCreator_.get(); }
+    TSessionManager* SessionManager() const { return sessionManager_.get(); }
+    virtual TDBLogonOption* GetSourceLogonOption() const = 0;
+    virtual TDBLogonOption* GetDestLogonOption() const = 0;
+
 protected:
-    TConvertApp() = default;
+    TConvertApp();
     ~TConvertApp() override;
-    virtual void CreateSessionObjectFactory() = 0;
+    virtual std::unique_ptr<TConvertSessionObjectFactory> CreateSessionObjectFactory() = 0;
     virtual void CreateDBObjects() = 0;
     virtual void FreeDBObjects() = 0;
 
 private:
     bool Initialize();
+    std::unique_ptr<TConvertSessionObjectFactory> sessionFactory_;
+    std::unique_ptr<TSessionManager> sessionManager_;
+    std::unique_ptr<TLogonBatchFileCreator> batchCreator_;
     // Frees the conversion objects and the application itself.
     void Destroy();
 };

@@ -5,6 +5,14 @@
 #include "base/DBKind.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "app/CmdLineProcessor.h"
+#include "db/DBClassInit.h"
+#include "db/DBObjectFactory.h"
+#include "db/UniConnection.h"
+#include "db/logon/DBLogon.h"
+#include "engine/ConvertObjectFactory.h"
+#include "session/ConvertContext.h"
+#include "values/ValueClassInit.h"
 
 namespace kalverin {
 
@@ -14,27 +22,60 @@ TDBConvertApp& TDBConvertApp::DBInstance() {
     return *app;
 }
 
+TDBConvertApp::TDBConvertApp() = default;
+TDBConvertApp::~TDBConvertApp() = default;
+
 void TDBConvertApp::CreateDBObjects() {
+    RegisterValueClasses();
+    RegisterDBClasses();
+    RegisterLogonOptionClasses();
+    RegisterEngineClasses();
     sourceDBType_ = ExpandDBTypeAbbreviation(InitSourceDBType());
     destDBType_ = ExpandDBTypeAbbreviation(InitDestDBType());
+    if (!sourceDBType_.empty()) sourceDB_ = std::make_unique<TDBObjectFactory>(sourceDBType_);
+    if (!IsSameDB() && !destDBType_.empty()) destDB_ = std::make_unique<TDBObjectFactory>(destDBType_);
+    sourceConvert_ = std::make_unique<TDBConvertObjectFactory>();
+    destConvert_ = std::make_unique<TDBConvertObjectFactory>();
+    if (sourceDB_) sourceConvert_->SetConnection(sourceDB_->GetConnection());
+    if (DestDBFactory()) destConvert_->SetConnection(DestDBFactory()->GetConnection());
+    PublishConvertContext({sourceDB_.get(), DestDBFactory(), sourceConvert_.get(), destConvert_.get()});
 }
 
-void TDBConvertApp::FreeDBObjects() {}
+void TDBConvertApp::FreeDBObjects() {
+    PublishConvertContext({});
+    sourceDB_.reset();
+    destDB_.reset();
+    sourceConvert_.reset();
+    destConvert_.reset();
+}
+
+TDBLogonOption* TDBConvertApp::GetSourceLogonOption() const {
+    return sourceDB_ ? sourceDB_->GetDBLogon()->GetLogonOption() : nullptr;
+}
+
+TDBLogonOption* TDBConvertApp::GetDestLogonOption() const {
+    return DestDBFactory() ? DestDBFactory()->GetDBLogon()->GetLogonOption() : nullptr;
+}
+
+namespace {
+std::string VersionOf(const TDBObjectFactory* factory) {
+    if (!factory || !factory->GetConnection() || !factory->GetConnection()->Connected()) return {};
+    return factory->GetConnection()->ServerVersion();
+}
+}  // namespace
+
+std::string TDBConvertApp::SourceServerVersion() const { return VersionOf(sourceDB_.get()); }
+std::string TDBConvertApp::DestServerVersion() const { return VersionOf(DestDBFactory()); }
 
 bool TDBConvertApp::RunCmdLine() {
-    const auto& args = Arguments();
-    if (args.size() == 1 && (args[0] == "--version" || args[0] == "--help" || args[0] == "-h")) {
-        std::printf("kalverin 0.1.0\n");
-        if (args[0] != "--version") {
-            std::printf("usage: kalverin                  start the desktop interface\n"
-                        "       kalverin session=FILE [logfile=FILE] [logon keys...]\n"
-                        "                                 run a saved session unattended\n");
-        }
-        return true;
-    }
-    // Sessions, workspaces and SQL files are run by the command-line
-    // processor; until it is present an argument list ends the run quietly.
-    return true;
+    TDBConvertCmdLineProcessor processor(Arguments());
+    processor.SetSourceDBFactory(sourceDB_.get());
+    processor.SetDestDBFactory(DestDBFactory());
+    processor.SetSourceConvertFactory(sourceConvert_.get());
+    processor.SetDestConvertFactory(destConvert_.get());
+    processor.SetSessionObjectFactory(SessionObjectFactory());
+    cmdLineStatus_ = processor.Process();
+    return cmdLineStatus_ == 0;
 }
 
 std::string TDBConvertApp::GetSourceDBInfo() const {

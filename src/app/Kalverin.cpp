@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/Error.h"
+#include "session/SessionObjectFactory.h"
 
 namespace kalverin {
 
@@ -18,6 +19,10 @@ int TMeridol::RunGUI() {
         return 1;
     }
     return guiRunner();
+}
+
+std::unique_ptr<TConvertSessionObjectFactory> TMeridol::CreateSessionObjectFactory() {
+    return std::make_unique<TMeridolSessionObjectFactory>();
 }
 
 TKalverin& TKalverin::Instance() {

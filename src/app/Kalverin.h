@@ -18,7 +18,7 @@ public:
     static void SetGUIRunner(std::function<int()> runner);
 
 protected:
-    void CreateSessionObjectFactory() override {}
+    std::unique_ptr<TConvertSessionObjectFactory> CreateSessionObjectFactory() override;
 };
 
 class TKalverin : public TMeridol {

@@ -109,28 +109,39 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
     int len = FLengths[field];
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
-    // Integers and decimal texts keep their digits: no trip through a double.
-    std::string exact;
-    if (const int64_t* integer = std::get_if<int64_t>(&value.Value)) {
-        exact = std::to_string(*integer);
-    } else if (const std::string* s = std::get_if<std::string>(&value.Value)) {
-        exact = Trim(*s);
-    }
+    // Integers, money and decimal texts keep every digit; only floating
+    // values (and texts in exponent form) go through the general format.
+    TDecimalDigits exact;
+    bool isExact = true;
+    if (const auto* i = std::get_if<int64_t>(&value.Value)) exact = DecimalDigitsOf(*i);
+    else if (const auto* b = std::get_if<bool>(&value.Value)) exact = DecimalDigitsOf(*b ? 1 : 0);
+    else if (const auto* m = std::get_if<TCurrencyValue>(&value.Value)) exact = DecimalDigitsOfScaled(m->Scaled);
+    else if (const auto* s = std::get_if<std::string>(&value.Value)) isExact = ParseDecimalDigits(*s, exact);
+    else isExact = false;
+
     std::string text;
-    if (!exact.empty() && FitDecimalText(exact, len, text)) {
-        std::memcpy(p + (len - text.size()), text.data(), text.size());
-        return;
+    int integerLength = 0;
+    if (isExact) {
+        if (FitDecimalText(exact, len, text)) {
+            std::memcpy(p + (len - text.size()), text.data(), text.size());
+            return;
+        }
+        integerLength = IntegerPartLength(exact);
+    } else {
+        double number = 0;
+        if (!value.TryAsDouble(number) || !std::isfinite(number))
+            throw EKalverinError("'" + Trim(value.AsText()) + "' is not a valid floating point value (field " +
+                                 FieldLabel(field) + ")");
+        if (FitNumberText(number, len, text)) {
+            std::memcpy(p + (len - text.size()), text.data(), text.size());
+            return;
+        }
+        integerLength = IntegerPartLength(number);
     }
-    double number = 0;
-    if (!value.TryAsDouble(number) || !std::isfinite(number))
-        throw EKalverinError("'" + Trim(value.AsText()) + "' is not a valid floating point value (field " +
-                             FieldLabel(field) + ")");
-    if (!FitNumberText(number, len, text))
-        throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the numeric field " + FieldLabel(field) +
-                             " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," +
-                             Num(GetFieldNumDecimal(field)) + ")): its integer part needs " +
-                             Num(IntegerPartLength(number)) + " characters");
-    std::memcpy(p + (len - text.size()), text.data(), text.size());
+    throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the numeric field " + FieldLabel(field) +
+                         " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," +
+                         Num(GetFieldNumDecimal(field)) + ")): its integer part needs " + Num(integerLength) +
+                         " characters");
 }
 
 TVirtualValue TDBFDBase::GetNumericValue(int field) const {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace kalverin {
 
@@ -154,48 +155,124 @@ bool FitNumberText(double value, int width, std::string& text) {
     return true;
 }
 
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Drops leading zeros of the integer digits and trailing zeros of the
+// fraction; zero loses its sign.
+void Normalize(TDecimalDigits& number) {
+    const size_t first = number.Integer.find_first_not_of('0');
+    number.Integer = first == std::string::npos ? "0" : number.Integer.substr(first);
+    const size_t last = number.Fraction.find_last_not_of('0');
+    number.Fraction.resize(last == std::string::npos ? 0 : last + 1);
+    if (number.Integer == "0" && number.Fraction.empty()) number.Negative = false;
+}
+
+// `number` with `keep` fraction digits at most, the rest rounded half away
+// from zero (a carry may add an integer digit).
+TDecimalDigits RoundFraction(const TDecimalDigits& number, size_t keep) {
+    if (number.Fraction.size() <= keep) return number;
+    std::string digits = number.Integer + number.Fraction.substr(0, keep);
+    if (number.Fraction[keep] >= '5') {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) digits.insert(digits.begin(), '1');
+        else ++digits[i - 1];
+    }
+    TDecimalDigits rounded;
+    rounded.Negative = number.Negative;
+    rounded.Integer = digits.substr(0, digits.size() - keep);
+    rounded.Fraction = digits.substr(digits.size() - keep);
+    Normalize(rounded);
+    return rounded;
+}
+}  // namespace
+
+bool ParseDecimalDigits(std::string_view text, TDecimalDigits& out) {
+    size_t b = 0, e = text.size();
+    while (b < e && IsBlank(text[b])) ++b;
+    while (e > b && IsBlank(text[e - 1])) --e;
+    size_t i = b;
+    TDecimalDigits number;
+    if (i < e && (text[i] == '+' || text[i] == '-')) number.Negative = text[i++] == '-';
+    const size_t intStart = i;
+    while (i < e && IsDigit(text[i])) ++i;
+    number.Integer.assign(text.substr(intStart, i - intStart));
+    if (i < e && text[i] == '.') {
+        const size_t fracStart = ++i;
+        while (i < e && IsDigit(text[i])) ++i;
+        number.Fraction.assign(text.substr(fracStart, i - fracStart));
+    }
+    if (i != e || (number.Integer.empty() && number.Fraction.empty())) return false;
+    Normalize(number);
+    out = std::move(number);
+    return true;
+}
+
+TDecimalDigits DecimalDigitsOf(int64_t value) {
+    TDecimalDigits number;
+    number.Negative = value < 0;
+    // The magnitude as unsigned, so that the smallest 64-bit value has one.
+    const uint64_t magnitude = number.Negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    number.Integer = std::to_string(magnitude);
+    return number;
+}
+
+TDecimalDigits DecimalDigitsOfScaled(int64_t scaled) {
+    TDecimalDigits number = DecimalDigitsOf(scaled);
+    std::string digits = std::string(5 - std::min<size_t>(number.Integer.size(), 5), '0') + number.Integer;
+    number.Integer = digits.substr(0, digits.size() - 4);
+    number.Fraction = digits.substr(digits.size() - 4);
+    Normalize(number);
+    return number;
+}
+
+std::string DecimalText(const TDecimalDigits& number) {
+    std::string text = number.Negative ? "-" + number.Integer : number.Integer;
+    if (!number.Fraction.empty()) text += "." + number.Fraction;
+    return text;
+}
+
+int SignificantDigits(const TDecimalDigits& number) {
+    const std::string digits = number.Integer + number.Fraction;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    return static_cast<int>(digits.find_last_not_of('0') - first + 1);
+}
+
+int IntegerPartLength(const TDecimalDigits& number) {
+    const TDecimalDigits whole = RoundFraction(number, 0);
+    return static_cast<int>(whole.Integer.size()) + (whole.Negative ? 1 : 0);
+}
+
+bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text) {
+    text = DecimalText(number);
+    if (static_cast<int>(text.size()) <= width) return true;
+    // Room for the fraction after the sign, the integer digits and the point.
+    const int room = width - static_cast<int>(number.Integer.size()) - (number.Negative ? 1 : 0) - 1;
+    text = DecimalText(RoundFraction(number, room > 0 ? room : 0));
+    return static_cast<int>(text.size()) <= width;
+}
+
 bool FitDecimalText(const std::string& decimal, int width, std::string& text) {
-    size_t pos = 0;
-    const bool negative = !decimal.empty() && (decimal[0] == '-' || decimal[0] == '+') && decimal[0] == '-';
-    if (!decimal.empty() && (decimal[0] == '-' || decimal[0] == '+')) pos = 1;
-    std::string integer, fraction;
-    while (pos < decimal.size() && decimal[pos] >= '0' && decimal[pos] <= '9') integer += decimal[pos++];
-    if (pos < decimal.size() && decimal[pos] == '.') {
-        ++pos;
-        while (pos < decimal.size() && decimal[pos] >= '0' && decimal[pos] <= '9') fraction += decimal[pos++];
+    TDecimalDigits number;
+    return ParseDecimalDigits(decimal, number) && FitDecimalText(number, width, text);
+}
+
+bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled) {
+    const TDecimalDigits rounded = RoundFraction(number, decimals);
+    const std::string digits = rounded.Integer + rounded.Fraction + std::string(decimals - rounded.Fraction.size(), '0');
+    // The magnitude may reach 2^63 for a negative result.
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (rounded.Negative ? 1 : 0);
+    uint64_t magnitude = 0;
+    for (char c : digits) {
+        const uint64_t digit = c - '0';
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
     }
-    if (pos != decimal.size() || (integer.empty() && fraction.empty())) return false;
-    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-    if (integer.empty()) integer = "0";
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    const int sign = negative ? 1 : 0;
-    // Fraction digits the width leaves after the integer digits and the point.
-    const int room = width - sign - static_cast<int>(integer.size()) - 1;
-    const size_t keep = room > 0 ? static_cast<size_t>(room) : 0;
-    if (fraction.size() > keep) {
-        const bool roundUp = fraction[keep] >= '5';
-        fraction.resize(keep);
-        if (roundUp) {
-            // Carry through the kept fraction digits into the integer digits.
-            int i = static_cast<int>(fraction.size()) - 1;
-            for (; i >= 0 && fraction[i] == '9'; --i) fraction[i] = '0';
-            if (i >= 0) {
-                ++fraction[i];
-            } else {
-                int j = static_cast<int>(integer.size()) - 1;
-                for (; j >= 0 && integer[j] == '9'; --j) integer[j] = '0';
-                if (j >= 0) {
-                    ++integer[j];
-                } else {
-                    integer.insert(integer.begin(), '1');
-                }
-            }
-        }
-        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    }
-    if (static_cast<int>(integer.size()) + sign > width) return false;
-    const bool zero = integer == "0" && fraction.empty();
-    text = (negative && !zero ? "-" : "") + integer + (fraction.empty() ? "" : "." + fraction);
+    scaled = rounded.Negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return true;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // Number texts of N and F fields: the general format with a given number of
-// significant digits, shortened until it fits the field.
+// significant digits, shortened until it fits the field, for floating values;
+// the exact digits, with only trailing fraction digits rounded away, for
+// integers and decimal texts.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kalverin {
 
@@ -18,11 +22,39 @@ std::string GeneralFormat(double value, int precision);
 bool FitNumberText(double value, int width, std::string& text);
 // The characters the integer part of `value` needs, sign included.
 int IntegerPartLength(double value);
-// The text stored for an exact decimal text ("-12.50", "9007199254740993"):
-// every integer digit as given, the fraction rounded to what the width leaves
-// and without trailing zeros. False when `decimal` is not a plain decimal
-// number (sign, digits, optional "." and digits) or its integer digits (and
-// sign) do not fit the width.
+
+// A decimal number held as its digits, so that no digit is lost on the way
+// into a field: the sign, the integer digits and the fraction digits.
+struct TDecimalDigits {
+    bool Negative = false;
+    std::string Integer;   // at least one digit, no leading zeros
+    std::string Fraction;  // no trailing zeros
+};
+
+// Reads "[blanks][sign]digits[.digits][blanks]" (also ".5" and "5.").
+// False for anything else: exponent forms, hexadecimal, "inf", empty text.
+bool ParseDecimalDigits(std::string_view text, TDecimalDigits& out);
+TDecimalDigits DecimalDigitsOf(int64_t value);
+// A money amount held as the amount times 10 000.
+TDecimalDigits DecimalDigitsOfScaled(int64_t scaled);
+// "-12.5" style text, "0" for zero (never "-0").
+std::string DecimalText(const TDecimalDigits& number);
+// Digits from the first non-zero digit to the last non-zero one. A decimal
+// with at most 15 of them survives the way through a double unchanged.
+int SignificantDigits(const TDecimalDigits& number);
+// The text stored in a numeric field of `width` bytes for an exact number:
+// all its digits when they fit, else the fraction rounded half away from zero
+// to the digits that fit (a fraction too small for the field becomes "0").
+// Returns false when the integer digits (and sign) do not fit the width.
+bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text);
+// The same for a decimal text ("-12.50", "9007199254740993"); false also
+// when `decimal` is not a plain decimal number (ParseDecimalDigits).
 bool FitDecimalText(const std::string& decimal, int width, std::string& text);
+// The characters the integer part of `number` needs, sign included, once
+// the fraction is rounded away.
+int IntegerPartLength(const TDecimalDigits& number);
+// `number` times 10^`decimals`, rounded half away from zero. False when the
+// result does not fit 64 bits.
+bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled);
 
 }  // namespace kalverin

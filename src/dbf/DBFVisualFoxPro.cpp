@@ -7,6 +7,7 @@
 #include "base/TextUtil.h"
 #include "dbf/DBFBytes.h"
 #include "dbf/DBFDateTime.h"
+#include "dbf/DBFNumberText.h"
 
 namespace kalverin {
 
@@ -296,16 +297,25 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
             return;
         }
         case 'Y': {
+            // Integers and decimal texts are scaled from their digits, so
+            // that amounts past a double's 15 digits arrive exactly.
             int64_t scaled = 0;
+            TDecimalDigits exact;
+            bool valid = true;
             if (auto c = std::get_if<TCurrencyValue>(&value.Value)) {
                 scaled = c->Scaled;
+            } else if (auto i = std::get_if<int64_t>(&value.Value)) {
+                valid = ScaleDecimal(DecimalDigitsOf(*i), 4, scaled);
+            } else if (auto s = std::get_if<std::string>(&value.Value); s && ParseDecimalDigits(*s, exact)) {
+                valid = ScaleDecimal(exact, 4, scaled);
             } else if (value.ContainsValue()) {
                 double d = 0;
-                if (!value.TryAsDouble(d) || !std::isfinite(d) || std::fabs(d) > 922337203685477.0)
-                    throw EKalverinError("'" + value.AsText() + "' is not a valid currency value (field " +
-                                         FieldLabel(field) + ")");
-                scaled = std::llround(d * 10000.0);
+                valid = value.TryAsDouble(d) && std::isfinite(d) && std::fabs(d) <= 922337203685477.0;
+                if (valid) scaled = std::llround(d * 10000.0);
             }
+            if (!valid)
+                throw EKalverinError("'" + value.AsText() + "' is not a valid currency value (field " +
+                                     FieldLabel(field) + ")");
             PutLE64(p, static_cast<uint64_t>(scaled));
             return;
         }

@@ -6,6 +6,7 @@
 
 #include "base/TextUtil.h"
 #include "dbf/DBFDateTime.h"
+#include "dbf/DBFNumberText.h"
 
 namespace kalverin {
 
@@ -18,21 +19,6 @@ std::string DoubleText(double d) {
         if (std::strtod(buf, nullptr) == d) break;
     }
     return buf;
-}
-
-std::string CurrencyText(int64_t scaled) {
-    bool negative = scaled < 0;
-    uint64_t u = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-    std::string text = std::to_string(u / 10000);
-    uint64_t frac = u % 10000;
-    if (frac != 0) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%04llu", static_cast<unsigned long long>(frac));
-        std::string f = buf;
-        while (!f.empty() && f.back() == '0') f.pop_back();
-        text += "." + f;
-    }
-    return negative ? "-" + text : text;
 }
 
 bool ParseDouble(const std::string& text, double& out) {
@@ -50,7 +36,7 @@ std::string TVirtualValue::AsText() const {
         std::string operator()(bool b) const { return b ? "1" : "0"; }
         std::string operator()(int64_t i) const { return std::to_string(i); }
         std::string operator()(double d) const { return DoubleText(d); }
-        std::string operator()(TCurrencyValue c) const { return CurrencyText(c.Scaled); }
+        std::string operator()(TCurrencyValue c) const { return DecimalText(DecimalDigitsOfScaled(c.Scaled)); }
         std::string operator()(TDateTimeValue d) const { return FormatDateTimeText(d.Days); }
         std::string operator()(const std::string& s) const { return s; }
         std::string operator()(const TBytes& b) const { return std::string(b.begin(), b.end()); }

@@ -28,6 +28,14 @@ struct TDBFWriterState {
     std::string InsertSQL, UpdateSQL, LastSQL;
     TDBFParams Params;
     TDBFReplaceTable Replace;
+    long long ChangedValues = 0;  // since the last TakeChangedValues
+
+    long long Run(TDBFPreparedStatement& statement) {
+        const long long rows = statement.Execute(Params);
+        const TDBFValueChanges& changes = statement.ValueChanges();
+        ChangedValues += static_cast<long long>(changes.Replaced + changes.Cut);
+        return rows;
+    }
 };
 
 TDBFWriter::TDBFWriter() : state_(std::make_unique<TDBFWriterState>()) {}
@@ -105,12 +113,12 @@ void TDBFWriter::ExecuteRow() {
     for (int i = 0; i < fieldCount_; ++i) s.Params[i].Value = std::move(values_[i]);
     if (s.Update) {
         s.LastSQL = s.UpdateSQL;
-        const long long changed = s.Update->Execute(s.Params);
+        const long long changed = s.Run(*s.Update);
         // Upsert: a key that matched nothing is inserted; Update leaves it.
         if (changed > 0 || !s.Insert) return;
     }
     s.LastSQL = s.InsertSQL;
-    s.Insert->Execute(s.Params);
+    s.Run(*s.Insert);
 }
 
 std::string TDBFWriter::CurrentSQL() const { return state_->LastSQL; }
@@ -165,6 +173,6 @@ std::string TDBFWriter::AbandonWork() noexcept {
     return "The rows were not written: the old table " + tableStruct_->TableName + " was kept as it was. ";
 }
 
-long long TDBFWriter::TakeChangedValues() { return 0; }
+long long TDBFWriter::TakeChangedValues() { return std::exchange(state_->ChangedValues, 0); }
 
 }  // namespace kalverin

@@ -59,7 +59,7 @@ bool TLogonBatchFileCreator::Create(TLogonBatchOptions& options) const {
     if (options.SourceLogon) options.SourceLogon->SaveToIni(options.SessionFile, "SourceDB");
     if (options.DestLogon) options.DestLogon->SaveToIni(options.SessionFile, "TargetDB");
 
-    const std::string text = "#!/bin/sh\n" + CommandLine(options, ExecutablePath()) + "\n";
+    const std::string text = "#!/bin/sh\n" + CommandLine(options, options.ProgramPath.empty() ? ExecutablePath() : options.ProgramPath) + "\n";
     WriteFileAtomically(options.BatchFile, text, 0755);
     return true;
 }

@@ -24,6 +24,7 @@ public:
     std::string SessionFile;
     std::string LogFile;
     std::string BatchFile;
+    std::string ProgramPath;  // the program the script runs; empty: this program
     std::string ErrorText;  // the message of the last failed check
 
     // The session, log and batch file names must be given; on failure

@@ -7,6 +7,7 @@
 #include "base/IniFile.h"
 #include "base/Settings.h"
 #include "base/TextUtil.h"
+#include "base/UserFolders.h"
 #include "log/Log.h"
 #include "session/ConvertItem.h"
 #include "session/SessionObjectFactory.h"
@@ -138,6 +139,8 @@ void TConvertSession::ConfigOne(size_t index) {
 std::string TConvertSession::GetSourceName() const { return sourceSet_->Current().GetItemName(); }
 
 std::string TConvertSession::GetDestName() const { return destSet_->Current().GetTableName(); }
+
+std::string TConvertSession::RecentCopyPath() const { return UserAppFolder() + "recent." + FileSetting.DefaultExt; }
 
 std::string TConvertSession::UnitWord() const { return convertType_.SourceType == "TableSet" ? "tables" : "files"; }
 

@@ -87,6 +87,9 @@ public:
     std::string GetDestName() const;
     // The unit word of the summary: "tables" for a table set, else "files".
     std::string UnitWord() const;
+    // Where an interactive run dumps the session before it runs: "recent." +
+    // the kind's extension in the per-user folder.
+    std::string RecentCopyPath() const;
 
 private:
     TConvertTypeOptions convertType_;

@@ -54,6 +54,8 @@ void TConvertTypeOptions::LoadFromFile(const TIniFile& ini, const std::string& s
     SourceType = ReadSessionText(ini, section, "SourceType");
     DestType = ReadSessionText(ini, section, "DestType");
     SourceStoreType = ReadSessionText(ini, section, "SourceStoreType");
+    // A file that names only its ConvertType still tells both types.
+    if (!ConvertType.empty() && (SourceType.empty() || DestType.empty())) DeriveTypes();
 }
 
 bool TConvertTypeOptions::Equals(const TDataConvertModel& other) const {

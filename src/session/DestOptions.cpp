@@ -4,7 +4,10 @@
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
+#include "engine/ConvertObjectFactory.h"
+#include "engine/DBWriter.h"
 #include "session/ConvertContext.h"
+#include "engine/SqlWriter.h"
 #include "session/SessionValues.h"
 
 namespace kalverin {
@@ -76,6 +79,44 @@ TTableDestOptions::TTableDestOptions() {
     if (TDBObjectFactory* factory = CurrentConvertContext().DestDB) tableStruct_.SetFactory(factory);
 }
 
+TTableDestOptions::~TTableDestOptions() = default;
+
+void TTableDestOptions::PrepareConvert() {
+    const TConvertContext& context = CurrentConvertContext();
+    tableStruct_.Reset();
+    if (context.DestDB) tableStruct_.SetFactory(context.DestDB);
+    if (!Trim(GetTableName()).empty()) {
+        tableStruct_.Schema = GetSchema();
+        tableStruct_.TableName = GetTableName();
+        tableStruct_.WriteMode = TableOptions.LoadType.empty() ? "Replace" : TableOptions.LoadType;
+        tableStruct_.UpdateKey = TableOptions.UpdateKey;
+        tableStruct_.FillStruct();
+        if (!Fields.empty()) {
+            std::vector<std::string> names;
+            for (const auto& f : Fields) {
+                names.push_back(f.FieldName);
+                if (!f.Format.empty()) tableStruct_.DateFormats.SetValue(f.FieldName, f.Format);
+                if (!f.NullIf.empty()) tableStruct_.NullIfTexts.SetValue(f.FieldName, f.NullIf);
+            }
+            tableStruct_.SetColumnNames(names);
+        }
+    }
+    if (!TableOptions.SqlFile.empty()) {
+        auto writer = std::make_unique<TSqlWriter>();
+        writer->SetFileName(TableOptions.SqlFile);
+        writer->SetEncoding(TableOptions.SqlFileEncoding);
+        writer->SetTableStruct(&tableStruct_);
+        sqlFileWriter_ = std::move(writer);
+        writer_ = sqlFileWriter_.get();
+        return;
+    }
+    if (!context.DestConvert) throw EKalverinError("There is no destination database to write into.");
+    auto writer = CreateWriter(*context.DestConvert);
+    writer->SetTableStruct(&tableStruct_);
+    dbWriter_ = std::move(writer);
+    writer_ = dbWriter_.get();
+}
+
 std::string TTableDestOptions::FieldsText() const {
     std::string text;
     for (size_t i = 0; i < Fields.size(); ++i) {
@@ -120,6 +161,7 @@ void TTableDestOptions::SetFieldsText(const std::string& text) {
 }
 
 std::string TTableDestOptions::GetOneLineDescription() const {
+    if (Trim(GetTableName()).empty()) return {};
     const std::string s = Trim(GetSchema());
     return "Table: " + (s.empty() ? "" : s + ".") + Trim(GetTableName());
 }

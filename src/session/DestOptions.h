@@ -6,6 +6,7 @@
 // is written instead of the database. The destination catalogue is reached
 // through the current destination factory (ConvertContext.h).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "session/DataConvertModel.h"
 
 namespace kalverin {
+
+class TDataWriter;
 
 inline constexpr const char* DefaultNullIfText = "NULL";
 
@@ -86,6 +89,15 @@ public:
     TDestSchemaOptions SchemaOptions;
     TDestTableOptions TableOptions;
 
+    ~TTableDestOptions() override;
+
+    // Fills the destination structure from the destination database (the
+    // mapped fields with their formats and NULLIF texts) and chooses the
+    // writer: the database writer, or the SQL-file writer when a SQL file is set.
+    void PrepareConvert();
+    // The writer chosen by PrepareConvert (owned by these options).
+    TDataWriter* DataWriter() const { return writer_; }
+
     std::string GetSchema() const { return SchemaOptions.Schema; }
     void SetSchema(const std::string& schema) { SchemaOptions.Schema = schema; }
     std::string GetTableName() const { return TableOptions.TableName; }
@@ -110,6 +122,9 @@ public:
 
 private:
     TDBTableStruct tableStruct_;
+    std::unique_ptr<TDataWriter> dbWriter_;
+    std::unique_ptr<TDataWriter> sqlFileWriter_;
+    TDataWriter* writer_ = nullptr;
 };
 
 }  // namespace kalverin

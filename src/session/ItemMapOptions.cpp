@@ -6,7 +6,7 @@
 #include "db/DBObjectFactory.h"
 #include "log/Log.h"
 #include "session/ConvertContext.h"
-#include "session/DestTableMaker.h"
+#include "db/CreateDestTableCommand.h"
 #include "session/SessionValues.h"
 #include "values/TableStruct.h"
 
@@ -192,20 +192,19 @@ void TNToNItemMapOptions::Select(size_t k) {
         sources->Template().SetTableName(entry.SourceName);
         sources->Template().ItemName = entry.SourceName;
     }
-    std::string destName = SameText(Trim(entry.DestName), ToBeCreated) ? entry.SourceName : entry.DestName;
+    std::string destName = SameText(Trim(entry.DestName), ToBeCreated) ? sources->Template().GetTableName() : entry.DestName;
 
     // The destination table exists already when a table of that name differs
     // at most in letter case (DBF file names are matched without case).
     dests->Contain().RefreshTableNames();
     bool created = false;
+    TNameValueList createdFields;
     const auto& existing = dests->Contain().TableNames;
     const int at = IndexOfName(existing, destName);
     if (at >= 0) {
         destName = existing[at];
     } else {
-        TItemMapItem wanted = entry;
-        wanted.DestName = destName;
-        destName = CreateDestTable(wanted);
+        destName = CreateDestTable(destName, createdFields);
         created = true;
     }
     entry.Created = created;
@@ -218,10 +217,19 @@ void TNToNItemMapOptions::Select(size_t k) {
     const auto destFields = FieldNamesOf(CurrentConvertContext().DestDB, dest.GetSchema(), dest.GetTableName());
     const std::string remembered = destColumns_->FieldMapOf(entry.SourceName);
     if (created) {
-        // A table made from this source: its fields follow the source's columns.
-        source.SelectAllColumns();
+        // A table made from this source: each column goes to the field made for it.
+        source.ClearSelection();
         dest.ClearMapping();
-        for (const auto& field : destFields) dest.AddEntry({field, AutoDetectFormatLower, "", false});
+        for (size_t i = 0; i < source.OriginColumns.size(); ++i) {
+            const std::string field = createdFields.Value(source.OriginColumns[i]);
+            if (field.empty()) continue;
+            source.AddColumn(static_cast<int>(i));
+            dest.AddEntry({field, AutoDetectFormatLower, "", false});
+        }
+        if (source.SelectedColumns.empty()) {
+            throw EKalverinError("Table " + destName + " was created without a field for any column of " +
+                                 entry.SourceName + ".");
+        }
         destColumns_->SetFieldMap(entry.SourceName, CurrentFieldMap());
     } else if (!remembered.empty()) {
         ApplyFieldMap(remembered);
@@ -242,11 +250,18 @@ void TNToNItemMapOptions::Select(size_t k) {
     }
 }
 
-std::string TNToNItemMapOptions::CreateDestTable(const TItemMapItem& entry) {
+std::string TNToNItemMapOptions::CreateDestTable(const std::string& destName, TNameValueList& fieldMap) {
     const auto& source = dynamic_cast<TNItemSourceSetOptions&>(*sourceSet_).Template();
     const auto& dests = dynamic_cast<TNItemDestSetOptions&>(*destSet_);
-    return MakeDestTable(CurrentConvertContext(), source.GetSchema(), source.GetTableName(),
-                         dests.Contain().SchemaOptions.Schema, entry.DestName);
+    const TConvertContext& context = CurrentConvertContext();
+    if (!context.SourceDB || !context.DestDB) throw EKalverinError("Cannot create table " + destName + ": not logged on.");
+    TCreateDestTableCommand command(*context.DestDB);
+    const std::string name = command.CreateFromTable(*context.SourceDB, source.GetSchema(), source.GetTableName(),
+                                                     dests.Contain().SchemaOptions.Schema, destName);
+    command.CreateIndexes();
+    fieldMap = command.FieldMap();
+    TLog::GetLogger()->Info("Created table " + name + " from " + source.GetTableName() + ".");
+    return name;
 }
 
 void TNToNItemMapOptions::ApplyFieldMap(const std::string& text) {

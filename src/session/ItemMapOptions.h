@@ -126,9 +126,10 @@ public:
     bool Equals(const TDataConvertModel& other) const override;
 
 private:
-    // Makes the destination table `entry.DestName` for the selected source;
-    // returns the name it got. Raises when the creation fails.
-    std::string CreateDestTable(const TItemMapItem& entry);
+    // Makes the destination table `destName` from the selected source, with
+    // its keys and indexes as tags; returns the name it got and fills
+    // `fieldMap` (source column = created field). Raises when it fails.
+    std::string CreateDestTable(const std::string& destName, TNameValueList& fieldMap);
     // Applies a remembered field map to the selected source and the destination.
     void ApplyFieldMap(const std::string& text);
     // The field map text of the current source selection and destination mapping.

@@ -6,6 +6,8 @@
 
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
+#include "engine/Outputer.h"
+#include "session/SessionExecutor.h"
 
 namespace kalverin {
 
@@ -107,6 +109,17 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::CreateSession(con
     auto session = NewSession(ConvertTypeOfFile(file));
     session->LoadFromFile(file);
     return session;
+}
+
+std::unique_ptr<TConvertSessionExecutor> TConvertSessionObjectFactory::CreateExecutor(const std::string&) const {
+    return std::make_unique<TConvertSessionExecutor>();
+}
+
+std::unique_ptr<TConvertOutputer> TConvertSessionObjectFactory::CreateOutputer(const std::string&,
+                                                                             const std::string& logFile) const {
+    auto outputer = std::make_unique<TLogConvertOutputer>();
+    outputer->SetFileName(logFile);
+    return outputer;
 }
 
 std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::NewSession(const TConvertTypeOptions& convertType) const {

@@ -21,6 +21,9 @@
 
 namespace kalverin {
 
+class TConvertSessionExecutor;
+class TConvertOutputer;
+
 class TSessionObjectFactory {
 public:
     virtual ~TSessionObjectFactory() = default;
@@ -28,12 +31,17 @@ public:
     virtual bool IsSessionFile(const std::string& file) const = 0;
     // A session of the file's kind, loaded from the file.
     virtual std::unique_ptr<TConvertSession> CreateSession(const std::string& file) const = 0;
+    virtual std::unique_ptr<TConvertSessionExecutor> CreateExecutor(const std::string& file) const = 0;
+    // A log outputer that writes to `logFile` (nothing when it is empty).
+    virtual std::unique_ptr<TConvertOutputer> CreateOutputer(const std::string& file, const std::string& logFile) const = 0;
 };
 
 class TConvertSessionObjectFactory : public TSessionObjectFactory {
 public:
     bool IsSessionFile(const std::string& file) const override;
     std::unique_ptr<TConvertSession> CreateSession(const std::string& file) const override;
+    std::unique_ptr<TConvertSessionExecutor> CreateExecutor(const std::string& file) const override;
+    std::unique_ptr<TConvertOutputer> CreateOutputer(const std::string& file, const std::string& logFile) const override;
 
     // A new, empty session of a kind, with its file setting.
     std::unique_ptr<TConvertSession> NewSession(const TConvertTypeOptions& convertType) const;

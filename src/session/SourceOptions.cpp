@@ -7,6 +7,9 @@
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
+#include "engine/ConvertObjectFactory.h"
+#include "engine/DBReader.h"
+#include "log/Log.h"
 #include "session/ConvertContext.h"
 #include "session/SessionValues.h"
 
@@ -47,6 +50,68 @@ std::string QueryItemDescription(const std::string& sql) {
 
 TSourceOptions::TSourceOptions() {
     if (SourceFactory()) tableStruct_.SetFactory(SourceFactory());
+}
+
+TSourceOptions::~TSourceOptions() = default;
+
+TDBReader& TSourceOptions::Reader() {
+    if (!reader_) {
+        TDBConvertObjectFactory* convert = CurrentConvertContext().SourceConvert;
+        if (!convert) throw EKalverinError("There is no source database to read the source from.");
+        reader_ = CreateReader(*convert);
+    }
+    return *reader_;
+}
+
+void TSourceOptions::PrepareConvert() {
+    TDBReader& reader = Reader();
+    OriginColumns.clear();
+    SampleRows.clear();
+    tableStruct_.Reset();
+    ConfigureStructureRead(reader);
+    reader.OpenFirst(static_cast<int>(SampleRowCount));
+    try {
+        OriginColumns = reader.ColumnNames();
+        reader.GotoIndex(1);
+        while (SampleRows.size() < SampleRowCount && reader.HasNext()) {
+            std::vector<std::string> row;
+            for (int i = 0; i < reader.GetColumnCount(); ++i) row.push_back(reader.Value(i));
+            SampleRows.push_back(std::move(row));
+            reader.Next();
+        }
+    } catch (...) {
+        reader.Close();
+        throw;
+    }
+    reader.Close();
+    ValidateSelection();
+    if (SourceFactory()) tableStruct_.SetFactory(SourceFactory());
+    FillTableStruct();
+    tableStruct_.SetColumnNames(SelectedColumnNames());
+    ConfigureConvertRead(reader);
+}
+
+TDataReader* TSourceOptions::DataReader() { return &Reader(); }
+
+std::vector<std::vector<std::string>> TSourceOptions::SelectedSampleRows() const {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& sample : SampleRows) {
+        std::vector<std::string> row;
+        for (int index : SelectedColumns) {
+            row.push_back(index >= 0 && static_cast<size_t>(index) < sample.size() ? sample[index] : std::string());
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string TSourceOptions::GetDescription() const {
+    std::string text = "Source:";
+    for (const auto& name : SelectedColumnNames()) {
+        text += std::string(CRLF) + name + "=" + tableStruct_.FieldTypes.Value(name) + " " +
+                tableStruct_.FieldDBTypes.Value(name);
+    }
+    return text;
 }
 
 void TSourceOptions::SelectAllColumns() {
@@ -205,6 +270,22 @@ bool TTableSourceOptions::Equals(const TDataConvertModel& other) const {
 
 void TTableSourceOptions::AfterLoad() { SchemaOptions.AfterLoad(); }
 
+void TTableSourceOptions::ConfigureStructureRead(TDBReader& reader) const {
+    reader.SetTableSource(GetSchema(), GetTableName(), GetStructureSQL());
+}
+
+void TTableSourceOptions::ConfigureConvertRead(TDBReader& reader) const {
+    // The statement selects the chosen columns in their order: the reader
+    // itself delivers them.
+    reader.SetTableSource(GetSchema(), GetTableName(), GetConvertSQL());
+}
+
+void TTableSourceOptions::FillTableStruct() {
+    tableStruct_.Schema = GetSchema();
+    tableStruct_.TableName = GetTableName();
+    tableStruct_.FillStruct();
+}
+
 // --- TQuerySourceOptions
 
 TQuerySourceOptions::TQuerySourceOptions() { ItemName = "Data"; }
@@ -213,6 +294,23 @@ std::string TQuerySourceOptions::GetConvertSQL() const {
     std::string sql = Trim(Sql);
     if (!sql.empty() && sql.back() == ';') sql.pop_back();
     return sql;
+}
+
+void TQuerySourceOptions::ConfigureStructureRead(TDBReader& reader) const { reader.SetQuerySource(GetConvertSQL()); }
+
+void TQuerySourceOptions::ConfigureConvertRead(TDBReader& reader) const { reader.SetQuerySource(GetConvertSQL()); }
+
+void TQuerySourceOptions::FillTableStruct() { tableStruct_.FetchFieldNamesAndTypes(GetConvertSQL()); }
+
+TDataReader* TQuerySourceOptions::DataReader() {
+    TDataReader* reader = &Reader();
+    if (SelectedColumnCount() == OriginColumnCount()) {
+        bool identity = true;
+        for (size_t i = 0; i < SelectedColumns.size(); ++i) identity = identity && SelectedColumns[i] == static_cast<int>(i);
+        if (identity) return reader;
+    }
+    columnReader_ = std::make_unique<TPartColumnDataReader>(reader, SelectedColumns);
+    return columnReader_.get();
 }
 
 std::string TQuerySourceOptions::GetOneLineDescription() const { return QueryItemDescription(Sql); }

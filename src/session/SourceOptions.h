@@ -16,6 +16,9 @@
 
 namespace kalverin {
 
+class TDataReader;
+class TDBReader;
+
 inline constexpr const char* SetType1To1 = "SetType1To1";
 inline constexpr const char* SetTypeNTo1 = "SetTypeNTo1";
 inline constexpr const char* SetTypeNToN = "SetTypeNToN";
@@ -55,12 +58,35 @@ public:
     virtual std::string GetItemName() const { return ItemName; }
     virtual std::string GetOneLineDescription() const = 0;
 
+    // Reads the source's column names, up to 10 sample rows and its
+    // structure, checks the selection (a selection naming a column the
+    // source no longer has is dropped; an empty one selects every column),
+    // and sets the reader up for the conversion.
+    void PrepareConvert();
+    // The reader of the conversion, delivering the selected columns in
+    // selection order (owned by these options; valid after PrepareConvert).
+    virtual TDataReader* DataReader();
+    // The sample rows narrowed to the selected columns, in selection order.
+    std::vector<std::vector<std::string>> SelectedSampleRows() const;
+    // "Source:" and a "name=type" line per selected column.
+    std::string GetDescription() const override;
+
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;
 
-protected:
     TSourceOptions();
+    ~TSourceOptions() override;
+
+protected:
+    // The reader, made for the current source on first use.
+    TDBReader& Reader();
+    virtual void ConfigureStructureRead(TDBReader& reader) const = 0;
+    virtual void ConfigureConvertRead(TDBReader& reader) const = 0;
+    virtual void FillTableStruct() = 0;
+
     TDBTableStruct tableStruct_;
+    std::unique_ptr<TDBReader> reader_;
+    std::unique_ptr<TDataReader> columnReader_;
 };
 
 class TSourceSchemaOptions : public TDataConvertModel {
@@ -118,6 +144,11 @@ public:
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override;
+
+protected:
+    void ConfigureStructureRead(TDBReader& reader) const override;
+    void ConfigureConvertRead(TDBReader& reader) const override;
+    void FillTableStruct() override;
 };
 
 class TQuerySourceOptions : public TSourceOptions {
@@ -129,10 +160,17 @@ public:
     // The SQL text trimmed, without one trailing ";".
     std::string GetConvertSQL() const;
     std::string GetOneLineDescription() const override;
+    // The query's result holds every column: a column subset picks the selected ones.
+    TDataReader* DataReader() override;
 
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
+
+protected:
+    void ConfigureStructureRead(TDBReader& reader) const override;
+    void ConfigureConvertRead(TDBReader& reader) const override;
+    void FillTableStruct() override;
 };
 
 // "DB: " + database + ", Table: " + schema "." table (no schema part when blank).

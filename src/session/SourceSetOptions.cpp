@@ -42,10 +42,19 @@ bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const { return 
 // --- TSchemaChoiceOptions
 
 void TSchemaChoiceOptions::Select(size_t k, TTableSourceOptions& source) const {
-    const std::string& table = ItemsOptions.Items.at(k);
-    source.SetSchema(SchemaOptions.Schema);
+    const std::string& item = ItemsOptions.Items.at(k);
+    std::string schema = SchemaOptions.Schema, table = item;
+    // Without a chosen schema each item may name its own ("sales.Orders"),
+    // so that one session can take the tables of several schemas.
+    if (Trim(schema).empty()) {
+        if (const auto dot = item.find('.'); dot != std::string::npos) {
+            schema = item.substr(0, dot);
+            table = item.substr(dot + 1);
+        }
+    }
+    source.SetSchema(schema);
     source.SetTableName(table);
-    source.ItemName = table;
+    source.ItemName = item;
 }
 
 std::string TSchemaChoiceOptions::GetDescription() const {
@@ -98,7 +107,9 @@ bool TNItemSourceSetOptions::SelectByName(const std::string& table) {
 }
 
 std::string TNItemSourceSetOptions::ItemDescription(size_t k) const {
-    return TableItemDescription(SourceDatabaseName(), choice_->SchemaOptions.Schema, choice_->ItemsOptions.Items.at(k));
+    TTableSourceOptions item;
+    choice_->Select(k, item);
+    return item.GetOneLineDescription();
 }
 
 void TNItemSourceSetOptions::SaveToFile(TIniFile& ini, const std::string& section) const {

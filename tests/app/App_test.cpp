@@ -78,7 +78,7 @@ TEST_F(AppTest, AnyArgumentSelectsTheCommandLineRun) {
     EXPECT_EQ(app->DestDBType(), "Dbf");
     EXPECT_TRUE(StandardDateTimeText());
     EXPECT_EQ(&TDBConvertApp::DBInstance(), app);
-    EXPECT_EQ(app->Run(), 0);
+    EXPECT_EQ(app->Run(), 2);  // a lone unknown argument is a usage error
     EXPECT_EQ(TTestApp::guiRuns, 0);
     EXPECT_FALSE(TApp::Exists());  // destroyed after the run
 }
@@ -122,13 +122,23 @@ TEST_F(AppTest, SystemInfoHasThreeLinesAndOneMorePerOpenConnection) {
     app->Run();
 }
 
-TEST(Executable, PrintsItsVersionAndRefusesTheMissingWindow) {
+TEST(Executable, PrintsItsVersionAndStartsTheDesktopWithoutArguments) {
     const std::string exe = kalverin::test::BuildDir() + "/src/kalverin";
     auto result = kalverin::test::RunCommand(exe + " --version");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output.rfind("kalverin ", 0), 0u);
-    // Without the desktop interface an interactive start says so and fails.
-    result = kalverin::test::RunCommand(exe, true);
+    result = kalverin::test::RunCommand(exe + " --help", false);
+    EXPECT_EQ(result.status, 0);
+    for (const char* part : {"session=FILE", "Examples:", "Exit status"}) {
+        EXPECT_NE(result.output.find(part), std::string::npos) << part;
+    }
+    // No argument at all: the desktop starts and keeps running until closed
+    // (timeout ends it); without the desktop built the start says so and fails.
+    result = kalverin::test::RunCommand("QT_QPA_PLATFORM=offscreen timeout 5 " + exe + " </dev/null", true);
+#ifdef KALVERIN_TEST_WITH_UI
+    EXPECT_EQ(result.status, 124) << result.output;
+#else
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find("desktop interface is not built"), std::string::npos);
+#endif
 }

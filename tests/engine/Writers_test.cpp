@@ -148,6 +148,9 @@ TEST_F(WriterTest, LoadTypesInEveryFormat) {
             run->converter.Execute();
             EXPECT_TRUE(run->errors.empty()) << (run->errors.empty() ? "" : run->errors[0]);
             EXPECT_EQ(run->converter.Status().ConvertedRows, 4);
+            // Row 4's name has characters outside code page 1252: stored with "?", and counted
+            // (an Update finds no row 4 to change).
+            EXPECT_EQ(run->converter.Status().ChangedValues, std::string(c.mode) == "Update" ? 0 : 1);
             run.reset();
             dbf.reset();
             auto rows = ReadRows(dir.Path(), "select ID, NAME, NOTE, DUE from orders order by ID, NAME", format);

@@ -8,6 +8,8 @@
 #include "base/IniFile.h"
 #include "base/Settings.h"
 #include "base/TextUtil.h"
+#include "base/UserFolders.h"
+#include "session/SessionManager.h"
 #include "session/SessionObjectFactory.h"
 
 using namespace kalverin;
@@ -312,4 +314,80 @@ TEST_F(SessionFileTest, FactoryNamesClassesAndRefusesKindsItDoesNotKnow) {
     const auto setting = factory.GetSessionFileSetting("TableSetToTable");
     EXPECT_EQ(setting.Filter, "Similar Tables To 1 Table Import Session(*.uls)|*.uls");
     EXPECT_EQ(setting.RecentListName, "SimilarTablesSessions");
+}
+
+TEST_F(SessionFileTest, SaveNamesAndTheSaveQuestion) {
+    EXPECT_EQ(TSessionManager::CompleteFileName("my session", "uld"), UserDocumentsFolder() + "my_session.uld");
+    EXPECT_EQ(TSessionManager::CompleteFileName(" /data/a b.ula ", "uld"), "/data/a b.ula");
+    EXPECT_EQ(TSessionManager::CompleteFileName("/data/plain", "ulq"), "/data/plain.ulq");
+    try {
+        TSessionManager::CompleteFileName("  ", "uld");
+        ADD_FAILURE() << "accepted";
+    } catch (const EKalverinError& e) {
+        EXPECT_STREQ(e.what(), "Please choose/enter Sessoin file.");
+    }
+
+    auto session = CustomersSession();
+    TSessionManager manager(nullptr);
+    EXPECT_TRUE(manager.ShouldOfferSave(*session));  // no file yet
+    EXPECT_EQ(TSessionManager::SaveQuestion(*session).rfind("Save changed session now?\r\nFrom : ", 0), 0u);
+    const std::string file = dir.File("offer.uld");
+    session->SaveToFile(file);
+    EXPECT_FALSE(manager.ShouldOfferSave(*session));  // same as its file
+    session->Misc().ErrorsToAllow = 7;
+    EXPECT_TRUE(manager.ShouldOfferSave(*session));
+    EXPECT_EQ(TSessionManager::SaveQuestion(*session), "Save changed session now?\r\n" + file);
+    EXPECT_FALSE(manager.ShouldOfferSave(*New("TableToTable")));  // nothing to save
+}
+
+TEST_F(SessionFileTest, ItemDescriptionsAndColumnSelections) {
+    EXPECT_EQ(QueryItemDescription(std::string(84, 'q')), std::string(84, 'q'));
+    EXPECT_EQ(QueryItemDescription(std::string(85, 'q')), std::string(80, 'q') + " ...");
+    EXPECT_EQ(TableItemDescription("sales", " dbo ", "Orders"), "DB: sales, Table: dbo.Orders");
+    EXPECT_EQ(TableItemDescription("sales", "  ", "Orders"), "DB: sales, Table: Orders");
+
+    TQuerySourceOptions query;
+    query.Sql = "  select 1;  ";
+    EXPECT_EQ(query.GetConvertSQL(), "select 1");
+    query.Sql = "select 1";
+    EXPECT_EQ(query.GetConvertSQL(), "select 1");
+
+    struct Case {
+        std::vector<int> saved;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        {{2, 0}, {2, 0}},           // kept in its order
+        {{}, {0, 1, 2}},            // empty: every column
+        {{1, 3}, {0, 1, 2}},        // names a column the source lost: all columns
+        {{-1}, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        query.OriginColumns = {"a", "b", "c"};
+        query.SelectedColumns = c.saved;
+        query.ValidateSelection();
+        EXPECT_EQ(query.SelectedColumns, c.kept);
+    }
+    query.SelectedColumns = {2, 0};
+    EXPECT_EQ(query.ColumnsText(), "3|1");
+    query.SetColumnsText("2|3");
+    EXPECT_EQ(query.SelectedColumns, (std::vector<int>{1, 2}));
+}
+
+TEST_F(SessionFileTest, ManyTablesOfSeveralSchemasNameTheirSchema) {
+    auto session = New("TableSetToTableSet");
+    auto& set = dynamic_cast<TNItemSourceSetOptions&>(session->SourceSet());
+    set.Choice().SchemaOptions.Schema = "";
+    set.Choice().ItemsOptions.Items = {"dbo.Customers", "sales.Orders", "Plain"};
+    const std::pair<std::string, std::string> expected[] = {{"dbo", "Customers"}, {"sales", "Orders"}, {"", "Plain"}};
+    for (size_t k = 0; k < 3; ++k) {
+        set.Select(k);
+        EXPECT_EQ(set.Template().GetSchema(), expected[k].first);
+        EXPECT_EQ(set.Template().GetTableName(), expected[k].second);
+    }
+    // With a chosen schema an item name is the table's whole name.
+    set.Choice().SchemaOptions.Schema = "dbo";
+    set.Select(1);
+    EXPECT_EQ(set.Template().GetSchema(), "dbo");
+    EXPECT_EQ(set.Template().GetTableName(), "sales.Orders");
 }

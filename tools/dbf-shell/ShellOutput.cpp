@@ -27,6 +27,12 @@ std::string Show(const TVirtualValue& value, bool& isNumber) {
     return value.AsText();
 }
 
+// Numbers with more digits than a double holds come from numeric and money
+// columns as text; they are aligned as numbers all the same.
+bool IsNumberColumn(const std::string& dataType) {
+    return dataType.rfind("NUMERIC", 0) == 0 || dataType.rfind("BIGINT", 0) == 0 || dataType.rfind("MONEY", 0) == 0;
+}
+
 std::string Pad(const std::string& text, size_t width, bool right) {
     const size_t length = Utf8Length(text);
     if (length >= width) return text;
@@ -50,7 +56,9 @@ long long PrintTable(TDBFCursor& cursor, std::ostream& out) {
         std::vector<std::pair<std::string, bool>> row;
         for (size_t i = 0; i < columns.size(); ++i) {
             bool isNumber = false;
-            std::string text = Show(cursor.Value(i), isNumber);
+            const TVirtualValue value = cursor.Value(i);
+            std::string text = Show(value, isNumber);
+            if (value.Kind == vkText && IsNumberColumn(columns[i].DataType)) isNumber = true;
             // One line per row: line breaks inside values are shown escaped.
             text = ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
             widths[i] = std::max(widths[i], Utf8Length(text));

@@ -206,6 +206,14 @@ void TDBLogonOption::FillPasswordsFromEnvironment() {
 
 // ---- helpers ----------------------------------------------------------------
 
+const std::vector<std::string>& LogonParamKeys() {
+    static const std::vector<std::string> keys = {
+        "mssql_username", "mssql_password", "mssql_server", "mssql_port", "mssql_database", "mssql_auth",
+        "username",       "password",       "server",       "port",       "database",       "auth",
+        "dbf_username",   "dbf_password",   "dbf_database", "dbf_format", "dbf_unicode",    "dbf_codepage"};
+    return keys;
+}
+
 std::string MaskPasswordArguments(const std::string& commandLine) {
     std::string out;
     size_t at = 0;

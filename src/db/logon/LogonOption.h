@@ -104,6 +104,10 @@ private:
     TSSHConnectionOption ssh_;
 };
 
+// The names of the command-line arguments that carry a logon, of every
+// database kind (lower case).
+const std::vector<std::string>& LogonParamKeys();
+
 // A command-line text with the value of every password argument
 // (...password="...") replaced by PasswordMask.
 std::string MaskPasswordArguments(const std::string& commandLine);

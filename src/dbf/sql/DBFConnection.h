@@ -27,7 +27,8 @@ class TDBFPreparedStatement;
 
 // A named parameter of a statement: ":name" in the SQL text, Name without
 // the colon. Booleans bind as 0/1, date-times (TDateTimeValue) as
-// "yyyy-mm-dd hh:nn:ss" text, currency as a floating number.
+// "yyyy-mm-dd hh:nn:ss" text, currency as a floating number when a double
+// holds its digits, else exactly (as an integer or decimal text).
 struct TDBFParam {
     std::string Name;
     TVirtualValue Value;

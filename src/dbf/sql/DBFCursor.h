@@ -29,6 +29,8 @@ public:
     // The value of a column of the current row. Integers come as vkInteger,
     // floating numbers as vkFloat, text (dates as "yyyy-mm-dd" and date-times
     // as "yyyy-mm-dd hh:nn:ss") as vkText, bytes as vkBinary, NULL as vkNone.
+    // A number of a numeric or money field with more digits than a double
+    // holds comes as vkInteger when it is whole, else as its decimal text.
     virtual TVirtualValue Value(size_t column) const = 0;
     bool IsNull(size_t column) const { return !Value(column).ContainsValue(); }
     // The column's number by name (case-insensitive), or -1.

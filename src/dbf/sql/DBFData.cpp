@@ -153,15 +153,11 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
                 return value;
             }
             if (const auto* money = std::get_if<TCurrencyValue>(&value.Value))
-                return TVirtualValue::Float(static_cast<double>(money->Scaled) / 10000.0);
+                return EngineNumber(DecimalDigitsOfScaled(money->Scaled));
             // Numbers stored as text: integers stay integers, a fraction
-            // (more digits than the field declares) is kept as a float.
-            const std::string text = Trim(value.AsText());
-            TVirtualValue number;
-            if (!ParseStrictNumber(text, number)) return TVirtualValue::Text(text);
-            if (EngineType(field) == TEngineType::Float && number.Kind == vkInteger)
-                return TVirtualValue::Float(static_cast<double>(std::get<int64_t>(number.Value)));
-            return number;
+            // (more digits than the field declares) is kept as a float,
+            // digits a double cannot hold come back exactly.
+            return EngineNumberText(value.AsText(), EngineType(field) == TEngineType::Float);
         }
         case TEngineType::Boolean:
             return TVirtualValue::Integer(value.AsBoolean() ? 1 : 0);

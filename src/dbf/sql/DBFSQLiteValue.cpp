@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dbf/DBFDateTime.h"
+#include "dbf/sql/DBFValueText.h"
 
 namespace kalverin {
 
@@ -64,7 +65,7 @@ void ResultVirtualValue(sqlite3_context* context, const TVirtualValue& value) {
     if (const auto* b = std::get_if<bool>(&value.Value)) return sqlite3_result_int64(context, *b ? 1 : 0);
     if (const auto* d = std::get_if<double>(&value.Value)) return sqlite3_result_double(context, *d);
     if (const auto* m = std::get_if<TCurrencyValue>(&value.Value))
-        return sqlite3_result_double(context, static_cast<double>(m->Scaled) / 10000.0);
+        return ResultVirtualValue(context, EngineNumber(DecimalDigitsOfScaled(m->Scaled)));
     if (const auto* dt = std::get_if<TDateTimeValue>(&value.Value)) {
         const std::string text = DateTimeText(dt->Days);
         return sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -82,7 +83,7 @@ int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& va
     if (const auto* b = std::get_if<bool>(&value.Value)) return sqlite3_bind_int64(statement, index, *b ? 1 : 0);
     if (const auto* d = std::get_if<double>(&value.Value)) return sqlite3_bind_double(statement, index, *d);
     if (const auto* m = std::get_if<TCurrencyValue>(&value.Value))
-        return sqlite3_bind_double(statement, index, static_cast<double>(m->Scaled) / 10000.0);
+        return BindVirtualValue(statement, index, EngineNumber(DecimalDigitsOfScaled(m->Scaled)));
     if (const auto* dt = std::get_if<TDateTimeValue>(&value.Value)) {
         const std::string text = DateTimeText(dt->Days);
         return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

@@ -18,7 +18,7 @@ TVirtualValue FromSQLiteColumn(sqlite3_stmt* statement, int column);
 // Sets a function or column result.
 void ResultVirtualValue(sqlite3_context* context, const TVirtualValue& value);
 // Binds a parameter: integers and Booleans as 64-bit integers, floating
-// numbers and currency as doubles, date-times as "yyyy-mm-dd[ hh:nn:ss]"
+// numbers as doubles, currency as EngineNumber gives it, date-times as "yyyy-mm-dd[ hh:nn:ss]"
 // text (a time alone as "hh:nn:ss"), bytes as a blob, the rest as text.
 int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& value);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/TextUtil.h"
 #include "dbf/DBFDateTime.h"
 
 namespace kalverin {
@@ -47,6 +48,24 @@ bool ParseStrictNumber(std::string_view text, TVirtualValue& out) {
     }
     out = TVirtualValue::Float(std::strtod(s.c_str(), nullptr));
     return true;
+}
+
+TVirtualValue EngineNumber(const TDecimalDigits& number) {
+    if (SignificantDigits(number) <= 15)
+        return TVirtualValue::Float(std::strtod(DecimalText(number).c_str(), nullptr));
+    int64_t whole = 0;
+    if (number.Fraction.empty() && ScaleDecimal(number, 0, whole)) return TVirtualValue::Integer(whole);
+    return TVirtualValue::Text(DecimalText(number));
+}
+
+TVirtualValue EngineNumberText(std::string_view text, bool asFloat) {
+    TDecimalDigits digits;
+    if (ParseDecimalDigits(text, digits) && SignificantDigits(digits) > 15) return EngineNumber(digits);
+    TVirtualValue number;
+    if (!ParseStrictNumber(text, number)) return TVirtualValue::Text(Trim(text));
+    if (asFloat && number.Kind == vkInteger)
+        return TVirtualValue::Float(static_cast<double>(std::get<int64_t>(number.Value)));
+    return number;
 }
 
 std::string FormatEngineDate(double days) {

@@ -41,6 +41,23 @@ TEST_F(DBFShell, StatementArgumentsPrintCountsAndAnAlignedTable) {
               "22 | twenty-two\n");
 }
 
+// Digits past a double's precision are stored and shown as given.
+TEST_F(DBFShell, NumbersKeepEveryDigit) {
+    auto run = Run("--format dfdBaseIV " + ShellQuote(dir.Path()) +
+                   " 'create table t (n Numeric(20,0), d Numeric(20,2))'"
+                   " \"insert into t values (9007199254740993, '9007199254740993.25')\""
+                   " \"insert into t values (-5, '3.14159')\" 'select n, d from t'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "0\n1\n1\n"
+              "n                | d\n"
+              "-----------------+--------------------\n"
+              "9007199254740993 | 9007199254740993.25\n"
+              "              -5 |             3.14159\n");
+    auto csv = Run("--csv " + ShellQuote(dir.Path()) + " 'select d from t where n = 9007199254740993'");
+    EXPECT_EQ(csv.output, "d\r\n9007199254740993.25\r\n");
+}
+
 // A dBASE IV or V table without memo file has the dBASE III version byte;
 // reopened later, its production index must still follow every insert.
 TEST_F(DBFShell, IndexOfAMemolessDBaseFourTableStaysCurrentAcrossRuns) {

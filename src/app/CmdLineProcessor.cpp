@@ -1,0 +1,315 @@
+#include "app/CmdLineProcessor.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/StopSignals.h"
+#include "app/TerminalOutput.h"
+#include "base/Error.h"
+#include "base/IniFile.h"
+#include "base/TextUtil.h"
+#include "db/DBObjectFactory.h"
+#include "db/SqlExecutor.h"
+#include "db/logon/DBLogon.h"
+#include "db/logon/LogonOption.h"
+#include "engine/Outputer.h"
+#include "log/Log.h"
+#include "session/SessionExecutor.h"
+#include "session/SessionObjectFactory.h"
+
+namespace kalverin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsLogonKey(const std::string& name) {
+    const std::string lower = LowerAscii(name);
+    for (const auto& key : LogonParamKeys()) {
+        if (key == lower) return true;
+    }
+    return false;
+}
+
+bool IsFile(const std::string& path) { return !path.empty() && fs::is_regular_file(path); }
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return "Usage: kalverin [NAME=VALUE ...] [TASK]\n"
+           "\n"
+           "Without arguments the desktop starts. With arguments Kalverin runs unattended:\n"
+           "\n"
+           "  session=FILE      run a saved session (.uld, .ulq, .uls, .ula)\n"
+           "  workspace=FILE    run every session file listed in FILE, one path per line\n"
+           "  source_sql=FILE   run a SQL script on the source database\n"
+           "  dest_sql=FILE     run a SQL script on the destination DBF folder\n"
+           "  sql=FILE          run a SQL script on the source (else the destination)\n"
+           "  logfile=FILE      append the run's log to FILE\n"
+           "\n"
+           "Logon (without these, the session file's [SourceDB] and [TargetDB] sections are used):\n"
+           "  mssql_server=HOST mssql_port=PORT mssql_database=NAME mssql_auth=server|windows\n"
+           "  mssql_username=USER mssql_password=PASSWORD (or KALVERIN_MSSQL_PASSWORD in the environment)\n"
+           "  dbf_database=FOLDER dbf_format=dfdBaseIII|dfdBaseIV|dfdBaseV|dfdBaseVII|dfFoxPro2|dfVisualFoxPro|dfHiPerSix\n"
+           "  dbf_unicode=true|false dbf_codepage=N\n"
+           "\n"
+           "One bare word after the arguments (a scheduled task's name) is ignored.\n"
+           "\n"
+           "Examples:\n"
+           "  kalverin session=/data/orders.uld logfile=/data/orders.log\n"
+           "  KALVERIN_MSSQL_PASSWORD=secret kalverin mssql_server=db1 mssql_database=sales \\\n"
+           "      mssql_auth=server mssql_username=sa dbf_database=/data/dbf session=orders.uld\n"
+           "  kalverin workspace=/data/nightly.txt logfile=/data/nightly.log\n"
+           "\n"
+           "Exit status: 0 when everything succeeded; 1 when the logon, a file, a script or an item\n"
+           "failed (a partly converted or stopped item counts as failed); 2 for a usage error.\n"
+           "On a terminal the log and a progress line are also shown on standard error.\n";
+}
+
+// --- TCmdLineProcessor
+
+TCmdLineProcessor::TCmdLineProcessor(std::vector<std::string> arguments) : rawArguments_(std::move(arguments)) {}
+
+TCmdLineProcessor::~TCmdLineProcessor() {
+    if (log_ && logAppender_) log_->RemoveAppender(logAppender_);
+    if (log_ && terminalAppender_) log_->RemoveAppender(terminalAppender_);
+}
+
+std::string TCmdLineProcessor::Argument(const std::string& name) const { return Trim(arguments_.Value(name)); }
+
+std::vector<std::string> TCmdLineProcessor::ActionNames() const { return {"logfile"}; }
+
+bool TCmdLineProcessor::Prepare() {
+    if (rawArguments_.empty()) {
+        status_ = 2;
+        return false;
+    }
+    if (rawArguments_.size() == 1 && (rawArguments_[0] == "--help" || rawArguments_[0] == "-h")) {
+        std::fputs(UsageText().c_str(), stdout);
+        return false;
+    }
+    if (rawArguments_.size() == 1 && rawArguments_[0] == "--version") {
+        std::printf("kalverin 0.1.0\n");
+        return false;
+    }
+    // Every argument is a name=value pair; one bare word at the end (the
+    // name a scheduled task adds) is ignored.
+    std::vector<std::string> unknown;
+    const auto known = ActionNames();
+    for (size_t i = 0; i < rawArguments_.size(); ++i) {
+        const std::string& arg = rawArguments_[i];
+        const auto eq = arg.find('=');
+        if (eq == std::string::npos) {
+            if (i + 1 == rawArguments_.size() && i > 0) continue;
+            unknown.push_back(arg);
+            continue;
+        }
+        arguments_.AddLine(arg);
+        const std::string name = Trim(arg.substr(0, eq));
+        bool ok = IsLogonKey(name);
+        for (const auto& k : known) ok = ok || SameText(k, name);
+        if (!ok) unknown.push_back(name);
+    }
+    for (const auto& name : unknown) std::fprintf(stderr, "kalverin: unknown argument: %s\n", name.c_str());
+    if (!unknown.empty()) {
+        std::fprintf(stderr, "Run 'kalverin --help' for the arguments.\n");
+        status_ = 2;
+        return false;
+    }
+
+    LogFile = Argument("logfile");
+    log_ = TLog::GetLogger("cmdline");
+    if (!LogFile.empty()) {
+        std::ofstream probe(LogFile, std::ios::app);
+        if (!probe) {
+            std::fprintf(stderr, "kalverin: cannot write the log file %s\n", LogFile.c_str());
+            status_ = 1;
+            return false;
+        }
+        logAppender_ = std::make_shared<TFileLogAppender>(LogFile);
+        logAppender_->Level = TLogLevel::Info;
+        log_->AddAppender(logAppender_);
+    }
+    terminal_ = StderrIsTerminal();
+    if (terminal_) {
+        terminalAppender_ = std::make_shared<TTerminalLogAppender>();
+        terminalAppender_->Level = TLogLevel::Info;
+        log_->AddAppender(terminalAppender_);
+    }
+    return true;
+}
+
+int TCmdLineProcessor::Process() {
+    if (!Prepare()) return status_;
+    TStopSignals signals;
+    try {
+        if (!Execute()) Fail();
+    } catch (const std::exception& e) {
+        log_->Error(e.what());
+        Fail();
+    }
+    if (signals.StopRequested()) Fail();
+    return status_;
+}
+
+// --- TDBConvertCmdLineProcessor
+
+std::vector<std::string> TDBConvertCmdLineProcessor::ActionNames() const {
+    return {"logfile", "session", "workspace", "sql", "source_sql", "dest_sql"};
+}
+
+bool TDBConvertCmdLineProcessor::Execute() {
+    SessionFile = Argument("session");
+    WorkspaceFile = Argument("workspace");
+    const std::string sourceSql = Argument("source_sql"), destSql = Argument("dest_sql"), sql = Argument("sql");
+    if (WorkspaceFile.empty() && SessionFile.empty() && sourceSql.empty() && destSql.empty() && sql.empty()) {
+        std::fprintf(stderr, "kalverin: nothing to run: give session=, workspace=, sql=, source_sql= or dest_sql=\n"
+                             "Run 'kalverin --help' for the arguments.\n");
+        status_ = 2;
+        return false;
+    }
+    if (!Logon()) return false;
+    if (!WorkspaceFile.empty()) RunWorkspace();
+    else if (!SessionFile.empty()) RunSession();
+    else if (!sourceSql.empty()) RunSqlFile(sourceSql, "source");
+    else if (!destSql.empty()) RunSqlFile(destSql, "dest");
+    else RunSqlFile(sql, "check");
+    return status_ == 0;
+}
+
+bool TDBConvertCmdLineProcessor::Logon() {
+    if (!sourceDB_ && !destDB_) return true;
+    bool hasLogonArguments = false;
+    for (const auto& [name, value] : arguments_.Entries()) hasLogonArguments = hasLogonArguments || IsLogonKey(name);
+    const bool hasIni = IsFile(SessionFile);
+    const TIniFile ini(hasIni ? SessionFile : std::string(), false);
+    try {
+        bool result = true;
+        if (sourceDB_) {
+            if (hasLogonArguments) {
+                result = sourceDB_->GetDBLogon()->LogonFromParams(arguments_);
+            } else if (hasIni && ini.SectionExists("SourceDB")) {
+                result = sourceDB_->GetDBLogon()->LogonFromIni(SessionFile, "SourceDB");
+            } else if (destDB_ == sourceDB_ && hasIni && ini.SectionExists("TargetDB")) {
+                result = sourceDB_->GetDBLogon()->LogonFromIni(SessionFile, "TargetDB");
+            } else {
+                log_->Error("Can not logon Source DB, no cmd params, no ini values.");
+                return false;
+            }
+            if (!result) return false;
+        }
+        if (destDB_ && destDB_ != sourceDB_) {
+            if (hasLogonArguments) return destDB_->GetDBLogon()->LogonFromParams(arguments_);
+            if (hasIni && ini.SectionExists("TargetDB")) return destDB_->GetDBLogon()->LogonFromIni(SessionFile, "TargetDB");
+            log_->Error("Can not logon Target DB, no cmd params, no ini values.");
+            return false;
+        }
+        return result;
+    } catch (const std::exception& e) {
+        log_->Error(e.what());
+        return false;
+    }
+}
+
+void TDBConvertCmdLineProcessor::RunWorkspace() {
+    if (!IsFile(WorkspaceFile)) {
+        log_->Error("workspace file: " + WorkspaceFile + " not exists.");
+        Fail();
+        return;
+    }
+    log_->Info(WorkspaceFile);
+    std::ifstream in(WorkspaceFile, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (TStopSignals::Current() && TStopSignals::Current()->StopRequested()) break;
+        // A file written on Windows ends its lines with CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        SessionFile = line;
+        RunSession();
+    }
+}
+
+void TDBConvertCmdLineProcessor::RunSession() {
+    if (!IsFile(SessionFile)) {
+        log_->Error("session file: " + SessionFile + " not exists.");
+        Fail();
+        return;
+    }
+    log_->Info(SessionFile);
+    if (!sessionFactory_ || !sessionFactory_->IsSessionFile(SessionFile)) {
+        log_->Error("invalid session file: " + SessionFile);
+        Fail();
+        return;
+    }
+    TConvertSessionCmdHandler handler(sessionFactory_, {sourceDB_, destDB_}, terminal_);
+    try {
+        if (!handler.Run(SessionFile, LogFile)) Fail();
+    } catch (const std::exception& e) {
+        log_->Error(e.what());
+        Fail();
+    }
+}
+
+void TDBConvertCmdLineProcessor::RunSqlFile(const std::string& file, const std::string& target) {
+    TDBObjectFactory* factory = target == "source" ? sourceDB_ : target == "dest" ? destDB_ : (sourceDB_ ? sourceDB_ : destDB_);
+    if (!factory) {
+        log_->Error("can not execute sql file, check your parameter sql/source_sql/dest_sql.");
+        Fail();
+        return;
+    }
+    log_->Info("start execute sql.");
+    try {
+        if (!IsFile(file)) throw EKalverinError("SQL file " + file + " not exists.");
+        const std::string text = ReadWholeFile(file);
+        log_->Info(text);
+        factory->GetSqlExecutor()->Execute(text);
+    } catch (const std::exception& e) {
+        log_->Error("exception: " + std::string(e.what()));
+        Fail();
+    }
+    log_->Info("end execute sql.");
+}
+
+// --- TConvertSessionCmdHandler
+
+bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::string& logFile) {
+    TStopSignals* signals = TStopSignals::Current();
+    if (signals && signals->StopRequested()) return false;
+    auto session = factory_->CreateSession(sessionFile);
+    std::unique_ptr<TConvertOutputer> outputer;
+    if (terminal_) {
+        outputer = std::make_unique<TTerminalConvertOutputer>();
+        outputer->SetFileName(logFile);
+    } else {
+        outputer = factory_->CreateOutputer(sessionFile, logFile);
+    }
+    auto executor = factory_->CreateExecutor(sessionFile);
+    executor->SetSession(session.get());
+    executor->SetOutputer(outputer.get());
+    for (TDBObjectFactory* side : logons_) {
+        if (!side) continue;
+        executor->ConnectionChecks.push_back([side] { return side->GetDBLogon()->EnsureConnected(); });
+    }
+    if (signals) {
+        signals->SetStopAction([e = executor.get()] { e->Stop(); });
+        if (signals->StopRequested()) executor->Stop();
+    }
+    const bool ran = executor->Execute();
+    if (signals) signals->SetStopAction(nullptr);
+    const bool ok = ran && executor->AllSucceeded();
+    executor.reset();
+    outputer.reset();
+    session.reset();
+    return ok;
+}
+
+}  // namespace kalverin

@@ -1,0 +1,40 @@
+#pragma once
+// Turns SIGINT and SIGTERM into a stop request for the duration of a
+// command-line run. The signals are blocked in the calling thread (and so in
+// every thread it starts afterwards) and taken by one watcher thread, which
+// sets the stop flag and calls the current stop action there, outside any
+// signal handler. Construct it on the main thread before other threads start.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <signal.h>
+#include <thread>
+
+namespace kalverin {
+
+class TStopSignals {
+public:
+    TStopSignals();
+    ~TStopSignals();
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+    bool StopRequested() const { return stopRequested_; }
+    // What a stop does now (for example the executor's Stop); empty for nothing.
+    void SetStopAction(std::function<void()> action);
+
+    // The run's one watcher (null outside a run).
+    static TStopSignals* Current();
+
+private:
+    void Watch();
+
+    sigset_t oldMask_{};
+    std::atomic<bool> stopRequested_{false};
+    std::mutex actionLock_;
+    std::function<void()> action_;
+    std::thread watcher_;
+};
+
+}  // namespace kalverin

@@ -1,0 +1,184 @@
+#include "session/SessionExecutor.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/Error.h"
+#include "engine/BatchOutputer.h"
+#include "engine/IterativeConverter.h"
+#include "engine/Outputer.h"
+#include "log/Log.h"
+#include "session/ConvertItem.h"
+#include "session/ConvertSession.h"
+
+namespace kalverin {
+
+TConvertSessionExecutor::TConvertSessionExecutor() : converter_(std::make_unique<TGridDataConverter>()) {}
+TConvertSessionExecutor::~TConvertSessionExecutor() = default;
+
+void TConvertSessionExecutor::SetSession(TConvertSession* session) {
+    TSessionExecutor::SetSession(session);
+    converter_->SetConvertItem(session ? &session->Item() : nullptr);
+}
+
+void TConvertSessionExecutor::Stop() {
+    stopped_ = true;
+    converter_->Stop();
+    if (outputer_) {
+        try {
+            outputer_->Output("Stopped");
+        } catch (const std::exception& e) {
+            TLog::GetLogger()->Debug(e.what());
+        }
+    }
+}
+
+bool TConvertSessionExecutor::AllSucceeded() const {
+    return !executeFailed_ && !wasStopped_ && failedItems_.empty() && startedItems_ == itemCount_;
+}
+
+void TConvertSessionExecutor::Status(const std::string& text) {
+    if (outputer_) outputer_->Output(text);
+    TLog::GetLogger()->Debug(text);
+}
+
+void TConvertSessionExecutor::DumpSession() {
+    TLogger* log = TLog::GetLogger();
+    {
+        std::ofstream probe(DumpFile, std::ios::trunc);
+        if (!probe || !(probe << "\n") || !probe.flush()) {
+            log->Debug("Cannot create template session file \"" + DumpFile + "\": cannot write the file");
+            return;
+        }
+    }
+    try {
+        session_->SaveOptions(DumpFile);
+        std::ifstream in(DumpFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        log->Debug(text.str());
+    } catch (const std::exception& e) {
+        log->Debug("Cannot dump session file: " + std::string(e.what()));
+    }
+}
+
+bool TConvertSessionExecutor::Execute() {
+    executeFailed_ = false;
+    bool result = false;
+    if (!DumpFile.empty() && session_) DumpSession();
+    try {
+        if (!session_) throw EKalverinError("TConvertSessionExecutor.Execute: no session");
+        itemCount_ = session_->GetItemCount();
+        if (batchOutputer_) {
+            batchOutputer_->Reset();
+            batchOutputer_->SetItemCount(static_cast<long long>(itemCount_));
+        }
+        convertOutputer_ = dynamic_cast<TConvertOutputer*>(outputer_);
+        if (!convertOutputer_) throw EKalverinError("TConvertSessionExecutor.Execute: the outputer is not a convert outputer");
+        convertOutputer_->SetStatus(&converter_->Status());
+        convertOutputer_->Bind();
+        ExecuteItems();
+        result = true;
+    } catch (const std::exception& e) {
+        executeFailed_ = true;
+        try {
+            if (outputer_) outputer_->Output(e.what());
+        } catch (...) {
+        }
+        TLog::GetLogger()->Error("In TConvertSessionExecutor.Execute, " + std::string(e.what()));
+    }
+    if (AfterRun) AfterRun();
+    return result;
+}
+
+void TConvertSessionExecutor::ItemFailure(const std::string& place, const std::string& message) {
+    Status("Convert Failed");
+    Status("ConvertSessionExecutor.Convert " + place + " Exception");
+    Status(message);
+    ReportResult("Failed");
+    TLog::GetLogger()->Error("In " + place + ", " + message);
+}
+
+void TConvertSessionExecutor::ReportResult(const std::string& result) {
+    if (!batchOutputer_) return;
+    batchOutputer_->SelectItem(session_->GetSourceName());
+    batchOutputer_->SetStatus(result);
+    if (result != "Failed") batchOutputer_->SetCount(converter_->Status().ConvertedRows);
+    batchOutputer_->SetDestination(session_->GetDestName());
+}
+
+void TConvertSessionExecutor::ExecuteItems() {
+    totalRecords_ = 0;
+    startedItems_ = 0;
+    failedItems_.clear();
+    wasStopped_ = false;
+    Status("Start Convert");
+    for (size_t i = 0; i < itemCount_ && !stopped_; ++i) {
+        ++startedItems_;
+        // A connection lost since the last item is opened again once.
+        for (const auto& check : ConnectionChecks) {
+            if (!check()) TLog::GetLogger()->Error("A database connection is lost and could not be opened again.");
+        }
+        std::string entry;
+        try {
+            session_->ConfigOne(i);
+            entry = session_->SourceSet().Current().GetOneLineDescription();
+        } catch (const std::exception& e) {
+            try {
+                entry = session_->SourceSet().Current().GetOneLineDescription();
+            } catch (...) {
+            }
+            if (entry.empty()) entry = "Item on index: " + std::to_string(i);
+            ItemFailure("ConvertSession.ConfigOne(" + std::to_string(i) + ")", e.what());
+            failedItems_.push_back(entry);
+            continue;
+        }
+        try {
+            converter_->Execute();
+        } catch (const std::exception& e) {
+            const std::string step = converter_->Step().empty() ? e.what() : converter_->Step();
+            TLog::GetLogger()->Debug("MaybeExceptReason: " + step + " , DataIndex: " +
+                                     std::to_string(converter_->DataIndex()) + ". ");
+            ItemFailure("GridDataConverter.Execute", e.what());
+            failedItems_.push_back(entry);
+            continue;
+        }
+        try {
+            session_->AfterConvertOne(i);
+        } catch (const std::exception& e) {
+            TLog::GetLogger()->Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) + "): " + e.what());
+        }
+        const auto& status = converter_->Status();
+        totalRecords_ += status.ConvertedRows;
+        const bool partly = converter_->IsStopped() || status.ErrorRows > 0;
+        if (partly) failedItems_.push_back(entry);
+        ReportResult(partly ? "Partly" : "Success");
+    }
+    // A destination that several items share is finished once, after the last.
+    try {
+        converter_->FinishSharedWriter();
+    } catch (const std::exception& e) {
+        // The rows of the items did not all reach the shared destination.
+        ItemFailure("GridDataConverter.FinishSharedWriter", e.what());
+        failedItems_.push_back("Dest: " + session_->GetDestName());
+    }
+    wasStopped_ = stopped_;
+    stopped_ = false;
+
+    const std::string unit = session_->UnitWord();
+    Status("Total Convert Records: " + std::to_string(totalRecords_));
+    Status("End Convert");
+    if (itemCount_ > 1) {
+        Status("Total " + std::to_string(itemCount_) + " " + unit);
+        Status("Converted " + std::to_string(startedItems_) + " " + unit);
+        Status("Succeeded " + std::to_string(startedItems_ - failedItems_.size()) + " " + unit);
+        Status("Failed (partly) " + std::to_string(failedItems_.size()) + " " + unit);
+        if (!failedItems_.empty()) {
+            Status("Failed (partly) " + unit + ":");
+            for (const auto& e : failedItems_) Status(e);
+        }
+    }
+    if (batchOutputer_) batchOutputer_->SetTotalRecords(totalRecords_);
+}
+
+}  // namespace kalverin

@@ -1,0 +1,540 @@
+// The main job end to end: the built `kalverin` executable run with session
+// files, workspaces and SQL scripts against the test server, its DBF output
+// read back with kalverin-dbf, and its exit statuses.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "../db/logon/SshServer.h"
+#include "TestServerProcess.h"
+#include "TestSupport.h"
+#include "base/IniFile.h"
+#include "base/TextUtil.h"
+#include "db/logon/DBFDBLogonOption.h"
+#include "db/logon/MsSqlDBLogonOption.h"
+#include "session/BatchFileCreator.h"
+
+using namespace kalverin;
+using namespace kalverin::test;
+
+namespace {
+
+std::string Kalverin() { return BuildDir() + "/src/kalverin"; }
+std::string DbfShell() { return BuildDir() + "/tools/dbf-shell/kalverin-dbf"; }
+std::string Fixture(const std::string& name) { return SourceDir() + "/tests/app/fixtures/" + name; }
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new TestServerProcess({"demo.sql", Fixture("rows.sql")}); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    // The logon of both sides as arguments; the SQL Server password comes
+    // from the environment.
+    std::string LogonArgs(const std::string& format = "dfVisualFoxPro") const {
+        return " mssql_server=127.0.0.1 mssql_port=" + std::to_string(server->Port()) +
+               " mssql_database=KalverinDemo mssql_auth=server mssql_username=kalverin dbf_database=" +
+               ShellQuote(out) + " dbf_format=" + format;
+    }
+    CommandResult Run(const std::string& args, bool withPassword = true) const {
+        const std::string env = withPassword ? "KALVERIN_MSSQL_PASSWORD=kalverin " : "";
+        return RunCommand(env + ShellQuote(Kalverin()) + " " + args + " </dev/null");
+    }
+    // One query's result from the DBF folder, as CSV lines without the header.
+    std::vector<std::string> Query(const std::string& sql) const {
+        const auto r = RunCommand(ShellQuote(DbfShell()) + " --csv " + ShellQuote(out) + " " + ShellQuote(sql), false);
+        EXPECT_EQ(r.status, 0) << r.output;
+        auto lines = SplitLines(r.output);
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    long long Count(const std::string& table) const {
+        const auto lines = Query("select count(*) from " + table);
+        long long n = -1;
+        if (lines.size() != 1 || !TryParseInt64(lines[0], n)) ADD_FAILURE() << "count of " << table << ": " << JoinCRLF(lines);
+        return n;
+    }
+    std::string Session(const std::string& name, const std::string& text) const {
+        const std::string path = dir.File(name);
+        WriteFile(path, text);
+        return path;
+    }
+    void CreateTable(const std::string& statement) const {
+        const auto r = RunCommand(ShellQuote(DbfShell()) + " --format dfVisualFoxPro " + ShellQuote(out) + " " +
+                                  ShellQuote(statement));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+
+    static inline TestServerProcess* server = nullptr;
+    TempDir dir;
+    std::string out = [this] {
+        std::filesystem::create_directories(dir.File("dbf"));
+        return dir.File("dbf");
+    }();
+    std::string log = dir.File("run.log");
+};
+
+}  // namespace
+
+TEST_F(CommandLineTest, TableSessionAppendsEveryRowAndLogsTheRun) {
+    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    const std::string session = Session("eleven.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
+                                        "DestTable=Eleven\nLoadType=0\nLoadRowsType=All\n");
+    const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    EXPECT_EQ(Count("Eleven"), 11);
+    EXPECT_EQ(Query("select name from Eleven where id = 7"), (std::vector<std::string>{"row 7"}));
+    const std::string text = ReadFile(log);
+    for (const char* line : {"Start Convert", "11 records", "Total Convert Records: 11", "End Convert"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_EQ(text.find("kalverin\r\n"), std::string::npos);  // no password in the log
+}
+
+TEST_F(CommandLineTest, RowWindowsConvertTheRowsTheyName) {
+    struct Case {
+        const char* table;
+        int skip, load;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"Eleven", 10, 5, {"11"}},
+        {"Ten", 10, 5, {}},
+        {"Eleven", 0, 0, {}},
+        {"Eleven", 3, 2, {"4", "5"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " skip " + std::to_string(c.skip) + " load " + std::to_string(c.load));
+        const std::string dest = "W" + std::to_string(n++);
+        CreateTable("create table " + dest + " (id Integer, name Varchar(20))");
+        const std::string session =
+            Session(dest + ".uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=" +
+                                       std::string(c.table) + "\nDestTable=" + dest +
+                                       "\nLoadType=0\nLoadRowsType=part\nSkipRows=" + std::to_string(c.skip) +
+                                       "\nLoadRows=" + std::to_string(c.load) + "\n");
+        const auto r = Run("session=" + ShellQuote(session) + LogonArgs());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(Query("select id from " + dest + " order by id"), c.ids);
+    }
+}
+
+TEST_F(CommandLineTest, QuerySessionWithSeveralLinesAndSelectedColumns) {
+    CreateTable("create table Picked (name Varchar(20), id Integer)");
+    // Columns 2 and 1 of the query's result, in that order.
+    const std::string session =
+        Session("q.ulq", "[Load]\nConvertType=QueryToTable\nSql=select id,{<br>}  name{<br>}from dbo.Ten{<br>}where id <= 3;\n"
+                         "Columns=2|1\nDestTable=Picked\nLoadType=0\n");
+    const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    EXPECT_EQ(Query("select name, id from Picked order by id"),
+              (std::vector<std::string>{"row 1,1", "row 2,2", "row 3,3"}));
+}
+
+TEST_F(CommandLineTest, SeveralTablesIntoOneTable) {
+    CreateTable("create table Both (id Integer, name Varchar(20))");
+    const std::string session = Session("s.uls",
+                                        "[Load]\nConvertType=TableSetToTable\nSourceSchema=dbo\nSelectedItems=Ten,Eleven\n"
+                                        "SourceTable=Ten\nDestTable=Both\nLoadType=1\n");
+    const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    EXPECT_EQ(Count("Both"), 21);
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Succeeded 2 tables"), std::string::npos) << text;
+}
+
+TEST_F(CommandLineTest, ManyTablesToBeCreatedAcrossSchemasWithTheirKeys) {
+    const std::string session =
+        Session("all.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=\n"
+                           "SelectedItems=dbo.Customers,dbo.Products,sales.Orders,sales.OrderLines\n"
+                           "TableMaps=-1;dbo.Customers;To Be Created|-1;dbo.Products;to be created|"
+                           "-1;sales.Orders;To Be Created|-1;sales.OrderLines;To Be Created\nLoadType=Replace\n");
+    const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    EXPECT_EQ(Count("Customers"), 5);
+    EXPECT_GT(Count("Orders"), 0);
+    EXPECT_GT(Count("OrderLines"), 0);
+    // The keys and indexes of the source tables became tags of the structural index.
+    std::string files;
+    bool customersIndex = false;
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+        files += f.path().filename().string() + " ";
+        customersIndex = customersIndex || SameText(f.path().filename().string(), "Customers.cdx");
+    }
+    EXPECT_TRUE(customersIndex) << files;
+    // Run again: the tables exist now (found without regard to case) and are replaced.
+    const auto again = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(again.status, 0) << again.output << ReadFile(log);
+    EXPECT_EQ(Count("Customers"), 5);
+}
+
+TEST_F(CommandLineTest, ExitStatusesAndUsageErrors) {
+    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    const std::string good = Session("ok.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
+                                               "DestTable=Eleven\nLoadType=1\n");
+    struct Case {
+        std::string args;
+        int status;
+        std::string output;  // a text the output must hold
+    };
+    const Case cases[] = {
+        {"sesion=" + ShellQuote(good) + LogonArgs(), 2, "unknown argument: sesion"},
+        {"session=" + ShellQuote(good) + " mytask=1" + LogonArgs(), 2, "unknown argument: mytask"},
+        {"logfile=" + ShellQuote(log) + LogonArgs(), 2, "nothing to run"},
+        {"session=" + ShellQuote(good) + LogonArgs() + " NightlyTask", 0, ""},
+        {"session=" + ShellQuote(dir.File("missing.uld")) + LogonArgs(), 1, ""},
+        {"session=" + ShellQuote(good) + " logfile=/nonexistent/folder/x.log" + LogonArgs(), 1, "cannot write the log file"},
+        {"session=" + ShellQuote(good) + LogonArgs() + " mssql_password=wrong", 1, ""},
+        {"--help", 0, "Exit status"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = Run(c.args, c.args.find("wrong") == std::string::npos);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+    }
+    // Not on a terminal: a successful run says nothing.
+    EXPECT_EQ(Run("session=" + ShellQuote(good) + LogonArgs()).output, "");
+}
+
+TEST_F(CommandLineTest, WorkspaceWithBlankAndCrLfLinesRunsEverySession) {
+    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    const std::string a = Session("a b.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
+                                             "DestTable=Eleven\nLoadType=0\n");
+    const std::string b = Session("b.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\n"
+                                           "DestTable=Ten\nLoadType=0\n");
+    const std::string workspace = Session("w.txt", a + "\r\n\r\n" + b + "\r\n");
+    const auto r = Run("workspace=" + ShellQuote(workspace) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;  // the blank line names no session
+    EXPECT_EQ(Count("Eleven"), 11);
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_NE(ReadFile(log).find("session file:  not exists."), std::string::npos) << ReadFile(log);
+
+    // Both `session` and `workspace`: only the workspace runs.
+    const std::string onlyGood = Session("w2.txt", b + "\n");
+    const auto both = Run("workspace=" + ShellQuote(onlyGood) + " session=" + ShellQuote(a) + LogonArgs());
+    EXPECT_EQ(both.status, 0) << both.output;
+    EXPECT_EQ(Count("Eleven"), 11);
+    EXPECT_EQ(Count("Ten"), 20);
+}
+
+TEST_F(CommandLineTest, LogonFromTheSessionFileSections) {
+    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    const std::string session = Session("ini.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\n"
+                                                   "DestTable=Ten\nLoadType=1\n[SourceDB]\nServer=127.0.0.1\nPort=" +
+                                                       std::to_string(server->Port()) +
+                                                       "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\n"
+                                                       "Username=kalverin\n[TargetDB]\nDatabase=" + out +
+                                                       "\nDBFFormat=dfdBaseIII\n");
+    // The password from the environment; a task name that merely holds
+    // "Server" and "Database" does not switch the logon to arguments.
+    auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + " NightlyServerDatabaseTask");
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    EXPECT_EQ(Count("Ten"), 10);
+    // Without a password anywhere the logon fails and says so.
+    r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log), false);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(ReadFile(log).find("Can not via ini login database "), std::string::npos) << ReadFile(log);
+}
+
+TEST_F(CommandLineTest, SqlScriptsRunOnTheSideTheyName) {
+    const std::string create = Session("create.sql", "create table Made (id Integer, name Varchar(20));\n"
+                                                     "insert into Made values (1, 'one');\n");
+    auto r = Run("dest_sql=" + ShellQuote(create) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    EXPECT_EQ(Count("Made"), 1);
+    const std::string bad = Session("bad.sql", "select * from dbo.NoSuchTable");
+    r = Run("source_sql=" + ShellQuote(bad) + " dest_sql=" + ShellQuote(create) + " logfile=" + ShellQuote(log) +
+            LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(ReadFile(log).find("exception: "), std::string::npos);
+    EXPECT_EQ(Count("Made"), 1);  // only source_sql ran
+    const std::string fine = Session("fine.sql", "select count(*) from dbo.Ten");
+    EXPECT_EQ(Run("sql=" + ShellQuote(fine) + LogonArgs()).status, 0);
+}
+
+namespace {
+
+// Starts kalverin in the background with its output in a file; returns its pid.
+pid_t Start(const std::string& args, const std::string& outputFile) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KALVERIN_MSSQL_PASSWORD", "kalverin", 1);
+        execl("/bin/sh", "sh", "-c", ("exec " + ShellQuote(Kalverin()) + " " + args + " >" + ShellQuote(outputFile) +
+                                      " 2>&1 </dev/null").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST_F(CommandLineTest, TerminateStopsTheRunCleanlyAndWritesTheSummary) {
+    TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "2"});
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    const std::string session = Session("many.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                    "DestTable=Many\nLoadType=0\n");
+    std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
+    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
+    const pid_t pid = Start(args, dir.File("out.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    kill(pid, SIGTERM);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitFor(pid), 1) << ReadFile(dir.File("out.txt"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total Convert Records: "), std::string::npos) << text;
+    EXPECT_NE(text.find("End Convert"), std::string::npos) << text;
+    const long long rows = Count("Many");
+    EXPECT_GE(rows, 0);
+    EXPECT_LT(rows, 100000);
+}
+
+TEST_F(CommandLineTest, DroppedConnectionFailsOneItemAndTheNextLogsOnAgain) {
+    TestServerProcess dropping({"demo.sql", Fixture("rows.sql")}, {"--drop-after-rows", "200"});
+    const std::string session =
+        Session("drop.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
+                            "TableMaps=-1;Many;To Be Created|-1;Ten;To Be Created\nLoadType=Append\n");
+    std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
+    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(dropping.Port()));
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Convert Failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Succeeded 1 tables"), std::string::npos) << text;
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_GE(Count("Many"), 0);  // the table of the failed item still opens
+}
+
+// SIGKILL at random moments of a three-table conversion: every table opens,
+// every committed row is there, and the Replace destination holds either
+// its old rows or all the new ones. KALVERIN_KILL_TRIALS sets the number of
+// trials (a few by default, to keep CI short); the seed is printed.
+TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
+    const char* trialsText = std::getenv("KALVERIN_KILL_TRIALS");
+    const int trials = trialsText ? std::atoi(trialsText) : 3;
+    const unsigned seed = std::getenv("KALVERIN_KILL_SEED") ? std::atoi(std::getenv("KALVERIN_KILL_SEED"))
+                                                            : static_cast<unsigned>(time(nullptr));
+    std::printf("kill trials: %d, seed: %u (KALVERIN_KILL_SEED)\n", trials, seed);
+    srand(seed);
+    const std::string session =
+        Session("kill.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
+                            "TableMaps=-1;Many;ManyA|-1;Ten;TenC\nLoadType=Append\n");
+    const std::string replace = Session("replace.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                       "DestTable=ManyB\nLoadType=1\n");
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        CreateTable("create table ManyA (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+                    "CONSTRAINT pk_manya PRIMARY KEY(id))");
+        CreateTable("create table ManyB (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+                    "CONSTRAINT pk_manyb PRIMARY KEY(id))");
+        CreateTable("create table TenC (id Integer, name Varchar(20))");
+        for (int i = 1; i <= 5; ++i) CreateTable("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
+        const std::string workspace = Session("kill.txt", replace + "\n" + session + "\n");
+        const pid_t pid = Start("workspace=" + ShellQuote(workspace) + LogonArgs(), dir.File("out.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rand() % 2500));
+        kill(pid, SIGKILL);
+        WaitFor(pid);
+
+        const long long a = Count("ManyA"), b = Count("ManyB"), c = Count("TenC");
+        std::printf("trial %d: ManyA %lld, ManyB %lld, TenC %lld rows\n", trial, a, b, c);
+        EXPECT_TRUE(a >= 0 && (a % 1000 == 0 || a == 100000)) << a;
+        EXPECT_TRUE(b == 5 || b == 100000) << b;
+        EXPECT_TRUE(c == 0 || c == 10) << c;
+        // The key index agrees with the table: every row is found through it.
+        if (a > 0) {
+            EXPECT_EQ(Query("select count(*) from ManyA where id >= 1"), (std::vector<std::string>{std::to_string(a)}));
+        }
+        if (b == 100000) {
+            EXPECT_EQ(Query("select min(id) from ManyB"), (std::vector<std::string>{"1"}));
+        }
+    }
+}
+
+TEST_F(CommandLineTest, BatchScriptRunsTheSessionWithTheLogonKeptInTheSessionFile) {
+    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    const std::string session = Session("my session.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\n"
+                                                          "SourceTable=Ten\nDestTable=Ten\nLoadType=1\n");
+    TMsSqlDBLogonOption source;
+    source.Server = "127.0.0.1";
+    source.Port = std::to_string(server->Port());
+    source.Database = "KalverinDemo";
+    source.Authentication = ServerAuthentication;
+    source.Username = "kalverin";
+    source.Password = "kalverin";
+    TDBFDBLogonOption dest;
+    dest.Database = out;
+    TLogonBatchFileCreator creator(&source, &dest);
+    auto options = creator.OptionsFor(session);
+    options.ProgramPath = Kalverin();
+    ASSERT_TRUE(creator.Create(options)) << options.ErrorText;
+    EXPECT_NE(ReadFile(options.BatchFile).find("exec \"" + Kalverin() + "\""), std::string::npos);
+    EXPECT_EQ(ReadFile(options.BatchFile).find("mssql_password"), std::string::npos);
+
+    const auto r = RunCommand("env -u KALVERIN_MSSQL_PASSWORD " + ShellQuote(options.BatchFile));
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(options.LogFile);
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_NE(ReadFile(options.LogFile).find("Total Convert Records: 10"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, LogonThroughTheSshTunnel) {
+    if (const std::string why = SshServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TunnelPortLock ports;
+    SshServer ssh;
+    // The run checks the server's key against the per-user known_hosts file.
+    const std::string folder = TestHome() + "/.config/Kalverin";
+    std::filesystem::create_directories(folder);
+    const auto scan = RunCommand("ssh-keyscan -p " + std::to_string(ssh.Port()) + " 127.0.0.1 2>/dev/null >> " +
+                                 ShellQuote(folder + "/known_hosts"));
+    ASSERT_EQ(scan.status, 0);
+    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    const std::string session = Session(
+        "ssh.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\nDestTable=Ten\nLoadType=1\n"
+                   "[SourceDB]\nServer=127.0.0.1\nPort=" + std::to_string(server->Port()) +
+                   "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\nUsername=kalverin\nUseSSH=1\n"
+                   "SSHHost=127.0.0.1\nSSHPort=" + std::to_string(ssh.Port()) + "\nSSHUserName=" + SshTestUser +
+                   "\n[TargetDB]\nDatabase=" + out + "\n");
+    const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin KALVERIN_SSH_PASSWORD=" + ShellQuote(SshTestPassword) +
+                              " " + ShellQuote(Kalverin()) + " session=" + ShellQuote(session) + " logfile=" +
+                              ShellQuote(log) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log) << ssh.Log();
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_EQ(ReadFile(log).find(SshTestPassword), std::string::npos);
+}
+
+TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn) {
+    TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "1"});
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    const std::string session = Session("many.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                    "DestTable=Many\nLoadType=0\nLoadRowsType=Part\nLoadRows=3000\n");
+    std::string args = "session=" + ShellQuote(session) + LogonArgs();
+    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
+    const pid_t first = Start(args + " logfile=" + ShellQuote(dir.File("first.log")), dir.File("first.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto second = Run(args + " logfile=" + ShellQuote(log));
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_NE(ReadFile(log).find("Convert Failed"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("in use by another process"), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(WaitFor(first), 0) << ReadFile(dir.File("first.log"));
+    EXPECT_EQ(Count("Many"), 3000);
+}
+
+TEST_F(CommandLineTest, FailedItemIsSummarisedAndTheOthersRun) {
+    const std::string session =
+        Session("three.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Ten,NoSuchTable,Eleven\n"
+                             "TableMaps=-1;Ten;To Be Created|-1;NoSuchTable;To Be Created|-1;Eleven;To Be Created\n"
+                             "LoadType=Append\n");
+    const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string text = ReadFile(log);
+    const std::string summary[] = {"Total 3 tables", "Converted 3 tables", "Succeeded 2 tables", "Failed (partly) 1 tables",
+                                   "Failed (partly) tables:", "DB: KalverinDemo, Table: dbo.NoSuchTable"};
+    size_t at = text.find("End Convert");
+    for (const auto& line : summary) {
+        const size_t next = text.find("] " + line + "\r\n", at);
+        EXPECT_NE(next, std::string::npos) << line << "\n" << text;
+        if (next != std::string::npos) at = next;
+    }
+    EXPECT_EQ(Count("Ten"), 10);
+    EXPECT_EQ(Count("Eleven"), 11);
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+        EXPECT_FALSE(SameText(f.path().stem().string(), "NoSuchTable")) << "a table was made for a missing source";
+    }
+}
+
+TEST_F(CommandLineTest, OnATerminalTheLogAndProgressAppearOnStandardError) {
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    const std::string session = Session("t.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                                 "DestTable=Many\nLoadType=0\n");
+    // `script` gives the run a terminal.
+    const std::string command = "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " session=" +
+                                ShellQuote(session) + LogonArgs();
+    const auto r = RunCommand("script -qec " + ShellQuote(command) + " /dev/null </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* part : {"Start Convert", "100000 records", "Total Convert Records: 100000", "End Convert"}) {
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    }
+    EXPECT_NE(r.output.find(" rows/s"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("kalverin\r\n"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
+    struct Case {
+        const char* format;
+        int loadType;  // 0 Append, 1 Replace, 2 Update, 3 Upsert
+        std::vector<std::string> rows;  // "id,name" after the run, by id
+    };
+    const std::vector<std::string> all = [] {
+        std::vector<std::string> v;
+        for (int i = 1; i <= 11; ++i) v.push_back(std::to_string(i) + ",row " + std::to_string(i));
+        return v;
+    }();
+    std::vector<std::string> appended = {"1,old", "2,old", "12,old"};
+    appended.insert(appended.begin() + 2, all.begin(), all.end());
+    std::sort(appended.begin(), appended.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a) < std::stoi(b) || (std::stoi(a) == std::stoi(b) && a > b);
+    });
+    const Case cases[] = {
+        {"dfdBaseIII", 1, all},
+        {"dfdBaseIV", 2, {"1,row 1", "2,row 2", "12,old"}},
+        {"dfdBaseV", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfdBaseVII", 0, appended},
+        {"dfFoxPro2", 1, all},
+        {"dfVisualFoxPro", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfHiPerSix", 2, {"1,row 1", "2,row 2", "12,old"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " load type " + std::to_string(c.loadType));
+        const std::string table = "L" + std::to_string(n++);
+        const auto made = RunCommand(ShellQuote(DbfShell()) + " --format " + c.format + " " + ShellQuote(out) + " " +
+                                     ShellQuote("create table " + table + " (id Numeric(10,0), name Char(20))") + " " +
+                                     ShellQuote("insert into " + table + " values (1, 'old')") + " " +
+                                     ShellQuote("insert into " + table + " values (2, 'old')") + " " +
+                                     ShellQuote("insert into " + table + " values (12, 'old')"));
+        ASSERT_EQ(made.status, 0) << made.output;
+        const std::string session =
+            Session(table + ".uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\nDestTable=" +
+                                        table + "\nLoadType=" + std::to_string(c.loadType) + "\nUpdateKey=id\n");
+        const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs(c.format));
+        EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+        auto rows = Query("select id, trim(name) from " + table + " order by id, name desc");
+        // Update finds only the keys that exist: rows 1 and 2 change, 12 stays.
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(CommandLineTest, ErrorsToAllowStopsTheItemAsPartlyConverted) {
+    // Ids of two digits do not fit the one-digit field: rows 11 and 10 fail first.
+    CreateTable("create table Narrow (id Numeric(1,0), name Char(20))");
+    const std::string base = "[Load]\nConvertType=QueryToTable\nSql=select id, name from dbo.Eleven order by id desc\n"
+                             "DestTable=Narrow\nLoadType=1\nErrorsToAllow=";
+    auto r = Run("session=" + ShellQuote(Session("e1.ulq", base + "1\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(ReadFile(log).find("Maxinum error count (1) exceeded."), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(Count("Narrow"), 0);  // stopped before the third row
+    r = Run("session=" + ShellQuote(Session("e0.ulq", base + "0\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output;  // partly converted counts as failed
+    EXPECT_EQ(Count("Narrow"), 9);
+}

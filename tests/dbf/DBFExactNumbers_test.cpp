@@ -1,0 +1,132 @@
+// Integers, money and decimal texts reach numeric and currency fields digit
+// for digit: no double in between, only trailing fraction digits give way
+// to a narrow field, and integer digits that do not fit are refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "DBFTestUtil.h"
+#include "TestSupport.h"
+#include "base/Error.h"
+#include "base/TextUtil.h"
+
+namespace kalverin::test {
+namespace {
+
+constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+
+// Stores `value` in a fresh one-field table; the table stays open for
+// reading back. Throws what the store throws.
+std::unique_ptr<TDBFDBase> StoreOne(TDBFFormat format, const TColumnInfo& column, const TVirtualValue& value) {
+    static TempDir dir;
+    static int n = 0;
+    auto table = CreateTable(dir.Path(), "x" + std::to_string(++n), format, Members({column}));
+    Insert(*table, {value});
+    return table;
+}
+
+TEST(DBFExactNumbers, NumericFieldsKeepEveryDigit) {
+    struct Case {
+        int length, scale;
+        TVirtualValue value;
+        std::string stored;
+    };
+    const Case cases[] = {
+        // 2^53 + 1, the first integer a double cannot hold.
+        {20, 0, TVirtualValue::Integer(9007199254740993), "    9007199254740993"},
+        {20, 0, TVirtualValue::Integer(kMin64), "-9223372036854775808"},
+        {19, 0, TVirtualValue::Integer(kMax64), "9223372036854775807"},
+        {20, 2, TVirtualValue::Text("9007199254740993.25"), " 9007199254740993.25"},
+        {20, 0, TVirtualValue::Text("-9223372036854775808"), "-9223372036854775808"},
+        {25, 0, TVirtualValue::Text("123456789012345678901234"), " 123456789012345678901234"},
+        // decimal(38,10) text in the widest numeric field; trailing zeros go.
+        {32, 10, TVirtualValue::Text("12345678901234567890.1234567890"), "  12345678901234567890.123456789"},
+        // Too narrow: the fraction is rounded half away from zero to what fits.
+        {25, 4, TVirtualValue::Text("12345678901234567890.1234567890"), "12345678901234567890.1235"},
+        {5, 2, TVirtualValue::Text("-2.345"), "-2.35"},
+        {5, 2, TVirtualValue::Text("12.344"), "12.34"},
+        {4, 0, TVirtualValue::Text("9.996"), "  10"},
+        {3, 0, TVirtualValue::Text("-0.0004"), "  0"},
+        {2, 0, TVirtualValue::Text("-0.5"), "-1"},
+        // The declared decimals do not cut digits that fit.
+        {10, 2, TVirtualValue::Text("3.14159"), "   3.14159"},
+        {10, 2, TVirtualValue::Float(3.14159), "   3.14159"},
+        {8, 2, TVirtualValue::Text(" +007.50 "), "     7.5"},
+        {8, 2, TVirtualValue::Text("-0.000"), "       0"},
+        {20, 4, TVirtualValue::Currency({-12345678901234567}), " -1234567890123.4567"},
+        // Exponent forms are floating values and keep the general format.
+        {10, 2, TVirtualValue::Text("1.5e3"), "      1500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.AsText() + " in N(" + std::to_string(c.length) + "," + std::to_string(c.scale) + ")");
+        auto table = StoreOne(TDBFFormat::dfdBaseIV, Col("N", "Numeric", c.length, c.scale), c.value);
+        EXPECT_EQ(FieldBytesOf(*table, 0), c.stored);
+        // What reads back is the stored text, whatever a double would make of it.
+        EXPECT_EQ(table->GetFieldValue(0).AsText(), Trim(c.stored));
+    }
+
+    struct Refused {
+        int length;
+        TVirtualValue value;
+        std::string needs;
+    };
+    const Refused refused[] = {
+        {18, TVirtualValue::Integer(kMax64), "19"},
+        {19, TVirtualValue::Integer(kMin64), "20"},
+        {20, TVirtualValue::Text("123456789012345678901"), "21"},
+        {6, TVirtualValue::Text("-123456.4"), "7"},
+        // Rounding carries into a new integer digit that does not fit.
+        {5, TVirtualValue::Text("99999.7"), "6"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.value.AsText());
+        const std::string error = [&] {
+            try {
+                StoreOne(TDBFFormat::dfdBaseIV, Col("AMOUNT", "Numeric", c.length, 0), c.value);
+            } catch (const EKalverinError& e) {
+                return e.Message();
+            }
+            return std::string("(stored)");
+        }();
+        EXPECT_EQ(error.rfind("Value " + c.value.AsText() + " does not fit the numeric field AMOUNT of table ", 0), 0u)
+            << error;
+        EXPECT_NE(error.find("(N(" + std::to_string(c.length) + ",0)): its integer part needs " + c.needs +
+                             " characters"),
+                  std::string::npos)
+            << error;
+    }
+}
+
+TEST(DBFExactNumbers, CurrencyFieldsScaleTheDigits) {
+    struct Case {
+        TVirtualValue value;
+        int64_t scaled;
+    };
+    const Case cases[] = {
+        {TVirtualValue::Integer(922337203685477), 9223372036854770000},
+        {TVirtualValue::Text("922337203685477.5807"), kMax64},
+        {TVirtualValue::Text("-922337203685477.5808"), kMin64},
+        {TVirtualValue::Text("123456789012.3456"), 1234567890123456},
+        {TVirtualValue::Text("1.23455"), 12346},
+        {TVirtualValue::Text("-1.23455"), -12346},
+        {TVirtualValue::Float(2.5), 25000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.AsText());
+        auto table = StoreOne(TDBFFormat::dfVisualFoxPro, Col("M", "Currency"), c.value);
+        const std::string bytes = FieldBytesOf(*table, 0);
+        const int64_t stored = static_cast<int64_t>(uint64_t(LE32At(bytes, 0)) | uint64_t(LE32At(bytes, 4)) << 32);
+        EXPECT_EQ(stored, c.scaled);
+        EXPECT_EQ(table->GetFieldValue(0), TVirtualValue::Currency({c.scaled}));
+    }
+    for (const auto& value : {TVirtualValue::Text("922337203685477.5808"), TVirtualValue::Integer(922337203685478),
+                              TVirtualValue::Text("-1e300")}) {
+        SCOPED_TRACE(value.AsText());
+        EXPECT_THROW(StoreOne(TDBFFormat::dfVisualFoxPro, Col("M", "Currency"), value), EKalverinError);
+    }
+}
+
+}  // namespace
+}  // namespace kalverin::test
