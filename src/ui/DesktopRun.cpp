@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/App.h"
+#include "app/DBConvertApp.h"
 #include "db/DBClassInit.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
@@ -52,6 +53,12 @@ int RunDesktopWith(TDBObjectFactory& source, TDBObjectFactory& dest) {
 }
 
 int RunDesktop() {
+    // The application's own sides when it has them.
+    if (TApp::Exists()) {
+        if (auto* app = dynamic_cast<TDBConvertApp*>(&TApp::Instance());
+            app && app->SourceDBFactory() && app->DestDBFactory())
+            return RunDesktopWith(*app->SourceDBFactory(), *app->DestDBFactory());
+    }
     RegisterDBClasses();
     TDBObjectFactory source("MsSql");
     TDBObjectFactory dest("Dbf");

@@ -10,7 +10,8 @@ class TDBObjectFactory;
 
 // Runs the window over the application's two database sides (not owned).
 int RunDesktopWith(TDBObjectFactory& source, TDBObjectFactory& dest);
-// The same over sides of its own, while the application keeps none.
+// The same over the application's sides, or over sides of its own when there
+// is no application.
 int RunDesktop();
 
 }  // namespace kalverin

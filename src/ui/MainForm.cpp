@@ -43,6 +43,7 @@
 #include "ui/SqlForm.h"
 #include "ui/StartTaskDlg.h"
 #include "ui/UiMessages.h"
+#include "ui/wizard/WizardLauncher.h"
 
 namespace kalverin {
 
@@ -138,16 +139,12 @@ QAction* TMainForm::AddAction(QMenu* menu, const char* name, const QString& capt
     return action;
 }
 
-void TMainForm::WizardNotAvailable() {
-    ShowInformation(this, "The conversion wizard is not available in this version.");
-}
-
 void TMainForm::BuildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    AddAction(file, "actTableToTable", tr("Table To Table"), [this] { WizardNotAvailable(); });
-    AddAction(file, "actQueryToTable", tr("Query To Table"), [this] { WizardNotAvailable(); });
-    AddAction(file, "actTablesToTables", tr("Tables To Tables"), [this] { WizardNotAvailable(); });
-    AddAction(file, "actSimilarTables", tr("Similar Tables To 1 Table"), [this] { WizardNotAvailable(); });
+    AddAction(file, "actTableToTable", tr("Table To Table"), [this] { RunConversionWizard(*this, 0, false); });
+    AddAction(file, "actQueryToTable", tr("Query To Table"), [this] { RunConversionWizard(*this, 1, false); });
+    AddAction(file, "actTablesToTables", tr("Tables To Tables"), [this] { RunConversionWizard(*this, 2, false); });
+    AddAction(file, "actSimilarTables", tr("Similar Tables To 1 Table"), [this] { RunConversionWizard(*this, 3, false); });
     file->addSeparator();
     AddAction(file, "actSourceSqlQuery", tr("Source DB Sql Query"), [this] { NewSqlWindow(true); });
     AddAction(file, "actTargetSqlQuery", tr("Target DB Sql Query"), [this] { NewSqlWindow(false); });
@@ -163,11 +160,11 @@ void TMainForm::BuildMenus() {
     file->addSeparator();
     QMenu* sessions = file->addMenu(tr("Open Session"));
     sessions->setObjectName("mnuOpenSession");
-    AddAction(sessions, "actOpenTableSession", tr("Table To Table Session"), [this] { WizardNotAvailable(); });
-    AddAction(sessions, "actOpenQuerySession", tr("Query To Table Session"), [this] { WizardNotAvailable(); });
-    AddAction(sessions, "actOpenAllSession", tr("Tables To Tables Session"), [this] { WizardNotAvailable(); });
+    AddAction(sessions, "actOpenTableSession", tr("Table To Table Session"), [this] { RunConversionWizard(*this, 0, true); });
+    AddAction(sessions, "actOpenQuerySession", tr("Query To Table Session"), [this] { RunConversionWizard(*this, 1, true); });
+    AddAction(sessions, "actOpenAllSession", tr("Tables To Tables Session"), [this] { RunConversionWizard(*this, 2, true); });
     AddAction(sessions, "actOpenSimilarSession", tr("Similar Tables To 1 Table Session"),
-              [this] { WizardNotAvailable(); });
+              [this] { RunConversionWizard(*this, 3, true); });
     file->addSeparator();
     AddAction(file, "actExit", tr("Exit"), [this] { close(); });
 
@@ -442,8 +439,8 @@ void TMainForm::TileWindows(bool horizontally) {
 
 void TMainForm::ShowStartDialog() {
     startDialogShown = true;
-    TStartTaskDlg dialog([this](int) { WizardNotAvailable(); }, [this](int, const std::string&) { WizardNotAvailable(); },
-                         this);
+    TStartTaskDlg dialog([this](int kind) { RunConversionWizard(*this, kind, false); },
+                         [this](int kind, const std::string& file) { RunConversionWizard(*this, kind, true, file); }, this);
     dialog.exec();
 }
 

@@ -38,6 +38,8 @@ public:
     TMDIPager* Pager() const { return pager_; }
     QTabWidget* SidePanel() const { return sides_; }
     bool LoggedOn() const { return loggedOn_; }
+    TDBObjectFactory& SourceFactory() const { return source_; }
+    TDBObjectFactory& DestFactory() const { return dest_; }
     // Whether showing the window starts the logon (on by default).
     void SetLogonOnShow(bool on) { logonOnShow_ = on; }
 
@@ -74,7 +76,6 @@ private:
     TDBObjectFactory& Side(bool source) const { return source ? source_ : dest_; }
     std::string SidePrefix(bool source) const;
     void ShowStartDialog();
-    void WizardNotAvailable();
     void TileWindows(bool horizontally);
 
     TDBObjectFactory& source_;

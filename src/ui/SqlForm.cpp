@@ -184,9 +184,8 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
 
     runner_ = new TSqlRunner(connection_);
     runner_->moveToThread(&worker_);
-    connect(&worker_, &QThread::finished, runner_, &QObject::deleteLater);
     connect(model_, &TResultModel::fetchRequested, this, [this](int rows) {
-        QMetaObject::invokeMethod(runner_, "FetchMore", Qt::QueuedConnection, Q_ARG(int, rows));
+        if (runner_) QMetaObject::invokeMethod(runner_, "FetchMore", Qt::QueuedConnection, Q_ARG(int, rows));
     });
     connect(runner_, &TSqlRunner::columnsReady, this, [this](TColumnList columns) { model_->Reset(columns); });
     connect(runner_, &TSqlRunner::rowsReady, model_, &TResultModel::AppendRows);
@@ -210,9 +209,19 @@ TSqlForm::~TSqlForm() { ShutDownWorker(); }
 void TSqlForm::ShutDownWorker() {
     if (!worker_.isRunning()) return;
     runner_->Stop();
-    QMetaObject::invokeMethod(runner_, "CloseResult", Qt::QueuedConnection);
-    worker_.quit();
-    worker_.wait();
+    // The result set is closed (and the connection's mutex released) in the
+    // worker itself, which then ends its loop.
+    TSqlRunner* runner = runner_;
+    QMetaObject::invokeMethod(
+        runner_,
+        [runner] {
+            runner->CloseResult();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    // One run may send several statements: cancel each until the worker ends.
+    while (!worker_.wait(100)) runner_->Stop();
+    delete runner_;
     runner_ = nullptr;
     if (ownConnection_) ownConnection_->Disconnect();
 }
@@ -297,7 +306,7 @@ void TSqlForm::UpdateActions() {
 }
 
 void TSqlForm::Run() {
-    if (running_) return;
+    if (running_ || !runner_) return;
     std::string text = editor_->hasSelectedText() ? editor_->selectedText().toStdString() : SqlText();
     if (Trim(text).empty()) return;
     TDefinedValuesParser parser;
@@ -423,7 +432,7 @@ void TSqlForm::PrepareEditing(const std::string& sql) {
 }
 
 void TSqlForm::PostEdits() {
-    if (model_->EditedRows().empty() || running_ || editTable_.empty()) return;
+    if (model_->EditedRows().empty() || running_ || editTable_.empty() || !runner_) return;
     const TDBHelper& helper = factory_.GetDBDictionary()->Helper();
     const auto& columns = model_->Columns();
     QStringList statements;

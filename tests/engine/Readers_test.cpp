@@ -6,6 +6,8 @@
 #include "EngineServer.h"
 #include "base/Error.h"
 #include "base/UserFolders.h"
+#include "db/DBHelper.h"
+#include "db/UniQuery.h"
 #include "engine/DBReader.h"
 
 namespace kalverin::test {
@@ -186,6 +188,30 @@ TEST(ReaderFaults, DroppedConnectionMidStreamIsRaisedAfterTheRowsBeforeIt) {
         EXPECT_LE(seen, 700);
         reader.Close();
     }
+}
+
+TEST(ReaderNames, ATableNameIsReadNeverRun) {
+    RegisterDBClasses();
+    TestServerProcess server({EngineFixture("names.sql")});
+    auto connection = ConnectServer(server);
+    const std::string table = "x]; drop table dbo.Keep; --";
+    TMsSqlDBHelper helper;
+    TUniDBReader reader;
+    reader.SetConnection(connection.get());
+    reader.SetTableSource("dbo", table, "select * from " + helper.GetQualifiedName("dbo", table));
+    EXPECT_EQ(reader.SQL, "select * from [dbo].[x]]; drop table dbo.Keep; --]");
+    // The test server cannot parse "]]" inside a name; SQL Server reads the
+    // table. Either way the name is never run as statements of its own.
+    try {
+        reader.Open();
+        EXPECT_EQ(reader.ColumnNames(), (std::vector<std::string>{"id", "label"}));
+    } catch (const EKalverinError&) {
+    }
+    reader.Close();
+    TUniQuery keep(connection.get());
+    keep.SQL = "select count(*) from dbo.Keep";
+    keep.Open();
+    EXPECT_EQ(keep.Field(0).AsString(), "1");
 }
 
 }  // namespace

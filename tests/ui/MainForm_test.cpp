@@ -346,3 +346,40 @@ TEST_F(MainFormTest, ShowLogListsWhatTheWindowsRan) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST_F(MainFormTest, SqlFilesOpenInTabsNamedAfterThem) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    TempDir dir;
+    WriteFile(dir.File("report.sql"), "select 1 as one");
+    TSqlForm* form = window_->OpenSqlFile(false, dir.File("report.sql"));
+    EXPECT_EQ(window_->MdiArea()->activeSubWindow()->windowTitle(), "Target DBF: report.sql");
+    EXPECT_EQ(form->SqlText(), "select 1 as one");
+    EXPECT_THROW(window_->OpenSqlFile(false, dir.File("missing.sql")), std::exception);
+    EXPECT_EQ(window_->Pager()->Count(), 1);
+}
+
+TEST_F(MainFormTest, ClosingARunningWindowStopsItsStatementFirst) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    TSqlForm* form = window_->NewSqlWindow(false);
+    form->SetSqlText("with recursive n(x) as (select 1 union all select x + 1 from n where x < 2000000000) "
+                     "select count(*) from n");
+    form->Run();
+    QTest::qWait(200);
+    ASSERT_TRUE(form->IsRunning());
+    const auto start = std::chrono::steady_clock::now();
+    window_->MdiArea()->activeSubWindow()->close();
+    ASSERT_TRUE(WaitFor([&] { return window_->Pager()->Count() == 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The shared DBF connection answers again.
+    TSqlForm* next = window_->NewSqlWindow(false);
+    next->SetSqlText("select 2 as two");
+    next->Run();
+    ASSERT_TRUE(WaitFor([&] { return !next->IsRunning(); }));
+    EXPECT_EQ(next->Model()->index(0, 0).data().toString(), "2");
+}
+
+}  // namespace
+}  // namespace kalverin::test

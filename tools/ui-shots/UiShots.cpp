@@ -5,8 +5,9 @@
 //                             --database DB] [--dbf FOLDER]
 //
 // With a server and a DBF folder the main window is shown logged on, with a
-// SQL window holding a query's rows. Exit status 1 when a picture could not
-// be written.
+// SQL window holding a query's rows, and the conversion wizard's pages of
+// each kind are rendered (the table conversion runs, into a table it makes in
+// the DBF folder). Exit status 1 when a picture could not be written.
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <map>
@@ -37,6 +39,9 @@
 #include "ui/SqlForm.h"
 #include "ui/StartTaskDlg.h"
 #include "ui/UiMessages.h"
+#include "ui/wizard/ConvertWizardForm.h"
+#include "ui/wizard/RunPage.h"
+#include "ui/wizard/WizardPages.h"
 
 using namespace kalverin;
 
@@ -60,6 +65,64 @@ void Shoot(QWidget& widget, const char* name, QSize size = {}) {
 void WaitUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// The wizard's pages of every kind, built on the demo database; the table
+// conversion also runs, into a table it makes in the DBF folder.
+void ShootWizards(TDBObjectFactory& source, TDBObjectFactory& dest) {
+    struct Kind {
+        const char* type;
+        const char* prefix;
+    };
+    for (const Kind& kind : {Kind{"TableToTable", "wizard_table"}, Kind{"QueryToTable", "wizard_query"},
+                             Kind{"TableSetToTable", "wizard_similar"}, Kind{"TableSetToTableSet", "wizard_all"}}) {
+        TConvertWizardForm form(source, dest, kind.type);
+        form.resize(900, 600);
+        form.Start();
+        TConvertWizard& wizard = form.Wizard();
+        try {
+            if (wizard.TableSource()) {
+                wizard.TableSource()->ChooseSchema("dbo");
+                wizard.TableSource()->ChooseTable("Customers");
+            } else if (wizard.QuerySource()) {
+                wizard.QuerySource()->View.Sql = "select OrderID, Total, Status\nfrom sales.Orders\nwhere Status = 'open'";
+                wizard.QuerySource()->ShowData();
+            } else {
+                wizard.SourceSet()->ChooseSchema("sales");
+                wizard.SourceSet()->SelectAll(true);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kalverin-ui-shots: %s\n", e.what());
+        }
+        for (size_t page = 0; page < wizard.Pages().size(); ++page) {
+            const TWizardPage shown = form.CurrentKind();
+            if (auto* widget = form.PageWidget(shown)) widget->ShowView();
+            if (shown == TWizardPage::Dest && wizard.Dest()->View.Table.empty()) {
+                try {
+                    wizard.Dest()->CreateTable();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "kalverin-ui-shots: %s\n", e.what());
+                }
+                form.PageWidget(shown)->ShowView();
+            }
+            // Cell widgets replaced by ShowView go before the picture is taken.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            Shoot(form, (std::string(kind.prefix) + "_" + std::to_string(page + 1)).c_str());
+            if (shown == TWizardPage::Summary && std::string(kind.type) != "TableToTable") break;
+            const size_t before = form.CurrentPage();
+            form.Next();
+            if (form.CurrentPage() == before) break;
+            if (form.CurrentKind() == TWizardPage::Convert) {
+                // The run goes on a worker thread: wait for it, a minute at most.
+                for (int i = 0; i < 12000 && form.RunPage()->Running(); ++i) {
+                    QApplication::processEvents();
+                    QThread::msleep(5);
+                }
+                Shoot(form, (std::string(kind.prefix) + "_" + std::to_string(page + 2)).c_str());
+                break;
+            }
+        }
     }
 }
 
@@ -165,6 +228,8 @@ int main(int argc, char** argv) {
 
         QMessageBox about(QMessageBox::NoIcon, "About Kalverin", QString::fromStdString(AboutText()));
         Shoot(about, "about");
+
+        if (logOn) ShootWizards(source, dest);
     }
     source.GetDBLogon()->Disconnect();
     dest.GetDBLogon()->Disconnect();

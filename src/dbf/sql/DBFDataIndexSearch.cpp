@@ -48,6 +48,12 @@ bool KeyValueFor(char keyType, int op, const TVirtualValue& value, TVirtualValue
         case 'B':
         case 'I':
         case '+': {
+            // A decimal text keeps its digits: decimal keys hold more than a double.
+            TDecimalDigits digits;
+            if (value.Kind == vkText && keyType != 'I' && keyType != '+' && ParseDecimalDigits(value.AsText(), digits)) {
+                keyValue = TVirtualValue::Text(DecimalText(digits));
+                return true;
+            }
             TVirtualValue number = value;
             if (value.Kind == vkText && !ParseStrictNumber(value.AsText(), number)) return false;
             if (number.Kind != vkInteger && number.Kind != vkFloat) return false;
@@ -100,33 +106,58 @@ bool TDBFData::BuildIndexList(const TVirtualConstraint& condition, TSearchRecLis
         }
     }
     if (tag < 0) return false;
+    const char keyType = index->GetIndexKeyType(tag);
     TVirtualValue keyValue;
-    if (!KeyValueFor(index->GetIndexKeyType(tag), condition.Operator, condition.Value, keyValue)) return false;
+    if (!KeyValueFor(keyType, condition.Operator, condition.Value, keyValue)) return false;
     const std::string key = index->GetIndexKeyData(tag, keyValue);
 
+    // The keys a listed record may have: from `low` to `high`, either side open.
+    std::string low, high;
+    bool hasLow = false, hasHigh = false, lowStrict = false, highStrict = false;
+    switch (condition.Operator) {
+        case voEqual: low = high = key, hasLow = hasHigh = true; break;
+        case voGreater: low = key, hasLow = lowStrict = true; break;
+        case voGreaterEqual: low = key, hasLow = true; break;
+        case voLess: high = key, hasHigh = highStrict = true; break;
+        case voLessEqual: high = key, hasHigh = true; break;
+    }
+    if (std::string_view("NFBO").find(keyType) != std::string_view::npos) {
+        // Number keys and the engine's comparison need not agree on the last
+        // digits: double keys hold fewer digits than a 64-bit integer or a
+        // long decimal, and the engine compares long decimals as doubles
+        // where decimal keys hold up to 20 digits. The engine checks every
+        // listed record again, so the list takes in the keys around the value:
+        // equal keys for double keys, the value's neighbouring doubles for
+        // decimal keys.
+        lowStrict = highStrict = false;
+        if (keyType == 'N' && index->Flavor() != TIndexFlavor::Cdx) {
+            double d = 0;
+            if (!keyValue.TryAsDouble(d) || !std::isfinite(d)) return false;
+            if (hasLow) low = index->GetIndexKeyData(tag, TVirtualValue::Float(std::nextafter(d, -HUGE_VAL)));
+            if (hasHigh) high = index->GetIndexKeyData(tag, TVirtualValue::Float(std::nextafter(d, HUGE_VAL)));
+        }
+    }
     // Keys compare in index order; on a descending index "greater" comes first.
-    int op = condition.Operator;
     if (index->GetIndexIsDescending(tag)) {
-        if (op == voGreater) op = voLess;
-        else if (op == voLess) op = voGreater;
-        else if (op == voGreaterEqual) op = voLessEqual;
-        else if (op == voLessEqual) op = voGreaterEqual;
+        std::swap(low, high);
+        std::swap(hasLow, hasHigh);
+        std::swap(lowStrict, highStrict);
     }
     auto qualifies = [&](const std::string& entryKey) {
-        const int c = index->CompareKeys(tag, entryKey, key);
-        switch (op) {
-            case voEqual: return c == 0;
-            case voGreater: return c > 0;
-            case voLess: return c < 0;
-            case voGreaterEqual: return c >= 0;
-            case voLessEqual: return c <= 0;
+        if (hasLow) {
+            const int c = index->CompareKeys(tag, entryKey, low);
+            if (c < 0 || (c == 0 && lowStrict)) return false;
         }
-        return false;
+        if (hasHigh) {
+            const int c = index->CompareKeys(tag, entryKey, high);
+            if (c > 0 || (c == 0 && highStrict)) return false;
+        }
+        return true;
     };
 
     TDBFIndexPath path;
-    if (op == voEqual || op == voGreater || op == voGreaterEqual) {
-        index->FindFirstEntry(tag, key, path);
+    if (hasLow) {
+        index->FindFirstEntry(tag, low, path);
         // Step back over entries that still qualify, then forward to the first one.
         while (index->CheckPathByEntries(tag, path) && qualifies(index->GetEntryKey(tag, path))) {
             TDBFIndexPath previous = path;
@@ -140,7 +171,7 @@ bool TDBFData::BuildIndexList(const TVirtualConstraint& condition, TSearchRecLis
             return true;
         }
         while (index->CheckPathByEntries(tag, path) && !qualifies(index->GetEntryKey(tag, path))) {
-            if (op == voEqual && index->CompareKeys(tag, index->GetEntryKey(tag, path), key) > 0) break;
+            if (hasHigh && index->CompareKeys(tag, index->GetEntryKey(tag, path), high) > 0) break;
             if (!index->IncEntryNo(tag, path)) break;
         }
     } else if (!index->GetLeftmostEntry(tag, path)) {

@@ -90,6 +90,38 @@ TEST_F(ExactNumbers, LiteralAndBoundValuesArriveDigitForDigit) {
     }
 }
 
+// Index keys hold numbers as doubles (.CDX) or as up to 20 decimal digits
+// (.MDX), while the engine compares long decimals as doubles: a search
+// through the index must still find every row a full scan finds.
+TEST_F(ExactNumbers, IndexedSearchesFindWhatAFullScanFinds) {
+    const char* const conditions[] = {
+        "n = 9007199254740993", "n = 9007199254740992", "n > 9007199254740992", "n >= 9007199254740993",
+        "n < 9007199254740993", "n <= 9007199254740992.0", "n = '9007199254740993'",
+        "d = '9007199254740993.25'", "d = 9007199254740994", "d > 9007199254740993", "d < 9007199254740994.0",
+        "d <= 9007199254740993.24", "d = 5", "d > 4.5",
+    };
+    for (TDBFFormat format : {TDBFFormat::dfdBaseIV, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfdBaseVII}) {
+        SCOPED_TRACE(DBFFormatName(format));
+        test::TempDir folder;
+        auto c = ConnectTo(folder.Path(), format);
+        for (const char* table : {"plain", "keyed"}) {
+            c->Execute(std::string("create table ") + table + " (n Numeric(20,0), d Numeric(20,2))");
+            for (const char* row : {"9007199254740993, '9007199254740993.25'", "9007199254740992, '9007199254740993.24'",
+                                    "5, '9007199254740993.75'", "-9223372036854775808, '5'"})
+                c->Execute(std::string("insert into ") + table + " values (" + row + ")");
+        }
+        c->Execute("create index ixn on keyed n");
+        c->Execute("create index ixd on keyed d");
+        for (const char* condition : conditions) {
+            SCOPED_TRACE(condition);
+            const std::string where = std::string(" where ") + condition + " order by n";
+            const Strings scanned = Rows(*c, "select n, d from plain" + where);
+            EXPECT_EQ(Rows(*c, "select n, d from keyed" + where), scanned);
+            EXPECT_FALSE(scanned.empty());
+        }
+    }
+}
+
 TEST_F(ExactNumbers, CurrencyKeepsItsFourDecimals) {
     auto c = ConnectTo(dir.Path(), TDBFFormat::dfVisualFoxPro);
     c->Execute("create table m (a Currency)");

@@ -1,0 +1,335 @@
+#include "ui/wizard/ConvertWizardForm.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/TextUtil.h"
+#include "session/ConvertSession.h"
+#include "session/SessionManager.h"
+#include "ui/UiMessages.h"
+#include "ui/wizard/RunPage.h"
+#include "ui/wizard/WizardCheck.h"
+#include "ui/wizard/WizardEnvironment.h"
+#include "ui/wizard/WizardPages.h"
+
+namespace kalverin {
+
+namespace {
+
+TSaveSessionDialog saveDialog;
+
+bool FileDialog(QWidget* parent, const std::string& caption, const std::string& filter, std::string& file) {
+    // The kind's filter is "Caption(*.ext)|*.ext"; the dialog shows its first half.
+    const std::string shown = filter.substr(0, filter.find('|'));
+    const QString chosen = QFileDialog::getSaveFileName(parent, QString::fromStdString(caption),
+                                                        QString::fromStdString(file), QString::fromStdString(shown));
+    if (chosen.isEmpty()) return false;
+    file = chosen.toStdString();
+    return true;
+}
+
+QPushButton* AddButton(QHBoxLayout* row, QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    row->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+TSaveSessionDialog SetSaveSessionDialog(TSaveSessionDialog dialog) {
+    TSaveSessionDialog old = std::move(saveDialog);
+    saveDialog = std::move(dialog);
+    return old;
+}
+
+TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactory& dest,
+                                       const std::string& convertType, QWidget* parent)
+    : QDialog(parent),
+      environment_(std::make_unique<TWizardEnvironment>(source, dest)),
+      wizard_(std::make_unique<TConvertWizard>(convertType)) {
+    setObjectName("TConvertWizardForm");
+    auto* layout = new QHBoxLayout(this);
+    steps_ = new QListWidget(this);
+    steps_->setObjectName("lstSteps");
+    steps_->setMaximumWidth(180);
+    steps_->setSelectionMode(QAbstractItemView::NoSelection);
+    steps_->setFocusPolicy(Qt::NoFocus);
+    for (const auto& step : wizard_->Steps()) {
+        steps_->addItem(QString::fromStdString(step.Name + "\n  " + step.Description));
+    }
+    layout->addWidget(steps_);
+    auto* right = new QVBoxLayout;
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName("stkPages");
+    right->addWidget(stack_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* back = AddButton(buttons, this, "btnBack", "Back");
+    auto* next = AddButton(buttons, this, "btnNext", "Next");
+    auto* stop = AddButton(buttons, this, "btnStop", "Stop");
+    auto* save = AddButton(buttons, this, "btnSaveSession", "Save Session");
+    auto* view = AddButton(buttons, this, "btnView", "View");
+    auto* closeButton = AddButton(buttons, this, "btnClose", "Close");
+    auto* cancel = AddButton(buttons, this, "btnCancel", "Cancel");
+    right->addLayout(buttons);
+    layout->addLayout(right, 1);
+    next->setDefault(true);
+    connect(back, &QPushButton::clicked, this, [this] { Back(); });
+    connect(next, &QPushButton::clicked, this, [this] { Next(); });
+    connect(stop, &QPushButton::clicked, this, [this] { StopRun(); });
+    connect(save, &QPushButton::clicked, this, [this] { SaveSession(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { CloseWizard(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+    connect(view, &QPushButton::clicked, this, [this] {
+        if (!OnShowTable || wizard_->ConvertType().IsNToN()) return;
+        const TTableDestOptions& dest = wizard_->Session().DestSet().Current();
+        if (!dest.GetTableName().empty()) OnShowTable(false, dest.GetSchema(), dest.GetTableName(), false);
+    });
+    BuildPages();
+    resize(860, 600);
+}
+
+TConvertWizardForm::~TConvertWizardForm() {
+    // The run page waits for a running conversion before the session goes.
+    for (QWidget* page : pages_) delete page;
+    pages_.clear();
+}
+
+void TConvertWizardForm::BuildPages() {
+    for (TWizardPage kind : wizard_->Pages()) {
+        QWidget* page = nullptr;
+        switch (kind) {
+            case TWizardPage::Source:
+                if (wizard_->TableSource()) {
+                    auto* table = new TOpenTableDlg(*wizard_->TableSource());
+                    table->OnShowTableData = [this](const std::string& schema, const std::string& name) {
+                        if (OnShowTable) OnShowTable(true, schema, name, false);
+                    };
+                    page = table;
+                } else {
+                    auto* query = new TOpenQueryDlg(*wizard_->QuerySource());
+                    query->OnRunQuery = [this](const std::string& sql) {
+                        if (OnRunQuery) OnRunQuery(sql);
+                    };
+                    page = query;
+                }
+                break;
+            case TWizardPage::SourceSet: page = new TSelectSourceDBSchemaDlg(*wizard_->SourceSet()); break;
+            case TWizardPage::Dest: {
+                auto* dest = new TSetTableDlg(*wizard_->Dest());
+                dest->OnShowTable = [this](const std::string& schema, const std::string& table, bool count) {
+                    if (OnShowTable) OnShowTable(false, schema, table, count);
+                };
+                page = dest;
+                break;
+            }
+            case TWizardPage::DestSet: page = new TSelectDestDBSchemaDlg(*wizard_->DestSet()); break;
+            case TWizardPage::ItemMap: {
+                auto* map = new TItemMapDlg(*wizard_->ItemMap());
+                map->OnViewSource = [this](const std::string& table) {
+                    auto* sources = dynamic_cast<TNItemSourceSetOptions*>(&wizard_->Session().SourceSet());
+                    if (OnShowTable && sources) OnShowTable(true, sources->Choice().SchemaOptions.Schema, table, false);
+                };
+                page = map;
+                break;
+            }
+            case TWizardPage::Summary:
+                page = new TSummaryDlg(wizard_->Summary(), !wizard_->ConvertType().IsNToN());
+                break;
+            case TWizardPage::Convert:
+                runPage_ = new TRunPage(!wizard_->ConvertType().Is1To1());
+                connect(runPage_, &TRunPage::Finished, this, [this] { RunFinished(); });
+                page = runPage_;
+                break;
+        }
+        pages_.push_back(page);
+        stack_->addWidget(page);
+    }
+}
+
+TWizardPageWidget* TConvertWizardForm::PageWidget(TWizardPage page) const {
+    const size_t index = wizard_->IndexOf(page);
+    return index < pages_.size() ? qobject_cast<TWizardPageWidget*>(pages_[index]) : nullptr;
+}
+
+QPushButton* TConvertWizardForm::ButtonNamed(const char* name) const { return findChild<QPushButton*>(name); }
+
+bool TConvertWizardForm::Try(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const EWizardCheck& e) {
+        ShowError(this, e.what());
+        if (auto* page = qobject_cast<TWizardPageWidget*>(pages_[current_])) page->ShowView();
+        if (QWidget* control = pages_[current_]->findChild<QWidget*>(QString::fromStdString(e.Control))) {
+            control->setFocus();
+        }
+    } catch (const std::exception& e) {
+        ShowError(this, e.what());
+    }
+    return false;
+}
+
+void TConvertWizardForm::Start() {
+    Try([this] { wizard_->Start(); });
+    ShowPage(0);
+}
+
+bool TConvertWizardForm::OpenSessionFile(const std::string& file) {
+    try {
+        wizard_->LoadFile(file);
+    } catch (const std::exception& e) {
+        ShowError(this, e.what());
+        return false;
+    }
+    std::vector<std::string> notes;
+    for (TDataConvertController* controller : wizard_->Controllers()) {
+        notes.insert(notes.end(), controller->LoadNotes.begin(), controller->LoadNotes.end());
+    }
+    if (!notes.empty()) ShowInformation(this, JoinCRLF(notes));
+    ShowPage(wizard_->IndexOf(TWizardPage::Summary));
+    return true;
+}
+
+void TConvertWizardForm::ShowButtonsFor(TWizardPage page) {
+    const bool run = page == TWizardPage::Convert;
+    const bool running = runPage_ && runPage_->Running();
+    for (const char* name : {"btnNext", "btnCancel"}) ButtonNamed(name)->setVisible(!run);
+    for (const char* name : {"btnStop", "btnClose", "btnSaveSession", "btnView"}) ButtonNamed(name)->setVisible(run);
+    ButtonNamed("btnBack")->setEnabled(current_ > 0 && !running);
+    ButtonNamed("btnStop")->setEnabled(running);
+    for (const char* name : {"btnClose", "btnSaveSession"}) ButtonNamed(name)->setEnabled(!running);
+    ButtonNamed("btnView")->setEnabled(!running && !wizard_->ConvertType().IsNToN());
+}
+
+void TConvertWizardForm::ShowPage(size_t index) {
+    if (index >= pages_.size()) return;
+    current_ = index;
+    if (auto* page = qobject_cast<TWizardPageWidget*>(pages_[index])) page->ShowView();
+    stack_->setCurrentIndex(static_cast<int>(index));
+    setWindowTitle(QString::fromStdString(wizard_->Steps()[index].Name));
+    for (int i = 0; i < steps_->count(); ++i) {
+        QFont font = steps_->item(i)->font();
+        font.setBold(i == static_cast<int>(index));
+        steps_->item(i)->setFont(font);
+    }
+    steps_->setCurrentRow(static_cast<int>(index));
+    ShowButtonsFor(wizard_->Pages()[index]);
+}
+
+void TConvertWizardForm::Next() {
+    if (current_ + 1 >= pages_.size()) return;
+    if (auto* page = qobject_cast<TWizardPageWidget*>(pages_[current_])) page->PullView();
+    if (!Try([this] { wizard_->Leave(current_); })) return;
+    ShowPage(current_ + 1);
+    if (wizard_->Pages()[current_] == TWizardPage::Convert) RunSession();
+}
+
+void TConvertWizardForm::Back() {
+    if (current_ == 0 || (runPage_ && runPage_->Running())) return;
+    if (auto* page = qobject_cast<TWizardPageWidget*>(pages_[current_])) page->PullView();
+    ShowPage(current_ - 1);
+}
+
+void TConvertWizardForm::RunSession() {
+    if (!Try([this] { wizard_->SaveAll(); })) return;
+    runPage_->Run(wizard_->Session());
+    ShowButtonsFor(TWizardPage::Convert);
+}
+
+void TConvertWizardForm::RunFinished() {
+    Try([this] { wizard_->AfterRun(); });
+    if (auto* map = PageWidget(TWizardPage::ItemMap)) map->ShowView();
+    if (current_ < pages_.size()) ShowButtonsFor(wizard_->Pages()[current_]);
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TConvertWizardForm::StopRun() {
+    if (!runPage_ || !runPage_->Running()) return;
+    runPage_->Stop();
+    setWindowTitle("KalverinConvert Stop");
+    ButtonNamed("btnClose")->setEnabled(true);
+}
+
+bool TConvertWizardForm::SaveWithDialog() {
+    TConvertSession& session = wizard_->Session();
+    const std::string caption = "Save Session (" + ReplaceAll(session.GetDescription(), CRLF, "  ") + ")";
+    std::string file = session.FileName;
+    for (;;) {
+        const bool chosen = saveDialog ? saveDialog(this, caption, session.FileSetting.Filter, file)
+                                       : FileDialog(this, caption, session.FileSetting.Filter, file);
+        if (!chosen) return false;
+        std::string full;
+        try {
+            full = TSessionManager::CompleteFileName(file, session.FileSetting.DefaultExt);
+        } catch (const std::exception& e) {
+            ShowError(this, e.what());
+            continue;
+        }
+        if (!std::filesystem::exists(full)) {
+            std::ofstream probe(full);
+            if (!probe) {
+                ShowError(this, "Can not create Session file \"" + full + "\": " + std::strerror(errno) +
+                                    ", please select another file.");
+                continue;
+            }
+            probe << "\n";
+        }
+        try {
+            session.SaveToFile(full);
+        } catch (const std::exception& e) {
+            ShowError(this, e.what());
+            return false;
+        }
+        return true;
+    }
+}
+
+bool TConvertWizardForm::SaveSession() {
+    if (runPage_ && runPage_->Running()) return false;
+    if (!Try([this] { wizard_->ValidateAndSaveAll(); })) return false;
+    return SaveWithDialog();
+}
+
+void TConvertWizardForm::CloseWizard() {
+    if (runPage_ && runPage_->Running()) return;
+    if (!Try([this] { wizard_->SaveAll(); })) return;
+    TSessionManager manager(nullptr);
+    if (manager.ShouldOfferSave(wizard_->Session()) &&
+        AskOkCancel(this, TSessionManager::SaveQuestion(wizard_->Session()), "Confirm")) {
+        if (!Try([this] { wizard_->ValidateAndSaveAll(); })) return;
+        SaveWithDialog();
+    }
+    close();
+}
+
+void TConvertWizardForm::reject() { close(); }
+
+void TConvertWizardForm::closeEvent(QCloseEvent* event) {
+    if (runPage_ && runPage_->Running()) {
+        // The session and executor stay until the running item has ended.
+        event->ignore();
+        if (AskOkCancel(this, "The conversion is still running. Stop it and close the wizard?", "Confirm")) {
+            closeAfterRun_ = true;
+            StopRun();
+        }
+        return;
+    }
+    event->accept();
+    QDialog::done(QDialog::Rejected);
+}
+
+}  // namespace kalverin

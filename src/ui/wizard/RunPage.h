@@ -1,0 +1,75 @@
+#pragma once
+// The run page of the wizard ("TOutputDlg", or "TOutputAllDlg" for sessions
+// of several items): the progress bar, message, notification and percentage
+// labels and the "Output" memo of the running item, and for several items a
+// grid of the items ("grdTables") and a progress bar over them ("pbBatch").
+// Run starts the session executor on a worker thread with outputers whose
+// drawing is queued to these widgets; Stop only asks the executor to stop.
+// The page owns the executor and the outputers and never frees them while
+// the worker runs (the destructor stops and waits). Finished is emitted on
+// the main thread after the run.
+
+#include <QWidget>
+#include <memory>
+#include <thread>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QTableWidget;
+
+namespace kalverin {
+
+class TConvertSession;
+class TConvertSessionExecutor;
+class TProgressConvertOutputer;
+class TBatchOutputer;
+class TProgressDisplay;
+class TLogBox;
+class TItemGrid;
+
+class TRunPage : public QWidget {
+    Q_OBJECT
+public:
+    TRunPage(bool severalItems, QWidget* parent = nullptr);
+    ~TRunPage() override;
+
+    // Starts converting `session` (not owned; it must outlive the run).
+    void Run(TConvertSession& session);
+    void Stop();
+    bool Running() const { return running_; }
+    // Whether the last run ran to its end (it may have failed items).
+    bool LastRunFinished() const { return lastRunFinished_; }
+    QPlainTextEdit* Memo() const { return memOutput_; }
+
+signals:
+    void Finished();
+
+private:
+    void FillItemGrid(TConvertSession& session);
+    void RunEnded(bool finished, const std::string& error);
+
+    QProgressBar* pbConvert_;
+    QLabel* lblMessage_;
+    QLabel* lblNotify_;
+    QLabel* lblPercent_;
+    QPlainTextEdit* memOutput_;
+    QTableWidget* grdTables_ = nullptr;
+    QProgressBar* pbBatch_ = nullptr;
+    QLabel* lblBatchMessage_ = nullptr;
+    QLabel* lblBatchNotify_ = nullptr;
+    QLabel* lblBatchPercent_ = nullptr;
+
+    std::unique_ptr<TProgressDisplay> display_;
+    std::unique_ptr<TLogBox> logBox_;
+    std::unique_ptr<TProgressDisplay> batchDisplay_;
+    std::unique_ptr<TItemGrid> itemGrid_;
+    std::unique_ptr<TProgressConvertOutputer> outputer_;
+    std::unique_ptr<TBatchOutputer> batchOutputer_;
+    std::unique_ptr<TConvertSessionExecutor> executor_;
+    std::thread worker_;
+    bool running_ = false;
+    bool lastRunFinished_ = false;
+};
+
+}  // namespace kalverin

@@ -1,0 +1,47 @@
+#include "ui/wizard/WizardLauncher.h"
+
+#include <QFileDialog>
+
+#include "base/Error.h"
+#include "db/DBDictionary.h"
+#include "db/DBObjectFactory.h"
+#include "session/SessionObjectFactory.h"
+#include "ui/MainForm.h"
+#include "ui/SqlForm.h"
+#include "ui/wizard/ConvertWizardForm.h"
+
+namespace kalverin {
+
+std::string ConvertTypeOfWizardKind(int kind) {
+    static const char* types[] = {"TableToTable", "QueryToTable", "TableSetToTableSet", "TableSetToTable"};
+    if (kind < 0 || kind > 3) throw EKalverinError("Unknown kind of conversion: " + std::to_string(kind));
+    return types[kind];
+}
+
+void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::string& file) {
+    TConvertWizardForm wizard(window.SourceFactory(), window.DestFactory(), ConvertTypeOfWizardKind(kind), &window);
+    wizard.OnShowTable = [&window](bool source, const std::string& schema, const std::string& table, bool count) {
+        TDBObjectFactory& side = source ? window.SourceFactory() : window.DestFactory();
+        TDBDictionary& dictionary = *side.GetDBDictionary();
+        TSqlForm* form = window.NewSqlWindow(source);
+        form->SetSqlText(count ? dictionary.GetCountSQL(schema, table) : dictionary.GetSelectAllSQL(schema, table));
+        form->Run();
+    };
+    wizard.OnRunQuery = [&window](const std::string& sql) { window.NewSqlWindow(true)->SetSqlText(sql); };
+    if (openFile) {
+        std::string name = file;
+        if (name.empty()) {
+            const std::string filter = CurrentSessionObjectFactory().GetSessionFileSetting(ConvertTypeOfWizardKind(kind)).Filter;
+            name = QFileDialog::getOpenFileName(&window, "Open Session", {},
+                                                QString::fromStdString(filter.substr(0, filter.find('|'))))
+                       .toStdString();
+            if (name.empty()) return;
+        }
+        if (!wizard.OpenSessionFile(name)) return;
+    } else {
+        wizard.Start();
+    }
+    wizard.exec();
+}
+
+}  // namespace kalverin

@@ -1,0 +1,17 @@
+#pragma once
+// Opens the conversion wizard from the main window: a new session of one of
+// the four kinds, or a saved session file (asked for when `file` is empty),
+// which opens on its summary page. The wizard's "View" commands open SQL
+// windows of the main window. Main thread only; returns when the wizard closes.
+
+#include <string>
+
+namespace kalverin {
+
+class TMainForm;
+
+// 0 table to table, 1 query to table, 2 tables to tables, 3 similar tables to one table.
+std::string ConvertTypeOfWizardKind(int kind);
+void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::string& file = {});
+
+}  // namespace kalverin

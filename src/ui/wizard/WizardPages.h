@@ -1,0 +1,168 @@
+#pragma once
+// The work areas of the wizard's pages. Each page is named after its dialog
+// class, holds the controls by the names the wizard's packages look for
+// ("cbbSourceSchema", "grdFields", ...), shows its controller's view
+// (ShowView) and writes the user's entries back into it (PullView).
+// Commands on a page (choosing a schema or table, "Show Data", "Select All")
+// go straight to the controller; its errors are shown in a message box.
+// Main thread only.
+
+#include <QWidget>
+#include <functional>
+
+#include "ui/wizard/WizardControllers.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QsciScintilla;
+
+namespace kalverin {
+
+class TFieldMapGrid;
+
+class TWizardPageWidget : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void ShowView() = 0;
+    virtual void PullView() = 0;
+    // Runs a command and shows its error, if any; true when it succeeded.
+    bool Try(const std::function<void()>& command);
+};
+
+// Fills a grid with a header of column names and the sample rows, numbered
+// from 1 in a first column; columns keep to about 200 pixels.
+void ShowSampleGrid(QTableWidget& grid, const TSampleGrid& data);
+
+class TOpenTableDlg : public TWizardPageWidget {
+    Q_OBJECT
+public:
+    TOpenTableDlg(TTableSourceController& controller, QWidget* parent = nullptr);
+    void ShowView() override;
+    void PullView() override;
+    // Asked for "View Table Data" of the chosen table.
+    std::function<void(const std::string& schema, const std::string& table)> OnShowTableData;
+
+private:
+    TTableSourceController& controller_;
+    QLabel* lblSourceSchema_;
+    QComboBox* cbbSourceSchema_;
+    QCheckBox* chkShowViews_;
+    QComboBox* cbbSourceTable_;
+    QTableWidget* grdData_;
+};
+
+class TOpenQueryDlg : public TWizardPageWidget {
+    Q_OBJECT
+public:
+    TOpenQueryDlg(TQuerySourceController& controller, QWidget* parent = nullptr);
+    void ShowView() override;
+    void PullView() override;
+    // Asked to open the query in a source SQL window.
+    std::function<void(const std::string& sql)> OnRunQuery;
+
+private:
+    TQuerySourceController& controller_;
+    QsciScintilla* edtSql_;
+    QTableWidget* grdData_;
+};
+
+class TSelectSourceDBSchemaDlg : public TWizardPageWidget {
+    Q_OBJECT
+public:
+    TSelectSourceDBSchemaDlg(TSourceSetController& controller, QWidget* parent = nullptr);
+    void ShowView() override;
+    void PullView() override;
+
+private:
+    TSourceSetController& controller_;
+    QLabel* lblSourceSchema_;
+    QComboBox* cbbSourceSchema_;
+    QCheckBox* chkShowViews_;
+    QTableWidget* grdTableList_;
+};
+
+class TSetTableDlg : public TWizardPageWidget {
+    Q_OBJECT
+public:
+    TSetTableDlg(TTableDestController& controller, QWidget* parent = nullptr);
+    void ShowView() override;
+    void PullView() override;
+    TFieldMapGrid* FieldGrid() const { return grdFields_; }
+    // Asked to show the destination table's data (count = false) or row count.
+    std::function<void(const std::string& schema, const std::string& table, bool count)> OnShowTable;
+
+private:
+    void ShowKey();
+    TTableDestController& controller_;
+    QLabel* lblDestSchema_;
+    QComboBox* cbbDestSchema_;
+    QComboBox* cbbDestTable_;
+    QComboBox* cbbLoadType_;
+    QLabel* lblUpdateKey_;
+    QComboBox* cbbUpdateKey_;
+    TFieldMapGrid* grdFields_;
+};
+
+class TSelectDestDBSchemaDlg : public TWizardPageWidget {
+    Q_OBJECT
+public:
+    TSelectDestDBSchemaDlg(TDestSetController& controller, QWidget* parent = nullptr);
+    void ShowView() override;
+    void PullView() override;
+
+private:
+    TDestSetController& controller_;
+    QLabel* lblDestSchema_;
+    QComboBox* cbbDestSchema_;
+    QTableWidget* grdTableList_;
+    QRadioButton* rbReplace_;
+    QRadioButton* rbAppend_;
+};
+
+class TItemMapDlg : public TWizardPageWidget {
+    Q_OBJECT
+public:
+    TItemMapDlg(TItemMapController& controller, QWidget* parent = nullptr);
+    void ShowView() override;
+    void PullView() override;
+    // "Fields" of row `row`: the "Map Fields" dialog for that pair.
+    void ConfigFields(int row);
+    // Asked for "View Data" on the source table of a row.
+    std::function<void(const std::string& table)> OnViewSource;
+    // Answers the "Map Fields" dialog (tests); by default it runs modally.
+    std::function<bool(class TMapFieldsDlg&)> RunMapFields;
+
+private:
+    TItemMapController& controller_;
+    QTableWidget* grdTables_;
+};
+
+class TSummaryDlg : public TWizardPageWidget {
+    Q_OBJECT
+public:
+    // `preview`: the preview grid of one destination table is shown.
+    TSummaryDlg(TSummaryController& controller, bool preview, QWidget* parent = nullptr);
+    void ShowView() override;
+    void PullView() override;
+
+private:
+    void ShowRowsType();
+    TSummaryController& controller_;
+    QPlainTextEdit* memSummary_;
+    QComboBox* cbbConvertRows_;
+    QLineEdit* edtConvertRows_;
+    QLineEdit* edtSkipRows_;
+    QLineEdit* edtErrorsToAllow_;
+    QLineEdit* edtLogFile_;
+    QTableWidget* grdPreview_ = nullptr;
+};
+
+}  // namespace kalverin

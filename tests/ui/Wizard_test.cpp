@@ -1,0 +1,436 @@
+// The conversion wizard end to end: each kind built page by page through
+// its widgets against the test server's demo database and a real DBF
+// folder, run, its tables read back with dbfread, saved, reopened on its
+// summary page, and the saved file run again by the `kalverin` executable.
+// Also the refusals that keep a page open, and stopping and closing a run.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <filesystem>
+
+#include "UiSides.h"
+#include "base/TextUtil.h"
+#include "base/UserFolders.h"
+#include "db/DBDictionary.h"
+#include "db/UniQuery.h"
+#include "session/ConvertSession.h"
+#include "session/ItemMapOptions.h"
+#include "ui/wizard/ConvertWizardForm.h"
+#include "ui/wizard/FieldMapGrid.h"
+#include "ui/wizard/MapFieldsDlg.h"
+#include "ui/wizard/RunPage.h"
+#include "ui/wizard/WizardPages.h"
+
+namespace kalverin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) { return SourceDir() + "/tests/ui/fixtures/" + name; }
+
+template <class T>
+T& Find(QWidget& parent, const char* name) {
+    T* widget = parent.findChild<T*>(name);
+    if (!widget) throw std::runtime_error(std::string("no widget ") + name);
+    return *widget;
+}
+
+// Chooses an entry of a list as a user would.
+void Choose(QWidget& page, const char* name, const std::string& text) {
+    auto& combo = Find<QComboBox>(page, name);
+    combo.setCurrentText(QString::fromStdString(text));
+    emit combo.textActivated(QString::fromStdString(text));
+}
+
+void Type(QWidget& page, const char* name, const std::string& text) {
+    Find<QLineEdit>(page, name).setText(QString::fromStdString(text));
+}
+
+void CheckRows(QTableWidget& grid, const std::vector<std::string>& names) {
+    for (int i = 0; i < grid.rowCount(); ++i) {
+        const std::string name = grid.item(i, 1)->text().toStdString();
+        const bool on = std::find(names.begin(), names.end(), name) != names.end();
+        grid.item(i, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sides = new TUiSides({"demo.sql", Fixture("wizard.sql")});
+        sides->LogonDirectly();
+    }
+    static void TearDownTestSuite() {
+        delete sides;
+        sides = nullptr;
+    }
+    void SetUp() override {
+        // Every test starts from an empty DBF folder.
+        for (const auto& entry : fs::directory_iterator(sides->folder.Path())) fs::remove_all(entry.path());
+        sides->dest.GetDBLogon()->Disconnect();
+        sides->LogonDirectly();
+        SetSaveSessionDialog([this](QWidget*, const std::string& caption, const std::string& filter, std::string& file) {
+            saveCaptions.push_back(caption + " / " + filter);
+            if (saveAnswers.empty()) return false;
+            file = saveAnswers.front();
+            saveAnswers.erase(saveAnswers.begin());
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetSaveSessionDialog(nullptr);
+        }
+
+    std::unique_ptr<TConvertWizardForm> NewWizard(const std::string& type) {
+        auto form = std::make_unique<TConvertWizardForm>(sides->source, sides->dest, type);
+        form->Start();
+        form->show();
+        return form;
+    }
+    QWidget& Page(TConvertWizardForm& form) { return *form.PageWidget(form.CurrentKind()); }
+    void Next(TConvertWizardForm& form) { form.ButtonNamed("btnNext")->click(); }
+    static bool WaitForRun(TConvertWizardForm& form) {
+        return WaitFor([&] { return !form.RunPage()->Running(); }, 120000);
+    }
+    void DestSql(const std::string& sql) { sides->dest.GetConnection()->ExecSQL(sql); }
+
+    // The rows of a DBF table as dbfread reads them, "|"-joined and sorted
+    // (a source without an order may deliver its rows in any order).
+    std::vector<std::string> DbfRows(const std::string& folder, const std::string& table) const {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (SameText(name, table + ".dbf")) {
+                const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(SourceDir() + "/tests/dbf/peers/read_dbfread.py") +
+                                          " " + ShellQuote(entry.path().string()));
+                EXPECT_EQ(r.status, 0) << r.output;
+                auto rows = SplitLines(r.output);
+                std::sort(rows.begin(), rows.end());
+                return rows;
+            }
+        }
+        ADD_FAILURE() << "no table " << table << " in " << folder;
+        return {};
+    }
+    // The rows of a source query, "|"-joined and sorted.
+    std::vector<std::string> SourceRows(const std::string& sql) const {
+        TUniQuery query(sides->source.GetConnection());
+        query.SQL = sql;
+        query.Open();
+        std::vector<std::string> rows;
+        for (; !query.Eof(); query.Next()) {
+            std::string line;
+            for (size_t i = 0; i < query.FieldCount(); ++i) {
+                if (i) line += '|';
+                if (!query.Field(i).IsNull()) line += TrimRight(query.Field(i).AsString());
+            }
+            rows.push_back(line);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    std::string RunSavedFile(const std::string& file, const std::string& folder) const {
+        const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(sides->server.Password()) + " " +
+                                  ShellQuote(BuildDir() + "/src/kalverin") + " session=" + ShellQuote(file) +
+                                  " mssql_server=" + sides->server.Host() + " mssql_port=" +
+                                  std::to_string(sides->server.Port()) + " mssql_database=" + sides->server.Database() +
+                                  " mssql_auth=server mssql_username=" + sides->server.User() +
+                                  " dbf_database=" + ShellQuote(folder) + " dbf_format=dfdBaseIV </dev/null");
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+    void CreateTableIn(const std::string& folder, const std::string& statement) const {
+        const auto r = RunCommand(ShellQuote(BuildDir() + "/tools/dbf-shell/kalverin-dbf") + " --format dfdBaseIV " +
+                                  ShellQuote(folder) + " " + ShellQuote(statement));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+
+    static inline TUiSides* sides = nullptr;
+    MessageRecorder messages;
+    std::vector<std::string> saveAnswers;
+    std::vector<std::string> saveCaptions;
+    TempDir work;
+};
+
+TEST_F(WizardTest, TableToTableRunsSavesReopensOnItsSummaryAndRunsFromTheCommandLine) {
+    DestSql("create table CUSTOMERS (customerid Numeric(10), NAME Char(80), City Char(40))");
+    auto form = NewWizard("TableToTable");
+    EXPECT_EQ(form->windowTitle().toStdString(), "Source");
+    QWidget& page = Page(*form);
+    Choose(page, "cbbSourceSchema", "dbo");
+    Choose(page, "cbbSourceTable", "Customers");
+    EXPECT_EQ(Find<QTableWidget>(page, "grdData").rowCount(), 5);
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Target") << messages.Last();
+
+    // The table named like the source is chosen; columns map by name whatever their case.
+    auto* dest = form->PageWidget(TWizardPage::Dest);
+    EXPECT_EQ(Find<QComboBox>(*dest, "cbbDestTable").currentText().toStdString(), "CUSTOMERS");
+    TFieldMapRows rows = Find<TFieldMapGrid>(*dest, "grdFields").Rows();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[0].DestField, "customerid");
+    EXPECT_EQ(rows[1].DestField, "NAME");
+    EXPECT_EQ(rows[2].DestField, "City");
+    EXPECT_FALSE(rows[3].Include);
+    EXPECT_FALSE(Find<QComboBox>(*dest, "cbbUpdateKey").isVisible());
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Summary") << messages.Last();
+
+    auto* summary = form->PageWidget(TWizardPage::Summary);
+    EXPECT_NE(Find<QPlainTextEdit>(*summary, "memSummary").toPlainText().toStdString().find("Table: dbo.Customers"),
+              std::string::npos);
+    EXPECT_EQ(Find<QTableWidget>(*summary, "grdPreview").rowCount(), 5);
+    const std::string log = work.File("customers.log");
+    Type(*summary, "edtLogFile", log);
+    Next(*form);
+    EXPECT_EQ(form->windowTitle().toStdString(), "Convert");
+    ASSERT_TRUE(WaitForRun(*form));
+    const std::string memo = form->RunPage()->Memo()->toPlainText().toStdString();
+    EXPECT_NE(memo.find("Converting..."), std::string::npos) << memo;
+    EXPECT_NE(memo.find("5 records"), std::string::npos) << memo;
+    EXPECT_TRUE(form->ButtonNamed("btnClose")->isEnabled());
+    EXPECT_FALSE(form->ButtonNamed("btnStop")->isEnabled());
+    const auto expected = SourceRows("select CustomerID, Name, City from dbo.Customers order by CustomerID");
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "CUSTOMERS"), expected);
+    EXPECT_NE(ReadFile(log).find("5 records"), std::string::npos);
+
+    // "Save Session": a bare name goes to the documents folder with blanks as "_".
+    saveAnswers = {"my customers"};
+    ASSERT_TRUE(form->SaveSession()) << messages.Last();
+    const std::string saved = UserDocumentsFolder() + "my_customers.uld";
+    ASSERT_TRUE(FileExists(saved));
+    EXPECT_NE(saveCaptions.at(0).find("Save Session (From : DB: "), std::string::npos) << saveCaptions[0];
+    EXPECT_NE(saveCaptions.at(0).find("Import From Table Session(*.uld)|*.uld"), std::string::npos);
+    EXPECT_NE(ReadFile(AppDataRoot() + "Kalverin/registry.ini").find("my_customers.uld"), std::string::npos);
+    form.reset();
+
+    // Reopened, the session opens on its summary page and every page shows what was saved.
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableToTable");
+    ASSERT_TRUE(reopened.OpenSessionFile(saved)) << messages.Last();
+    reopened.show();
+    EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
+    EXPECT_EQ(Find<QLineEdit>(*reopened.PageWidget(TWizardPage::Summary), "edtLogFile").text().toStdString(), log);
+    reopened.ButtonNamed("btnBack")->click();
+    EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Dest);
+    auto* again = reopened.PageWidget(TWizardPage::Dest);
+    EXPECT_EQ(Find<QComboBox>(*again, "cbbDestTable").currentText().toStdString(), "CUSTOMERS");
+    EXPECT_EQ(Find<TFieldMapGrid>(*again, "grdFields").Rows(), rows);
+    reopened.ButtonNamed("btnBack")->click();
+    EXPECT_EQ(Find<QComboBox>(*reopened.PageWidget(TWizardPage::Source), "cbbSourceTable").currentText().toStdString(),
+              "Customers");
+
+    // The command line converts the saved file into another folder the same way.
+    const std::string other = work.File("other");
+    fs::create_directories(other);
+    CreateTableIn(other, "create table CUSTOMERS (customerid Numeric(10), NAME Char(80), City Char(40))");
+    RunSavedFile(saved, other);
+    EXPECT_EQ(DbfRows(other, "CUSTOMERS"), expected);
+}
+
+TEST_F(WizardTest, PagesRefuseWhatCannotRunAndStayOpen) {
+    DestSql("create table ORDERS (OrderID Numeric(10), Total Numeric(12, 2), Status Char(10))");
+    auto form = NewWizard("TableToTable");
+    QWidget& page = Page(*form);
+    Next(*form);
+    EXPECT_EQ(messages.Last(), "choice or input table name");
+    EXPECT_EQ(form->CurrentKind(), TWizardPage::Source);
+    Choose(page, "cbbSourceSchema", "sales");
+    Choose(page, "cbbSourceTable", "Orders");
+    Next(*form);
+    auto* dest = form->PageWidget(TWizardPage::Dest);
+    auto& grid = Find<TFieldMapGrid>(*dest, "grdFields");
+
+    // Update needs a key; choosing Append hides the key controls again.
+    Choose(*dest, "cbbLoadType", "Update");
+    EXPECT_TRUE(Find<QComboBox>(*dest, "cbbUpdateKey").isVisible());
+    Find<QComboBox>(*dest, "cbbUpdateKey").setEditText("");
+    Next(*form);
+    EXPECT_EQ(messages.Last(), "select update key");
+    EXPECT_EQ(form->CurrentKind(), TWizardPage::Dest);
+    Find<QComboBox>(*dest, "cbbUpdateKey").setEditText("OrderID");
+    grid.item(0, 0)->setCheckState(Qt::Unchecked);
+    Next(*form);
+    EXPECT_EQ(messages.Last(), "Please check Update Key: OrderID");
+    Choose(*dest, "cbbLoadType", "Append");
+    EXPECT_FALSE(Find<QComboBox>(*dest, "cbbUpdateKey").isVisible());
+
+    // Two columns onto one field: the later row is named first.
+    grid.ChooseField(5, "Total");
+    Next(*form);
+    EXPECT_EQ(messages.Last(), "field #6 should not same as field #5 please change it.");
+    EXPECT_EQ(form->CurrentKind(), TWizardPage::Dest);
+
+    auto query = NewWizard("QueryToTable");
+    Next(*query);
+    EXPECT_EQ(messages.Last(), "Please input query.");
+    auto set = NewWizard("TableSetToTableSet");
+    Find<QPushButton>(Page(*set), "btnSelectNone").click();
+    Next(*set);
+    EXPECT_EQ(messages.Last(), "Please select items.");
+    EXPECT_EQ(set->CurrentKind(), TWizardPage::SourceSet);
+}
+
+TEST_F(WizardTest, QueryToTableConvertsTheResultOfTheQuery) {
+    DestSql("create table SHIPPED (ORDERID Numeric(10), STATUS Char(10), CUSTOMER Numeric(10))");
+    auto form = NewWizard("QueryToTable");
+    auto* source = form->PageWidget(TWizardPage::Source);
+    auto* editor = source->findChild<QWidget*>("edtSql");
+    ASSERT_NE(editor, nullptr);
+    const std::string sql = "select OrderID, Status, CustomerID from sales.Orders where Status = 'shipped';";
+    QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, QString::fromStdString(sql)));
+    Find<QPushButton>(*source, "btnGetFields").click();
+    EXPECT_EQ(Find<QTableWidget>(*source, "grdData").rowCount(), 2);
+    Next(*form);
+    auto* dest = form->PageWidget(TWizardPage::Dest);
+    Choose(*dest, "cbbDestTable", "SHIPPED");
+    EXPECT_EQ(Find<TFieldMapGrid>(*dest, "grdFields").Rows()[2].DestField, "CUSTOMER");  // third by position
+    Next(*form);
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("q.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "SHIPPED"),
+              SourceRows("select OrderID, Status, CustomerID from sales.Orders where Status = 'shipped'"));
+    saveAnswers = {work.File("shipped")};
+    ASSERT_TRUE(form->SaveSession());
+    TConvertWizardForm reopened(sides->source, sides->dest, "QueryToTable");
+    ASSERT_TRUE(reopened.OpenSessionFile(work.File("shipped.ulq")));
+    EXPECT_EQ(reopened.Wizard().QuerySource()->View.Sql, sql);
+}
+
+TEST_F(WizardTest, SimilarTablesLoadIntoOneTableThroughTheFirstTablesColumns) {
+    DestSql("create table ALLROWS (NUM Numeric(10), LABEL Char(20))");
+    auto form = NewWizard("TableSetToTable");
+    QWidget& page = Page(*form);
+    EXPECT_EQ(form->windowTitle().toStdString(), "Open Source");
+    Choose(page, "cbbSourceSchema", "dbo");
+    CheckRows(Find<QTableWidget>(page, "grdTableList"), {"Ten", "Eleven"});
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Dest) << messages.Last();
+    auto* dest = form->PageWidget(TWizardPage::Dest);
+    Choose(*dest, "cbbDestTable", "ALLROWS");
+    const TFieldMapRows rows = Find<TFieldMapGrid>(*dest, "grdFields").Rows();
+    EXPECT_EQ(rows[0].DestField, "NUM");
+    EXPECT_EQ(rows[1].DestField, "LABEL");
+    Next(*form);
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("n1.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    ASSERT_EQ(items.rowCount(), 2);
+    EXPECT_EQ(items.item(0, 1)->text().toStdString(), "Success");
+    EXPECT_EQ(items.item(1, 2)->text().toStdString(), "10");
+    auto expected = SourceRows("select id, name from dbo.Eleven");
+    for (const auto& row : SourceRows("select id, name from dbo.Ten")) expected.push_back(row);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "ALLROWS"), expected);
+
+    saveAnswers = {work.File("similar.uls")};
+    ASSERT_TRUE(form->SaveSession());
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableSetToTable");
+    ASSERT_TRUE(reopened.OpenSessionFile(work.File("similar.uls"))) << messages.Last();
+    EXPECT_EQ(reopened.Wizard().SourceSet()->CheckedTables(), (std::vector<std::string>{"Eleven", "Ten"}));
+    EXPECT_EQ(reopened.Wizard().Dest()->FieldMap().Rows, rows);
+}
+
+TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
+    DestSql("create table orders (OrderID Numeric(10), Status Char(10))");
+    auto form = NewWizard("TableSetToTableSet");
+    QWidget& page = Page(*form);
+    Choose(page, "cbbSourceSchema", "sales");
+    CheckRows(Find<QTableWidget>(page, "grdTableList"), {"Orders", "OrderLines"});
+    Next(*form);
+    EXPECT_EQ(form->windowTitle().toStdString(), "Target");
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Map") << messages.Last();
+    auto& map = Find<QTableWidget>(*form->PageWidget(TWizardPage::ItemMap), "grdTables");
+    ASSERT_EQ(map.rowCount(), 2);
+    const auto& mapRows = form->Wizard().ItemMap()->Rows;
+    const int orders = mapRows[0].Source == "Orders" ? 0 : 1;
+    const int lines = 1 - orders;
+    EXPECT_EQ(mapRows[lines].Source, "OrderLines");
+    EXPECT_EQ(mapRows[orders].Dest, "orders");
+    EXPECT_EQ(mapRows[lines].Dest, "To Be Created");
+    // "Fields" of a pair still to be created is refused; of an existing pair it opens "Map Fields".
+    auto* mapPage = dynamic_cast<TItemMapDlg*>(form->PageWidget(TWizardPage::ItemMap));
+    int shown = 0;
+    mapPage->RunMapFields = [&](TMapFieldsDlg& dialog) {
+        ++shown;
+        return dialog.Rows().size() == 7;
+    };
+    mapPage->ConfigFields(lines);
+    EXPECT_EQ(messages.Last(), "You need choice a destination item before config fields.");
+    EXPECT_EQ(shown, 0);
+    mapPage->ConfigFields(orders);
+    EXPECT_EQ(shown, 1);
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Summary") << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("nn.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    for (int row : {0, 1}) {
+        EXPECT_EQ(items.item(row, 1)->text().toStdString(), "Success")
+            << form->RunPage()->Memo()->toPlainText().toStdString();
+    }
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "orders"),
+              SourceRows("select OrderID, Status from sales.Orders order by OrderID"));
+    // The item map now names the table that was created, which holds the source's rows.
+    const std::string created = form->Wizard().ItemMap()->Rows[lines].Dest;
+    EXPECT_TRUE(SameText(created, "OrderLines")) << created;
+    EXPECT_EQ(DbfRows(sides->folder.Path(), created).size(), 6u);
+
+    saveAnswers = {work.File("all.ula")};
+    ASSERT_TRUE(form->SaveSession());
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableSetToTableSet");
+    ASSERT_TRUE(reopened.OpenSessionFile(work.File("all.ula"))) << messages.Last();
+    EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
+    EXPECT_EQ(reopened.Wizard().ItemMap()->Rows.size(), 2u);
+    EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, created);
+}
+
+TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
+    for (const char* table : {"PartA", "PartB", "PartC"}) {
+        DestSql(std::string("create table ") + table + " (id Numeric(10), code Char(12))");
+    }
+    auto form = NewWizard("TableSetToTableSet");
+    QWidget& page = Page(*form);
+    Choose(page, "cbbSourceSchema", "bulk");
+    Find<QPushButton>(page, "btnSelectAll").click();
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    Next(*form);
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("stop.log"));
+    Next(*form);
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    ASSERT_TRUE(WaitFor([&] {
+        return items.item(0, 1) && !items.item(0, 1)->text().isEmpty() &&
+               !Find<QLabel>(*form->RunPage(), "lblMessage").text().isEmpty();
+    }, 60000));
+    ASSERT_TRUE(form->RunPage()->Running());
+    EXPECT_FALSE(form->ButtonNamed("btnBack")->isEnabled());
+    EXPECT_FALSE(form->ButtonNamed("btnClose")->isEnabled());
+
+    // Closing while it runs asks to stop first and closes once the run has ended.
+    messages.answer = true;
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowTitle().toStdString(), "KalverinConvert Stop");
+    ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }, 60000));
+    EXPECT_FALSE(form->RunPage()->Running());
+    EXPECT_EQ(items.item(0, 1)->text().toStdString(), "Success");
+    EXPECT_NE(items.item(1, 1) ? items.item(1, 1)->text().toStdString() : "", "Success");
+    EXPECT_TRUE(!items.item(2, 1) || items.item(2, 1)->text().isEmpty());
+    EXPECT_NE(form->RunPage()->Memo()->toPlainText().toStdString().find("Stopped"), std::string::npos);
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "PartA").size(), 3000u);
+    EXPECT_TRUE(DbfRows(sides->folder.Path(), "PartC").empty());
+}
+
+}  // namespace
+}  // namespace kalverin::test
