@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "../db/logon/SshServer.h"
+#include "../dbf/DBFIndexCheck.h"
+#include "../dbf/DBFTestUtil.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/IniFile.h"
@@ -368,6 +370,13 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
         }
         if (b == 100000) {
             EXPECT_EQ(Query("select min(id) from ManyB"), (std::vector<std::string>{"1"}));
+        }
+        // Every key index holds exactly one entry per live row, with its key.
+        RegisterDBFIndexFiles();
+        for (const char* name : {"ManyA", "ManyB"}) {
+            auto table = OpenTable(out, name);
+            ASSERT_NE(dynamic_cast<TDBFIndexTableHooks*>(table->IndexHooks()), nullptr) << name;
+            EXPECT_EQ(IndexMismatch(*table), "") << name;
         }
     }
 }

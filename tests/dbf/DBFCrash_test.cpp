@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "DBFIndexCheck.h"
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "dbf/DBFWarnings.h"
@@ -109,35 +110,6 @@ bool Contains(const std::string& path, const std::string& word) {
 long long EnvNumber(const char* name, long long fallback) {
     const char* text = std::getenv(name);
     return text && *text ? std::strtoll(text, nullptr, 10) : fallback;
-}
-
-// Compares every index of the open table with its live records: each index
-// holds exactly one entry per live record, with the key of its value, and
-// its branch keys bound their children. Returns what differs, or "".
-std::string IndexMismatch(TDBFDBase& table) {
-    auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
-    if (!hooks) return "the table opened without its index";
-    TDBFIndexFile& file = hooks->File();
-    using TEntries = std::multiset<std::pair<std::string, uint32_t>>;
-    std::vector<TEntries> expected(static_cast<size_t>(file.GetIndexCount()));
-    for (int32_t r = 0; r < table.GetRecordCount(); ++r) {
-        table.SetRecno(r);
-        if (!table.ReadRecord()) return "record " + std::to_string(r) + " cannot be read";
-        if (table.GetRecordDeleted()) continue;
-        for (int i = 0; i < file.GetIndexCount(); ++i) {
-            const int field = file.GetIndexExpression(i).FieldNo;
-            expected[i].insert({file.GetIndexKeyData(i, table.GetFieldValue(field)), static_cast<uint32_t>(r + 1)});
-        }
-    }
-    for (int i = 0; i < file.GetIndexCount(); ++i) {
-        auto dump = file.Dump(i);
-        if (TEntries(dump.begin(), dump.end()) != expected[i])
-            return "index " + file.GetIndexName(i) + " holds " + std::to_string(dump.size()) + " entries for " +
-                   std::to_string(expected[i].size()) + " live rows, or other keys";
-        std::string branches = file.CheckBranchKeys(i);
-        if (!branches.empty()) return "index " + file.GetIndexName(i) + ": " + branches;
-    }
-    return "";
 }
 
 // The crash table after a kill: rows hold what the writer wrote, at least
