@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/DBFFileNames.h"
 #include "dbf/DBFFileStream.h"
 #include "dbf/DBFFormat.h"
 #include "dbf/DBFIndexHooks.h"
@@ -227,6 +228,8 @@ protected:
     std::string FromAnsi(const std::string& ansi) const;
     [[noreturn]] void UnknownType(char letter) const;
     std::string FieldLabel(int field) const;
+    // A key field as the record buffer holds it, for the index hooks.
+    TDBFStoredField StoredKeyField(int field);
     // Days since 1899-12-30 of a date-time value or text for `field`; false
     // for an absent or blank value; an unreadable text fails naming the field.
     bool DateTimeDays(int field, const TVirtualValue& value, double& days) const;
@@ -300,15 +303,5 @@ bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName);
 // The format an existing table file is read as, or `requested` when the file
 // does not exist.
 TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested);
-// Refuses (naming it) a table name that is not one file name inside the
-// folder: empty, ".", holding "..", "/", "\" or a NUL byte.
-// Every path the store builds from a table name goes through it.
-void CheckTableName(const std::string& tableName);
-// Folder + table name, ".DBF" appended when the name has no extension; an
-// existing file whose name differs only in letter case is found.
-std::string MakeTableFileName(const std::string& folder, const std::string& tableName);
-// `path` itself when it exists, else a file of the same folder whose name
-// differs only in letter case, else `path`.
-std::string ResolveFileNameCase(const std::string& path);
 
 }  // namespace kalverin

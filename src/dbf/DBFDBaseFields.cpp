@@ -68,6 +68,27 @@ std::string TDBFDBase::ValueBytes(int field, const TVirtualValue& value) {
     throw EKalverinError(FormatMessage("Unknown ValueType %d", {Num(value.Kind)}));
 }
 
+bool TDBFDBase::DateTimeDays(int field, const TVirtualValue& value, double& days) const {
+    days = 0;
+    if (!value.ContainsValue()) return false;
+    if (auto dt = std::get_if<TDateTimeValue>(&value.Value)) {
+        days = dt->Days;
+        if (IsDateTimeInRange(days)) return true;
+        throw EKalverinError("Date-time value out of range (years 1 to 9999) for field " + FieldLabel(field));
+    }
+    const std::string text = value.AsText();
+    if (ParseDateTimeText(text, days)) return true;
+    if (Trim(text).empty()) return false;
+    const char* what = FTypes[field] == 'D' ? "date" : "date-time";
+    throw EKalverinError("'" + text + "' is not a valid " + what + " value (field " + FieldLabel(field) + ")");
+}
+
+TVirtualValue TDBFDBase::StoredDateTime(int field, double days) const {
+    if (IsDateTimeInRange(days)) return TVirtualValue::DateTime(days);
+    throw EKalverinError("Record " + Num(int64_t(FCurrentRecNo) + 1) + " holds a date-time out of range in field " +
+                         FieldLabel(field));
+}
+
 // ---------------------------------------------------------------- C
 
 void TDBFDBase::SetCharField(int field, const TVirtualValue& value) {

@@ -1,0 +1,166 @@
+// TDBFDBase maintenance: emptying (zap), packing and reindexing a table, and
+// dropping it with its memo and index files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/Error.h"
+#include "dbf/DBFBytes.h"
+#include "dbf/DBFDBase.h"
+#include "dbf/DBFFileSwap.h"
+
+namespace kalverin {
+
+// ---------------------------------------------------------------- zap, pack, reindex
+
+void TDBFDBase::ZapTable() {
+    if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
+    Flush();
+    // Emptied (and marked) before the table: an interrupted zap leaves a
+    // marked index beside the table it then gets rebuilt from.
+    if (FIndexFile) FIndexFile->Zap();
+    SetRecordCount(0);
+    FEndByteDirty = false;
+    Flush();
+    FFileStream->Truncate(static_cast<uint64_t>(DataOffset()));
+    if (WritesEndByteOnZap()) FFileStream->WriteNow(static_cast<uint64_t>(DataOffset()), "\x1A", 1);
+    if (FMemo) FMemo->ZapMemo();
+    std::fill(FMemoCache.begin(), FMemoCache.end(), TMemoCache{});
+    FCurrentRecNo = -1;
+}
+
+void TDBFDBase::ReindexTable() {
+    if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
+    if (!FIndexFile) return;
+    // The index file stays marked until every key is in.
+    FIndexSettleHeld = true;
+    Flush();
+    FIndexFile->Zap();
+    int32_t count = GetRecordCount();
+    for (FCurrentRecNo = 0; FCurrentRecNo < count; ++FCurrentRecNo) {
+        if (!ReadRecord()) break;
+        if (GetRecordDeleted()) continue;
+        for (int i = 0; i < FFieldCount; ++i)
+            if (FKeyFields[i]) FIndexFile->KeyAdded(i, FCurrentRecNo + 1, StoredKeyField(i));
+    }
+    FCurrentRecNo = -1;
+    FIndexSettleHeld = false;
+    Flush();
+}
+
+void TDBFDBase::WriteTableImage(const std::string& path, const std::string& image) {
+    TDBFFileStream out(path, TDBFFileStream::TMode::CreateNew);
+    out.WriteNow(0, image.data(), image.size());
+}
+
+void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
+    if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
+    packMemo = packMemo && FMemo != nullptr;
+    if (!packDbf && !packMemo) return;
+    Flush();
+    // The packed table is written beside the old one and renamed over it, so
+    // an interrupted pack leaves the old table as it was.
+    std::string tmpTable = FFileName + ".TMP";
+    std::string tmpMemo = ChangeExt(FFileName, ".TMP");
+    std::unique_ptr<TDBFMemoFile> newMemo;
+    if (packMemo) {
+        std::string base = FFileName.substr(FFileName.find_last_of('/') + 1);
+        base = base.substr(0, base.find_last_of('.'));
+        newMemo = TDBFMemoFile::Make(GetMemoClass(), tmpMemo, true, ToAnsi(base));
+    }
+    {
+        TDBFFileStream out(tmpTable, TDBFFileStream::TMode::CreateNew);
+        std::string head(static_cast<size_t>(DataOffset()), '\0');
+        FFileStream->ReadAt(0, head.data(), head.size());
+        out.WriteAt(0, head.data(), head.size());
+        int32_t count = GetRecordCount();
+        int32_t kept = 0;
+        uint64_t pos = head.size();
+        for (FCurrentRecNo = 0; FCurrentRecNo < count; ++FCurrentRecNo) {
+            if (!ReadRecord()) break;
+            if (packDbf && GetRecordDeleted()) continue;
+            if (newMemo) {
+                for (int i = 0; i < FFieldCount; ++i) {
+                    if (!GetFieldTypeIsMemo(FTypes[i])) continue;
+                    uint32_t block = 0, length = 0;
+                    if (!GetMemoReference(i, block, length)) continue;
+                    std::string bytes;
+                    FMemo->Read(bytes, block, length);
+                    SetMemoReference(i, newMemo->Write(bytes), static_cast<uint32_t>(bytes.size()));
+                }
+            }
+            out.WriteAt(pos, FCurrentRecordBuffer.data(), FCurrentRecordBuffer.size());
+            pos += FCurrentRecordBuffer.size();
+            ++kept;
+        }
+        out.WriteAt(pos, "\x1A", 1);
+        out.Flush();
+        PutLE32(head.data() + 4, static_cast<uint32_t>(kept));
+        out.WriteNow(0, head.data(), FHeaderSize);
+        if (newMemo) newMemo->Close();
+    }
+    std::string memoName = FMemo ? FMemo->FileName() : std::string();
+    // Record numbers change: the index stays marked from here until the
+    // reopened table has rebuilt it.
+    if (FIndexFile) FIndexFile->MarkForRebuild();
+    FIndexSettleHeld = true;
+    Close();
+    FIndexSettleHeld = false;
+    std::vector<TFileSwapStep> steps;
+    if (packMemo) steps.push_back({tmpMemo, memoName});
+    steps.push_back({tmpTable, FFileName});
+    SwapTableFiles(FFileName, steps);
+    FIndexRebuildExpected = true;
+    bool opened = false;
+    try {
+        opened = Open();
+    } catch (...) {
+        FIndexRebuildExpected = false;
+        throw;
+    }
+    FIndexRebuildExpected = false;
+    if (!opened) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
+}
+
+// ---------------------------------------------------------------- drop
+
+void TDBFDBase::DeleteTableFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw EKalverinError(FormatMessage("Cannot delete file, error \"%s\"", {std::strerror(errno)}));
+}
+
+void TDBFDBase::DropMemoFile() {
+    std::string name = FMemo ? FMemo->FileName() : MemoFileName();
+    if (Active()) {
+        SetHasMemo(false);
+        FHasDbtMemoFiles = false;
+        MarkHeaderDirty();
+        Flush();
+    }
+    FMemo.reset();
+    DeleteTableFile(name);
+}
+
+void TDBFDBase::DropIndexFile() {
+    std::string name = IndexFileName();
+    if (Active()) {
+        FHeader[28] &= static_cast<uint8_t>(~0x01);
+        MarkHeaderDirty();
+        Flush();
+    }
+    FIndexFile.reset();
+    FKeyFields.assign(FFieldCount, false);
+    if (!name.empty()) DeleteTableFile(name);
+}
+
+void TDBFDBase::DropTable() {
+    DropMemoFile();
+    DropIndexFile();
+    Close();
+    DeleteTableFile(ChangeExt(FFileName, ".DBF"));
+    if (FFileName != ChangeExt(FFileName, ".DBF")) DeleteTableFile(FFileName);
+}
+
+}  // namespace kalverin

@@ -1,0 +1,160 @@
+// TDBFDBase records: reading, appending, editing and deleting records, and
+// the undo log of a transaction.
+#include <algorithm>
+#include <cstring>
+
+#include "base/Error.h"
+#include "dbf/DBFBytes.h"
+#include "dbf/DBFDBase.h"
+
+namespace kalverin {
+
+namespace {
+std::string Num(int64_t v) { return std::to_string(v); }
+}  // namespace
+
+TDBFStoredField TDBFDBase::StoredKeyField(int field) {
+    return {std::string_view(FCurrentRecordBuffer).substr(static_cast<size_t>(FOffsets[field]),
+                                                          static_cast<size_t>(FLengths[field])),
+            GetFieldNull(field)};
+}
+
+// ---------------------------------------------------------------- records
+
+int64_t TDBFDBase::RecordPosition(int32_t recNo) const {
+    return int64_t(DataOffset()) + int64_t(recNo) * RecordLength();
+}
+
+void TDBFDBase::SeekCheck(int64_t position) const {
+    if (position <= 0 || position >= (int64_t(1) << 31)) throw EKalverinError("DBFData seek error");
+}
+
+bool TDBFDBase::ReadRecord() {
+    if (FCurrentRecNo < 0) return false;
+    int64_t pos = RecordPosition(FCurrentRecNo);
+    SeekCheck(pos);
+    size_t recLen = FCurrentRecordBuffer.size();
+    size_t got = FFileStream->ReadAt(static_cast<uint64_t>(pos), FCurrentRecordBuffer.data(), recLen);
+    if (got == recLen) return true;
+    if (got == 0 || FCurrentRecordBuffer[0] == '\x1A') {
+        // The header counts records that are not there: the file ends (or
+        // its end byte stands) where this record should start.
+        SetRecordCount(FCurrentRecNo);
+        Flush();
+        return false;
+    }
+    throw EKalverinError(FormatMessage("Read %d bytes instead of %d", {Num(got), Num(recLen)}));
+}
+
+void TDBFDBase::WriteRecord() {
+    if (FCurrentRecNo < 0) return;
+    int64_t pos = RecordPosition(FCurrentRecNo);
+    SeekCheck(pos);
+    FFileStream->WriteAt(static_cast<uint64_t>(pos), FCurrentRecordBuffer.data(), FCurrentRecordBuffer.size());
+}
+
+void TDBFDBase::First() { FCurrentRecNo = GetRecordCount() > 0 ? 0 : -1; }
+void TDBFDBase::Next() {
+    if (!Eof()) ++FCurrentRecNo;
+}
+bool TDBFDBase::Eof() const { return FCurrentRecNo >= GetRecordCount(); }
+
+void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
+    if (values.size() > static_cast<size_t>(FFieldCount))
+        throw EKalverinError("Table \"" + FFileName + "\" has " + Num(FFieldCount) + " fields, " +
+                             Num(values.size()) + " values given");
+    values.resize(FFieldCount);
+    FRecordChanges = {};
+    int32_t recNo = GetRecordCount();
+    if (recNo == INT32_MAX)
+        throw EKalverinError("Table \"" + FFileName + "\" already holds " + Num(recNo) +
+                             " records, the most a DBF header can count");
+    // The record and the end byte after it must fit the table file's limit;
+    // nothing (memo values, index keys) is written for a record that does not.
+    FFileStream->CheckSizeLimit(static_cast<uint64_t>(RecordPosition(recNo)) + RecordLength() + 1,
+                                "record " + Num(int64_t(recNo) + 1));
+    FCurrentRecNo = recNo;
+    FCurrentRecordBuffer[0] = ' ';
+    if (FNullMaskFieldIndex >= 0) std::memset(FieldBytes(FNullMaskFieldIndex), 0, FLengths[FNullMaskFieldIndex]);
+    for (int i = 0; i < FFieldCount; ++i) SetFieldValue(i, values[i], true);
+    // Keys go in before the record is written: a failing index leaves the
+    // record out and the count unchanged.
+    if (FIndexFile)
+        for (int i = 0; i < FFieldCount; ++i)
+            if (FKeyFields[i]) FIndexFile->KeyAdded(i, recNo + 1, StoredKeyField(i));
+    WriteRecord();
+    FEndByteDirty = true;
+    SetRecordCount(recNo + 1);
+    if (FInTransaction) FDBFTransactionData.push_back({recNo, trActionInsert, {}});
+}
+
+void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
+    if (!ReadRecord()) throw EKalverinError("No current record to edit in table \"" + FFileName + "\"");
+    if (FInTransaction) FDBFTransactionData.push_back({FCurrentRecNo, trActionEdit, FCurrentRecordBuffer});
+    FRecordChanges = {};
+    std::string before = FCurrentRecordBuffer;
+    const int count = static_cast<int>(std::min(values.size(), static_cast<size_t>(FFieldCount)));
+    auto isEditedKey = [&](int field) { return FIndexFile && FKeyFields[field] && !IsSystemField(field); };
+    try {
+        for (int field = 0; field < count; ++field)
+            if (isEditedKey(field)) FIndexFile->KeyChanging(field, StoredKeyField(field));
+        for (int field = 0; field < count; ++field)
+            if (!IsSystemField(field)) SetFieldValue(field, values[field], false);
+    } catch (...) {
+        FCurrentRecordBuffer = before;  // nothing of a failed edit reaches the file
+        if (FInTransaction) FDBFTransactionData.pop_back();
+        throw;
+    }
+    for (int field = 0; field < count; ++field)
+        if (isEditedKey(field)) FIndexFile->KeyChanged(field, FCurrentRecNo + 1, StoredKeyField(field));
+    WriteRecord();
+}
+
+void TDBFDBase::SetRecordDeleted(bool deleted) {
+    if (!ReadRecord()) throw EKalverinError("No current record to delete in table \"" + FFileName + "\"");
+    if (FInTransaction) FDBFTransactionData.push_back({FCurrentRecNo, trActionDelete, {}});
+    FCurrentRecordBuffer[0] = deleted ? '*' : ' ';
+    WriteRecord();
+}
+
+// ---------------------------------------------------------------- transactions
+
+void TDBFDBase::StartTransaction() {
+    FDBFTransactionData.clear();
+    FInTransaction = true;
+}
+
+void TDBFDBase::CommitTransaction() {
+    FDBFTransactionData.clear();
+    FInTransaction = false;
+    Flush();
+}
+
+void TDBFDBase::RollbackTransaction() {
+    for (auto it = FDBFTransactionData.rbegin(); it != FDBFTransactionData.rend(); ++it) {
+        FCurrentRecNo = it->RecNo;
+        if (!ReadRecord()) continue;
+        switch (it->Action) {
+            case trActionInsert: FCurrentRecordBuffer[0] = '*'; break;
+            case trActionEdit: {
+                if (FIndexFile)
+                    for (int i = 0; i < FFieldCount; ++i)
+                        if (FKeyFields[i]) FIndexFile->KeyChanging(i, StoredKeyField(i));
+                FCurrentRecordBuffer = it->Buffer;
+                if (FIndexFile)
+                    for (int i = 0; i < FFieldCount; ++i)
+                        if (FKeyFields[i]) FIndexFile->KeyChanged(i, FCurrentRecNo + 1, StoredKeyField(i));
+                break;
+            }
+            case trActionDelete: FCurrentRecordBuffer[0] = ' '; break;
+            default: throw EKalverinError(FormatMessage("Unknown action %d", {Num(it->Action)}));
+        }
+        WriteRecord();
+    }
+    FDBFTransactionData.clear();
+    FInTransaction = false;
+    std::fill(FMemoCache.begin(), FMemoCache.end(), TMemoCache{});
+    Flush();
+}
+
+}  // namespace kalverin

@@ -1,0 +1,102 @@
+// Which table class reads a file: the format of an existing table file from
+// its header, and the table object of each format.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/Error.h"
+#include "dbf/DBFBytes.h"
+#include "dbf/DBFDBase.h"
+#include "dbf/DBFDBaseIV.h"
+#include "dbf/DBFDBaseVII.h"
+#include "dbf/DBFFileSwap.h"
+#include "dbf/DBFFoxPro.h"
+#include "dbf/DBFHiPerSix.h"
+#include "dbf/DBFVisualFoxPro.h"
+
+namespace kalverin {
+
+namespace {
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+// Whether a descriptor of the 32-byte form, up to `dataOffset`, has a type
+// letter that dBASE III does not know but dBASE IV and V do (B, F, G, O).
+bool HasDBaseIVFieldTypes(const std::string& fileName, uint16_t dataOffset) {
+    std::string area(dataOffset > 32 ? dataOffset - 32 : 0, '\0');
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = ::pread(fd, area.data(), area.size(), 32);
+    ::close(fd);
+    for (ssize_t at = 0; at + 32 <= got && area[at] != '\x0D'; at += 32)
+        if (std::strchr("BFGO", area[at + 11]) && area[at + 11]) return true;
+    return false;
+}
+}  // namespace
+
+TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
+    if (!IsRegularFile(fileName)) return requested;
+    // Only the version byte is needed: read it without taking the file's lock.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EKalverinError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    uint8_t head[32];
+    ssize_t got = ::pread(fd, head, 32, 0);
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd);
+    if (got < 32)
+        throw EKalverinError(FormatMessage("Error: FileStream.Size %d, readed %d",
+                                           {Num(static_cast<int64_t>(st.st_size)), Num(got < 0 ? 0 : got)}));
+    TDBFFormat format = FormatFromVersionByte(head[0]);
+    if (format != TDBFFormat::dfdBaseIII) return format;
+    // dBASE IV and V tables without a memo file carry the dBASE III version
+    // byte. A production-index flag tells them apart (read as dBASE III,
+    // their .MDX would be left out of every later change and go stale), and
+    // so do field types that only dBASE IV and V know; a table that shows
+    // neither is read as the connection's format when that is one of them.
+    const bool fourOrFive = requested == TDBFFormat::dfdBaseIV || requested == TDBFFormat::dfdBaseV;
+    const TDBFFormat four = requested == TDBFFormat::dfdBaseV ? TDBFFormat::dfdBaseV : TDBFFormat::dfdBaseIV;
+    if (head[28] != 0 || fourOrFive || HasDBaseIVFieldTypes(fileName, GetLE16(head + 8))) return four;
+    return format;
+}
+
+namespace {
+
+// The table object of a format; opens nothing.
+std::unique_ptr<TDBFDBase> NewTableObject(TDBFFormat format, const std::string& folder, const std::string& tableName,
+                                          int codePage) {
+    switch (format) {
+        case TDBFFormat::dfdBaseIII: return std::make_unique<TDBFDBase>(folder, tableName, codePage);
+        case TDBFFormat::dfdBaseIV:
+        case TDBFFormat::dfdBaseV: return std::make_unique<TDBFDBaseV>(folder, tableName, codePage);
+        case TDBFFormat::dfdBaseVII: return std::make_unique<TDBFDBaseVII>(folder, tableName, codePage);
+        case TDBFFormat::dfFoxPro2: return std::make_unique<TDBFFoxPro>(folder, tableName, codePage);
+        case TDBFFormat::dfVisualFoxPro: return std::make_unique<TDBFVisualFoxPro>(folder, tableName, codePage);
+        case TDBFFormat::dfHiPerSix: return std::make_unique<TDBFHiPerSix>(folder, tableName, codePage);
+    }
+    CheckDBFFormat(format);
+    return nullptr;
+}
+
+}  // namespace
+
+bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName) {
+    const auto table = NewTableObject(format, "", "type-check", 1252);
+    return table && table->AcceptsTypeName(typeName);
+}
+
+std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
+                                        TDBFFormat requested, int codePage) {
+    CheckDBFFormat(requested);
+    const std::string fileName = MakeTableFileName(folder, tableName);
+    FinishTableFileSwap(fileName);
+    TDBFFormat format = DetectDBFFormat(fileName, requested);
+    if (auto table = NewTableObject(format, folder, tableName, codePage)) return table;
+    CheckDBFFormat(format);
+    return nullptr;
+}
+
+}  // namespace kalverin
