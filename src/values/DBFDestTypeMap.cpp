@@ -30,10 +30,11 @@ constexpr long long MaxBinaryBytes = MaxCharWidth / 2;
 
 bool HasIntegerType(TDBFFormat f) { return f == TDBFFormat::dfdBaseVII || f == TDBFFormat::dfVisualFoxPro; }
 
-bool HasDoubleType(TDBFFormat f) {
-    return f == TDBFFormat::dfdBaseIV || f == TDBFFormat::dfdBaseV || f == TDBFFormat::dfdBaseVII ||
-           f == TDBFFormat::dfVisualFoxPro;
-}
+// A binary double that the format's own programs read: dBASE VII's O and Visual
+// FoxPro's B. dBASE IV and V tables accept an O field, but the programs and
+// libraries that read those formats do not know it, so floating-point columns
+// go into a numeric field there.
+bool HasDoubleType(TDBFFormat f) { return f == TDBFFormat::dfdBaseVII || f == TDBFFormat::dfVisualFoxPro; }
 
 std::string CharType(long long width) { return "Char(" + std::to_string(width) + ")"; }
 

@@ -193,11 +193,9 @@ TEST_F(DemoReadBackTest, EveryDemoTableReadsBackValueByValue) {
         std::vector<std::string> unreadable;
     };
     const Case cases[] = {
-        // dbfread assumes 512-byte blocks in dBASE IV memo files (these use 1024)
-        // and reads the dBASE 7 double wrongly.
-        {"dfdBaseIV", dbfread, {"Notes", "Description", "Photo", "Comment", "Weight"}},
-        // Perl's XBase does not read a double field in a dBASE IV table.
-        {"dfdBaseIV", xbase, {"Weight"}},
+        // dbfread assumes 512-byte blocks in dBASE IV memo files (these use 1024).
+        {"dfdBaseIV", dbfread, {"Notes", "Description", "Photo", "Comment"}},
+        {"dfdBaseIV", xbase, {}},
         {"dfVisualFoxPro", dbfread, {"Photo"}},  // printed as raw bytes
         {"dfVisualFoxPro", xbase, {}},
     };
