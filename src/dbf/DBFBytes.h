@@ -1,5 +1,6 @@
 #pragma once
-// Little- and big-endian integer access to byte buffers.
+// Little- and big-endian integer access to byte buffers: the one place the
+// store (table, memo and index files) reads and writes fixed-width integers.
 
 #include <cstdint>
 #include <cstring>

@@ -33,7 +33,7 @@ void TDBFFileStream::CheckSizeLimit(uint64_t end, const std::string& what) const
                          " bytes (2 GiB is the largest table or memo file that xBase programs read)");
 }
 
-TDBFFileStream::TDBFFileStream(const std::string& path, TMode mode) : path_(path) {
+TDBFFileStream::TDBFFileStream(const std::string& path, TMode mode, TSharing sharing) : path_(path) {
     int flags = O_RDWR | O_CLOEXEC;
     if (mode == TMode::CreateNew) flags |= O_CREAT;
     fd_ = ::open(path.c_str(), flags, 0644);
@@ -41,7 +41,7 @@ TDBFFileStream::TDBFFileStream(const std::string& path, TMode mode) : path_(path
         std::string verb = mode == TMode::CreateNew ? "create" : "open";
         throw EKalverinError("Cannot " + verb + " file \"" + path + "\". " + SystemError());
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (sharing == TSharing::Exclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd_);
         fd_ = -1;
         throw EKalverinError("Cannot open file \"" + path + "\". It is in use by another process");

@@ -1,5 +1,5 @@
 #pragma once
-// A table or memo file held open for reading and writing, with a bounded
+// A table, memo or index file held open for reading and writing, with a bounded
 // write-behind buffer: consecutive writes are gathered in memory and reach
 // the file in one system call at Flush (or when the buffer is full). Reads
 // that touch buffered bytes flush them first, so the file always reads back
@@ -16,14 +16,21 @@ class TDBFFileStream {
 public:
     enum class TMode { OpenExisting, CreateNew };
 
-    // Opens (or creates, replacing any file) `path`; the file is locked so a
-    // second opener fails. Errors name the file and the system's reason.
-    TDBFFileStream(const std::string& path, TMode mode);
+    // Whether the file is locked against a second opener. A table file is;
+    // its index file is reached only through the table and is not.
+    enum class TSharing { Exclusive, WithTable };
+
+    // Opens (or creates, replacing any file) `path`; an exclusive file is
+    // locked so a second opener fails. Errors name the file and the system's reason.
+    TDBFFileStream(const std::string& path, TMode mode, TSharing sharing = TSharing::Exclusive);
     ~TDBFFileStream();
     TDBFFileStream(const TDBFFileStream&) = delete;
     TDBFFileStream& operator=(const TDBFFileStream&) = delete;
 
     const std::string& Path() const { return path_; }
+    // The open file's descriptor, for mapping it (the index files write
+    // their nodes through a shared map); it stays owned by the stream.
+    int Handle() const { return fd_; }
     // Reads up to `count` bytes at `offset`; returns how many were read.
     size_t ReadAt(uint64_t offset, void* data, size_t count);
     // Writes through the buffer.

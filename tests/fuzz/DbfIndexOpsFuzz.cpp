@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "base/Error.h"
 #include "dbf/DBFDBase.h"
-#include "dbf/DBFWarnings.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 
 using namespace kalverin;
@@ -79,12 +79,7 @@ void CheckLiveRecordsFound(TDBFDBase& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        RegisterDBFIndexFiles();
-        SetDBFWarningHandler([](const std::string&) {});
-        return true;
-    }();
-    (void)ready;
+    fuzz::PrepareStore();
     fuzz::TOpReader ops(fuzz::WriteTableFiles(std::string_view(reinterpret_cast<const char*>(data), size)));
     try {
         auto table = MakeDBFTable(fuzz::ScratchFolder(), "t", TDBFFormat::dfdBaseVII);

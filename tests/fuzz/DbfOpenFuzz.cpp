@@ -4,21 +4,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "base/Error.h"
 #include "dbf/DBFDBase.h"
-#include "dbf/DBFWarnings.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 
 using namespace kalverin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        RegisterDBFIndexFiles();
-        SetDBFWarningHandler([](const std::string&) {});
-        return true;
-    }();
-    (void)ready;
+    fuzz::PrepareStore();
     fuzz::WriteTableFiles(std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         auto table = MakeDBFTable(fuzz::ScratchFolder(), "t", TDBFFormat::dfdBaseVII);

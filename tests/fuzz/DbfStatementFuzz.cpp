@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "base/Error.h"
-#include "dbf/DBFWarnings.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFDirectCommand.h"
 
@@ -38,11 +38,7 @@ bool StaysInFolder(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        SetDBFWarningHandler([](const std::string&) {});
-        return true;
-    }();
-    (void)ready;
+    fuzz::PrepareStore();
     const std::string text(reinterpret_cast<const char*>(data), size);
     TDBFDirectCommand command;
     try {

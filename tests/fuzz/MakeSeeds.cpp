@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../dbf/DBFTestUtil.h"
 #include "FuzzSupport.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
@@ -33,30 +34,21 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TColumnInfo Column(const std::string& name, const std::string& type, int length = -1, int scale = -1) {
-    TColumnInfo c;
-    c.Name = name;
-    c.DataType = type;
-    c.Length = length;
-    c.Scale = scale;
-    return c;
-}
-
 // A table of `format` with a few rows, as one input of the table targets.
 void TableSeeds(TDBFFormat format) {
     fuzz::ResetScratchFolder();
     const std::string folder = fuzz::ScratchFolder();
     TTableMembers members;
-    members.Columns = {Column("NAME", "Char", 12), Column("AMOUNT", "Numeric", 9, 2), Column("BORN", "Date"),
-                       Column("OK", "Logical"), Column("NOTE", "Memo")};
+    members.Columns = {test::Col("NAME", "Char", 12), test::Col("AMOUNT", "Numeric", 9, 2), test::Col("BORN", "Date"),
+                       test::Col("OK", "Logical"), test::Col("NOTE", "Memo")};
     // Further field types of the format, each with a sample value.
     std::vector<std::pair<TColumnInfo, std::string>> extras;
     if (format == TDBFFormat::dfdBaseVII)
-        extras = {{Column("COUNT", "Integer"), "42"}, {Column("AT", "Timestamp"), "2021-02-03 10:11:12"},
-                  {Column("RATE", "Double"), "1.5"}};
+        extras = {{test::Col("COUNT", "Integer"), "42"}, {test::Col("AT", "Timestamp"), "2021-02-03 10:11:12"},
+                  {test::Col("RATE", "Double"), "1.5"}};
     if (format == TDBFFormat::dfVisualFoxPro)
-        extras = {{Column("COUNT", "Integer"), "-7"}, {Column("AT", "DateTime"), "2021-02-03 10:11:12"},
-                  {Column("PRICE", "Currency"), "12.3456"}, {Column("TAG", "Varchar", 10), "tag"}};
+        extras = {{test::Col("COUNT", "Integer"), "-7"}, {test::Col("AT", "DateTime"), "2021-02-03 10:11:12"},
+                  {test::Col("PRICE", "Currency"), "12.3456"}, {test::Col("TAG", "Varchar", 10), "tag"}};
     for (const auto& extra : extras) members.Columns.push_back(extra.first);
     members.Constraints = {{ckPrimaryKey, "pk_t", {{0, false}}}, {ckPrimaryKey, "ix_amount", {{1, false}}}};
     auto table = MakeDBFTable(folder, "t", format);

@@ -8,17 +8,11 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/DBFBytes.h"
 #include "dbf/index/CDXLeafCodec.h"
-#include "dbf/index/IndexBytes.h"
 #include "dbf/index/KeyBytes.h"
 
 namespace kalverin {
-
-namespace {
-
-using namespace index_bytes;
-
-}  // namespace
 
 TCDXFile::TCDXFile() : TDBFIndexFile(TIndexFlavor::Cdx) {
     FDirectory.Name = "";
@@ -54,32 +48,32 @@ size_t TCDXFile::SplitLeftCount(size_t count, size_t pos) const {
 
 std::string TCDXFile::EncodeHeader(const TCDXHeader& h) const {
     std::string b(kHeaderBytes, '\0');
-    Put32(b, 0, h.RootNode);
-    Put32(b, 4, h.FreeList);
-    Put32(b, 8, h.Version);
-    Put16(b, 12, h.KeyLength);
+    PutLE32(&b[0], h.RootNode);
+    PutLE32(&b[4], h.FreeList);
+    PutLE32(&b[8], h.Version);
+    PutLE16(&b[12], h.KeyLength);
     b[14] = static_cast<char>(h.Options);
     b[15] = static_cast<char>(h.Signature);
-    Put16(b, 502, h.Desc);
-    Put16(b, 504, h.ExpressionLen);
-    Put16(b, 506, h.FilterLen);
-    Put16(b, 510, h.KeyExprLen);
+    PutLE16(&b[502], h.Desc);
+    PutLE16(&b[504], h.ExpressionLen);
+    PutLE16(&b[506], h.FilterLen);
+    PutLE16(&b[510], h.KeyExprLen);
     std::memcpy(&b[512], h.KeyPool.data(), std::min<size_t>(511, h.KeyPool.size()));
     return b;
 }
 
 TCDXHeader TCDXFile::DecodeHeader(const std::string& b) const {
     TCDXHeader h;
-    h.RootNode = Get32(b, 0);
-    h.FreeList = Get32(b, 4);
-    h.Version = Get32(b, 8);
-    h.KeyLength = static_cast<uint16_t>(Get16(b, 12));
+    h.RootNode = GetLE32(&b[0]);
+    h.FreeList = GetLE32(&b[4]);
+    h.Version = GetLE32(&b[8]);
+    h.KeyLength = static_cast<uint16_t>(GetLE16(&b[12]));
     h.Options = static_cast<uint8_t>(b[14]);
     h.Signature = static_cast<uint8_t>(b[15]);
-    h.Desc = static_cast<uint16_t>(Get16(b, 502));
-    h.ExpressionLen = static_cast<uint16_t>(Get16(b, 504));
-    h.FilterLen = static_cast<uint16_t>(Get16(b, 506));
-    h.KeyExprLen = static_cast<uint16_t>(Get16(b, 510));
+    h.Desc = static_cast<uint16_t>(GetLE16(&b[502]));
+    h.ExpressionLen = static_cast<uint16_t>(GetLE16(&b[504]));
+    h.FilterLen = static_cast<uint16_t>(GetLE16(&b[506]));
+    h.KeyExprLen = static_cast<uint16_t>(GetLE16(&b[510]));
     h.KeyPool = b.substr(512);
     return h;
 }
@@ -220,22 +214,22 @@ TIndexNode::TPtr TCDXFile::ReadNode(int index, uint32_t pos) {
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
     TIndexNode::TPtr node = MakeNode(index);
     node->Pos = pos;
-    uint32_t attr = Get16(b, 0);
-    uint32_t count = Get16(b, 2);
+    uint32_t attr = GetLE16(&b[0]);
+    uint32_t count = GetLE16(&b[2]);
     node->Root = (attr & 1) != 0;
     node->Leaf = (attr & 2) != 0;
-    node->LeftSibling = static_cast<int32_t>(Get32(b, 4));
-    node->RightSibling = static_cast<int32_t>(Get32(b, 8));
+    node->LeftSibling = static_cast<int32_t>(GetLE32(&b[4]));
+    node->RightSibling = static_cast<int32_t>(GetLE32(&b[8]));
     std::string where = "node at " + std::to_string(pos) + " of tag " + (index < 0 ? "directory" : tag.Name);
     if (!node->Leaf) {
         if (count * (keyLength + 8) > 500)
             Damaged(where + " holds " + std::to_string(count) + " keys, more than a node holds");
         for (uint32_t i = 0; i < count; ++i) {
             size_t at = 12 + i * (keyLength + 8);
-            uint32_t child = Get32BE(b, at + keyLength + 4);
+            uint32_t child = GetBE32(&b[at + keyLength + 4]);
             if (child < kHeaderBytes || child % kNodeBytes != 0 || child + static_cast<uint64_t>(kNodeBytes) > FFileEnd)
                 Damaged(where + " points at " + std::to_string(child));
-            node->Append(std::string_view(b).substr(at, keyLength), child, Get32BE(b, at + keyLength));
+            node->Append(std::string_view(b).substr(at, keyLength), child, GetBE32(&b[at + keyLength]));
         }
         return node;
     }
@@ -247,17 +241,17 @@ TIndexNode::TPtr TCDXFile::ReadNode(int index, uint32_t pos) {
 void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPlace) {
     const TIndexTag& tag = TagOf(index);
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
-    Put16(b, 0, (node.Root ? 1 : 0) | (node.Leaf ? 2 : 0));
-    Put16(b, 2, static_cast<uint32_t>(node.Count()));
-    Put32(b, 4, static_cast<uint32_t>(node.LeftSibling));
-    Put32(b, 8, static_cast<uint32_t>(node.RightSibling));
+    PutLE16(&b[0], (node.Root ? 1 : 0) | (node.Leaf ? 2 : 0));
+    PutLE16(&b[2], static_cast<uint32_t>(node.Count()));
+    PutLE32(&b[4], static_cast<uint32_t>(node.LeftSibling));
+    PutLE32(&b[8], static_cast<uint32_t>(node.RightSibling));
     if (!node.Leaf) {
         if (inPlace) std::memset(b + 12, 0, kNodeBytes - 12);
         for (size_t i = 0; i < node.Count(); ++i) {
             size_t at = 12 + i * (keyLength + 8);
             std::memcpy(&b[at], node.Key(i).data(), std::min(keyLength, node.KeyLen));
-            Put32BE(b, at + keyLength, node.RecNos[i]);
-            Put32BE(b, at + keyLength + 4, node.Ptrs[i]);
+            PutBE32(&b[at + keyLength], node.RecNos[i]);
+            PutBE32(&b[at + keyLength + 4], node.Ptrs[i]);
         }
         node.Clean = 0;
         node.EncodedLayout = -1;

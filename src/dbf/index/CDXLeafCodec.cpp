@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "base/Error.h"
-#include "dbf/index/IndexBytes.h"
+#include "dbf/DBFBytes.h"
 #include "dbf/index/KeyBytes.h"
 
 namespace kalverin {
 
 namespace {
-
-using namespace index_bytes;
 
 int BitsFor(uint64_t n) { return static_cast<int>(std::bit_width(n)); }
 
@@ -34,7 +32,7 @@ TLeafLayout LayoutFor(int keyLength, uint32_t maxRecNo) {
 
 // Bytes 14-23 of a compact leaf: the masks and bit counts of its layout.
 void PutLeafLayout(char* b, const TLeafLayout& l) {
-    Put32(b, 14, static_cast<uint32_t>((1ULL << l.RecBits) - 1));
+    PutLE32(&b[14], static_cast<uint32_t>((1ULL << l.RecBits) - 1));
     b[18] = static_cast<char>((1 << l.CountBits) - 1);
     b[19] = static_cast<char>((1 << l.CountBits) - 1);
     b[20] = static_cast<char>(l.RecBits);
@@ -146,10 +144,10 @@ size_t TCDXLeafCodec::PackedBytes(const TIndexNode& node, int keyLength, char fi
 std::string TCDXLeafCodec::EmptyLeaf(int keyLength) {
     TLeafLayout l = LayoutFor(keyLength, 0);
     std::string b(kNodeBytes, '\0');
-    Put16(b, 0, 3);
-    Put32(b, 4, 0xFFFFFFFFU);
-    Put32(b, 8, 0xFFFFFFFFU);
-    Put16(b, 12, kNodeBytes - 24);
+    PutLE16(&b[0], 3);
+    PutLE32(&b[4], 0xFFFFFFFFU);
+    PutLE32(&b[8], 0xFFFFFFFFU);
+    PutLE16(&b[12], kNodeBytes - 24);
     PutLeafLayout(b.data(), l);
     return b;
 }
@@ -187,7 +185,7 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
     std::array<char, kNodeBytes> tailKeys;
     size_t tailBytes = 0;
     if (from > 0 || tail > 0) {
-        size_t pos = 24 + oldCount * bpe + Get16(b, 12);
+        size_t pos = 24 + oldCount * bpe + GetLE16(&b[12]);
         const size_t tailKeyPos = pos;
         for (size_t i = oldCount; i-- > from && pos <= kNodeBytes;) {
             uint64_t value = oldEntry(i);
@@ -239,7 +237,7 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
     for (; i < count && 24 + i * bpe + 8 <= entryEnd; ++i) std::memcpy(&b[24 + i * bpe], &values[i], 8);
     for (; i < count; ++i)
         for (size_t k = 0; k < bpe; ++k) b[24 + i * bpe + k] = static_cast<char>((values[i] >> (8 * k)) & 0xFF);
-    Put16(b, 12, static_cast<uint32_t>(keyPos - 24 - node.Count() * l.BytesPerEntry));
+    PutLE16(&b[12], static_cast<uint32_t>(keyPos - 24 - node.Count() * l.BytesPerEntry));
     PutLeafLayout(b, l);
     node.Clean = count;
     node.CleanTail = count;

@@ -3,13 +3,9 @@
 // Searching is in DBFIndexSearch.cpp, adding and removing in DBFIndexChange.cpp.
 #include "dbf/index/DBFIndexFile.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -37,15 +33,13 @@ TDBFIndexFile::~TDBFIndexFile() {
     // The formats flush in their own destructors (CloseQuietly); here only
     // the descriptor is released.
     UnmapFile();
-    if (FFileStream >= 0) ::close(FFileStream);
 }
 
 void TDBFIndexFile::Close() {
-    if (FFileStream < 0) return;
+    if (!FFileStream) return;
     Flush();
     UnmapFile();
-    ::close(FFileStream);
-    FFileStream = -1;
+    FFileStream.reset();
     DropCachedNodes();
 }
 
@@ -58,7 +52,7 @@ void TDBFIndexFile::CloseQuietly() noexcept {
 }
 
 void TDBFIndexFile::Flush() {
-    if (FFileStream < 0) return;
+    if (!FFileStream) return;
     SettleAllParentKeys();
     // Dirty nodes are written in file order. Nodes inside the mapped part of
     // the file are encoded in place; the others (new nodes at the end) go out
@@ -96,14 +90,14 @@ void TDBFIndexFile::Flush() {
 }
 
 void TDBFIndexFile::Settle() {
-    if (FFileStream < 0 || !FRebuildMarked) return;
+    if (!FFileStream || !FRebuildMarked) return;
     Flush();
     WriteRebuildMark(0);
     FRebuildMarked = false;
 }
 
 void TDBFIndexFile::SetRebuildMark() {
-    if (FFileStream < 0 || FRebuildMarked) return;
+    if (!FFileStream || FRebuildMarked) return;
     WriteRebuildMark(1);
     FRebuildMarked = true;
 }
@@ -151,7 +145,7 @@ void TDBFIndexFile::MapFile() {
     if (size <= FMapSize) return;
     void* map;
     if (FMap) map = ::mremap(FMap, FMapSize, size, MREMAP_MAYMOVE);
-    else map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, FFileStream, 0);
+    else map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, FFileStream->Handle(), 0);
     if (map == MAP_FAILED) {
         // Without a map every node is written with its own call: slower, not wrong.
         UnmapFile();
@@ -195,17 +189,13 @@ void TDBFIndexFile::Damaged(const std::string& what) const {
 
 void TDBFIndexFile::OpenStream(const std::string& fileName, bool create) {
     UnmapFile();
-    if (FFileStream >= 0) {
-        ::close(FFileStream);
-        FFileStream = -1;
-    }
+    FFileStream.reset();
     DropCachedNodes();
     FRebuildMarked = false;
     FFileName = fileName;
-    int flags = O_RDWR | O_CLOEXEC | (create ? (O_CREAT | O_TRUNC) : 0);
-    FFileStream = ::open(fileName.c_str(), flags, 0644);
-    if (FFileStream < 0)
-        throw EKalverinError("Cannot open index file \"" + fileName + "\": " + std::strerror(errno));
+    FFileStream = std::make_unique<TDBFFileStream>(
+        fileName, create ? TDBFFileStream::TMode::CreateNew : TDBFFileStream::TMode::OpenExisting,
+        TDBFFileStream::TSharing::WithTable);
 }
 
 std::string TDBFIndexFile::Where(uint64_t offset, size_t size) const {
@@ -213,42 +203,27 @@ std::string TDBFIndexFile::Where(uint64_t offset, size_t size) const {
 }
 
 void TDBFIndexFile::ReadAt(uint64_t offset, char* data, size_t size, const char* error) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(FFileStream, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EKalverinError(std::string(error) + " (" + Where(offset, size) + ": " + std::strerror(errno) + ")");
-        if (n == 0)
-            throw EKalverinError(std::string(error) + " (" + Where(offset, size) + ": the file ends after " +
-                                 std::to_string(offset + done) + " bytes)");
-        done += static_cast<size_t>(n);
-    }
+    // The stream names file, offset and reason of a failed call; a file that
+    // ends too soon is told here, after the format's own text.
+    const size_t got = FFileStream->ReadAt(offset, data, size);
+    if (got < size)
+        throw EKalverinError(std::string(error) + " (" + Where(offset, size) + ": the file ends after " +
+                             std::to_string(offset + got) + " bytes)");
 }
 
 void TDBFIndexFile::WriteAt(uint64_t offset, const char* data, size_t size, const char* error) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pwrite(FFileStream, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw EKalverinError(std::string(error) + " (" + Where(offset, size) + ": " +
-                                 (n < 0 ? std::strerror(errno) : "nothing written") + ")");
-        done += static_cast<size_t>(n);
-    }
+    // Straight to the file, never held back: node writes through the map
+    // must not be overtaken by older buffered bytes.
+    FFileStream->SetWriteErrorText(error);
+    FFileStream->WriteNow(offset, data, size);
 }
 
-uint64_t TDBFIndexFile::StreamSize() {
-    struct stat st {};
-    if (::fstat(FFileStream, &st) != 0)
-        throw EKalverinError("Cannot read index file \"" + FFileName + "\": " + std::strerror(errno));
-    return static_cast<uint64_t>(st.st_size);
-}
+uint64_t TDBFIndexFile::StreamSize() { return FFileStream->Size(); }
 
 void TDBFIndexFile::TruncateFile(uint64_t size) {
     // A map past the new end would fault on access; it is made anew at Flush.
     UnmapFile();
-    if (::ftruncate(FFileStream, static_cast<off_t>(size)) != 0)
-        throw EKalverinError("Cannot cut index file \"" + FFileName + "\": " + std::strerror(errno));
+    FFileStream->Truncate(size);
 }
 
 int TDBFIndexFile::FieldNoOf(const std::string& expression) {

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbf/DBFFileStream.h"
 #include "dbf/index/DBFExpression.h"
 #include "base/CodePage.h"
 #include "dbf/index/IndexKey.h"
@@ -225,7 +226,7 @@ protected:
     TIndexFlavor FFlavor;
     uint32_t FPageSize = 512;
     std::string FFileName;
-    int FFileStream = -1;      // file descriptor of the open file
+    std::unique_ptr<TDBFFileStream> FFileStream;  // the open file
     char* FMap = nullptr;      // shared map of the first FMapSize bytes
     size_t FMapSize = 0;
     TIndexTableInfo FTable;

@@ -5,13 +5,11 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/index/IndexBytes.h"
+#include "dbf/DBFBytes.h"
 
 namespace kalverin {
 
 namespace {
-
-using namespace index_bytes;
 
 std::string ZeroPadded(const std::string& s, size_t width) {
     std::string out = s.substr(0, std::min(s.size(), width));
@@ -42,17 +40,17 @@ std::string TMDXFile::EncodeHeader() const {
     b[0] = static_cast<char>(FHeader.MdxVersion);
     std::memcpy(&b[1], FHeader.Created.data(), 3);
     std::memcpy(&b[4], ZeroPadded(FHeader.FileName, 16).data(), 16);
-    Put16(b, 20, FHeader.BlockSize);
-    Put16(b, 22, FHeader.BlockAdder);
+    PutLE16(&b[20], FHeader.BlockSize);
+    PutLE16(&b[22], FHeader.BlockAdder);
     b[24] = static_cast<char>(FHeader.ProdFlag);
     b[25] = static_cast<char>(FHeader.NumTags);
     b[26] = static_cast<char>(FHeader.TagSize);
-    Put16(b, 28, FHeader.TagsUsed);
+    PutLE16(&b[28], FHeader.TagsUsed);
     b[30] = 2;
     b[31] = static_cast<char>(FHeader.Language);
-    Put32(b, 32, FHeader.NumPages);
-    Put32(b, 36, FHeader.FreePage);
-    Put32(b, 40, FHeader.BlockFree);
+    PutLE32(&b[32], FHeader.NumPages);
+    PutLE32(&b[36], FHeader.FreePage);
+    PutLE32(&b[40], FHeader.BlockFree);
     std::memcpy(&b[44], FHeader.Updated.data(), 3);
     return b;
 }
@@ -60,7 +58,7 @@ std::string TMDXFile::EncodeHeader() const {
 std::string TMDXFile::EncodeTag(int index) const {
     std::string b(FHeader.TagSize, '\0');
     const TIndexHeader& ih = FIndexHeaders.at(index);
-    Put32(b, 0, FTags.at(index).HeaderPos);
+    PutLE32(&b[0], FTags.at(index).HeaderPos);
     std::memcpy(&b[4], ZeroPadded(FTags.at(index).Name, NameWidth()).data(), NameWidth());
     size_t info = 4 + NameWidth();
     b[info] = static_cast<char>(ih.KeyFormat);
@@ -72,21 +70,21 @@ std::string TMDXFile::EncodeTag(int index) const {
 std::string TMDXFile::EncodeIndexHeader(int index) const {
     const TIndexHeader& ih = FIndexHeaders.at(index);
     std::string b(260, '\0');
-    Put32(b, 0, ih.RootPage);
-    Put32(b, 4, ih.NumPages);
+    PutLE32(&b[0], ih.RootPage);
+    PutLE32(&b[4], ih.NumPages);
     b[8] = static_cast<char>(ih.KeyFormat);
     b[9] = ih.KeyType;
-    Put16(b, 10, 0x5700);
-    Put16(b, 12, ih.KeyLen);
-    Put16(b, 14, ih.MaxNumKeys);
-    Put16(b, 16, 0);
-    Put16(b, 18, ih.KeyRecLen);
+    PutLE16(&b[10], 0x5700);
+    PutLE16(&b[12], ih.KeyLen);
+    PutLE16(&b[14], ih.MaxNumKeys);
+    PutLE16(&b[16], 0);
+    PutLE16(&b[18], ih.KeyRecLen);
     b[20] = static_cast<char>(ih.Version);
     b[23] = static_cast<char>(ih.Unique);
     std::memcpy(&b[24], ZeroPadded(ih.Expression, 220).data(), 220);
     b[246] = static_cast<char>(ih.KeyExist);
-    Put32(b, 248, ih.FirstBlock);
-    Put32(b, 252, ih.LastBlock);
+    PutLE32(&b[248], ih.FirstBlock);
+    PutLE32(&b[252], ih.LastBlock);
     std::memcpy(&b[257], ih.Updated.data(), 3);
     return b;
 }
@@ -195,16 +193,16 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
     FHeader.MdxVersion = static_cast<uint8_t>(b[0]);
     FHeader.Created = b.substr(1, 3);
     FHeader.FileName = UpToZero(b.substr(4, 16));
-    FHeader.BlockSize = static_cast<uint16_t>(Get16(b, 20));
-    FHeader.BlockAdder = static_cast<uint16_t>(Get16(b, 22));
+    FHeader.BlockSize = static_cast<uint16_t>(GetLE16(&b[20]));
+    FHeader.BlockAdder = static_cast<uint16_t>(GetLE16(&b[22]));
     FHeader.ProdFlag = static_cast<uint8_t>(b[24]);
     FHeader.NumTags = static_cast<uint8_t>(b[25]);
     FHeader.TagSize = static_cast<uint8_t>(b[26]);
-    FHeader.TagsUsed = static_cast<uint16_t>(Get16(b, 28));
+    FHeader.TagsUsed = static_cast<uint16_t>(GetLE16(&b[28]));
     FHeader.Language = static_cast<uint8_t>(b[31]);
-    FHeader.NumPages = Get32(b, 32);
-    FHeader.FreePage = Get32(b, 36);
-    FHeader.BlockFree = Get32(b, 40);
+    FHeader.NumPages = GetLE32(&b[32]);
+    FHeader.FreePage = GetLE32(&b[36]);
+    FHeader.BlockFree = GetLE32(&b[40]);
     FHeader.Updated = b.substr(44, 3);
     FFlavor = FHeader.MdxVersion == 3 ? TIndexFlavor::MdxV3 : TIndexFlavor::MdxV2;
     if (FHeader.TagSize != (FHeader.MdxVersion == 3 ? 43 : 32))
@@ -218,26 +216,26 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         std::string t(FHeader.TagSize, '\0');
         ReadAt(512 + static_cast<uint64_t>(i + 1) * FHeader.TagSize, t.data(), t.size(), "TMDXFile.Open tag exception");
         TIndexTag tag;
-        tag.HeaderPos = Get32(t, 0);
+        tag.HeaderPos = GetLE32(&t[0]);
         tag.Name = Trim(UpToZero(t.substr(4, NameWidth())));
         if (tag.HeaderPos < FirstDataPage() || static_cast<uint64_t>(tag.HeaderPos) * 512 + 260 > end)
             Damaged("tag " + tag.Name + " points at page " + std::to_string(tag.HeaderPos));
         std::string h(260, '\0');
         ReadAt(static_cast<uint64_t>(tag.HeaderPos) * 512, h.data(), h.size(), "TIndexHeader exception");
         TIndexHeader ih;
-        ih.RootPage = Get32(h, 0);
-        ih.NumPages = Get32(h, 4);
+        ih.RootPage = GetLE32(&h[0]);
+        ih.NumPages = GetLE32(&h[4]);
         ih.KeyFormat = static_cast<uint8_t>(h[8]);
         ih.KeyType = h[9];
-        ih.KeyLen = static_cast<uint16_t>(Get16(h, 12));
-        ih.MaxNumKeys = static_cast<uint16_t>(Get16(h, 14));
-        ih.KeyRecLen = static_cast<uint16_t>(Get16(h, 18));
+        ih.KeyLen = static_cast<uint16_t>(GetLE16(&h[12]));
+        ih.MaxNumKeys = static_cast<uint16_t>(GetLE16(&h[14]));
+        ih.KeyRecLen = static_cast<uint16_t>(GetLE16(&h[18]));
         ih.Version = static_cast<uint8_t>(h[20]);
         ih.Unique = static_cast<uint8_t>(h[23]);
         ih.Expression = UpToZero(h.substr(24, 220));
         ih.KeyExist = static_cast<uint8_t>(h[246]);
-        ih.FirstBlock = Get32(h, 248);
-        ih.LastBlock = Get32(h, 252);
+        ih.FirstBlock = GetLE32(&h[248]);
+        ih.LastBlock = GetLE32(&h[252]);
         ih.Updated = h.substr(257, 3);
         tag.Expression = TCodePage::Get(FTable.CodePage)->ToUtf8(ih.Expression);
         tag.Expr = TDBFExpressionValue::Parse(tag.Expression, names);
@@ -276,19 +274,19 @@ TIndexNode::TPtr TMDXFile::ReadNode(int index, uint32_t pos) {
     std::string b(kBlockBytes, '\0');
     ReadAt(static_cast<uint64_t>(pos) * 512, b.data(), b.size(), "Read FPageSize exception");
     const TIndexHeader& ih = FIndexHeaders.at(index);
-    uint32_t count = Get32(b, 0);
+    uint32_t count = GetLE32(&b[0]);
     if (count > ih.MaxNumKeys)
         Damaged("node at page " + std::to_string(pos) + " holds " + std::to_string(count) + " keys, more than " +
                 std::to_string(ih.MaxNumKeys));
     TIndexNode::TPtr node = MakeNode(index);
     node->Pos = pos;
-    node->PrevBlock = Get32(b, 4);
+    node->PrevBlock = GetLE32(&b[4]);
     size_t recLen = ih.KeyRecLen;
-    uint32_t after = Get32(b, 8 + count * recLen);
+    uint32_t after = GetLE32(&b[8 + count * recLen]);
     node->Leaf = after == 0;
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = 8 + i * recLen;
-        uint32_t ptr = Get32(b, at);
+        uint32_t ptr = GetLE32(&b[at]);
         node->Append(std::string_view(b).substr(at + 4, ih.KeyLen), ptr, ptr);
         if (!node->Leaf) CheckNodePointer(ptr, pos);
     }
@@ -309,14 +307,14 @@ void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     size_t from = 0;
     if (inPlace && node.Leaf && !node.HasRightmost && node.KeyLen == ih.KeyLen && node.EncodedLayout == 0) {
         from = std::min(node.Clean, keys);
-        size_t oldEnd = std::min<size_t>(kBlockBytes, 8 + Get32(b, 0) * recLen + 4);
+        size_t oldEnd = std::min<size_t>(kBlockBytes, 8 + GetLE32(&b[0]) * recLen + 4);
         size_t end = 8 + keys * recLen;
         if (oldEnd > end) std::memset(b + end, 0, oldEnd - end);
     } else if (inPlace) {
         std::memset(b, 0, kBlockBytes);
     }
-    Put32(b, 0, static_cast<uint32_t>(keys));
-    Put32(b, 4, node.PrevBlock);
+    PutLE32(&b[0], static_cast<uint32_t>(keys));
+    PutLE32(&b[4], node.PrevBlock);
     // Entries are (pointer, key) records side by side; integer keys get a
     // loop with a fixed copy size, since this runs for every written node.
     const size_t copy = std::min<size_t>(ih.KeyLen, node.KeyLen);
@@ -324,16 +322,16 @@ void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     char* at = b + 8 + from * recLen;
     if (copy == 4) {
         for (size_t i = from; i < keys; ++i, at += recLen, key += 4) {
-            Put32(at, 0, node.Ptrs[i]);
+            PutLE32(&at[0], node.Ptrs[i]);
             std::memcpy(at + 4, key, 4);
         }
     } else {
         for (size_t i = from; i < keys; ++i, at += recLen, key += node.KeyLen) {
-            Put32(at, 0, node.Ptrs[i]);
+            PutLE32(&at[0], node.Ptrs[i]);
             std::memcpy(at + 4, key, copy);
         }
     }
-    if (node.HasRightmost) Put32(b, 8 + keys * recLen, node.LastPtr());
+    if (node.HasRightmost) PutLE32(&b[8 + keys * recLen], node.LastPtr());
     node.Clean = node.Count();
     node.EncodedLayout = node.Leaf ? 0 : -1;
     if (keys > 0 && ih.KeyExist == 0) {

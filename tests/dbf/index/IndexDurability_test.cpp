@@ -133,7 +133,7 @@ TEST(IndexDurability, ReadErrorsNameTheFileTheOffsetAndTheReason) {
         TMDXFile(true).Open(dir.File("D.MDX"), test::OneFieldTable("id", 'I', 4));
         ADD_FAILURE() << "a folder opened as an index file";
     } catch (const EKalverinError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open index file \"" + dir.File("D.MDX") + "\": Is a directory");
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir.File("D.MDX") + "\". Is a directory");
     }
 }
 
