@@ -31,6 +31,16 @@ using test::TempDir;
 
 bool CronRunning() { return RunCommand("pidof cron || pidof crond").status == 0; }
 
+// Polls for up to five seconds until the daemon's state is `running`: a daemon
+// told to stop takes a moment to go, and one just started a moment to come up.
+bool WaitForCron(bool running) {
+    for (int i = 0; i < 100; ++i) {
+        if (CronRunning() == running) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 class CronTasksTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -40,13 +50,22 @@ protected:
         const TProcessResult saved = RunProcess({"crontab", "-l"});
         savedCrontab_ = saved.Ok() ? saved.Output : "";
         if (!CronRunning()) startedCron_ = RunProcess({"cron"}).Ok();
-        usable_ = CronRunning();
+        usable_ = WaitForCron(true);
+        // cron notices a changed crontab by the spool's modification time, in
+        // whole seconds: a change in the second the new daemon read the spool
+        // would go unseen, so the tests start changing it a second later.
+        if (startedCron_) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
     static void TearDownTestSuite() {
         if (::geteuid() != 0 || lock_ < 0) return;
         if (savedCrontab_.empty()) RunProcess({"crontab", "-r"});
         else RunProcess({"crontab", "-"}, savedCrontab_);
-        if (startedCron_) RunCommand("kill $(cat /var/run/crond.pid /run/crond.pid 2>/dev/null | head -n 1)");
+        // The next test process checks whether a daemon runs: let this one be
+        // gone by then, or that test would count on a daemon that is exiting.
+        if (startedCron_) {
+            RunCommand("kill $(cat /var/run/crond.pid /run/crond.pid 2>/dev/null | head -n 1)");
+            WaitForCron(false);
+        }
         ::close(lock_);
         lock_ = -1;
     }
@@ -140,7 +159,7 @@ TEST_F(CronTasksTest, TheDaemonRunsTheTaskWithItsArgumentsAndTheListShowsTheRun)
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const int ahead = local.tm_sec > 50 ? 2 : 1;
+    const int ahead = local.tm_sec > 45 ? 2 : 1;
     const int minutes = local.tm_hour * 60 + local.tm_min + ahead;
     task.Triggers = {Daily(minutes / 60 % 24, minutes % 60)};
     task.Triggers[0].StartDate = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
