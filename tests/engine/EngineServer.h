@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestServerConnection.h"
+#include "TestServerSuite.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"
 #include "db/UniConnection.h"
@@ -28,19 +29,11 @@ inline std::unique_ptr<TUniConnection> ConnectFolder(const std::string& folder, 
 }
 
 // A suite whose tests share one test server on the engine's fixture.
-class EngineServerTest : public ::testing::Test {
+class EngineServerTest : public TestServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        RegisterDBClasses();
-        server_ = new TestServerProcess({EngineFixture("engine.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { StartTestServer({EngineFixture("engine.sql")}); }
     void SetUp() override { source_ = ConnectTestServer(*server_); }
 
-    static inline TestServerProcess* server_ = nullptr;
     std::unique_ptr<TUniConnection> source_;
 };
 
