@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "TestServerConnection.h"
+#include "TestConnections.h"
 #include "TestServerSuite.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"
