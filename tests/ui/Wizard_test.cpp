@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
+#include <map>
 
 #include "UiSides.h"
 #include "base/TextUtil.h"
@@ -470,6 +471,26 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows.size(), 2u);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, created);
+}
+
+TEST_F(WizardTest, AllTablesPairsASourceWithTheTableItsCreatorWouldHaveMade) {
+    DestSql("create table Order_Lines (id Numeric(10), qty Numeric(10))");
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "pairs");
+    Find<QPushButton>(Page(*form), "btnSelectAll").click();
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    std::map<std::string, std::string> pairs;
+    for (const auto& row : form->Wizard().ItemMap()->Rows) pairs[row.Source] = row.Dest;
+    EXPECT_TRUE(SameText(pairs["Order Lines"], "Order_Lines")) << pairs["Order Lines"];
+    EXPECT_EQ(pairs["Misc"], "To Be Created");
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("pairs.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "Order_Lines"), SourceRows("select id, qty from pairs.[Order Lines]"));
 }
 
 TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
