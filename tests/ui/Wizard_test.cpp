@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 
@@ -28,6 +30,7 @@
 #include "ui/wizard/FieldMapGrid.h"
 #include "ui/wizard/MapFieldsDlg.h"
 #include "ui/wizard/RunPage.h"
+#include "ui/wizard/ViewDataForm.h"
 #include "ui/wizard/WizardPages.h"
 
 namespace kalverin::test {
@@ -491,6 +494,52 @@ TEST_F(WizardTest, AllTablesPairsASourceWithTheTableItsCreatorWouldHaveMade) {
     Next(*form);
     ASSERT_TRUE(WaitForRun(*form));
     EXPECT_EQ(DbfRows(sides->folder.Path(), "Order_Lines"), SourceRows("select id, qty from pairs.[Order Lines]"));
+}
+
+TEST_F(WizardTest, ViewDataShowsASourceTableOfTheChosenSchemaFiftyRowsAtATime) {
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "bulk");
+    CheckRows(Find<QTableWidget>(Page(*form), "grdTableList"), {"PartA"});
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    auto& map = Find<QTableWidget>(*form->PageWidget(TWizardPage::ItemMap), "grdTables");
+    auto* button = map.cellWidget(0, 1)->findChild<QPushButton*>("btnViewSource");
+    ASSERT_NE(button, nullptr);
+
+    // The modal window is looked at while it is open, then closed with its button.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<TViewDataForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        seen = true;
+        EXPECT_EQ(window->windowTitle().toStdString(), "View Data");
+        EXPECT_NE(window->Sql().find("bulk"), std::string::npos) << window->Sql();
+        EXPECT_EQ(window->RecordCount(), 3000);
+        EXPECT_EQ(window->CountLabel()->text().toStdString(), "3000 Records");
+        EXPECT_EQ(window->FetchedRows(), TViewDataForm::FetchRows);
+        EXPECT_EQ(window->Grid()->model()->columnCount(), 2);
+        window->NextRow();
+        window->NextRow();
+        EXPECT_EQ(window->CurrentRow(), 1);
+        window->Last();
+        EXPECT_EQ(window->FetchedRows(), 3000);
+        EXPECT_TRUE(window->AtEnd());
+        EXPECT_EQ(window->Grid()->model()->index(2999, 1).data().toString().toStdString(), "A3000");
+        for (int c = 0; c < 2; ++c) EXPECT_LE(window->Grid()->columnWidth(c), TViewDataForm::MaxColumnWidth);
+        Find<QPushButton>(*window, "btnClose").click();
+    });
+    button->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The connection is free again: the wizard goes on to its summary.
+    Next(*form);
+    EXPECT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+
+    // A table the side does not hold gives the statement's error and no window.
+    form->ViewSourceData("NoSuchTable");
+    EXPECT_NE(messages.Last().find("NoSuchTable"), std::string::npos) << messages.Last();
 }
 
 TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
