@@ -117,17 +117,8 @@ void TViewDataForm::Fetch() {
     bool atEnd = true;
     if (query_) {
         std::string text;
-        const size_t columns = query_->FieldCount();
         for (int n = 0; n < FetchRows && !query_->Eof(); ++n) {
-            TResultRow row;
-            for (size_t c = 0; c < columns; ++c) {
-                TUniField& field = query_->Field(c);
-                const bool isNull = field.IsNull();
-                if (isNull) text.clear();
-                else field.GetText(text);
-                row.Append(text, isNull);
-            }
-            block->push_back(std::move(row));
+            block->push_back(CurrentRowOf(*query_, text));
             query_->Next();
         }
         atEnd = query_->Eof();
