@@ -17,6 +17,7 @@
 #include "session/SessionManager.h"
 #include "ui/UiMessages.h"
 #include "ui/wizard/RunPage.h"
+#include "ui/wizard/ViewDataForm.h"
 #include "ui/wizard/WizardCheck.h"
 #include "ui/wizard/WizardEnvironment.h"
 #include "ui/wizard/WizardPages.h"
@@ -136,10 +137,7 @@ void TConvertWizardForm::BuildPages() {
             case TWizardPage::DestSet: page = new TSelectDestDBSchemaDlg(*wizard_->DestSet()); break;
             case TWizardPage::ItemMap: {
                 auto* map = new TItemMapDlg(*wizard_->ItemMap());
-                map->OnViewSource = [this](const std::string& table) {
-                    auto* sources = dynamic_cast<TNItemSourceSetOptions*>(&wizard_->Session().SourceSet());
-                    if (OnShowTable && sources) OnShowTable(true, sources->Choice().SchemaOptions.Schema, table, false);
-                };
+                map->OnViewSource = [this](const std::string& table) { ViewSourceData(table); };
                 page = map;
                 break;
             }
@@ -154,6 +152,17 @@ void TConvertWizardForm::BuildPages() {
         }
         pages_.push_back(page);
         stack_->addWidget(page);
+    }
+}
+
+void TConvertWizardForm::ViewSourceData(const std::string& table) {
+    auto* sources = dynamic_cast<TNItemSourceSetOptions*>(&wizard_->Session().SourceSet());
+    if (!sources) return;
+    try {
+        TViewDataForm form(environment_->Source(), sources->Choice().SchemaOptions.Schema, table, this);
+        form.exec();
+    } catch (const std::exception& e) {
+        ShowError(this, e.what());
     }
 }
 

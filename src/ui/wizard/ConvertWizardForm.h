@@ -62,6 +62,8 @@ public:
     bool SaveSession();
     // "Close" of the run page: offers to save a changed session, then closes.
     void CloseWizard();
+    // The item map's "View Data" window on a source table of the chosen schema.
+    void ViewSourceData(const std::string& table);
 
     // Asked to show a table's data (count: its row count) on one side.
     std::function<void(bool source, const std::string& schema, const std::string& table, bool count)> OnShowTable;
