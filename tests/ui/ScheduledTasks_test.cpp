@@ -38,6 +38,18 @@ protected:
         kinds->setCurrentItem(found[0]);
     }
     static QPushButton* NextButton(TNewTaskWizard& wizard) { return wizard.findChild<QPushButton*>("btnNext"); }
+    // A task that runs /bin/true once, at 07:00 on 2030-05-06.
+    static TTaskItem OnceTask(const std::string& name) {
+        TTaskItem task;
+        task.Name = name;
+        task.Application = "/bin/true";
+        TTrigger once;
+        once.Type = TTriggerType::ttOnce;
+        once.StartDate = {2030, 5, 6};
+        once.Hour = 7;
+        task.Triggers = {once};
+        return task;
+    }
 
     TempDir dir_;
     TSystemdTaskScheduler scheduler_{dir_.File("tasks"), dir_.File("units"), "true"};
@@ -150,15 +162,8 @@ TEST_F(ScheduledTasksUi, PropertiesEditedAndSaved) {
 
 TEST_F(ScheduledTasksUi, TheListShowsTasksAndDeletesAfterTheQuestion) {
     for (const char* name : {"alpha", "beta"}) {
-        TTaskItem task;
-        task.Name = name;
-        task.Application = "/bin/true";
+        TTaskItem task = OnceTask(name);
         task.Creator = "tester";
-        TTrigger once;
-        once.Type = TTriggerType::ttOnce;
-        once.StartDate = {2030, 5, 6};
-        once.Hour = 7;
-        task.Triggers = {once};
         scheduler_.Save(task);
     }
     TTaskListForm list(scheduler_);
@@ -187,16 +192,7 @@ TEST_F(ScheduledTasksUi, TheListShowsTasksAndDeletesAfterTheQuestion) {
 }
 
 TEST_F(ScheduledTasksUi, PopupMenuOffersTheCommandsOfWhatIsUnderTheMouse) {
-    for (const char* name : {"alpha", "beta"}) {
-        TTaskItem task;
-        task.Name = name;
-        task.Application = "/bin/true";
-        TTrigger daily;
-        daily.Type = TTriggerType::ttDaily;
-        daily.StartDate = LocalToday();
-        task.Triggers = {daily};
-        scheduler_.Save(task);
-    }
+    for (const char* name : {"alpha", "beta"}) scheduler_.Save(OnceTask(name));
     TTaskListForm list(scheduler_);
     list.resize(900, 400);
     QTreeWidget* view = list.List();
@@ -228,14 +224,7 @@ TEST_F(ScheduledTasksUi, PopupMenuOffersTheCommandsOfWhatIsUnderTheMouse) {
 }
 
 TEST_F(ScheduledTasksUi, SettingsTabSavesWhatTheSchedulerHonoursAndNamesTheRest) {
-    TTaskItem task;
-    task.Name = "once";
-    task.Application = "/bin/true";
-    TTrigger once;
-    once.Type = TTriggerType::ttOnce;
-    once.StartDate = {2030, 5, 6};
-    once.Hour = 7;
-    task.Triggers = {once};
+    TTaskItem task = OnceTask("once");
     task.Settings.DeleteAfter = "PT0S";
     scheduler_.Save(task);
 
