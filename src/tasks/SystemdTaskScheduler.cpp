@@ -63,6 +63,7 @@ std::string SystemdServiceUnit(const TTaskItem& task, const std::vector<std::str
         unit += "StartLimitIntervalSec=" + std::to_string(window) + "\n";
         unit += "StartLimitBurst=" + std::to_string(s.RestartCount + 1) + "\n";
     }
+    if (s.StartOnlyOnACPower) unit += "ConditionACPower=true\n";
     unit += "\n[Service]\nType=oneshot\n";
     if (!task.WorkingDirectory.empty()) unit += "WorkingDirectory=" + SystemdValue(task.WorkingDirectory) + "\n";
     unit += "ExecStart=" + SystemdCommandLine(launch) + "\n";
@@ -81,6 +82,9 @@ std::string SystemdTimerUnit(const TTaskItem& task) {
         if (!calendar.empty()) unit += "OnCalendar=" + calendar + "\n";
         if (t.Type == TTriggerType::ttAtStartup) unit += "OnBootSec=1min\n";
     }
+    // A task deleted some time after its last run is started once more then, to remove itself.
+    if (const auto removal = TaskRemoval(task); removal && removal->Remove > removal->FinalRun)
+        unit += "OnCalendar=" + SystemdOnCalendar(OnceAt(removal->Remove)) + "\n";
     if (task.Settings.StartWhenAvailable) unit += "Persistent=true\n";
     if (task.Settings.WakeToRun) unit += "WakeSystem=true\n";
     unit += "\n[Install]\nWantedBy=timers.target\n";
@@ -166,6 +170,10 @@ void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
                                          "ActiveState,NextElapseUSecRealtime,LastTriggerUSec,UnitFileState"},
                                         false);
     task.NextRun = ShowTime(ShowValue(timer, "NextElapseUSecRealtime"));
+    // The start that only removes an expired task is not a run.
+    if (const auto removal = TaskRemoval(task);
+        removal && removal->Remove > removal->FinalRun && task.NextRun && *task.NextRun >= LocalMinuteToEpoch(removal->Remove))
+        task.NextRun.reset();
     task.LastRun = ShowTime(ShowValue(timer, "LastTriggerUSec"));
     // A service that has run once has an exit time stamp; only then is its status a result.
     long long status = 0, exited = 0;
@@ -181,6 +189,14 @@ void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
     if (task.Settings.Enabled && !task.NextRun && !HasTrigger(task, TTriggerType::ttAtLogon) &&
         task.Status == TTaskStatus::Ready)
         task.Status = TTaskStatus::NoMoreRuns;
+}
+
+std::string TSystemdTaskScheduler::RemovalScript(const std::string& name) const {
+    const std::string systemctl = ShellQuoteWord(systemctl_) + " --user ";
+    const std::string timer = SystemdUnitName(name, ".timer");
+    return systemctl + "disable --now " + ShellQuoteWord(timer) + "; rm -f " + ShellQuoteWord(unitFolder_ + timer) + " " +
+           ShellQuoteWord(unitFolder_ + SystemdUnitName(name, ".service")) + " " + ShellQuoteWord(TaskFilePath(name)) +
+           "; " + systemctl + "daemon-reload";
 }
 
 void TSystemdTaskScheduler::Start(const TTaskItem& task) {

@@ -179,6 +179,75 @@ TEST_F(SystemdTasksTest, WhatCannotBeSavedIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(scheduler_.List().empty());
 }
 
+// The back end with the command its service starts in reach of the tests.
+struct LaunchingScheduler : TSystemdTaskScheduler {
+    using TSystemdTaskScheduler::TSystemdTaskScheduler;
+    using TTaskScheduler::LaunchCommand;
+};
+
+TEST_F(SystemdTasksTest, AnExpiredTaskRemovesItselfAfterItsLastRunOrLater) {
+    LaunchingScheduler scheduler(dir_.File("tasks"), dir_.File("units"), "true");
+    scheduler.Save(Task("keep me", {Daily(1, 0)}));
+    const long long now = LocalMinuteNow();
+    const std::string out = dir_.File("ran");
+
+    // Deleted right after its last run: the run comes first, then the removal.
+    TTaskItem once = Task("once", {OnceAt(now - 1)});
+    once.Application = "/bin/sh";
+    once.Parameters = "-c 'echo ran >> " + out + "; exit 3'";
+    once.Settings.DeleteAfter = "PT0S";
+    scheduler.Save(once);
+    // Before its last run a start (the "Run" command) keeps the task.
+    TTaskItem later = once;
+    later.Name = "later";
+    later.Triggers = {OnceAt(now + 60)};
+    scheduler.Save(later);
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(later, false)).Status, 3);
+    EXPECT_TRUE(scheduler.Exists("later"));
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(once, false)).Status, 3);
+    EXPECT_EQ(ReadFile(out), "ran\nran\n");
+    EXPECT_FALSE(scheduler.Exists("once"));
+    EXPECT_FALSE(FileExists(scheduler.TaskFilePath("once")));
+    EXPECT_FALSE(FileExists(dir_.File("units/" + SystemdUnitName("once", ".timer"))));
+    EXPECT_TRUE(scheduler.Exists("keep me"));
+    EXPECT_TRUE(scheduler.Exists("later"));
+
+    // Deleted some time later: the timer starts it once more then, and that
+    // start only removes it.
+    TTaskItem monthly = once;
+    monthly.Name = "a month later";
+    monthly.Settings.DeleteAfter = "P30D";
+    scheduler.Save(monthly);
+    const std::string timer = ReadFile(dir_.File("units/" + SystemdUnitName(monthly.Name, ".timer")));
+    EXPECT_NE(timer.find("OnCalendar=" + SystemdOnCalendar(OnceAt(now - 1)) + "\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("OnCalendar=" + SystemdOnCalendar(OnceAt(now - 1 + 30 * 1440)) + "\n"), std::string::npos)
+        << timer;
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(monthly, false)).Status, 3);
+    EXPECT_TRUE(scheduler.Exists(monthly.Name));
+    monthly.Settings.DeleteAfter = "PT1M";  // its removal is due now
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(monthly, false)).Status, 0);
+    EXPECT_FALSE(scheduler.Exists(monthly.Name));
+    EXPECT_EQ(ReadFile(out), "ran\nran\nran\n");
+    if (RunCommand("command -v systemd-analyze").status == 0) {
+        EXPECT_EQ(Verify(), "");
+    }
+}
+
+TEST_F(SystemdTasksTest, OnlyOnACPowerIsAConditionOfTheService) {
+    TTaskItem task = Task("plugged in", {Daily(1, 0)});
+    task.Settings.StartOnlyOnACPower = true;
+    task.Settings.Hidden = true;
+    scheduler_.Save(task);
+    EXPECT_NE(ReadFile(dir_.File("units/" + SystemdUnitName(task.Name, ".service"))).find("ConditionACPower=true\n"),
+              std::string::npos);
+    const auto saved = scheduler_.Activate(task.Name);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Settings, task.Settings);
+    if (RunCommand("command -v systemd-analyze").status == 0) {
+        EXPECT_EQ(Verify(), "");
+    }
+}
+
 TEST(SystemdManagerTest, ATaskStartsAndItsStateIsRead) {
     if (!RunProcess({"systemctl", "--user", "show-environment"}).Ok()) GTEST_SKIP() << "no user service manager here";
     TempDir dir;
