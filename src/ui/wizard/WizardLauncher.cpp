@@ -27,6 +27,7 @@ void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::
         form->SetSqlText(count ? dictionary.GetCountSQL(schema, table) : dictionary.GetSelectAllSQL(schema, table));
         form->Run();
     };
+    wizard.SetBatchFileCreator(&window.BatchFileCreator());
     wizard.OnRunQuery = [&window](const std::string& sql) { window.NewSqlWindow(true)->SetSqlText(sql); };
     if (openFile) {
         std::string name = file;
