@@ -23,8 +23,10 @@
 #include "base/UserFolders.h"
 #include "db/DBDictionary.h"
 #include "db/UniQuery.h"
+#include "session/BatchFileCreator.h"
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
+#include "ui/BatchFileDlg.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/wizard/ConvertWizardForm.h"
 #include "ui/wizard/FieldMapGrid.h"
@@ -83,10 +85,10 @@ protected:
         sides->LogonDirectly();
         SetSaveSessionDialog([this](QWidget*, const std::string& caption, const std::string& filter, std::string& file) {
             saveCaptions.push_back(caption + " / " + filter);
-            if (saveAnswers.empty()) return false;
+            if (saveAnswers.empty()) return TSaveChoice::Cancel;
             file = saveAnswers.front();
             saveAnswers.erase(saveAnswers.begin());
-            return true;
+            return saveChoice;
         });
     }
     void TearDown() override {
@@ -159,6 +161,7 @@ protected:
     static inline TUiSides* sides = nullptr;
     MessageRecorder messages;
     std::vector<std::string> saveAnswers;
+    TSaveChoice saveChoice = TSaveChoice::Save;
     std::vector<std::string> saveCaptions;
     TempDir work;
 };
@@ -313,6 +316,47 @@ TEST_F(WizardTest, NewTableOpensTheCreateTableDialogFilledFromTheSourceAndChoose
     };
     Find<QPushButton>(*queryDest, "btnNewTable").click();
     EXPECT_EQ(proposed, (std::vector<std::string>{"Data", "OrderID Numeric(11,0)", "Status Char(254)"}));
+}
+
+TEST_F(WizardTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSavedSession) {
+    DestSql("create table CUSTOMERS (customerid Numeric(10), NAME Char(80), City Char(40))");
+    auto form = NewWizard("TableToTable");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "Customers");
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    TLogonBatchFileCreator creator(sides->source.GetDBLogon()->GetLogonOption(),
+                                   sides->dest.GetDBLogon()->GetLogonOption());
+    creator.ProgramPath = BuildDir() + "/src/kalverin";
+    form->SetBatchFileCreator(&creator);
+
+    // The second button of the save dialog saves, then opens "Create Batch File" for the saved file.
+    const std::string session = work.File("night run.uld");
+    const std::string script = work.File("night run.sh");
+    saveAnswers = {session};
+    saveChoice = TSaveChoice::SaveAndMakeBatchFile;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TBatchFileDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        EXPECT_EQ(dialog->SessionFile()->text().toStdString(), session);
+        EXPECT_EQ(dialog->BatchFile()->text().toStdString(), script);
+        EXPECT_TRUE(dialog->CreateFiles(false)) << messages.Last();
+    });
+    ASSERT_TRUE(form->SaveSession()) << messages.Last();
+    EXPECT_TRUE(shown);
+    form.reset();
+
+    // The script alone logs on from the session file and converts the table
+    // (the wizard's side lets go of the DBF folder first).
+    sides->dest.GetDBLogon()->Disconnect();
+    const auto r = RunCommand(ShellQuote(script) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(script);
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "CUSTOMERS"),
+              SourceRows("select CustomerID, Name, City from dbo.Customers"));
+    EXPECT_NE(ReadFile(work.File("night run.log")).find("5 records"), std::string::npos);
 }
 
 TEST_F(WizardTest, PagesRefuseWhatCannotRunAndStayOpen) {
