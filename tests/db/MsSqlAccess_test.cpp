@@ -20,24 +20,14 @@
 namespace kalverin {
 namespace {
 
-using test::ConnectTo;
+using test::TestServerConnection;
 using test::DBFixture;
 using test::TestServerProcess;
 
-class MsSqlAccessTest : public ::testing::Test {
+class MsSqlAccessTest : public test::TestServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        RegisterDBClasses();
-        server_ = new TestServerProcess({DBFixture("db_access.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        connection_ = ConnectTo(*server_, server_->Password());
-        connection_->Connect();
-    }
+    static void SetUpTestSuite() { StartTestServer({DBFixture("db_access.sql")}); }
+    void SetUp() override { connection_ = test::ConnectTestServer(*server_); }
 
     std::map<std::string, std::string> ReadRowTexts(const std::string& sql, std::map<std::string, TFieldType>* types = nullptr) {
         TUniQuery query(connection_.get());
@@ -52,10 +42,8 @@ protected:
         return texts;
     }
 
-    static TestServerProcess* server_;
     std::unique_ptr<TUniConnection> connection_;
 };
-TestServerProcess* MsSqlAccessTest::server_ = nullptr;
 
 TEST_F(MsSqlAccessTest, EveryColumnTypeComesBackAsItsText) {
     std::map<std::string, TFieldType> types;
@@ -216,28 +204,23 @@ TEST_F(MsSqlAccessTest, CatalogueTypeTextsKeysAndIndexes) {
 }
 
 TEST_F(MsSqlAccessTest, MetaDataColumnsReportLengthsAndNullability) {
-    TUniMetaData meta(connection_.get());
-    meta.MetaDataKind = "Columns";
-    meta.Restrictions.SetValue("TABLE_SCHEMA", "dbo");
-    meta.Restrictions.SetValue("TABLE_NAME", "OrderLines");
-    meta.Open();
+    const test::TRestrictions orderLines = {{"TABLE_SCHEMA", "dbo"}, {"TABLE_NAME", "OrderLines"}};
     std::map<std::string, std::vector<std::string>> columns;
-    for (; !meta.Eof(); meta.Next())
-        columns[meta.FieldByName("COLUMN_NAME")] = {meta.FieldByName("DATA_TYPE"), meta.FieldByName("DATA_LENGTH"),
-                                                    meta.FieldByName("NULLABLE")};
+    for (const auto& row :
+         test::MetaDataRows(*connection_, "Columns", orderLines, {"COLUMN_NAME", "DATA_TYPE", "DATA_LENGTH", "NULLABLE"}))
+        columns[row[0]] = {row.begin() + 1, row.end()};
     EXPECT_EQ(columns["sku"], (std::vector<std::string>{"nvarchar", "20", "0"}));
     EXPECT_EQ(columns["note"], (std::vector<std::string>{"nvarchar", "-1", "1"}));
 
-    meta.MetaDataKind = "Indexes";
-    meta.Open();
     std::map<std::string, std::string> unique;
-    for (; !meta.Eof(); meta.Next()) unique[meta.FieldByName("INDEX_NAME")] = meta.FieldByName("UNIQUE");
+    for (const auto& row : test::MetaDataRows(*connection_, "Indexes", orderLines, {"INDEX_NAME", "UNIQUE"}))
+        unique[row[0]] = row[1];
     EXPECT_EQ(unique["UX_OrderLines_sku"], "True");
     EXPECT_EQ(unique["IX_OrderLines_qty"], "False");
 }
 
 TEST_F(MsSqlAccessTest, WrongPasswordRaisesTheLoginError) {
-    auto wrong = ConnectTo(*server_, "not-the-password");
+    auto wrong = TestServerConnection(*server_, "not-the-password");
     try {
         wrong->Connect();
         FAIL() << "logged on with a wrong password";
@@ -247,14 +230,14 @@ TEST_F(MsSqlAccessTest, WrongPasswordRaisesTheLoginError) {
     EXPECT_FALSE(wrong->Connected());
 
     // A password holding ";" and "}" stays one value and cannot add attributes.
-    auto tricky = ConnectTo(*server_, "x};DATABASE={master");
+    auto tricky = TestServerConnection(*server_, "x};DATABASE={master");
     EXPECT_THROW(tricky->Connect(), EKalverinError);
 }
 
 TEST(MsSqlLogonTest, PasswordWithSeparatorsLogsOn) {
     const std::string password = "p;w}d{=x";
     TestServerProcess server({DBFixture("db_access.sql")}, {"--password", password});
-    auto connection = ConnectTo(server, password);
+    auto connection = TestServerConnection(server, password);
     connection->Connect();
     EXPECT_TRUE(connection->Connected());
     TUniQuery query(connection.get());
@@ -289,7 +272,7 @@ TEST_F(MsSqlAccessTest, TableInfoHasTypesKeysIdentitiesAndIndexes) {
 
 TEST_F(MsSqlAccessTest, SourceTableStructAndMappingToEveryDBFFormat) {
     TDBObjectFactory factory("MsSql");
-    test::ConnectToServer(*factory.GetConnection(), *server_);
+    test::ConnectTestServer(*factory.GetConnection(), *server_);
 
     TDBTableStruct tableStruct;
     tableStruct.SetFactory(&factory);
@@ -327,7 +310,7 @@ TEST_F(MsSqlAccessTest, ServerVersionIsKnown) { EXPECT_FALSE(connection_->Server
 TEST(MsSqlDropTest, DroppedConnectionMidFetchRaises) {
     RegisterDBClasses();
     TestServerProcess server({DBFixture("db_access.sql")}, {"--drop-after-rows", "5"});
-    auto connection = ConnectTo(server, server.Password());
+    auto connection = TestServerConnection(server, server.Password());
     connection->Connect();
     TUniQuery query(connection.get());
     query.FetchRows = 2;

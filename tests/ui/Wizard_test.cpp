@@ -12,20 +12,27 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
+#include <map>
 
 #include "UiSides.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "db/DBDictionary.h"
 #include "db/UniQuery.h"
+#include "session/BatchFileCreator.h"
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
+#include "ui/BatchFileDlg.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/wizard/ConvertWizardForm.h"
 #include "ui/wizard/FieldMapGrid.h"
 #include "ui/wizard/MapFieldsDlg.h"
 #include "ui/wizard/RunPage.h"
+#include "ui/wizard/ViewDataForm.h"
 #include "ui/wizard/WizardPages.h"
 
 namespace kalverin::test {
@@ -78,10 +85,10 @@ protected:
         sides->LogonDirectly();
         SetSaveSessionDialog([this](QWidget*, const std::string& caption, const std::string& filter, std::string& file) {
             saveCaptions.push_back(caption + " / " + filter);
-            if (saveAnswers.empty()) return false;
+            if (saveAnswers.empty()) return TSaveChoice::Cancel;
             file = saveAnswers.front();
             saveAnswers.erase(saveAnswers.begin());
-            return true;
+            return saveChoice;
         });
     }
     void TearDown() override {
@@ -154,6 +161,7 @@ protected:
     static inline TUiSides* sides = nullptr;
     MessageRecorder messages;
     std::vector<std::string> saveAnswers;
+    TSaveChoice saveChoice = TSaveChoice::Save;
     std::vector<std::string> saveCaptions;
     TempDir work;
 };
@@ -231,6 +239,124 @@ TEST_F(WizardTest, TableToTableRunsSavesReopensOnItsSummaryAndRunsFromTheCommand
     CreateTableIn(other, "create table CUSTOMERS (customerid Numeric(10), NAME Char(80), City Char(40))");
     RunSavedFile(saved, other);
     EXPECT_EQ(DbfRows(other, "CUSTOMERS"), expected);
+}
+
+// The type a row of the create-table dialog's columns grid shows.
+std::string ColumnType(TCreateTableDlg& dialog, int row) {
+    auto* combo = qobject_cast<QComboBox*>(dialog.ColumnsGrid()->cellWidget(row, TCreateTableDlg::colType));
+    return combo ? combo->currentText().toStdString() : std::string();
+}
+
+TEST_F(WizardTest, NewTableOpensTheCreateTableDialogFilledFromTheSourceAndChoosesTheTableItMade) {
+    auto form = NewWizard("TableToTable");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "Customers");
+    Next(*form);
+    auto* dest = dynamic_cast<TSetTableDlg*>(form->PageWidget(TWizardPage::Dest));
+    ASSERT_NE(dest, nullptr);
+    auto& tables = Find<QComboBox>(*dest, "cbbDestTable");
+    EXPECT_EQ(tables.currentText().toStdString(), "");
+
+    // The dialog proposes the source table's structure under its name; cancelled, nothing changes.
+    std::vector<std::string> names;
+    dest->RunCreateTable = [&](TCreateTableDlg& dialog) {
+        EXPECT_EQ(dialog.TableNameEdit()->text().toStdString(), "Customers");
+        for (int row = 0; row < dialog.ColumnsGrid()->rowCount(); ++row) {
+            names.push_back(dialog.ColumnsGrid()->item(row, TCreateTableDlg::colName)->text().toStdString());
+        }
+        EXPECT_EQ(dialog.ColumnsGrid()->item(0, TCreateTableDlg::colPrimaryKey)->checkState(), Qt::Checked);
+        return false;
+    };
+    Find<QPushButton>(*dest, "btnNewTable").click();
+    EXPECT_EQ(names, (std::vector<std::string>{"CustomerID", "Name", "City", "Country", "Email", "CreditLimit",
+                                               "Joined", "Notes"}));
+    EXPECT_EQ(tables.currentText().toStdString(), "");
+    EXPECT_EQ(tables.count(), 0);
+
+    // Renamed and without its last column, the table is made, listed and chosen; the columns map onto it.
+    dest->RunCreateTable = [&](TCreateTableDlg& dialog) {
+        dialog.TableNameEdit()->setText("CustNew");
+        dialog.ColumnsGrid()->setCurrentCell(7, 0);
+        dialog.DeleteColumnRow();
+        return dialog.ConfirmAndCreate();
+    };
+    Find<QPushButton>(*dest, "btnNewTable").click();
+    ASSERT_FALSE(messages.messages.empty());
+    EXPECT_EQ(messages.messages.back().Title, "Sql Message");
+    EXPECT_EQ(messages.Last().rfind("Table created.", 0), 0u) << messages.Last();
+    EXPECT_TRUE(SameText(tables.currentText().toStdString(), "CustNew")) << tables.currentText().toStdString();
+    EXPECT_GE(tables.findText("CustNew", Qt::MatchFixedString), 0);
+    const TFieldMapRows rows = Find<TFieldMapGrid>(*dest, "grdFields").Rows();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_TRUE(SameText(rows[0].DestField, "CustomerID"));
+    EXPECT_TRUE(SameText(rows[2].DestField, "City"));
+    EXPECT_FALSE(rows[7].Include);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("new.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "CustNew").size(), 5u);
+
+    // A query's columns are proposed as the table "Data" with the DBF types of their field types.
+    auto query = NewWizard("QueryToTable");
+    auto* editor = Page(*query).findChild<QWidget*>("edtSql");
+    QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "select OrderID, Status from sales.Orders"));
+    Find<QPushButton>(Page(*query), "btnGetFields").click();
+    Next(*query);
+    auto* queryDest = dynamic_cast<TSetTableDlg*>(query->PageWidget(TWizardPage::Dest));
+    std::vector<std::string> proposed;
+    queryDest->RunCreateTable = [&](TCreateTableDlg& dialog) {
+        proposed.push_back(dialog.TableNameEdit()->text().toStdString());
+        for (int row = 0; row < dialog.ColumnsGrid()->rowCount(); ++row) {
+            proposed.push_back(dialog.ColumnsGrid()->item(row, TCreateTableDlg::colName)->text().toStdString() + " " +
+                               ColumnType(dialog, row));
+        }
+        return false;
+    };
+    Find<QPushButton>(*queryDest, "btnNewTable").click();
+    EXPECT_EQ(proposed, (std::vector<std::string>{"Data", "OrderID Numeric(11,0)", "Status Char(254)"}));
+}
+
+TEST_F(WizardTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSavedSession) {
+    DestSql("create table CUSTOMERS (customerid Numeric(10), NAME Char(80), City Char(40))");
+    auto form = NewWizard("TableToTable");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "Customers");
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    TLogonBatchFileCreator creator(sides->source.GetDBLogon()->GetLogonOption(),
+                                   sides->dest.GetDBLogon()->GetLogonOption());
+    creator.ProgramPath = BuildDir() + "/src/kalverin";
+    form->SetBatchFileCreator(&creator);
+
+    // The second button of the save dialog saves, then opens "Create Batch File" for the saved file.
+    const std::string session = work.File("night run.uld");
+    const std::string script = work.File("night run.sh");
+    saveAnswers = {session};
+    saveChoice = TSaveChoice::SaveAndMakeBatchFile;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TBatchFileDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        EXPECT_EQ(dialog->SessionFile()->text().toStdString(), session);
+        EXPECT_EQ(dialog->BatchFile()->text().toStdString(), script);
+        EXPECT_TRUE(dialog->CreateFiles(false)) << messages.Last();
+    });
+    ASSERT_TRUE(form->SaveSession()) << messages.Last();
+    EXPECT_TRUE(shown);
+    form.reset();
+
+    // The script alone logs on from the session file and converts the table
+    // (the wizard's side lets go of the DBF folder first).
+    sides->dest.GetDBLogon()->Disconnect();
+    const auto r = RunCommand(ShellQuote(script) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(script);
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "CUSTOMERS"),
+              SourceRows("select CustomerID, Name, City from dbo.Customers"));
+    EXPECT_NE(ReadFile(work.File("night run.log")).find("5 records"), std::string::npos);
 }
 
 TEST_F(WizardTest, PagesRefuseWhatCannotRunAndStayOpen) {
@@ -392,6 +518,72 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows.size(), 2u);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, created);
+}
+
+TEST_F(WizardTest, AllTablesPairsASourceWithTheTableItsCreatorWouldHaveMade) {
+    DestSql("create table Order_Lines (id Numeric(10), qty Numeric(10))");
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "pairs");
+    Find<QPushButton>(Page(*form), "btnSelectAll").click();
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    std::map<std::string, std::string> pairs;
+    for (const auto& row : form->Wizard().ItemMap()->Rows) pairs[row.Source] = row.Dest;
+    EXPECT_TRUE(SameText(pairs["Order Lines"], "Order_Lines")) << pairs["Order Lines"];
+    EXPECT_EQ(pairs["Misc"], "To Be Created");
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("pairs.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "Order_Lines"), SourceRows("select id, qty from pairs.[Order Lines]"));
+}
+
+TEST_F(WizardTest, ViewDataShowsASourceTableOfTheChosenSchemaFiftyRowsAtATime) {
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "bulk");
+    CheckRows(Find<QTableWidget>(Page(*form), "grdTableList"), {"PartA"});
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    auto& map = Find<QTableWidget>(*form->PageWidget(TWizardPage::ItemMap), "grdTables");
+    auto* button = map.cellWidget(0, 1)->findChild<QPushButton*>("btnViewSource");
+    ASSERT_NE(button, nullptr);
+
+    // The modal window is looked at while it is open, then closed with its button.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<TViewDataForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        seen = true;
+        EXPECT_EQ(window->windowTitle().toStdString(), "View Data");
+        EXPECT_NE(window->Sql().find("bulk"), std::string::npos) << window->Sql();
+        EXPECT_EQ(window->RecordCount(), 3000);
+        EXPECT_EQ(window->CountLabel()->text().toStdString(), "3000 Records");
+        EXPECT_EQ(window->FetchedRows(), TViewDataForm::FetchRows);
+        EXPECT_EQ(window->Grid()->model()->columnCount(), 2);
+        window->NextRow();
+        window->NextRow();
+        EXPECT_EQ(window->CurrentRow(), 1);
+        window->Last();
+        EXPECT_EQ(window->FetchedRows(), 3000);
+        EXPECT_TRUE(window->AtEnd());
+        EXPECT_EQ(window->Grid()->model()->index(2999, 1).data().toString().toStdString(), "A3000");
+        for (int c = 0; c < 2; ++c) EXPECT_LE(window->Grid()->columnWidth(c), TViewDataForm::MaxColumnWidth);
+        Find<QPushButton>(*window, "btnClose").click();
+    });
+    button->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The connection is free again: the wizard goes on to its summary.
+    Next(*form);
+    EXPECT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+
+    // A table the side does not hold gives the statement's error and no window.
+    form->ViewSourceData("NoSuchTable");
+    EXPECT_NE(messages.Last().find("NoSuchTable"), std::string::npos) << messages.Last();
 }
 
 TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
