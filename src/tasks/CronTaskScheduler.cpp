@@ -31,12 +31,14 @@ std::string MarkedName(const std::string& line) {
 // up to that many times, as systemd's Restart=on-failure does for its units.
 std::string RunCommand(const TTaskItem& task, const std::string& runLog, const std::string& removal) {
     const std::string log = ShellQuoteWord(runLog);
-    std::string attempt = "echo \"start $(date +%s)\" >> " + log + "; ";
+    // The program runs in a subshell, so that every attempt starts from the
+    // same folder (a relative working folder is one of the home folder).
+    std::string attempt = "echo \"start $(date +%s)\" >> " + log + "; (";
     if (!task.WorkingDirectory.empty()) attempt += "cd " + ShellQuoteWord(task.WorkingDirectory) + " && ";
     if (const long long limit = DurationSeconds(task.Settings.TimeLimit); limit > 0)
         attempt += "timeout " + std::to_string(limit) + " ";
     attempt += ShellCommandLine(task.CommandLine());
-    attempt += "; r=$?; echo \"end $(date +%s) $r\" >> " + log;
+    attempt += "); r=$?; echo \"end $(date +%s) $r\" >> " + log;
     const long long interval = DurationSeconds(task.Settings.RestartInterval);
     std::string command = attempt;
     if (interval > 0 && task.Settings.RestartCount > 0)

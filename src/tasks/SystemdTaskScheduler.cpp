@@ -1,5 +1,7 @@
 #include "tasks/SystemdTaskScheduler.h"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "base/AtomicFile.h"
@@ -35,13 +37,32 @@ std::string ShowValue(const std::string& output, const std::string& key) {
     return {};
 }
 
-// A time stamp of `systemctl show` in microseconds since the epoch; none for
-// an empty or zero value (what systemctl prints with --timestamp=unix is "@seconds").
+// A time stamp of `systemctl show` in seconds since the epoch; none for an
+// empty or zero value. systemctl prints "@seconds" with --timestamp=unix,
+// microseconds for some values, and for the timer's elapse times its own
+// text in the local time zone ("Mon 2026-12-14 03:00:00 CET").
 std::optional<long long> ShowTime(const std::string& text) {
     long long value = 0;
     if (text.empty() || text == "0" || text == "n/a") return std::nullopt;
     if (text.front() == '@' && TryParseInt64(text.substr(1), value)) return value;
     if (TryParseInt64(text, value)) return value / 1000000;
+    std::tm time{};
+    const auto words = Split(text, ' ');
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        if (std::sscanf(words[i].c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3 ||
+            std::sscanf(words[i + 1].c_str(), "%2d:%2d:%2d", &hour, &minute, &second) != 3)
+            continue;
+        time.tm_year = year - 1900;
+        time.tm_mon = month - 1;
+        time.tm_mday = day;
+        time.tm_hour = hour;
+        time.tm_min = minute;
+        time.tm_sec = second;
+        time.tm_isdst = -1;
+        const bool utc = i + 2 < words.size() && words[i + 2] == "UTC";
+        return static_cast<long long>(utc ? timegm(&time) : std::mktime(&time));
+    }
     return std::nullopt;
 }
 
@@ -164,7 +185,7 @@ std::vector<std::string> TSystemdTaskScheduler::InstalledNames() {
 
 void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
     const std::string service = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".service"), "-p",
-                                           "ActiveState,Result,UnitFileState,ExecMainStatus,ExecMainExitTimestampMonotonic"},
+                                           "ActiveState,Result,UnitFileState,ExecMainStatus,ExecMainExitTimestampMonotonic,ExecMainStartTimestamp"},
                                           false);
     const std::string timer = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".timer"), "-p",
                                          "ActiveState,NextElapseUSecRealtime,LastTriggerUSec,UnitFileState"},
@@ -175,6 +196,9 @@ void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
         removal && removal->Remove > removal->FinalRun && task.NextRun && *task.NextRun >= LocalMinuteToEpoch(removal->Remove))
         task.NextRun.reset();
     task.LastRun = ShowTime(ShowValue(timer, "LastTriggerUSec"));
+    // A run started by "Run" (or at logon) is not the timer's: the service's own start counts too.
+    if (const auto started = ShowTime(ShowValue(service, "ExecMainStartTimestamp")); started && (!task.LastRun || *started > *task.LastRun))
+        task.LastRun = started;
     // A service that has run once has an exit time stamp; only then is its status a result.
     long long status = 0, exited = 0;
     if (TryParseInt64(ShowValue(service, "ExecMainExitTimestampMonotonic"), exited) && exited > 0 &&

@@ -204,14 +204,15 @@ TEST_F(CronTasksTest, AFailedRunIsRetriedAfterTheIntervalUpToTheCount) {
         int restartCount;
         int attempts;
         int lastResult;
+        bool relativeFolder;  // every attempt must find it again
     };
-    for (const Case c : {Case{3, 3, 0}, Case{1, 2, 1}, Case{0, 1, 1}}) {
-        SCOPED_TRACE("restart count " + std::to_string(c.restartCount));
+    for (const Case c : {Case{3, 3, 0, false}, Case{1, 2, 1, false}, Case{0, 1, 1, false}, Case{3, 3, 0, true}}) {
+        SCOPED_TRACE("restart count " + std::to_string(c.restartCount) + (c.relativeFolder ? ", relative folder" : ""));
         TempDir work;
         TTaskItem task = MakeTask("flaky", {Daily(3, 0)});
         task.Application = "/bin/sh";
         task.Parameters = "-c 'n=$(cat count 2>/dev/null || echo 0); echo $((n + 1)) > count; [ $n -ge 2 ]'";
-        task.WorkingDirectory = work.Path();
+        task.WorkingDirectory = c.relativeFolder ? std::filesystem::relative(work.Path()).string() : work.Path();
         task.Settings.RestartInterval = "PT1S";
         task.Settings.RestartCount = c.restartCount;
         scheduler_.Save(task);
