@@ -146,10 +146,7 @@ protected:
     std::string RunSavedFile(const std::string& file, const std::string& folder) const {
         const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(sides->server.Password()) + " " +
                                   ShellQuote(BuildDir() + "/src/kalverin") + " session=" + ShellQuote(file) +
-                                  " mssql_server=" + sides->server.Host() + " mssql_port=" +
-                                  std::to_string(sides->server.Port()) + " mssql_database=" + sides->server.Database() +
-                                  " mssql_auth=server mssql_username=" + sides->server.User() +
-                                  " dbf_database=" + ShellQuote(folder) + " dbf_format=dfdBaseIV </dev/null");
+                                  test::TestServerLogonArgs(sides->server) + " dbf_database=" + ShellQuote(folder) + " dbf_format=dfdBaseIV </dev/null");
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }
