@@ -106,12 +106,66 @@ void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::
     key = FFile->GetIndexKeyData(index, field.Null ? TVirtualValue() : FTableFile->GetFieldValue(tag.FieldNo));
 }
 
+void TDBFIndexTableHooks::Remember(int index, uint32_t recNo, const std::string& key, bool added) {
+    if (FRemembering) FChanges.push_back({index, recNo, key, added});
+}
+
+void TDBFIndexTableHooks::AddKey(int index, uint32_t recNo, const std::string& key) {
+    bool added = false;
+    try {
+        added = FFile->Add(index, recNo, key);
+    } catch (const std::exception& e) {
+        RaiseWithContext("Cannot add the key of record " + std::to_string(recNo) + " to index " +
+                             FFile->GetIndexName(index) + ": ",
+                         e);
+    }
+    // A unique index that already holds the key adds nothing to take back.
+    if (added) Remember(index, recNo, key, true);
+}
+
+void TDBFIndexTableHooks::DeleteKey(int index, uint32_t recNo, const std::string& key) {
+    bool deleted = false;
+    try {
+        deleted = FFile->Delete(index, recNo, key);
+    } catch (const std::exception& e) {
+        RaiseWithContext("Cannot remove the key of record " + std::to_string(recNo) + " from index " +
+                             FFile->GetIndexName(index) + ": ",
+                         e);
+    }
+    if (deleted) Remember(index, recNo, key, false);
+}
+
+void TDBFIndexTableHooks::BeginRecord() {
+    FChanges.clear();
+    FRemembering = true;
+}
+
+void TDBFIndexTableHooks::EndRecord() {
+    FChanges.clear();
+    FRemembering = false;
+}
+
+void TDBFIndexTableHooks::UndoRecord() noexcept {
+    FRemembering = false;
+    try {
+        for (auto it = FChanges.rbegin(); it != FChanges.rend(); ++it) {
+            if (it->Added) FFile->Delete(it->Index, it->RecNo, it->Key);
+            else FFile->Add(it->Index, it->RecNo, it->Key);
+        }
+    } catch (...) {
+        // The index now disagrees with its table in a way that cannot be
+        // mended here: the next open rebuilds it from the table.
+        FFile->HoldRebuildMark();
+    }
+    FChanges.clear();
+}
+
 void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) {
     const auto& tags = Tags();
     for (size_t i = 0; i < tags.size(); ++i) {
         if (tags[i].FieldNo != fieldNo) continue;
         MakeKey(static_cast<int>(i), field, FKey);
-        FFile->Add(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey);
+        AddKey(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey);
     }
 }
 
@@ -128,12 +182,15 @@ void TDBFIndexTableHooks::KeyChanged(int fieldNo, int recNo, const TDBFStoredFie
         const int index = static_cast<int>(i);
         MakeKey(index, newField, FKey);
         if (FKey == FTags[i].OldKey) continue;
-        FFile->Delete(index, static_cast<uint32_t>(recNo), FTags[i].OldKey);
-        FFile->Add(index, static_cast<uint32_t>(recNo), FKey);
+        DeleteKey(index, static_cast<uint32_t>(recNo), FTags[i].OldKey);
+        AddKey(index, static_cast<uint32_t>(recNo), FKey);
     }
 }
 
-void TDBFIndexTableHooks::Zap() { FFile->ZapIndex(); }
+void TDBFIndexTableHooks::Zap() {
+    FFile->ZapIndex();
+    FFile->ReleaseRebuildMark();
+}
 
 void TDBFIndexTableHooks::Flush() { FFile->Flush(); }
 
