@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BenchClock.h"
+#include "TestServerConnection.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"
@@ -23,19 +24,6 @@ namespace {
 
 constexpr const char* Query =
     "select id, code, name, amount, ratio, created, flag, qty, note, stamp from dbo.BenchRows";
-
-std::unique_ptr<TUniConnection> Connect(const test::TestServerProcess& server) {
-    auto c = std::make_unique<TUniConnection>();
-    c->SetProviderName("SQL Server");
-    c->Server = server.Host();
-    c->Port = server.Port();
-    c->Database = server.Database();
-    c->Username = server.User();
-    c->Password = server.Password();
-    c->SpecificOptions().SetValue("Authentication", "auServer");
-    c->Connect();
-    return c;
-}
 
 void Fill(TUniConnection& c, long rows) {
     const long batch = 1000;
@@ -100,7 +88,7 @@ int main(int argc, char** argv) {
     RegisterDBClasses();
     test::TempDir temp;
     test::TestServerProcess server({test::SourceDir() + "/bench/db-read/bench.sql"});
-    auto connection = Connect(server);
+    auto connection = test::ConnectTestServer(server);
     std::printf("filling %ld rows ...\n", rows);
     Fill(*connection, rows);
 

@@ -13,11 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "BenchClock.h"
+#include "TestServerConnection.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/Error.h"
@@ -31,7 +32,8 @@
 #include "values/TableStruct.h"
 
 using namespace kalverin;
-using Clock = std::chrono::steady_clock;
+using kalverin::bench::PerSecond;
+using kalverin::bench::WallSeconds;
 
 namespace {
 
@@ -118,19 +120,6 @@ private:
     TDataWriter* writer_;
 };
 
-std::unique_ptr<TUniConnection> ConnectServer(const test::TestServerProcess& server) {
-    auto c = std::make_unique<TUniConnection>();
-    c->SetProviderName("SQL Server");
-    c->Server = server.Host();
-    c->Port = server.Port();
-    c->Database = server.Database();
-    c->Username = server.User();
-    c->Password = server.Password();
-    c->SpecificOptions().SetValue("Authentication", "auServer");
-    c->Connect();
-    return c;
-}
-
 // A fresh folder with the empty destination table BIG.
 std::unique_ptr<TUniConnection> DestFolder(const std::string& folder, const std::string& format, bool index) {
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
@@ -171,20 +160,20 @@ double Convert(TDataReader& reader, TUniConnection& dbf, long expect) {
     TBenchItem item(&reader, &writer);
     TGridDataConverter converter;
     converter.SetConvertItem(&item);
-    const auto start = Clock::now();
+    const double start = WallSeconds();
     converter.Execute();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = WallSeconds() - start;
     if (converter.Status().ConvertedRows != expect || converter.Status().ErrorRows != 0)
         std::fprintf(stderr, "converted %lld rows, %lld failed, expected %ld: %s\n", converter.Status().ConvertedRows,
                      converter.Status().ErrorRows, expect, converter.Status().LastError.c_str());
-    return expect / seconds;
+    return PerSecond(expect, seconds);
 }
 
 double ReadAlone(TUniConnection& source, long rows) {
     TUniDBReader reader;
     reader.SetConnection(&source);
     reader.SetQuerySource(Query(rows));
-    const auto start = Clock::now();
+    const double start = WallSeconds();
     reader.Open();
     long n = 0;
     std::string value;
@@ -195,16 +184,16 @@ double ReadAlone(TUniConnection& source, long rows) {
             bytes += value.size();
         }
     reader.Close();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = WallSeconds() - start;
     if (n != rows || bytes == 0) std::fprintf(stderr, "read %ld rows, expected %ld\n", n, rows);
-    return rows / seconds;
+    return PerSecond(rows, seconds);
 }
 
 // Peak resident memory (MB) of a whole conversion of `rows` rows in a child process.
 double PeakMegabytes(const test::TestServerProcess& server, const std::string& folder, long rows) {
     const pid_t child = fork();
     if (child == 0) {
-        auto source = ConnectServer(server);
+        auto source = test::ConnectTestServer(server);
         auto dbf = DestFolder(folder, "dfVisualFoxPro", true);
         TUniDBReader reader;
         reader.SetConnection(source.get());
@@ -221,12 +210,19 @@ double PeakMegabytes(const test::TestServerProcess& server, const std::string& f
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_engine [rows]   (default 1000000)\n"
+                         "Converts the test server's BigTable through the engine into Visual FoxPro and dBASE VII\n"
+                         "tables, without and with the primary key's index, beside the reader alone and the DBF\n"
+                         "writer alone (rows per wall-clock second, ratio to the slower half; goal 0.8), then the\n"
+                         "peak memory of whole conversions of 100 000 and of all rows (goal: under 50 MB growth)."))
+        return 0;
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     RegisterDBClasses();
     std::printf("Starting the test server on big.sql (one million rows are generated first)...\n");
     std::fflush(stdout);
     test::TestServerProcess server({"big.sql"}, {}, 600);
-    auto source = ConnectServer(server);
+    auto source = test::ConnectTestServer(server);
     test::TempDir dir;
     const std::string folder = dir.File("out");
 

@@ -256,11 +256,6 @@ bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text) 
     return static_cast<int>(text.size()) <= width;
 }
 
-bool FitDecimalText(const std::string& decimal, int width, std::string& text) {
-    TDecimalDigits number;
-    return ParseDecimalDigits(decimal, number) && FitDecimalText(number, width, text);
-}
-
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled) {
     const TDecimalDigits rounded = RoundFraction(number, decimals);
     const std::string digits = rounded.Integer + rounded.Fraction + std::string(decimals - rounded.Fraction.size(), '0');

@@ -47,9 +47,6 @@ int SignificantDigits(const TDecimalDigits& number);
 // to the digits that fit (a fraction too small for the field becomes "0").
 // Returns false when the integer digits (and sign) do not fit the width.
 bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text);
-// The same for a decimal text ("-12.50", "9007199254740993"); false also
-// when `decimal` is not a plain decimal number (ParseDecimalDigits).
-bool FitDecimalText(const std::string& decimal, int width, std::string& text);
 // The characters the integer part of `number` needs, sign included, once
 // the fraction is rounded away.
 int IntegerPartLength(const TDecimalDigits& number);

@@ -26,16 +26,22 @@ std::string MarkedName(const std::string& line) {
 
 // The shell command of one run: record the start, go to the working folder,
 // run the program (under `timeout` when the task has a time limit), record
-// the end with the exit status.
+// the end with the exit status. cron has no restart of its own: a task with a
+// restart interval and count runs again after that interval while it fails,
+// up to that many times, as systemd's Restart=on-failure does for its units.
 std::string RunCommand(const TTaskItem& task, const std::string& runLog) {
     const std::string log = ShellQuoteWord(runLog);
-    std::string command = "echo \"start $(date +%s)\" >> " + log + "; ";
-    if (!task.WorkingDirectory.empty()) command += "cd " + ShellQuoteWord(task.WorkingDirectory) + " && ";
+    std::string attempt = "echo \"start $(date +%s)\" >> " + log + "; ";
+    if (!task.WorkingDirectory.empty()) attempt += "cd " + ShellQuoteWord(task.WorkingDirectory) + " && ";
     if (const long long limit = DurationSeconds(task.Settings.TimeLimit); limit > 0)
-        command += "timeout " + std::to_string(limit) + " ";
-    command += ShellCommandLine(task.CommandLine());
-    command += "; r=$?; echo \"end $(date +%s) $r\" >> " + log;
-    return command;
+        attempt += "timeout " + std::to_string(limit) + " ";
+    attempt += ShellCommandLine(task.CommandLine());
+    attempt += "; r=$?; echo \"end $(date +%s) $r\" >> " + log;
+    const long long interval = DurationSeconds(task.Settings.RestartInterval);
+    if (interval <= 0 || task.Settings.RestartCount <= 0) return attempt;
+    return "n=0; while :; do " + attempt + "; if [ $r -eq 0 ] || [ $n -ge " +
+           std::to_string(task.Settings.RestartCount) + " ]; then break; fi; n=$((n + 1)); sleep " +
+           std::to_string(interval) + "; done";
 }
 
 // Seconds since the epoch of a local time given as minutes of the local calendar.
@@ -143,6 +149,8 @@ void TCronTaskScheduler::ReadState(TTaskItem& task) {
             running = true;
         } else if (words[0] == "end") {
             running = false;
+            long long status = 0;
+            if (words.size() >= 3 && TryParseInt64(words[2], status)) task.LastResult = static_cast<int>(status);
         }
     }
     const long long now = LocalMinuteNow();

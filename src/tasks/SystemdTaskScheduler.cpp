@@ -160,13 +160,18 @@ std::vector<std::string> TSystemdTaskScheduler::InstalledNames() {
 
 void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
     const std::string service = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".service"), "-p",
-                                           "ActiveState,Result,UnitFileState"},
+                                           "ActiveState,Result,UnitFileState,ExecMainStatus,ExecMainExitTimestampMonotonic"},
                                           false);
     const std::string timer = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".timer"), "-p",
                                          "ActiveState,NextElapseUSecRealtime,LastTriggerUSec,UnitFileState"},
                                         false);
     task.NextRun = ShowTime(ShowValue(timer, "NextElapseUSecRealtime"));
     task.LastRun = ShowTime(ShowValue(timer, "LastTriggerUSec"));
+    // A service that has run once has an exit time stamp; only then is its status a result.
+    long long status = 0, exited = 0;
+    if (TryParseInt64(ShowValue(service, "ExecMainExitTimestampMonotonic"), exited) && exited > 0 &&
+        TryParseInt64(ShowValue(service, "ExecMainStatus"), status))
+        task.LastResult = static_cast<int>(status);
     const std::string active = ShowValue(service, "ActiveState");
     if (active == "activating" || active == "active" || active == "reloading") task.Status = TTaskStatus::Running;
     else if (!task.Settings.Enabled) task.Status = TTaskStatus::Disabled;

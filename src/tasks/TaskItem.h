@@ -44,6 +44,8 @@ struct TTaskItem {
     TTaskStatus Status = TTaskStatus::Unknown;
     std::optional<long long> NextRun;
     std::optional<long long> LastRun;
+    // The exit status of the last finished run (0: succeeded), or none.
+    std::optional<int> LastResult;
 
     // The triggers' texts joined by "; ", the "Schedule" column.
     std::string ScheduleText() const;

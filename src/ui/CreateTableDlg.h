@@ -9,6 +9,7 @@
 // is not owned. Main thread only.
 
 #include <QDialog>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,13 @@ class QsciScintilla;
 namespace kalverin {
 
 class TDBDictionary;
+class TDBObjectFactory;
 class TTableCreator;
 class TTableInfo;
+
+// The table creator of a logged-on side and the type names the dialog offers
+// for it: a DBF folder offers only the types its table format accepts.
+std::unique_ptr<TTableCreator> SideTableCreator(TDBObjectFactory& side, std::vector<std::string>& typeNames);
 
 class TCreateTableDlg : public QDialog {
     Q_OBJECT

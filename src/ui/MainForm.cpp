@@ -22,10 +22,8 @@
 #include "base/UserFolders.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
-#include "db/DBFTableCreator.h"
-#include "db/DestTableCreator.h"
+#include "db/TableCreator.h"
 #include "db/UniConnection.h"
-#include "dbf/DBFDBase.h"
 #include "values/TableInfo.h"
 #include "db/logon/DBLogon.h"
 #include "db/logon/LogonOption.h"
@@ -339,29 +337,6 @@ TSqlForm* TMainForm::ViewTableData(bool source) {
     form->Run();
     return form;
 }
-
-namespace {
-
-// The side's table creator, and the type names it offers for this side: a
-// DBF folder offers only the types its format accepts.
-std::unique_ptr<TTableCreator> SideTableCreator(TDBObjectFactory& side, std::vector<std::string>& typeNames) {
-    auto creator = CreateDestTableCreator(side);
-    typeNames = creator->TypeNames();
-    if (auto* dbf = dynamic_cast<TDBFTableCreator*>(creator.get())) {
-        std::vector<std::string> accepted;
-        for (const auto& type : typeNames)
-            if (DBFFormatAcceptsType(dbf->DBFFormat(), creator->MapFieldType(type))) accepted.push_back(type);
-        // The format's own text type is always offered (the common list's
-        // Varchar exists only in Visual FoxPro tables).
-        const std::string text = creator->DefaultType();
-        if (!text.empty() && std::find(accepted.begin(), accepted.end(), text) == accepted.end())
-            accepted.insert(accepted.begin(), text);
-        typeNames = accepted;
-    }
-    return creator;
-}
-
-}  // namespace
 
 bool TMainForm::CreateTable(bool source) try {
     TDBObjectFactory& side = Side(source);

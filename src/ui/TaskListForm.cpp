@@ -69,6 +69,7 @@ void TTaskListForm::Refresh() {
             item->setText(1, QString::fromStdString(task.ScheduleText()));
             item->setText(2, RunTimeText(task.NextRun));
             item->setText(3, RunTimeText(task.LastRun));
+            item->setToolTip(3, RunResultText(task.LastResult));
             item->setText(4, QString::fromStdString(TaskStatusText(task.Status)));
             item->setText(5, QString::fromStdString(task.Creator));
         }

@@ -51,6 +51,12 @@ QString RunTimeText(const std::optional<long long>& seconds) {
     return QDateTime::fromSecsSinceEpoch(*seconds).toString("yyyy-MM-dd hh:mm");
 }
 
+QString RunResultText(const std::optional<int>& status) {
+    if (!status) return {};
+    if (*status == 0) return "Succeeded";
+    return QString("Failed (exit status %1)").arg(*status);
+}
+
 std::string DurationOfChoice(const std::string& choice) {
     const auto words = Split(Trim(choice), ' ');
     if (words.size() != 2 || words[1].empty()) return {};
@@ -95,6 +101,7 @@ TTaskPropsDlg::TTaskPropsDlg(TTaskScheduler& scheduler, const TTaskItem& task, Q
     auto* runs = new QFormLayout;
     runs->addRow(tr("Next Run Time:"), new QLabel(RunTimeText(task.NextRun)));
     runs->addRow(tr("Last Run Time:"), new QLabel(RunTimeText(task.LastRun)));
+    if (task.LastResult) runs->addRow(tr("Last Result:"), new QLabel(RunResultText(task.LastResult)));
     scheduleLayout->addLayout(runs);
     tabs->addTab(scheduleTab, tr("Schedule"));
     connect(schedule_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -126,8 +133,6 @@ TTaskPropsDlg::TTaskPropsDlg(TTaskScheduler& scheduler, const TTaskItem& task, Q
     restartCount_->setRange(0, 999);
     restartCount_->setValue(task.Settings.RestartCount);
     settingsForm->addRow(tr("Attempt to restart up to"), restartCount_);
-    restart_->setVisible(systemd);
-    restartCount_->setVisible(systemd);
     tabs->addTab(settingsTab, tr("Settings"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

@@ -4,7 +4,7 @@
 // (the triggers with the detail panel of the selected one, next and last run)
 // and the "Settings" tab with what the scheduler honours (wake the computer,
 // start as soon as possible, time limit, restart on failure; cron offers the
-// time limit only). "OK" saves through the scheduler (not owned); an error is
+// time limit and the restart only). "OK" saves through the scheduler (not owned); an error is
 // shown and the dialog stays open. Main thread only.
 
 #include <QDialog>
@@ -25,6 +25,9 @@ class TTriggerPanel;
 
 // A run time as the task windows show it: local "yyyy-MM-dd hh:mm", or "Never".
 QString RunTimeText(const std::optional<long long>& secondsSinceEpoch);
+// The outcome of the last run: "Succeeded", "Failed (exit status N)", or
+// empty when the task has not finished a run.
+QString RunResultText(const std::optional<int>& exitStatus);
 
 // "2 hours" -> "PT2H", "30 days" -> "P30D", "15 minutes" -> "PT15M"; empty stays empty.
 std::string DurationOfChoice(const std::string& choice);

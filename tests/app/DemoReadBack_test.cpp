@@ -10,7 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "../db/ServerFixture.h"
+#include "TestServerConnection.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/TextUtil.h"
@@ -145,8 +145,7 @@ protected:
 
     // Every source row of a table in key order, with its columns.
     std::vector<SourceRow> SourceRows(const std::string& table, const std::string& order, std::vector<Column>& columns) {
-        auto connection = ConnectTo(*server, server->Password());
-        connection->Connect();
+        auto connection = ConnectTestServer(*server);
         TUniQuery query(connection.get());
         query.SQL = "select * from " + table + " order by " + order;
         query.Open();

@@ -20,7 +20,7 @@
 namespace kalverin {
 namespace {
 
-using test::ConnectTo;
+using test::TestServerConnection;
 using test::DBFixture;
 using test::TestServerProcess;
 
@@ -35,7 +35,7 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        connection_ = ConnectTo(*server_, server_->Password());
+        connection_ = TestServerConnection(*server_, server_->Password());
         connection_->Connect();
     }
 
@@ -237,7 +237,7 @@ TEST_F(MsSqlAccessTest, MetaDataColumnsReportLengthsAndNullability) {
 }
 
 TEST_F(MsSqlAccessTest, WrongPasswordRaisesTheLoginError) {
-    auto wrong = ConnectTo(*server_, "not-the-password");
+    auto wrong = TestServerConnection(*server_, "not-the-password");
     try {
         wrong->Connect();
         FAIL() << "logged on with a wrong password";
@@ -247,14 +247,14 @@ TEST_F(MsSqlAccessTest, WrongPasswordRaisesTheLoginError) {
     EXPECT_FALSE(wrong->Connected());
 
     // A password holding ";" and "}" stays one value and cannot add attributes.
-    auto tricky = ConnectTo(*server_, "x};DATABASE={master");
+    auto tricky = TestServerConnection(*server_, "x};DATABASE={master");
     EXPECT_THROW(tricky->Connect(), EKalverinError);
 }
 
 TEST(MsSqlLogonTest, PasswordWithSeparatorsLogsOn) {
     const std::string password = "p;w}d{=x";
     TestServerProcess server({DBFixture("db_access.sql")}, {"--password", password});
-    auto connection = ConnectTo(server, password);
+    auto connection = TestServerConnection(server, password);
     connection->Connect();
     EXPECT_TRUE(connection->Connected());
     TUniQuery query(connection.get());
@@ -289,7 +289,7 @@ TEST_F(MsSqlAccessTest, TableInfoHasTypesKeysIdentitiesAndIndexes) {
 
 TEST_F(MsSqlAccessTest, SourceTableStructAndMappingToEveryDBFFormat) {
     TDBObjectFactory factory("MsSql");
-    test::ConnectToServer(*factory.GetConnection(), *server_);
+    test::ConnectTestServer(*factory.GetConnection(), *server_);
 
     TDBTableStruct tableStruct;
     tableStruct.SetFactory(&factory);
@@ -327,7 +327,7 @@ TEST_F(MsSqlAccessTest, ServerVersionIsKnown) { EXPECT_FALSE(connection_->Server
 TEST(MsSqlDropTest, DroppedConnectionMidFetchRaises) {
     RegisterDBClasses();
     TestServerProcess server({DBFixture("db_access.sql")}, {"--drop-after-rows", "5"});
-    auto connection = ConnectTo(server, server.Password());
+    auto connection = TestServerConnection(server, server.Password());
     connection->Connect();
     TUniQuery query(connection.get());
     query.FetchRows = 2;

@@ -14,7 +14,7 @@
 namespace kalverin {
 namespace {
 
-using test::ConnectTo;
+using test::TestServerConnection;
 using test::TestServerProcess;
 
 bool Has(const std::vector<std::string>& names, const std::string& name) {
@@ -32,7 +32,7 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        connection_ = ConnectTo(*server_, server_->Password());
+        connection_ = TestServerConnection(*server_, server_->Password());
         connection_->Connect();
         dictionary_ = TDBObjectFactory::CreateDBDictionary(connection_.get());
     }

@@ -273,7 +273,7 @@ protected:
     }
     void SetUp() override {
         source_ = std::make_unique<TDBObjectFactory>("MsSql");
-        test::ConnectToServer(*source_->GetConnection(), *server_);
+        test::ConnectTestServer(*source_->GetConnection(), *server_);
     }
 
     static TestServerProcess* server_;

@@ -36,8 +36,10 @@ TEST(DBFDecimalText, KeepsDigitsAndRoundsTheFractionToTheWidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decimal);
+        // A text that is no plain decimal number never reaches a field.
+        TDecimalDigits number;
         std::string text;
-        EXPECT_EQ(FitDecimalText(c.decimal, c.width, text), c.fits);
+        EXPECT_EQ(ParseDecimalDigits(c.decimal, number) && FitDecimalText(number, c.width, text), c.fits);
         if (c.fits) {
             EXPECT_EQ(text, c.text);
         }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "TestServerProcess.h"
+#include "TestServerConnection.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"
 #include "db/UniConnection.h"
@@ -15,19 +15,6 @@
 namespace kalverin::test {
 
 inline std::string EngineFixture(const std::string& name) { return SourceDir() + "/tests/engine/fixtures/" + name; }
-
-inline std::unique_ptr<TUniConnection> ConnectServer(const TestServerProcess& server) {
-    auto c = std::make_unique<TUniConnection>();
-    c->SetProviderName("SQL Server");
-    c->Server = server.Host();
-    c->Port = server.Port();
-    c->Database = server.Database();
-    c->Username = server.User();
-    c->Password = server.Password();
-    c->SpecificOptions().SetValue("Authentication", "auServer");
-    c->Connect();
-    return c;
-}
 
 // A DBF connection on `folder`; `format` is the format CREATE TABLE gives new tables.
 inline std::unique_ptr<TUniConnection> ConnectFolder(const std::string& folder, const std::string& format = "dfdBaseVII") {
@@ -51,7 +38,7 @@ protected:
         delete server_;
         server_ = nullptr;
     }
-    void SetUp() override { source_ = ConnectServer(*server_); }
+    void SetUp() override { source_ = ConnectTestServer(*server_); }
 
     static inline TestServerProcess* server_ = nullptr;
     std::unique_ptr<TUniConnection> source_;

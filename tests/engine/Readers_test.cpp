@@ -167,7 +167,7 @@ TEST(ReaderFaults, DroppedConnectionMidStreamIsRaisedAfterTheRowsBeforeIt) {
     TestServerProcess server({EngineFixture("engine.sql")}, {"--drop-after-rows", "700"});
     for (bool prefetch : {true, false}) {
         SCOPED_TRACE(prefetch);
-        auto connection = ConnectServer(server);
+        auto connection = ConnectTestServer(server);
         TUniDBReader reader;
         reader.SetConnection(connection.get());
         reader.SetPrefetch(prefetch);
@@ -193,7 +193,7 @@ TEST(ReaderFaults, DroppedConnectionMidStreamIsRaisedAfterTheRowsBeforeIt) {
 TEST(ReaderNames, ATableNameIsReadNeverRun) {
     RegisterDBClasses();
     TestServerProcess server({EngineFixture("names.sql")});
-    auto connection = ConnectServer(server);
+    auto connection = ConnectTestServer(server);
     const std::string table = "x]; drop table dbo.Keep; --";
     TMsSqlDBHelper helper;
     TUniDBReader reader;

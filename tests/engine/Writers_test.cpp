@@ -248,7 +248,7 @@ TEST_F(WriterTest, NumbersArriveDigitForDigit) {
     EXPECT_EQ(run->errors[0].rfind("Write Data Error, at:  Row 1\r\n", 0), 0u);
     run.reset();
     dbf.reset();
-    // Read from the file's bytes: the store's SQL engine reads numbers back as doubles.
+    // Read from the file's bytes, so that the digits are those written into the fields.
     const auto records = RawRecords(dir.File("nums.DBF"));
     ASSERT_EQ(records.size(), 3u);
     std::vector<std::vector<std::string>> exact;
@@ -317,7 +317,7 @@ struct TableRun {
 TEST(WriterFaults, SourceDroppedMidStream) {
     RegisterDBClasses();
     TestServerProcess server({EngineFixture("engine.sql")}, {"--drop-after-rows", "1500"});
-    auto source = ConnectServer(server);
+    auto source = ConnectTestServer(server);
     {
         SCOPED_TRACE("Replace keeps the old table");
         TempDir dir;
@@ -331,7 +331,7 @@ TEST(WriterFaults, SourceDroppedMidStream) {
     }
     {
         SCOPED_TRACE("Append keeps the rows it counted");
-        source = ConnectServer(server);
+        source = ConnectTestServer(server);
         TempDir dir;
         auto dbf = OldTable(dir.Path(), "dfdBaseVII");
         TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Append");
@@ -351,7 +351,7 @@ void KilledReplace(const TestServerProcess& server, const std::string& folder, i
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto source = ConnectServer(server);
+        auto source = ConnectTestServer(server);
         auto dbf = ConnectFolder(folder, "dfVisualFoxPro");
         TableRun run(*source, *dbf, "select id, label, label from dbo.Numbers", "Replace");
         run.converter.Status().OnProgress = [&] {

@@ -1,7 +1,9 @@
 // The crontab back end against the real crontab program and a running cron
 // daemon (started here when none runs). Needs root: the tests use root's
 // crontab, hold a machine-wide lock so that one such test runs at a time,
-// and put the crontab back as it was afterwards.
+// and put the crontab back as it was afterwards. The daemon runs a saved
+// session against the test server, and its DBF output is read back with
+// dbfread.
 
 #include <gtest/gtest.h>
 
@@ -9,14 +11,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "TaskTestUtil.h"
+#include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/Process.h"
 #include "base/TextUtil.h"
+#include "db/logon/DBFDBLogonOption.h"
+#include "db/logon/MsSqlDBLogonOption.h"
+#include "session/BatchFileCreator.h"
 #include "tasks/CronTaskScheduler.h"
 
 namespace kalverin {
@@ -27,7 +35,9 @@ using test::FileExists;
 using test::MakeTask;
 using test::ReadFile;
 using test::RunCommand;
+using test::ShellQuote;
 using test::TempDir;
+using test::TestServerProcess;
 
 bool CronRunning() { return RunCommand("pidof cron || pidof crond").status == 0; }
 
@@ -39,6 +49,57 @@ bool WaitForCron(bool running) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// A task that runs a saved session the way the batch-file dialog schedules
+// it: the batch script made for the session, which finds its logons in the
+// session file. The session makes the DBF table Customers in `dbfFolder` from
+// the test server's dbo.Customers. env gives the run the test's own home
+// folder, so that it reads the test's settings and not root's.
+TTaskItem SessionTask(const std::string& name, const TestServerProcess& server, const std::string& folder,
+                      const std::string& dbfFolder) {
+    const std::string session = folder + "/customers.ula";
+    test::WriteFile(session,
+                    "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=\nSelectedItems=dbo.Customers\n"
+                    "TableMaps=-1;dbo.Customers;To Be Created\nLoadType=Replace\n");
+    TMsSqlDBLogonOption source;
+    source.Server = server.Host();
+    source.Port = std::to_string(server.Port());
+    source.Database = server.Database();
+    source.Authentication = ServerAuthentication;
+    source.Username = server.User();
+    source.Password = server.Password();
+    TDBFDBLogonOption dest;
+    dest.Database = dbfFolder;
+    dest.DBFFormat = "dfVisualFoxPro";  // a format the independent reader knows
+    TLogonBatchFileCreator creator(&source, &dest);
+    TLogonBatchOptions options = creator.OptionsFor(session);
+    options.ProgramPath = test::BuildDir() + "/src/kalverin";
+    if (!creator.Create(options)) throw std::runtime_error(options.ErrorText);
+
+    const std::string home = test::TestHome();
+    TTaskItem task = MakeTask(name, {});
+    task.Application = "/usr/bin/env";
+    task.Parameters = "HOME=" + ShellQuote(home) + " XDG_CONFIG_HOME=" + ShellQuote(home + "/.config") +
+                      " XDG_DOCUMENTS_DIR=" + ShellQuote(home + "/Documents") + " " + ShellQuote(options.BatchFile);
+    task.WorkingDirectory = folder;
+    return task;
+}
+
+// The records of a DBF table as the independent reader dbfread sees them.
+std::vector<std::string> ReadWithDbfread(const std::string& table) {
+    const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(test::SourceDir() + "/tests/dbf/peers/read_dbfread.py") +
+                              " " + ShellQuote(table), false);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return SplitLines(r.output);
+}
+
+// The table file of `name` in a folder, whatever the letter case of its name.
+std::string TableFile(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (SameText(entry.path().filename().string(), name + ".dbf")) return entry.path().string();
+    return {};
 }
 
 class CronTasksTest : public ::testing::Test {
@@ -136,7 +197,44 @@ TEST_F(CronTasksTest, EditingAndDeletingChangeOnlyThatTasksLines) {
     EXPECT_EQ(Crontab(), kForeign);
 }
 
+TEST_F(CronTasksTest, AFailedRunIsRetriedAfterTheIntervalUpToTheCount) {
+    // The program fails until its third attempt.
+    struct Case {
+        int restartCount;
+        int attempts;
+        int lastResult;
+    };
+    for (const Case c : {Case{3, 3, 0}, Case{1, 2, 1}, Case{0, 1, 1}}) {
+        SCOPED_TRACE("restart count " + std::to_string(c.restartCount));
+        TempDir work;
+        TTaskItem task = MakeTask("flaky", {Daily(3, 0)});
+        task.Application = "/bin/sh";
+        task.Parameters = "-c 'n=$(cat count 2>/dev/null || echo 0); echo $((n + 1)) > count; [ $n -ge 2 ]'";
+        task.WorkingDirectory = work.Path();
+        task.Settings.RestartInterval = "PT1S";
+        task.Settings.RestartCount = c.restartCount;
+        scheduler_.Save(task);
+        scheduler_.Run("flaky");
+        const std::string runs = scheduler_.RunLogPath("flaky");
+        auto ends = [&] { return FileExists(runs) ? static_cast<int>(SplitLines(ReadFile(runs)).size()) / 2 : 0; };
+        for (int i = 0; i < 100 && ends() < c.attempts; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Time for an attempt too many to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(ReadFile(work.File("count")), std::to_string(c.attempts) + "\n");
+        EXPECT_EQ(ends(), c.attempts) << ReadFile(runs);
+        const auto state = scheduler_.Activate("flaky");
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->LastResult, c.lastResult);
+        EXPECT_EQ(state->Status, TTaskStatus::Ready);
+        scheduler_.Delete("flaky");
+    }
+}
+
 TEST_F(CronTasksTest, TheDaemonRunsTheTaskWithItsArgumentsAndTheListShowsTheRun) {
+    TestServerProcess server({"demo.sql"});
+    const std::string dbf = dir_.File("dbf");
+    std::filesystem::create_directories(dbf);
+    TTaskItem convert = SessionTask("Nightly customers", server, dir_.Path(), dbf);
     const std::string out = dir_.File("out");
     TTaskItem task = MakeTask("Run me", {});
     task.Application = "/bin/sh";
@@ -164,20 +262,48 @@ TEST_F(CronTasksTest, TheDaemonRunsTheTaskWithItsArgumentsAndTheListShowsTheRun)
     task.Triggers = {Daily(minutes / 60 % 24, minutes % 60)};
     task.Triggers[0].StartDate = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     scheduler_.Save(task);
-    for (int i = 0; i < 1500 && !FileExists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The saved session is due in the same minute, so one wait serves both.
+    convert.Triggers = task.Triggers;
+    scheduler_.Save(convert);
+    auto finished = [&] { return FileExists(out) && scheduler_.Activate(convert.Name)->LastResult.has_value(); };
+    for (int i = 0; i < 1800 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(FileExists(out)) << "cron did not run the task within about two minutes\n" << Crontab();
     for (int i = 0; i < 50 && scheduler_.Activate("Run me")->Status == TTaskStatus::Running; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadFile(out), expected);
 
     const auto listed = scheduler_.List();
-    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].Name, "Run me");
+    EXPECT_EQ(listed[1].Status, TTaskStatus::Ready);
+    ASSERT_TRUE(listed[1].LastRun.has_value());
+    EXPECT_LE(std::abs(*listed[1].LastRun - static_cast<long long>(std::time(nullptr))), 180);
+    ASSERT_TRUE(listed[1].NextRun.has_value());
+    EXPECT_GT(*listed[1].NextRun, static_cast<long long>(std::time(nullptr)));
+    EXPECT_EQ(listed[1].LastResult, 0);
+
+    // The session ran from the daemon: its rows are in the DBF table, its log
+    // has the total, and the list shows a run that succeeded.
+    const std::string log = dir_.File("customers.log");
+    ASSERT_EQ(listed[0].Name, convert.Name);
+    EXPECT_EQ(listed[0].LastResult, 0) << (FileExists(log) ? ReadFile(log) : "no log");
     EXPECT_EQ(listed[0].Status, TTaskStatus::Ready);
     ASSERT_TRUE(listed[0].LastRun.has_value());
     EXPECT_LE(std::abs(*listed[0].LastRun - static_cast<long long>(std::time(nullptr))), 180);
-    ASSERT_TRUE(listed[0].NextRun.has_value());
-    EXPECT_GT(*listed[0].NextRun, static_cast<long long>(std::time(nullptr)));
+    const std::string table = TableFile(dbf, "Customers");
+    ASSERT_FALSE(table.empty()) << "no Customers table in " << dbf;
+    std::vector<std::string> names;
+    for (const auto& row : ReadWithDbfread(table)) {
+        const auto fields = Split(row, '|');  // CustomerID, Name, City, ...
+        names.push_back(fields.size() > 1 ? fields[1] : row);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Green Thumb Ltd", "Gärtnerei Blumenhof", "Jardin & Cie",
+                                               "Ogród Kowalski", "Tuinhuis Verbeek"}));
+    ASSERT_TRUE(FileExists(log));
+    EXPECT_NE(ReadFile(log).find("Total Convert Records: 5"), std::string::npos) << ReadFile(log);
     scheduler_.Delete("Run me");
+    scheduler_.Delete(convert.Name);
 }
 
 }  // namespace

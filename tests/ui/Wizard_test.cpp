@@ -22,6 +22,7 @@
 #include "db/UniQuery.h"
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/wizard/ConvertWizardForm.h"
 #include "ui/wizard/FieldMapGrid.h"
 #include "ui/wizard/MapFieldsDlg.h"
@@ -231,6 +232,83 @@ TEST_F(WizardTest, TableToTableRunsSavesReopensOnItsSummaryAndRunsFromTheCommand
     CreateTableIn(other, "create table CUSTOMERS (customerid Numeric(10), NAME Char(80), City Char(40))");
     RunSavedFile(saved, other);
     EXPECT_EQ(DbfRows(other, "CUSTOMERS"), expected);
+}
+
+// The type a row of the create-table dialog's columns grid shows.
+std::string ColumnType(TCreateTableDlg& dialog, int row) {
+    auto* combo = qobject_cast<QComboBox*>(dialog.ColumnsGrid()->cellWidget(row, TCreateTableDlg::colType));
+    return combo ? combo->currentText().toStdString() : std::string();
+}
+
+TEST_F(WizardTest, NewTableOpensTheCreateTableDialogFilledFromTheSourceAndChoosesTheTableItMade) {
+    auto form = NewWizard("TableToTable");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "Customers");
+    Next(*form);
+    auto* dest = dynamic_cast<TSetTableDlg*>(form->PageWidget(TWizardPage::Dest));
+    ASSERT_NE(dest, nullptr);
+    auto& tables = Find<QComboBox>(*dest, "cbbDestTable");
+    EXPECT_EQ(tables.currentText().toStdString(), "");
+
+    // The dialog proposes the source table's structure under its name; cancelled, nothing changes.
+    std::vector<std::string> names;
+    dest->RunCreateTable = [&](TCreateTableDlg& dialog) {
+        EXPECT_EQ(dialog.TableNameEdit()->text().toStdString(), "Customers");
+        for (int row = 0; row < dialog.ColumnsGrid()->rowCount(); ++row) {
+            names.push_back(dialog.ColumnsGrid()->item(row, TCreateTableDlg::colName)->text().toStdString());
+        }
+        EXPECT_EQ(dialog.ColumnsGrid()->item(0, TCreateTableDlg::colPrimaryKey)->checkState(), Qt::Checked);
+        return false;
+    };
+    Find<QPushButton>(*dest, "btnNewTable").click();
+    EXPECT_EQ(names, (std::vector<std::string>{"CustomerID", "Name", "City", "Country", "Email", "CreditLimit",
+                                               "Joined", "Notes"}));
+    EXPECT_EQ(tables.currentText().toStdString(), "");
+    EXPECT_EQ(tables.count(), 0);
+
+    // Renamed and without its last column, the table is made, listed and chosen; the columns map onto it.
+    dest->RunCreateTable = [&](TCreateTableDlg& dialog) {
+        dialog.TableNameEdit()->setText("CustNew");
+        dialog.ColumnsGrid()->setCurrentCell(7, 0);
+        dialog.DeleteColumnRow();
+        return dialog.ConfirmAndCreate();
+    };
+    Find<QPushButton>(*dest, "btnNewTable").click();
+    ASSERT_FALSE(messages.messages.empty());
+    EXPECT_EQ(messages.messages.back().Title, "Sql Message");
+    EXPECT_EQ(messages.Last().rfind("Table created.", 0), 0u) << messages.Last();
+    EXPECT_TRUE(SameText(tables.currentText().toStdString(), "CustNew")) << tables.currentText().toStdString();
+    EXPECT_GE(tables.findText("CustNew", Qt::MatchFixedString), 0);
+    const TFieldMapRows rows = Find<TFieldMapGrid>(*dest, "grdFields").Rows();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_TRUE(SameText(rows[0].DestField, "CustomerID"));
+    EXPECT_TRUE(SameText(rows[2].DestField, "City"));
+    EXPECT_FALSE(rows[7].Include);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("new.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "CustNew").size(), 5u);
+
+    // A query's columns are proposed as the table "Data" with the DBF types of their field types.
+    auto query = NewWizard("QueryToTable");
+    auto* editor = Page(*query).findChild<QWidget*>("edtSql");
+    QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "select OrderID, Status from sales.Orders"));
+    Find<QPushButton>(Page(*query), "btnGetFields").click();
+    Next(*query);
+    auto* queryDest = dynamic_cast<TSetTableDlg*>(query->PageWidget(TWizardPage::Dest));
+    std::vector<std::string> proposed;
+    queryDest->RunCreateTable = [&](TCreateTableDlg& dialog) {
+        proposed.push_back(dialog.TableNameEdit()->text().toStdString());
+        for (int row = 0; row < dialog.ColumnsGrid()->rowCount(); ++row) {
+            proposed.push_back(dialog.ColumnsGrid()->item(row, TCreateTableDlg::colName)->text().toStdString() + " " +
+                               ColumnType(dialog, row));
+        }
+        return false;
+    };
+    Find<QPushButton>(*queryDest, "btnNewTable").click();
+    EXPECT_EQ(proposed, (std::vector<std::string>{"Data", "OrderID Numeric(11,0)", "Status Char(254)"}));
 }
 
 TEST_F(WizardTest, PagesRefuseWhatCannotRunAndStayOpen) {

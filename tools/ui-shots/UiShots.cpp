@@ -99,12 +99,14 @@ void ShootWizards(TDBObjectFactory& source, TDBObjectFactory& dest) {
             const TWizardPage shown = form.CurrentKind();
             if (auto* widget = form.PageWidget(shown)) widget->ShowView();
             if (shown == TWizardPage::Dest && wizard.Dest()->View.Table.empty()) {
-                try {
-                    wizard.Dest()->CreateTable();
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "kalverin-ui-shots: %s\n", e.what());
-                }
-                form.PageWidget(shown)->ShowView();
+                // "New Table" opens the create-table dialog filled from the source; it is shot and confirmed.
+                auto* destPage = static_cast<TSetTableDlg*>(form.PageWidget(shown));
+                destPage->RunCreateTable = [&](TCreateTableDlg& dialog) {
+                    Shoot(dialog, (std::string(kind.prefix) + "_new_table").c_str(), {640, 420});
+                    return dialog.ConfirmAndCreate();
+                };
+                destPage->NewTable();
+                destPage->RunCreateTable = nullptr;
             }
             // Cell widgets replaced by ShowView go before the picture is taken.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -300,8 +300,13 @@ TIndexNode& TDBFIndexFile::NewNode(int index, uint32_t pos) {
     node->Pos = pos;
     TIndexNode& ref = *node;
     TCached* slot = CacheSlot(pos, true);
-    if (!slot->Node) ++FCachedCount;
-    else ++FStructureVersion;  // a node is replaced: no hint may point at it
+    // New nodes go past the last one the header counts, so a node already
+    // read from that place means the header undercounts the file: writing
+    // there would overwrite a node still in use.
+    if (slot->Node)
+        Damaged("a new node would overwrite the node in use at position " + std::to_string(pos) +
+                " (the header counts too few blocks)");
+    ++FCachedCount;
     *slot = TCached{index, std::move(node)};
     MarkDirty(ref);
     return ref;

@@ -9,11 +9,16 @@
 #include "base/NameValueList.h"
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
+#include "db/DBFTableCreator.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBTableStruct.h"
+#include "db/FieldType.h"
+#include "db/TableCreateHelper.h"
+#include "db/UniQuery.h"
+#include "values/TableInfo.h"
+#include "values/TableInfoMapper.h"
 #include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
-#include "db/CreateDestTableCommand.h"
 #include "session/ItemMapOptions.h"
 #include "session/SessionValues.h"
 #include "ui/wizard/WizardCheck.h"
@@ -361,27 +366,61 @@ void TTableDestController::SourceChanged() {
     ChooseTable(same.empty() ? View.Table : same);
 }
 
-void TTableDestController::CreateTable() {
+TNewTableProposal::TNewTableProposal() = default;
+TNewTableProposal::~TNewTableProposal() = default;
+TNewTableProposal::TNewTableProposal(TNewTableProposal&&) noexcept = default;
+
+namespace {
+
+// The result columns of a query with their field type names ("ftInteger",
+// ...); empty when a name is blank or repeats, which only the column-name
+// proposal can number apart.
+TNameValueList QueryFieldTypes(TDBObjectFactory& source, const std::string& sql) {
+    TUniQuery query(source.GetConnection());
+    query.SQL = sql;
+    query.Open();
+    TNameValueList types;
+    for (size_t i = 0; i < query.FieldCount(); ++i) {
+        const std::string name = query.Field(i).FieldName();
+        if (Trim(name).empty() || types.Contains(name)) return {};
+        types.Add(name, FieldTypeName(query.Field(i).DataType()));
+    }
+    query.Close();
+    return types;
+}
+
+}  // namespace
+
+TNewTableProposal TTableDestController::ProposeNewTable(const TTableCreator& creator) const {
     const TConvertContext& context = CurrentConvertContext();
     if (!context.SourceDB || !context.DestDB) throw EKalverinError("Cannot create a table: not logged on.");
-    TCreateDestTableCommand command(*context.DestDB);
-    std::string made;
+    const auto* dbf = dynamic_cast<const TDBFTableCreator*>(&creator);
+    TNewTableProposal proposal;
     if (auto* table = dynamic_cast<TTableSourceOptions*>(&source_()); table && !Trim(table->GetTableName()).empty()) {
-        made = command.CreateFromTable(*context.SourceDB, table->GetSchema(), table->GetTableName(), View.Schema,
-                                       table->GetTableName());
-        command.CreateIndexes();
-    } else if (!source_().OriginColumns.empty()) {
-        // A query's columns, each with the destination's default type.
-        TNameValueList columns;
-        for (const auto& column : source_().OriginColumns) columns.Add(column, "");
-        const std::string name = Trim(View.Table).empty() ? source_().GetItemName() : Trim(View.Table);
-        made = command.CreateFromColumns(columns, View.Schema, name);
-    } else {
+        TTableInfoMapper mapper;
+        if (dbf) mapper.SetDBFFormat(dbf->DBFFormat());
+        proposal.Table = MapSourceTable(mapper, *context.SourceDB, table->GetSchema(), table->GetTableName(),
+                                        context.DestDB->GetDBType(), View.Schema, table->GetTableName());
+        return proposal;
+    }
+    if (source_().OriginColumns.empty()) {
         throw EKalverinError("A new destination table is made from the source's columns; please choose the source first.");
     }
+    TTableCreateHelper helper;
+    helper.TableName = source_().GetItemName();
+    helper.SetSourceColumns(source_().OriginColumns);
+    if (auto* query = dynamic_cast<TQuerySourceOptions*>(&source_()); query && dbf) {
+        helper.SetQueryFieldTypesForDBF(QueryFieldTypes(*context.SourceDB, query->Sql), dbf->DBFFormat());
+    }
+    proposal.TableName = helper.TableName;
+    proposal.Columns = helper.PrefillList(creator);
+    return proposal;
+}
+
+void TTableDestController::TableCreated(const std::string& table) {
     View.Tables = DestDictionary().GetTableNames(View.Schema);
-    const std::string listed = FindName(View.Tables, made);
-    ChooseTable(listed.empty() ? made : listed);
+    const std::string listed = FindName(View.Tables, table);
+    ChooseTable(listed.empty() ? table : listed);
 }
 
 void TTableDestController::Validate() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/NameValueList.h"
 #include "ui/wizard/FieldMap.h"
 
 namespace kalverin {
@@ -25,7 +26,9 @@ class TNItemDestSetOptions;
 class TNToNItemMapOptions;
 class TQuerySourceOptions;
 class TSourceOptions;
+class TTableCreator;
 class TTableDestOptions;
+class TTableInfo;
 class TTableSourceOptions;
 
 // A grid of sample rows: a header of column names and at most 10 rows.
@@ -169,6 +172,18 @@ private:
     TTableDestOptions& dest_;
 };
 
+// What the create-table dialog starts from for a new destination table: a
+// table source's structure mapped to the destination (Table), or else a
+// table name with the source's columns as name = type.
+struct TNewTableProposal {
+    TNewTableProposal();
+    ~TNewTableProposal();
+    TNewTableProposal(TNewTableProposal&&) noexcept;
+    std::unique_ptr<TTableInfo> Table;
+    std::string TableName;
+    TNameValueList Columns;
+};
+
 // The destination table: schema, table, load type, update key, and its columns map.
 class TTableDestController : public TDataConvertController {
 public:
@@ -198,8 +213,13 @@ public:
     // The source was chosen anew: preselects the table named like the
     // source item (letter case ignored) and maps the columns again.
     void SourceChanged();
-    // Makes a destination table from the source's structure; selects it.
-    void CreateTable();
+    // The design a new destination table starts from, in the terms of
+    // `creator` (the destination's table creator): a table source's mapped
+    // structure named after the source table, a query's columns with the DBF
+    // types of their field types, or the source's column names.
+    TNewTableProposal ProposeNewTable(const TTableCreator& creator) const;
+    // A table was made for the destination: refills the list and chooses it.
+    void TableCreated(const std::string& table);
     void Validate() override;
 
 protected:

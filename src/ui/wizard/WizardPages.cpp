@@ -17,7 +17,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "base/Error.h"
+#include "db/DBObjectFactory.h"
+#include "db/TableCreator.h"
+#include "session/ConvertContext.h"
 #include "session/ItemMapOptions.h"
+#include "ui/ConnectionGuard.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/UiMessages.h"
 #include "ui/wizard/FieldMapGrid.h"
 #include "ui/wizard/MapFieldsDlg.h"
@@ -342,11 +348,7 @@ TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
         controller_.ChooseLoadType(type.toStdString());
         ShowKey();
     });
-    connect(newTable, &QPushButton::clicked, this, [this] {
-        PullView();
-        Try([&] { controller_.CreateTable(); });
-        ShowView();
-    });
+    connect(newTable, &QPushButton::clicked, this, [this] { NewTable(); });
     connect(refresh, &QPushButton::clicked, this, [this] {
         PullView();
         Try([&] { controller_.FillLists(); });
@@ -360,6 +362,34 @@ TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
     });
     connect(all, &QPushButton::clicked, this, [this] { grdFields_->SetAllIncluded(true); });
     connect(none, &QPushButton::clicked, this, [this] { grdFields_->SetAllIncluded(false); });
+}
+
+void TSetTableDlg::NewTable() {
+    PullView();
+    Try([&] {
+        TDBObjectFactory* dest = CurrentConvertContext().DestDB;
+        if (!dest) throw EKalverinError("There is no destination database; please log on first.");
+        std::vector<std::string> types;
+        auto creator = SideTableCreator(*dest, types);
+        TNewTableProposal proposal = controller_.ProposeNewTable(*creator);
+        TCreateTableDlg dialog(this);
+        dialog.SetTableCreator(creator.get(), types);
+        dialog.SetSchemaList(DestDictionary(), controller_.View.Schema);
+        if (proposal.Table) {
+            dialog.FillFromTableInfo(*proposal.Table);
+        } else {
+            dialog.SetTableName(proposal.TableName);
+            dialog.FillFromTypeList(proposal.Columns);
+        }
+        bool created = false;
+        {
+            // The dialog's statements run on the destination's connection.
+            TConnectionUse use(dest->GetConnection());
+            created = RunCreateTable ? RunCreateTable(dialog) : (dialog.exec(), dialog.Created());
+        }
+        if (created) controller_.TableCreated(creator->CleanTableName(dialog.TableName()));
+    });
+    ShowView();
 }
 
 void TSetTableDlg::ShowKey() {

@@ -96,6 +96,12 @@ public:
     void ShowView() override;
     void PullView() override;
     TFieldMapGrid* FieldGrid() const { return grdFields_; }
+    // "New Table": the create-table dialog, filled from the source; a table
+    // it creates becomes the destination.
+    void NewTable();
+    // Runs the create-table dialog and answers whether it created a table
+    // (tests and the picture tool); by default it runs modally.
+    std::function<bool(class TCreateTableDlg&)> RunCreateTable;
     // Asked to show the destination table's data (count = false) or row count.
     std::function<void(const std::string& schema, const std::string& table, bool count)> OnShowTable;
 

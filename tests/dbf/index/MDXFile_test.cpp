@@ -259,6 +259,7 @@ TEST(MDXFile, DamagedFilesFailWithAClearError) {
         const char* what;
         size_t offset;
         std::string bytes;
+        const char* says = nullptr;  // part of the message, where another error could also name the file
     };
     test::TempDir dir;
     std::string path = dir.File("T.MDX");
@@ -278,6 +279,8 @@ TEST(MDXFile, DamagedFilesFailWithAClearError) {
         {"root past the end", 6 * 512, std::string("\x00\x01\x00\x00", 4)},
         {"node pointing at itself", root * 512 + 8, std::string(reinterpret_cast<const char*>(&root), 4)},
         {"short file", 0, std::string()},
+        // New nodes would be laid over the first leaf, which is still in use.
+        {"page count smaller than the pages in use", 32, std::string("\x08\x00\x00\x00", 4), "node in use at position 8"},
     };
     for (const Case& c : cases) {
         std::string b = good;
@@ -293,6 +296,9 @@ TEST(MDXFile, DamagedFilesFailWithAClearError) {
         } catch (const EKalverinError& e) {
             std::string msg = e.what();
             EXPECT_TRUE(msg.find("T.MDX") != std::string::npos || msg == "TMDXFile.Open exception") << c.what << ": " << msg;
+            if (c.says) {
+                EXPECT_NE(msg.find(c.says), std::string::npos) << c.what << ": " << msg;
+            }
         }
     }
 }

@@ -1,0 +1,49 @@
+#pragma once
+// SQL Server connections to a running TestServerProcess as its login, for
+// tests and benchmarks. Header only: the test-support library does not link
+// the data-access layer, so only targets that link kalverin_db include it.
+// Connect() throws EKalverinError as the connection does.
+
+#include <memory>
+#include <string>
+
+#include "TestServerProcess.h"
+#include "db/UniConnection.h"
+
+namespace kalverin::test {
+
+// Points `c` at the test server's database as its login with `password`,
+// with server authentication; the provider stays as it is.
+inline void SetTestServerLogon(TUniConnection& c, const TestServerProcess& server, const std::string& password) {
+    c.Server = server.Host();
+    c.Port = server.Port();
+    c.Database = server.Database();
+    c.Username = server.User();
+    c.Password = password;
+    c.SpecificOptions().SetValue("Authentication", "auServer");
+}
+
+// A SQL Server connection to the test server with `password`, not connected
+// yet (a wrong password fails only on Connect()).
+inline std::unique_ptr<TUniConnection> TestServerConnection(const TestServerProcess& server,
+                                                            const std::string& password) {
+    auto c = std::make_unique<TUniConnection>();
+    c->SetProviderName("SQL Server");
+    SetTestServerLogon(*c, server, password);
+    return c;
+}
+
+// Points `c` at the test server with the server's own password and connects it.
+inline void ConnectTestServer(TUniConnection& c, const TestServerProcess& server) {
+    SetTestServerLogon(c, server, server.Password());
+    c.Connect();
+}
+
+// A SQL Server connection to the test server, connected.
+inline std::unique_ptr<TUniConnection> ConnectTestServer(const TestServerProcess& server) {
+    auto c = TestServerConnection(server, server.Password());
+    c->Connect();
+    return c;
+}
+
+}  // namespace kalverin::test
