@@ -110,29 +110,18 @@ void TDBFIndexTableHooks::Remember(int index, uint32_t recNo, const std::string&
     if (FRemembering) FChanges.push_back({index, recNo, key, added});
 }
 
-void TDBFIndexTableHooks::AddKey(int index, uint32_t recNo, const std::string& key) {
-    bool added = false;
+void TDBFIndexTableHooks::ChangeKey(int index, uint32_t recNo, const std::string& key, bool add) {
+    bool changed = false;
     try {
-        added = FFile->Add(index, recNo, key);
+        changed = add ? FFile->Add(index, recNo, key) : FFile->Delete(index, recNo, key);
     } catch (const std::exception& e) {
-        RaiseWithContext("Cannot add the key of record " + std::to_string(recNo) + " to index " +
+        RaiseWithContext(std::string(add ? "Cannot add the key of record " : "Cannot remove the key of record ") +
+                             std::to_string(recNo) + (add ? " to index " : " from index ") +
                              FFile->GetIndexName(index) + ": ",
                          e);
     }
     // A unique index that already holds the key adds nothing to take back.
-    if (added) Remember(index, recNo, key, true);
-}
-
-void TDBFIndexTableHooks::DeleteKey(int index, uint32_t recNo, const std::string& key) {
-    bool deleted = false;
-    try {
-        deleted = FFile->Delete(index, recNo, key);
-    } catch (const std::exception& e) {
-        RaiseWithContext("Cannot remove the key of record " + std::to_string(recNo) + " from index " +
-                             FFile->GetIndexName(index) + ": ",
-                         e);
-    }
-    if (deleted) Remember(index, recNo, key, false);
+    if (changed) Remember(index, recNo, key, add);
 }
 
 void TDBFIndexTableHooks::BeginRecord() {
@@ -165,7 +154,7 @@ void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TDBFStoredField
     for (size_t i = 0; i < tags.size(); ++i) {
         if (tags[i].FieldNo != fieldNo) continue;
         MakeKey(static_cast<int>(i), field, FKey);
-        AddKey(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey);
+        ChangeKey(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey, true);
     }
 }
 
@@ -182,8 +171,8 @@ void TDBFIndexTableHooks::KeyChanged(int fieldNo, int recNo, const TDBFStoredFie
         const int index = static_cast<int>(i);
         MakeKey(index, newField, FKey);
         if (FKey == FTags[i].OldKey) continue;
-        DeleteKey(index, static_cast<uint32_t>(recNo), FTags[i].OldKey);
-        AddKey(index, static_cast<uint32_t>(recNo), FKey);
+        ChangeKey(index, static_cast<uint32_t>(recNo), FTags[i].OldKey, false);
+        ChangeKey(index, static_cast<uint32_t>(recNo), FKey, true);
     }
 }
 

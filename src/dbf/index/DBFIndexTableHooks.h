@@ -60,9 +60,8 @@ private:
         bool Added = false;
     };
     void Remember(int index, uint32_t recNo, const std::string& key, bool added);
-    // Adds or removes a key, naming the index and record when that fails.
-    void AddKey(int index, uint32_t recNo, const std::string& key);
-    void DeleteKey(int index, uint32_t recNo, const std::string& key);
+    // Adds (or removes) a key, naming the index and record when that fails.
+    void ChangeKey(int index, uint32_t recNo, const std::string& key, bool add);
     // Works out FTags again from the tags of the file.
     void PlanKeys();
     const std::vector<TTagKeys>& Tags();
