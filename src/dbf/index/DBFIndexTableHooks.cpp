@@ -107,7 +107,14 @@ void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::
 }
 
 void TDBFIndexTableHooks::Remember(int index, uint32_t recNo, const std::string& key, bool added) {
-    if (FRemembering) FChanges.push_back({index, recNo, key, added});
+    if (!FRemembering) return;
+    // Entries are reused from record to record: their keys keep their memory.
+    if (FChangeCount == FChanges.size()) FChanges.emplace_back();
+    TKeyChange& change = FChanges[FChangeCount++];
+    change.Index = index;
+    change.RecNo = recNo;
+    change.Key.assign(key);
+    change.Added = added;
 }
 
 void TDBFIndexTableHooks::ChangeKey(int index, uint32_t recNo, const std::string& key, bool add) {
@@ -125,28 +132,29 @@ void TDBFIndexTableHooks::ChangeKey(int index, uint32_t recNo, const std::string
 }
 
 void TDBFIndexTableHooks::BeginRecord() {
-    FChanges.clear();
+    FChangeCount = 0;
     FRemembering = true;
 }
 
 void TDBFIndexTableHooks::EndRecord() {
-    FChanges.clear();
+    FChangeCount = 0;
     FRemembering = false;
 }
 
 void TDBFIndexTableHooks::UndoRecord() noexcept {
     FRemembering = false;
     try {
-        for (auto it = FChanges.rbegin(); it != FChanges.rend(); ++it) {
-            if (it->Added) FFile->Delete(it->Index, it->RecNo, it->Key);
-            else FFile->Add(it->Index, it->RecNo, it->Key);
+        for (size_t i = FChangeCount; i-- > 0;) {
+            const TKeyChange& change = FChanges[i];
+            if (change.Added) FFile->Delete(change.Index, change.RecNo, change.Key);
+            else FFile->Add(change.Index, change.RecNo, change.Key);
         }
     } catch (...) {
         // The index now disagrees with its table in a way that cannot be
         // mended here: the next open rebuilds it from the table.
         FFile->HoldRebuildMark();
     }
-    FChanges.clear();
+    FChangeCount = 0;
 }
 
 void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) {

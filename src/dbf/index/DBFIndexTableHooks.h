@@ -74,7 +74,8 @@ private:
     std::vector<TTagKeys> FTags;
     std::string FKey;  // reused for every new key: no allocation per row
     bool FRemembering = false;
-    std::vector<TKeyChange> FChanges;  // since BeginRecord
+    std::vector<TKeyChange> FChanges;  // the first FChangeCount: since BeginRecord
+    size_t FChangeCount = 0;
 };
 
 // Installs the index-file factory for every table of the store.
