@@ -41,6 +41,7 @@ TLogonBatchOptions TLogonBatchFileCreator::OptionsFor(const std::string& session
     options.SourceLogon = source_;
     options.DestLogon = dest_;
     options.SessionFile = sessionFile;
+    options.ProgramPath = ProgramPath;
     if (!sessionFile.empty()) {
         options.LogFile = fs::path(sessionFile).replace_extension(".log").string();
         options.BatchFile = fs::path(sessionFile).replace_extension(".sh").string();

@@ -47,6 +47,8 @@ public:
 
     void SetSourceLogonOption(TDBLogonOption* option) { source_ = option; }
     void SetDestLogonOption(TDBLogonOption* option) { dest_ = option; }
+    // The program the scripts run; empty: this program.
+    std::string ProgramPath;
 
     // Options filled for a session file: the log file and the batch file are
     // named like it with ".log" and ".sh".

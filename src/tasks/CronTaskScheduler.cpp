@@ -29,55 +29,60 @@ std::string MarkedName(const std::string& line) {
 // the end with the exit status. cron has no restart of its own: a task with a
 // restart interval and count runs again after that interval while it fails,
 // up to that many times, as systemd's Restart=on-failure does for its units.
-std::string RunCommand(const TTaskItem& task, const std::string& runLog) {
+std::string RunCommand(const TTaskItem& task, const std::string& runLog, const std::string& removal) {
     const std::string log = ShellQuoteWord(runLog);
-    std::string attempt = "echo \"start $(date +%s)\" >> " + log + "; ";
+    // The program runs in a subshell, so that every attempt starts from the
+    // same folder (a relative working folder is one of the home folder).
+    std::string attempt = "echo \"start $(date +%s)\" >> " + log + "; (";
     if (!task.WorkingDirectory.empty()) attempt += "cd " + ShellQuoteWord(task.WorkingDirectory) + " && ";
     if (const long long limit = DurationSeconds(task.Settings.TimeLimit); limit > 0)
         attempt += "timeout " + std::to_string(limit) + " ";
     attempt += ShellCommandLine(task.CommandLine());
-    attempt += "; r=$?; echo \"end $(date +%s) $r\" >> " + log;
+    attempt += "); r=$?; echo \"end $(date +%s) $r\" >> " + log;
     const long long interval = DurationSeconds(task.Settings.RestartInterval);
-    if (interval <= 0 || task.Settings.RestartCount <= 0) return attempt;
-    return "n=0; while :; do " + attempt + "; if [ $r -eq 0 ] || [ $n -ge " +
-           std::to_string(task.Settings.RestartCount) + " ]; then break; fi; n=$((n + 1)); sleep " +
-           std::to_string(interval) + "; done";
+    std::string command = attempt;
+    if (interval > 0 && task.Settings.RestartCount > 0)
+        command = "n=0; while :; do " + attempt + "; if [ $r -eq 0 ] || [ $n -ge " +
+                  std::to_string(task.Settings.RestartCount) + " ]; then break; fi; n=$((n + 1)); sleep " +
+                  std::to_string(interval) + "; done";
+    // The last run of a task deleted right after it removes the task.
+    if (const auto expiry = TaskRemoval(task); expiry && expiry->Remove == expiry->FinalRun)
+        command += "; if " + FromMinuteCondition(expiry->FinalRun) + "; then " + removal + "; fi";
+    return command;
 }
 
-// Seconds since the epoch of a local time given as minutes of the local calendar.
-long long LocalMinuteToEpoch(long long minute) {
-    const TCivilDate date = DateOfEpochDay(minute >= 0 ? minute / 1440 : (minute - 1439) / 1440);
-    const long long ofDay = minute - DaysSinceEpoch(date.Year, date.Month, date.Day) * 1440;
-    std::tm local{};
-    local.tm_year = date.Year - 1900;
-    local.tm_mon = date.Month - 1;
-    local.tm_mday = date.Day;
-    local.tm_hour = static_cast<int>(ofDay / 60);
-    local.tm_min = static_cast<int>(ofDay % 60);
-    local.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&local));
-}
-
-long long LocalMinuteNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return DaysSinceEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 1440 + local.tm_hour * 60 + local.tm_min;
+// A basic regular expression that matches `text` literally.
+std::string RegexLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string(".[\\*^$").find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
 
 std::string CronMarker(const std::string& taskName) { return kMarkerPrefix + SystemdEscape(taskName); }
 
-std::vector<std::string> CronLines(const TTaskItem& task, const std::string& runLog, const TTaskDate& today) {
-    const std::string run = RunCommand(task, runLog);
+std::vector<std::string> CronLines(const TTaskItem& task, const std::string& runLog, const TTaskDate& today,
+                                   const std::string& removal) {
+    const std::string run = RunCommand(task, runLog, removal);
+    const std::string comment = task.Settings.Enabled ? "" : "#";
     std::vector<std::string> lines;
     for (const auto& trigger : task.Triggers) {
         const std::string schedule = CronSchedule(trigger);
         if (schedule.empty()) throw EKalverinError("The cron scheduler cannot run a task \"" + trigger.Text() + "\"");
-        const std::string guard = GuardCondition(trigger, today, true);
+        std::string guard = GuardCondition(trigger, today, true);
+        if (task.Settings.StartOnlyOnACPower) guard = (guard.empty() ? "" : guard + " && ") + ACPowerCondition();
         const std::string command = guard.empty() ? run : "{ " + guard + "; } && { " + run + "; }";
-        lines.push_back((task.Settings.Enabled ? "" : "#") + schedule + " " + CronCommand(command) +
+        lines.push_back(comment + schedule + " " + CronCommand(command) + CronMarker(task.Name));
+    }
+    // A task deleted some time after its last run has a line of its own for that.
+    if (const auto expiry = TaskRemoval(task); expiry && expiry->Remove > expiry->FinalRun) {
+        const TTrigger at = OnceAt(expiry->Remove);
+        lines.push_back(comment + CronSchedule(at) + " " +
+                        CronCommand("{ " + GuardCondition(at, today, true) + "; } && { " + removal + "; }") +
                         CronMarker(task.Name));
     }
     return lines;
@@ -117,7 +122,8 @@ std::vector<std::string> TCronTaskScheduler::LinesWithout(const std::string& nam
 
 void TCronTaskScheduler::Install(const TTaskItem& task) {
     std::vector<std::string> lines = LinesWithout(task.Name);
-    for (auto& line : CronLines(task, RunLogPath(task.Name), LocalToday())) lines.push_back(std::move(line));
+    for (auto& line : CronLines(task, RunLogPath(task.Name), LocalToday(), RemovalScript(task.Name)))
+        lines.push_back(std::move(line));
     WriteCrontab(lines);
 }
 
@@ -164,9 +170,18 @@ void TCronTaskScheduler::ReadState(TTaskItem& task) {
     else task.Status = TTaskStatus::Ready;
 }
 
+std::string TCronTaskScheduler::RemovalScript(const std::string& name) const {
+    // Only when the crontab could be read: an empty read must not empty it.
+    const std::string crontab = ShellQuoteWord(crontab_);
+    return "t=$(" + crontab + " -l) && printf '%s\\n' \"$t\" | grep -v -e " +
+           ShellQuoteWord(RegexLiteral(CronMarker(name)) + "$") + " | " + crontab + " - && rm -f " +
+           ShellQuoteWord(TaskFilePath(name)) + " " + ShellQuoteWord(RunLogPath(name));
+}
+
 void TCronTaskScheduler::Start(const TTaskItem& task) {
     // Detached from this process, its output not tied to ours.
-    const std::string command = "exec < /dev/null > /dev/null 2>&1; " + RunCommand(task, RunLogPath(task.Name));
+    const std::string command =
+        "exec < /dev/null > /dev/null 2>&1; " + RunCommand(task, RunLogPath(task.Name), RemovalScript(task.Name));
     const TProcessResult result = RunProcess({"setsid", "-f", "/bin/sh", "-c", command});
     if (!result.Ok()) throw EKalverinError("Could not start \"" + task.Name + "\": " + Trim(result.Error));
 }

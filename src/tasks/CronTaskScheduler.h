@@ -15,8 +15,10 @@ namespace kalverin {
 
 // The marker comment that ends every line of a task.
 std::string CronMarker(const std::string& taskName);
-// The crontab lines of a task. `runLog` is the file each run appends to.
-std::vector<std::string> CronLines(const TTaskItem& task, const std::string& runLog, const TTaskDate& today);
+// The crontab lines of a task. `runLog` is the file each run appends to;
+// `removal` the command that removes an expired task (see TaskRemoval).
+std::vector<std::string> CronLines(const TTaskItem& task, const std::string& runLog, const TTaskDate& today,
+                                   const std::string& removal);
 
 class TCronTaskScheduler : public TTaskScheduler {
 public:
@@ -35,6 +37,7 @@ protected:
     std::vector<std::string> InstalledNames() override;
     void ReadState(TTaskItem& task) override;
     void Start(const TTaskItem& task) override;
+    std::string RemovalScript(const std::string& name) const override;
 
 private:
     std::vector<std::string> ReadCrontab() const;

@@ -1,5 +1,7 @@
 #include "tasks/SystemdTaskScheduler.h"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "base/AtomicFile.h"
@@ -35,13 +37,32 @@ std::string ShowValue(const std::string& output, const std::string& key) {
     return {};
 }
 
-// A time stamp of `systemctl show` in microseconds since the epoch; none for
-// an empty or zero value (what systemctl prints with --timestamp=unix is "@seconds").
+// A time stamp of `systemctl show` in seconds since the epoch; none for an
+// empty or zero value. systemctl prints "@seconds" with --timestamp=unix,
+// microseconds for some values, and for the timer's elapse times its own
+// text in the local time zone ("Mon 2026-12-14 03:00:00 CET").
 std::optional<long long> ShowTime(const std::string& text) {
     long long value = 0;
     if (text.empty() || text == "0" || text == "n/a") return std::nullopt;
     if (text.front() == '@' && TryParseInt64(text.substr(1), value)) return value;
     if (TryParseInt64(text, value)) return value / 1000000;
+    std::tm time{};
+    const auto words = Split(text, ' ');
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        if (std::sscanf(words[i].c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3 ||
+            std::sscanf(words[i + 1].c_str(), "%2d:%2d:%2d", &hour, &minute, &second) != 3)
+            continue;
+        time.tm_year = year - 1900;
+        time.tm_mon = month - 1;
+        time.tm_mday = day;
+        time.tm_hour = hour;
+        time.tm_min = minute;
+        time.tm_sec = second;
+        time.tm_isdst = -1;
+        const bool utc = i + 2 < words.size() && words[i + 2] == "UTC";
+        return static_cast<long long>(utc ? timegm(&time) : std::mktime(&time));
+    }
     return std::nullopt;
 }
 
@@ -63,6 +84,7 @@ std::string SystemdServiceUnit(const TTaskItem& task, const std::vector<std::str
         unit += "StartLimitIntervalSec=" + std::to_string(window) + "\n";
         unit += "StartLimitBurst=" + std::to_string(s.RestartCount + 1) + "\n";
     }
+    if (s.StartOnlyOnACPower) unit += "ConditionACPower=true\n";
     unit += "\n[Service]\nType=oneshot\n";
     if (!task.WorkingDirectory.empty()) unit += "WorkingDirectory=" + SystemdValue(task.WorkingDirectory) + "\n";
     unit += "ExecStart=" + SystemdCommandLine(launch) + "\n";
@@ -81,6 +103,9 @@ std::string SystemdTimerUnit(const TTaskItem& task) {
         if (!calendar.empty()) unit += "OnCalendar=" + calendar + "\n";
         if (t.Type == TTriggerType::ttAtStartup) unit += "OnBootSec=1min\n";
     }
+    // A task deleted some time after its last run is started once more then, to remove itself.
+    if (const auto removal = TaskRemoval(task); removal && removal->Remove > removal->FinalRun)
+        unit += "OnCalendar=" + SystemdOnCalendar(OnceAt(removal->Remove)) + "\n";
     if (task.Settings.StartWhenAvailable) unit += "Persistent=true\n";
     if (task.Settings.WakeToRun) unit += "WakeSystem=true\n";
     unit += "\n[Install]\nWantedBy=timers.target\n";
@@ -160,13 +185,20 @@ std::vector<std::string> TSystemdTaskScheduler::InstalledNames() {
 
 void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
     const std::string service = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".service"), "-p",
-                                           "ActiveState,Result,UnitFileState,ExecMainStatus,ExecMainExitTimestampMonotonic"},
+                                           "ActiveState,Result,UnitFileState,ExecMainStatus,ExecMainExitTimestampMonotonic,ExecMainStartTimestamp"},
                                           false);
     const std::string timer = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".timer"), "-p",
                                          "ActiveState,NextElapseUSecRealtime,LastTriggerUSec,UnitFileState"},
                                         false);
     task.NextRun = ShowTime(ShowValue(timer, "NextElapseUSecRealtime"));
+    // The start that only removes an expired task is not a run.
+    if (const auto removal = TaskRemoval(task);
+        removal && removal->Remove > removal->FinalRun && task.NextRun && *task.NextRun >= LocalMinuteToEpoch(removal->Remove))
+        task.NextRun.reset();
     task.LastRun = ShowTime(ShowValue(timer, "LastTriggerUSec"));
+    // A run started by "Run" (or at logon) is not the timer's: the service's own start counts too.
+    if (const auto started = ShowTime(ShowValue(service, "ExecMainStartTimestamp")); started && (!task.LastRun || *started > *task.LastRun))
+        task.LastRun = started;
     // A service that has run once has an exit time stamp; only then is its status a result.
     long long status = 0, exited = 0;
     if (TryParseInt64(ShowValue(service, "ExecMainExitTimestampMonotonic"), exited) && exited > 0 &&
@@ -181,6 +213,14 @@ void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
     if (task.Settings.Enabled && !task.NextRun && !HasTrigger(task, TTriggerType::ttAtLogon) &&
         task.Status == TTaskStatus::Ready)
         task.Status = TTaskStatus::NoMoreRuns;
+}
+
+std::string TSystemdTaskScheduler::RemovalScript(const std::string& name) const {
+    const std::string systemctl = ShellQuoteWord(systemctl_) + " --user ";
+    const std::string timer = SystemdUnitName(name, ".timer");
+    return systemctl + "disable --now " + ShellQuoteWord(timer) + "; rm -f " + ShellQuoteWord(unitFolder_ + timer) + " " +
+           ShellQuoteWord(unitFolder_ + SystemdUnitName(name, ".service")) + " " + ShellQuoteWord(TaskFilePath(name)) +
+           "; " + systemctl + "daemon-reload";
 }
 
 void TSystemdTaskScheduler::Start(const TTaskItem& task) {

@@ -37,6 +37,7 @@ protected:
     std::vector<std::string> InstalledNames() override;
     void ReadState(TTaskItem& task) override;
     void Start(const TTaskItem& task) override;
+    std::string RemovalScript(const std::string& name) const override;
 
 private:
     // Runs systemctl --user with the arguments; raises with its message on failure.

@@ -1,7 +1,10 @@
 #include "tasks/TaskCalendar.h"
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
+
+#include "tasks/TaskQuoting.h"
 
 namespace kalverin {
 
@@ -192,6 +195,54 @@ std::optional<long long> NextRunMinute(const TTrigger& t, long long after) {
         if (TriggerRunsOn(t, DateOfEpochDay(d))) return at;
     }
     return std::nullopt;
+}
+
+std::optional<long long> FinalRunMinute(const std::vector<TTrigger>& triggers) {
+    std::optional<long long> last;
+    for (const auto& t : triggers) {
+        if (t.Type != TTriggerType::ttOnce) return std::nullopt;
+        const long long at =
+            DaysSinceEpoch(t.StartDate.Year, t.StartDate.Month, t.StartDate.Day) * 1440 + t.Hour * 60 + t.Minute;
+        if (!last || at > *last) last = at;
+    }
+    return last;
+}
+
+TTrigger OnceAt(long long localMinute) {
+    const long long day = localMinute >= 0 ? localMinute / 1440 : (localMinute - 1439) / 1440;
+    TTrigger t;
+    t.Type = TTriggerType::ttOnce;
+    t.StartDate = DateOfEpochDay(day);
+    t.Hour = static_cast<int>((localMinute - day * 1440) / 60);
+    t.Minute = static_cast<int>((localMinute - day * 1440) % 60);
+    return t;
+}
+
+long long LocalMinuteNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return DaysSinceEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 1440 + local.tm_hour * 60 + local.tm_min;
+}
+
+long long LocalMinuteToEpoch(long long localMinute) {
+    const TTrigger at = OnceAt(localMinute);
+    std::tm local{};
+    local.tm_year = at.StartDate.Year - 1900;
+    local.tm_mon = at.StartDate.Month - 1;
+    local.tm_mday = at.StartDate.Day;
+    local.tm_hour = at.Hour;
+    local.tm_min = at.Minute;
+    local.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&local));
+}
+
+std::string ACPowerCondition(const std::string& powerSupplies) {
+    // Any mains supply online: on AC. Mains supplies all offline: on battery.
+    // No mains supply known: counted as AC, as systemd does.
+    return "{ p=0; for s in " + ShellQuoteWord(powerSupplies) +
+           "/*; do [ \"$(cat \"$s/type\" 2>/dev/null)\" = Mains ] || continue; "
+           "if [ \"$(cat \"$s/online\" 2>/dev/null)\" = 1 ]; then p=2; break; fi; p=1; done; [ $p -ne 1 ]; }";
 }
 
 }  // namespace kalverin

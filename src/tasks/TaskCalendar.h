@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tasks/TaskTrigger.h"
 
@@ -34,5 +35,21 @@ bool TriggerRunsOn(const TTrigger& trigger, const TTaskDate& day);
 // The next start at or after `after` (local time, minutes since 1970-01-01
 // 00:00 of the local calendar) within about two years, or none.
 std::optional<long long> NextRunMinute(const TTrigger& trigger, long long after);
+
+// The start of the last run of a task with these triggers, in local minutes as
+// above: the latest start date and time when every trigger is a single date;
+// none when a trigger repeats or waits for an event (or there is none).
+std::optional<long long> FinalRunMinute(const std::vector<TTrigger>& triggers);
+// A trigger of one run at a local minute.
+TTrigger OnceAt(long long localMinute);
+
+// Local minutes now, and seconds since the epoch of a local minute.
+long long LocalMinuteNow();
+long long LocalMinuteToEpoch(long long localMinute);
+
+// The shell condition that holds while the computer runs on mains power, or
+// when `powerSupplies` (the kernel's power supply folder) shows no mains
+// supply at all: the test systemd's ConditionACPower makes.
+std::string ACPowerCondition(const std::string& powerSupplies = "/sys/class/power_supply");
 
 }  // namespace kalverin

@@ -181,6 +181,9 @@ std::string TaskFileText(const TTaskItem& task) {
     out += "TimeLimit=" + s.TimeLimit + "\n";
     out += "RestartInterval=" + s.RestartInterval + "\n";
     out += "RestartCount=" + std::to_string(s.RestartCount) + "\n";
+    out += std::string("StartOnlyOnACPower=") + (s.StartOnlyOnACPower ? "1" : "0") + "\n";
+    out += std::string("Hidden=") + (s.Hidden ? "1" : "0") + "\n";
+    out += "DeleteAfter=" + s.DeleteAfter + "\n";
     for (size_t i = 0; i < task.Triggers.size(); ++i) WriteTrigger(out, task.Triggers[i], i + 1);
     return out;
 }
@@ -215,6 +218,10 @@ TTaskItem ParseTaskFile(const std::string& text) {
             task.Settings.TimeLimit = keys["TimeLimit"];
             task.Settings.RestartInterval = keys["RestartInterval"];
             task.Settings.RestartCount = keys["RestartCount"].empty() ? 0 : ToInt(keys["RestartCount"], "RestartCount");
+            task.Settings.StartOnlyOnACPower = keys["StartOnlyOnACPower"] == "1";
+            task.Settings.Hidden = keys["Hidden"] == "1";
+            task.Settings.DeleteAfter = keys["DeleteAfter"];
+            (void)DurationSeconds(task.Settings.DeleteAfter);  // refuses a value that is not a duration
         } else if (StartsWithText(name, "Trigger")) {
             task.Triggers.push_back(ReadTrigger(keys));
         }

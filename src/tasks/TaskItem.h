@@ -22,6 +22,9 @@ struct TTaskSettings {
     std::string TimeLimit;            // "PT8H", "P1D"...; empty: no limit
     std::string RestartInterval;      // "PT15M"...; empty: no restart on failure
     int RestartCount = 0;
+    bool StartOnlyOnACPower = false;  // systemd: ConditionACPower; cron: a power test before the run
+    bool Hidden = false;              // kept with the task; the task list shows hidden tasks too
+    std::string DeleteAfter;          // "PT0S" (right after the last run), "P30D"...; empty: keep the task
     bool operator==(const TTaskSettings&) const = default;
 };
 

@@ -50,6 +50,17 @@ TTaskDate LocalToday() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+std::optional<TTaskRemoval> TaskRemoval(const TTaskItem& task) {
+    if (task.Settings.DeleteAfter.empty()) return std::nullopt;
+    const auto last = FinalRunMinute(task.Triggers);
+    if (!last) return std::nullopt;
+    return TTaskRemoval{*last, *last + DurationSeconds(task.Settings.DeleteAfter) / 60};
+}
+
+std::string FromMinuteCondition(long long localMinute) {
+    return "[ \"$(date +%s)\" -ge " + std::to_string(LocalMinuteToEpoch(localMinute)) + " ]";
+}
+
 TTaskScheduler::TTaskScheduler(std::string tasksFolder) : tasksFolder_(std::move(tasksFolder)) {
     if (!tasksFolder_.empty() && tasksFolder_.back() != '/') tasksFolder_ += '/';
 }
@@ -149,17 +160,38 @@ void TTaskScheduler::Run(const std::string& name) {
 std::vector<std::string> TTaskScheduler::LaunchCommand(const TTaskItem& task, bool forCron) const {
     std::vector<std::string> command = task.CommandLine();
     const TTaskDate today = LocalToday();
-    std::string guard;
+    std::string script;
     for (const auto& trigger : task.Triggers) {
         const std::string condition = GuardCondition(trigger, today, forCron);
         // A trigger that needs no guard runs the task whenever it fires.
-        if (condition.empty()) return command;
-        guard += "{ " + condition + "; } || ";
+        if (condition.empty()) {
+            script.clear();
+            break;
+        }
+        script += "{ " + condition + "; } || ";
     }
-    if (guard.empty()) return command;
-    std::vector<std::string> guarded{"/bin/sh", "-c", guard + "exit 0; exec \"$0\" \"$@\""};
-    guarded.insert(guarded.end(), command.begin(), command.end());
-    return guarded;
+    if (!script.empty()) script += "exit 0; ";
+    const auto removal = TaskRemoval(task);
+    if (!removal) {
+        if (script.empty()) return command;
+        script += "exec \"$0\" \"$@\"";
+    } else {
+        const std::string remove = RemovalScript(task.Name);
+        // A later removal has a start of its own, which only removes the task.
+        if (removal->Remove > removal->FinalRun)
+            script = "if " + FromMinuteCondition(removal->Remove) + "; then " + remove + "; exit 0; fi; " + script;
+        script += "\"$0\" \"$@\"; r=$?; ";
+        if (removal->Remove == removal->FinalRun) {
+            // A run that fails and will be restarted is not the last one yet.
+            const bool restarts = DurationSeconds(task.Settings.RestartInterval) > 0 && task.Settings.RestartCount > 0;
+            script += "if " + std::string(restarts ? "[ $r -eq 0 ] && " : "") + FromMinuteCondition(removal->FinalRun) +
+                      "; then " + remove + "; fi; ";
+        }
+        script += "exit $r";
+    }
+    std::vector<std::string> launched{"/bin/sh", "-c", script};
+    launched.insert(launched.end(), command.begin(), command.end());
+    return launched;
 }
 
 }  // namespace kalverin

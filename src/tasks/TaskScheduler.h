@@ -69,12 +69,16 @@ protected:
     virtual void Uninstall(const std::string& name) = 0;
     // The names of the tasks the scheduler holds.
     virtual std::vector<std::string> InstalledNames() = 0;
-    // Fills Status, NextRun and LastRun.
+    // Fills Status, NextRun, LastRun and LastResult.
     virtual void ReadState(TTaskItem& task) = 0;
     virtual void Start(const TTaskItem& task) = 0;
+    // A /bin/sh command that removes the task of that name from the scheduler
+    // and its task file, for an expired task to delete itself.
+    virtual std::string RemovalScript(const std::string& name) const = 0;
 
     // The command the scheduler starts: the program and its parameters, behind
-    // the triggers' guard when they need one (sh -c 'guard || exit 0; exec ...').
+    // the triggers' guard when they need one (sh -c 'guard || exit 0; exec ...'),
+    // and followed by the task's removal when it expires (see TaskRemoval).
     std::vector<std::string> LaunchCommand(const TTaskItem& task, bool forCron) const;
 
 private:
@@ -85,5 +89,17 @@ private:
 
 // Today's date in local time.
 TTaskDate LocalToday();
+
+// When a task set to be deleted after its last run goes, in local minutes
+// (see NextRunMinute): right after the run that starts at FinalRun when
+// Remove equals it, else at Remove. None for a task that is kept, repeats or
+// waits for an event.
+struct TTaskRemoval {
+    long long FinalRun = 0;
+    long long Remove = 0;
+};
+std::optional<TTaskRemoval> TaskRemoval(const TTaskItem& task);
+// The shell test that holds from a local minute on.
+std::string FromMinuteCondition(long long localMinute);
 
 }  // namespace kalverin

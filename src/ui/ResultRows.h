@@ -43,6 +43,12 @@ struct TResultColumn {
     TFieldType DataType = TFieldType::ftUnknown;
 };
 
+class TUniQuery;
+
+// The current row of an open query as text cells; `scratch` is reused
+// between calls to save allocations.
+TResultRow CurrentRowOf(TUniQuery& query, std::string& scratch);
+
 using TRowBlock = std::shared_ptr<std::vector<TResultRow>>;
 using TColumnList = std::shared_ptr<std::vector<TResultColumn>>;
 

@@ -142,17 +142,8 @@ TRowBlock TSqlRunner::ReadBlock(int rows, bool& atEnd) {
     atEnd = true;
     try {
         std::string text;
-        const size_t columns = query_->FieldCount();
         while (!query_->Eof() && rows-- > 0 && !stop_) {
-            TResultRow row;
-            for (size_t c = 0; c < columns; ++c) {
-                TUniField& field = query_->Field(c);
-                const bool isNull = field.IsNull();
-                if (isNull) text.clear();
-                else field.GetText(text);
-                row.Append(text, isNull);
-            }
-            block->push_back(std::move(row));
+            block->push_back(CurrentRowOf(*query_, text));
             query_->Next();
         }
         atEnd = query_->Eof() || stop_;

@@ -1,9 +1,11 @@
 #include "ui/TaskListForm.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTreeWidget>
@@ -56,6 +58,21 @@ TTaskListForm::TTaskListForm(TTaskScheduler& scheduler, QWidget* parent) : QDial
     connect(refresh, &QPushButton::clicked, this, &TTaskListForm::Refresh);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &TTaskListForm::UpdateActions);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
+
+    auto action = [this](const QString& caption, auto slot) {
+        auto* a = new QAction(caption, this);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    newTaskAction_ = action(tr("New Task"), [this] { NewTask(); });
+    runAction_ = action(tr("Run"), &TTaskListForm::RunSelected);
+    deleteAction_ = action(tr("Delete"), &TTaskListForm::DeleteSelected);
+    propertiesAction_ = action(tr("Properties"), &TTaskListForm::ShowProperties);
+    refreshAction_ = action(tr("Refresh"), &TTaskListForm::Refresh);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu(pos)->exec(list_->viewport()->mapToGlobal(pos));
+    });
     resize(900, 400);
     Refresh();
 }
@@ -91,6 +108,17 @@ void TTaskListForm::UpdateActions() {
     run_->setEnabled(selected > 0);
     delete_->setEnabled(selected > 0);
     properties_->setEnabled(selected == 1);
+    runAction_->setEnabled(selected > 0);
+    deleteAction_->setEnabled(selected > 0);
+    propertiesAction_->setEnabled(selected == 1);
+}
+
+std::unique_ptr<QMenu> TTaskListForm::PopupMenu(const QPoint& pos) {
+    auto menu = std::make_unique<QMenu>(this);
+    const QTreeWidgetItem* item = list_->itemAt(pos);
+    if (item && item->isSelected()) menu->addActions({runAction_, deleteAction_, propertiesAction_});
+    else menu->addActions({newTaskAction_, refreshAction_});
+    return menu;
 }
 
 void TTaskListForm::NewTask(const std::string& application) {

@@ -2,15 +2,20 @@
 // The "Task Scheduler" window: every scheduled task of the user with the
 // columns "Name", "Schedule", "Next Run Time", "Last Run Time", "Status",
 // "Creator", and the commands "New Task", "Run", "Delete", "Properties" and
-// "Refresh". It works on a scheduler it does not own. Main thread only;
+// "Refresh" as buttons and as the list's popup menu (run, delete and
+// properties over a selected task, new and refresh elsewhere). It works on a
+// scheduler it does not own. Main thread only;
 // ShowScheduledTasks opens the system's scheduler and reports
 // "Task Scheduler service is not running." when there is none.
 
 #include <QDialog>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTreeWidget;
 
@@ -31,6 +36,8 @@ public:
     void ShowProperties();
 
     QTreeWidget* List() const { return list_; }
+    // The popup menu for a right click at `pos` (in the list's viewport).
+    std::unique_ptr<QMenu> PopupMenu(const QPoint& pos);
 
 private:
     void UpdateActions();
@@ -42,6 +49,11 @@ private:
     QPushButton* run_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* properties_ = nullptr;
+    QAction* newTaskAction_ = nullptr;
+    QAction* runAction_ = nullptr;
+    QAction* deleteAction_ = nullptr;
+    QAction* propertiesAction_ = nullptr;
+    QAction* refreshAction_ = nullptr;
 };
 
 // The task list of the system's scheduler; with a batch script, the new-task

@@ -25,6 +25,7 @@ namespace {
 
 const QStringList kRestartChoices = {"", "1 minute", "5 minutes", "10 minutes", "15 minutes", "30 minutes", "1 hour"};
 const QStringList kTimeLimitChoices = {"", "1 hour", "2 hours", "4 hours", "8 hours", "12 hours", "1 day", "3 days"};
+const QStringList kDeleteAfterChoices = {"", "Immediately", "30 days", "90 days", "180 days", "365 days"};
 
 QLineEdit* AddEdit(QFormLayout* form, const char* name, const QString& caption, const std::string& text) {
     auto* edit = new QLineEdit(QString::fromStdString(text));
@@ -51,6 +52,15 @@ QString RunTimeText(const std::optional<long long>& seconds) {
     return QDateTime::fromSecsSinceEpoch(*seconds).toString("yyyy-MM-dd hh:mm");
 }
 
+std::string UnavailableSettingsText(const std::string& schedulerKind) {
+    std::string text =
+        "Not available with " + std::string(schedulerKind == "systemd" ? "systemd timers" : "cron") +
+        " on Linux: starting only when the computer is idle (and stopping or restarting with it), stopping when the "
+        "computer switches to battery power, starting only when a network connection is available";
+    if (schedulerKind != "systemd") text += ", waking the computer to run the task, starting a missed run later";
+    return text + ".";
+}
+
 QString RunResultText(const std::optional<int>& status) {
     if (!status) return {};
     if (*status == 0) return "Succeeded";
@@ -58,6 +68,7 @@ QString RunResultText(const std::optional<int>& status) {
 }
 
 std::string DurationOfChoice(const std::string& choice) {
+    if (Trim(choice) == "Immediately") return "PT0S";
     const auto words = Split(Trim(choice), ' ');
     if (words.size() != 2 || words[1].empty()) return {};
     const char unit = static_cast<char>(std::tolower(static_cast<unsigned char>(words[1][0])));
@@ -122,8 +133,16 @@ TTaskPropsDlg::TTaskPropsDlg(TTaskScheduler& scheduler, const TTaskItem& task, Q
     asap_->setObjectName("chkStartWhenAvailable");
     asap_->setChecked(task.Settings.StartWhenAvailable);
     asap_->setVisible(systemd);
+    acPower_ = new QCheckBox(tr("Start if the computer is on AC power"));
+    acPower_->setObjectName("chkACPower");
+    acPower_->setChecked(task.Settings.StartOnlyOnACPower);
+    hidden_ = new QCheckBox(tr("Hiden"));
+    hidden_->setObjectName("chkHidden");
+    hidden_->setChecked(task.Settings.Hidden);
     settingsForm->addRow(wake_);
     settingsForm->addRow(asap_);
+    settingsForm->addRow(acPower_);
+    settingsForm->addRow(hidden_);
     timeLimit_ = AddChoices(settingsForm, "cbTimeLimit", tr("Stop the task, if it runs longer than"), kTimeLimitChoices,
                             task.Settings.TimeLimit);
     restart_ = AddChoices(settingsForm, "cbRestartInterval", tr("If task fails, restart every"), kRestartChoices,
@@ -133,6 +152,12 @@ TTaskPropsDlg::TTaskPropsDlg(TTaskScheduler& scheduler, const TTaskItem& task, Q
     restartCount_->setRange(0, 999);
     restartCount_->setValue(task.Settings.RestartCount);
     settingsForm->addRow(tr("Attempt to restart up to"), restartCount_);
+    deleteAfter_ = AddChoices(settingsForm, "cbDeleteAfter", tr("If the task not scheduled to run again, delete after"),
+                              kDeleteAfterChoices, task.Settings.DeleteAfter);
+    auto* unavailable = new QLabel(QString::fromStdString(UnavailableSettingsText(scheduler.Kind())));
+    unavailable->setObjectName("lblUnavailable");
+    unavailable->setWordWrap(true);
+    settingsForm->addRow(unavailable);
     tabs->addTab(settingsTab, tr("Settings"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -164,6 +189,9 @@ bool TTaskPropsDlg::SaveTask() {
     task.Settings.TimeLimit = DurationOfChoice(timeLimit_->currentText().toStdString());
     task.Settings.RestartInterval = DurationOfChoice(restart_->currentText().toStdString());
     task.Settings.RestartCount = restartCount_->value();
+    task.Settings.StartOnlyOnACPower = acPower_->isChecked();
+    task.Settings.Hidden = hidden_->isChecked();
+    task.Settings.DeleteAfter = DurationOfChoice(deleteAfter_->currentText().toStdString());
     try {
         scheduler_.Save(task);
     } catch (const std::exception& e) {

@@ -3,8 +3,9 @@
 // parameters, working folder, creator, comment, enabled), the "Schedule" tab
 // (the triggers with the detail panel of the selected one, next and last run)
 // and the "Settings" tab with what the scheduler honours (wake the computer,
-// start as soon as possible, time limit, restart on failure; cron offers the
-// time limit and the restart only). "OK" saves through the scheduler (not owned); an error is
+// start as soon as possible, time limit, restart on failure, only on AC power,
+// hidden, delete after the last run; cron offers all but the first two) and
+// a line naming what it cannot honour. "OK" saves through the scheduler (not owned); an error is
 // shown and the dialog stays open. Main thread only.
 
 #include <QDialog>
@@ -29,7 +30,10 @@ QString RunTimeText(const std::optional<long long>& secondsSinceEpoch);
 // empty when the task has not finished a run.
 QString RunResultText(const std::optional<int>& exitStatus);
 
-// "2 hours" -> "PT2H", "30 days" -> "P30D", "15 minutes" -> "PT15M"; empty stays empty.
+// The task settings the scheduler of that kind ("systemd", "cron") cannot honour, in words.
+std::string UnavailableSettingsText(const std::string& schedulerKind);
+
+// "Immediately" -> "PT0S", "2 hours" -> "PT2H", "30 days" -> "P30D", "15 minutes" -> "PT15M"; empty stays empty.
 std::string DurationOfChoice(const std::string& choice);
 
 class TTaskPropsDlg : public QDialog {
@@ -60,6 +64,9 @@ private:
     QComboBox* timeLimit_ = nullptr;
     QComboBox* restart_ = nullptr;
     QSpinBox* restartCount_ = nullptr;
+    QCheckBox* acPower_ = nullptr;
+    QCheckBox* hidden_ = nullptr;
+    QComboBox* deleteAfter_ = nullptr;
 };
 
 }  // namespace kalverin

@@ -26,6 +26,7 @@
 #include "db/logon/MsSqlDBLogonOption.h"
 #include "session/BatchFileCreator.h"
 #include "tasks/CronTaskScheduler.h"
+#include "tasks/TaskCalendar.h"
 
 namespace kalverin {
 namespace {
@@ -203,14 +204,15 @@ TEST_F(CronTasksTest, AFailedRunIsRetriedAfterTheIntervalUpToTheCount) {
         int restartCount;
         int attempts;
         int lastResult;
+        bool relativeFolder;  // every attempt must find it again
     };
-    for (const Case c : {Case{3, 3, 0}, Case{1, 2, 1}, Case{0, 1, 1}}) {
-        SCOPED_TRACE("restart count " + std::to_string(c.restartCount));
+    for (const Case c : {Case{3, 3, 0, false}, Case{1, 2, 1, false}, Case{0, 1, 1, false}, Case{3, 3, 0, true}}) {
+        SCOPED_TRACE("restart count " + std::to_string(c.restartCount) + (c.relativeFolder ? ", relative folder" : ""));
         TempDir work;
         TTaskItem task = MakeTask("flaky", {Daily(3, 0)});
         task.Application = "/bin/sh";
         task.Parameters = "-c 'n=$(cat count 2>/dev/null || echo 0); echo $((n + 1)) > count; [ $n -ge 2 ]'";
-        task.WorkingDirectory = work.Path();
+        task.WorkingDirectory = c.relativeFolder ? std::filesystem::relative(work.Path()).string() : work.Path();
         task.Settings.RestartInterval = "PT1S";
         task.Settings.RestartCount = c.restartCount;
         scheduler_.Save(task);
@@ -228,6 +230,55 @@ TEST_F(CronTasksTest, AFailedRunIsRetriedAfterTheIntervalUpToTheCount) {
         EXPECT_EQ(state->Status, TTaskStatus::Ready);
         scheduler_.Delete("flaky");
     }
+}
+
+// The shell command of a crontab line, as cron hands it to /bin/sh.
+std::string CommandOfLine(const std::string& line) {
+    size_t at = 0;
+    for (int field = 0; field < 5; ++field) {
+        at = line.find(' ', at);
+        if (at == std::string::npos) return {};
+        at = line.find_first_not_of(' ', at);
+    }
+    std::string command;
+    for (size_t i = at; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '%') continue;
+        command += line[i];
+    }
+    return command;
+}
+
+TEST_F(CronTasksTest, AnExpiredTaskRemovesItsOwnLinesOnly) {
+    // Names whose markers begin like the expiring one's, or match it where a
+    // "." would match any character.
+    for (const char* name : {"v1.once 2", "v1xonce"}) scheduler_.Save(MakeTask(name, {Daily(2, 0)}));
+    const long long now = LocalMinuteNow();
+    TTaskItem once = MakeTask("v1.once", {OnceAt(now - 1)});
+    once.Settings.DeleteAfter = "PT0S";
+    scheduler_.Save(once);
+    const auto kept = Crontab();
+    scheduler_.Run("v1.once");
+    for (int i = 0; i < 100 && scheduler_.Exists("v1.once"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(scheduler_.Exists("v1.once"));
+    EXPECT_FALSE(FileExists(scheduler_.TaskFilePath("v1.once")));
+    EXPECT_FALSE(FileExists(scheduler_.RunLogPath("v1.once")));
+    std::string expected;
+    for (const auto& line : SplitLines(kept))
+        if (!EndsWithText(line, CronMarker("v1.once"))) expected += line + "\n";
+    EXPECT_EQ(Crontab(), expected);
+    EXPECT_EQ(Crontab().substr(0, std::string(kForeign).size()), kForeign);
+
+    // Deleted some time after its last run: a line of its own removes it then.
+    TTaskItem later = MakeTask("later", {OnceAt(now - 1)});
+    later.Settings.DeleteAfter = "PT1M";
+    scheduler_.Save(later);
+    const auto lines = LinesOf("later");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, CronSchedule(OnceAt(now)).size() + 1), CronSchedule(OnceAt(now)) + " ") << lines[1];
+    const auto removal = RunProcess({"/bin/sh", "-c", CommandOfLine(lines[1])});
+    EXPECT_TRUE(removal.Ok()) << removal.Error;
+    EXPECT_FALSE(scheduler_.Exists("later"));
+    EXPECT_EQ(Crontab(), expected);
 }
 
 TEST_F(CronTasksTest, TheDaemonRunsTheTaskWithItsArgumentsAndTheListShowsTheRun) {

@@ -1,17 +1,20 @@
-// The systemd back end. No user service manager runs on the build machines,
-// so these tests check what it writes: units that systemd-analyze accepts,
-// with the settings in place, and saving, replacing and deleting that touch
-// only the task's own files. Where `systemctl --user` answers, a task is also
-// started and its state read back.
+// The systemd back end: units that systemd-analyze accepts, with the
+// settings in place, and saving, replacing and deleting that touch only the
+// task's own files. Where a user service manager answers (scripts/setup-test-env
+// starts one for root), a task is also started and its state read back.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "TaskTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
 #include "base/Process.h"
+#include "base/TextUtil.h"
 #include "tasks/SystemdTaskScheduler.h"
 #include "tasks/TaskCalendar.h"
 
@@ -179,22 +182,169 @@ TEST_F(SystemdTasksTest, WhatCannotBeSavedIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(scheduler_.List().empty());
 }
 
+// The back end with the command its service starts in reach of the tests.
+struct LaunchingScheduler : TSystemdTaskScheduler {
+    using TSystemdTaskScheduler::TSystemdTaskScheduler;
+    using TTaskScheduler::LaunchCommand;
+};
+
+TEST_F(SystemdTasksTest, AnExpiredTaskRemovesItselfAfterItsLastRunOrLater) {
+    LaunchingScheduler scheduler(dir_.File("tasks"), dir_.File("units"), "true");
+    scheduler.Save(Task("keep me", {Daily(1, 0)}));
+    const long long now = LocalMinuteNow();
+    const std::string out = dir_.File("ran");
+
+    // Deleted right after its last run: the run comes first, then the removal.
+    TTaskItem once = Task("once", {OnceAt(now - 1)});
+    once.Application = "/bin/sh";
+    once.Parameters = "-c 'echo ran >> " + out + "; exit 3'";
+    once.Settings.DeleteAfter = "PT0S";
+    scheduler.Save(once);
+    // Before its last run a start (the "Run" command) keeps the task.
+    TTaskItem later = once;
+    later.Name = "later";
+    later.Triggers = {OnceAt(now + 60)};
+    scheduler.Save(later);
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(later, false)).Status, 3);
+    EXPECT_TRUE(scheduler.Exists("later"));
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(once, false)).Status, 3);
+    EXPECT_EQ(ReadFile(out), "ran\nran\n");
+    EXPECT_FALSE(scheduler.Exists("once"));
+    EXPECT_FALSE(FileExists(scheduler.TaskFilePath("once")));
+    EXPECT_FALSE(FileExists(dir_.File("units/" + SystemdUnitName("once", ".timer"))));
+    EXPECT_TRUE(scheduler.Exists("keep me"));
+    EXPECT_TRUE(scheduler.Exists("later"));
+
+    // Deleted some time later: the timer starts it once more then, and that
+    // start only removes it.
+    TTaskItem monthly = once;
+    monthly.Name = "a month later";
+    monthly.Settings.DeleteAfter = "P30D";
+    scheduler.Save(monthly);
+    const std::string timer = ReadFile(dir_.File("units/" + SystemdUnitName(monthly.Name, ".timer")));
+    EXPECT_NE(timer.find("OnCalendar=" + SystemdOnCalendar(OnceAt(now - 1)) + "\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("OnCalendar=" + SystemdOnCalendar(OnceAt(now - 1 + 30 * 1440)) + "\n"), std::string::npos)
+        << timer;
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(monthly, false)).Status, 3);
+    EXPECT_TRUE(scheduler.Exists(monthly.Name));
+    monthly.Settings.DeleteAfter = "PT1M";  // its removal is due now
+    EXPECT_EQ(RunProcess(scheduler.LaunchCommand(monthly, false)).Status, 0);
+    EXPECT_FALSE(scheduler.Exists(monthly.Name));
+    EXPECT_EQ(ReadFile(out), "ran\nran\nran\n");
+    if (RunCommand("command -v systemd-analyze").status == 0) {
+        EXPECT_EQ(Verify(), "");
+    }
+}
+
+TEST_F(SystemdTasksTest, OnlyOnACPowerIsAConditionOfTheService) {
+    TTaskItem task = Task("plugged in", {Daily(1, 0)});
+    task.Settings.StartOnlyOnACPower = true;
+    task.Settings.Hidden = true;
+    scheduler_.Save(task);
+    EXPECT_NE(ReadFile(dir_.File("units/" + SystemdUnitName(task.Name, ".service"))).find("ConditionACPower=true\n"),
+              std::string::npos);
+    const auto saved = scheduler_.Activate(task.Name);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Settings, task.Settings);
+    if (RunCommand("command -v systemd-analyze").status == 0) {
+        EXPECT_EQ(Verify(), "");
+    }
+}
+
+// The user service manager the test can reach: the session's own, or the one
+// scripts/setup-test-env starts for root at /run/user/0. Gives the folder it
+// reads the user's units from, or empty when no manager answers.
+std::string ReachableUserManager() {
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string runtime = "/run/user/" + std::to_string(::getuid());
+        if (FileExists(runtime + "/systemd/private")) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    const TProcessResult env = RunProcess({"systemctl", "--user", "show-environment"});
+    if (!env.Ok()) return {};
+    std::string config, home;
+    for (const auto& line : SplitLines(env.Output)) {
+        if (StartsWithText(line, "XDG_CONFIG_HOME=")) config = line.substr(16);
+        if (StartsWithText(line, "HOME=")) home = line.substr(5);
+    }
+    return (config.empty() ? home + "/.config" : config) + "/systemd/user/";
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(SystemdManagerTest, ATaskStartsAndItsStateIsRead) {
-    if (!RunProcess({"systemctl", "--user", "show-environment"}).Ok()) GTEST_SKIP() << "no user service manager here";
+    const std::string units = ReachableUserManager();
+    if (units.empty()) GTEST_SKIP() << "no user service manager here (scripts/setup-test-env starts one as root)";
+    EXPECT_EQ(TTaskScheduler::Open()->Kind(), "systemd");
+    // The units go where the manager looks for them; the task file stays with
+    // the test. systemctl enables units by itself, not through the manager,
+    // when systemd is not the init system (a container): it then looks in the
+    // configuration folder of its own environment, which must be the manager's.
+    const ScopedEnv config("XDG_CONFIG_HOME", std::filesystem::path(units).parent_path().parent_path().parent_path().string());
     TempDir dir;
-    auto scheduler = TTaskScheduler::Open();
-    ASSERT_EQ(scheduler->Kind(), "systemd");
+    TSystemdTaskScheduler scheduler(dir.File("tasks"), units);
     TTaskItem task = Task("kalverin test " + std::to_string(::getpid()), {Daily(3, 0)});
     task.Application = "/bin/sh";
-    task.Parameters = "-c 'echo ran > " + dir.File("out") + "'";
-    scheduler->Save(task);
-    scheduler->Run(task.Name);
-    for (int i = 0; i < 100 && !FileExists(dir.File("out")); ++i) usleep(100000);
-    EXPECT_EQ(ReadFile(dir.File("out")), "ran\n");
-    const auto state = scheduler->Activate(task.Name);
-    ASSERT_TRUE(state);
-    EXPECT_TRUE(state->NextRun.has_value());
-    scheduler->Delete(task.Name);
+    const std::string out = dir.File("out");
+    auto runAndWait = [&](int status) -> std::optional<TTaskItem> {
+        task.Parameters = "-c 'echo ran >> " + out + "; exit " + std::to_string(status) + "'";
+        scheduler.Save(task);
+        const auto before = scheduler.Activate(task.Name);
+        scheduler.Run(task.Name);
+        std::optional<TTaskItem> state;
+        for (int i = 0; i < 100; ++i) {
+            state = scheduler.Activate(task.Name);
+            if (state && state->LastResult && state->Status != TTaskStatus::Running &&
+                (!before || !before->LastRun || state->LastRun != before->LastRun || state->LastResult != before->LastResult))
+                break;
+            usleep(100000);
+        }
+        return state;
+    };
+
+    const auto succeeded = runAndWait(0);
+    EXPECT_EQ(ReadFile(out), "ran\n");
+    ASSERT_TRUE(succeeded);
+    EXPECT_EQ(succeeded->LastResult, 0);
+    EXPECT_EQ(succeeded->Status, TTaskStatus::Ready);
+    ASSERT_TRUE(succeeded->LastRun.has_value());
+    EXPECT_LE(std::abs(*succeeded->LastRun - static_cast<long long>(std::time(nullptr))), 60);
+    ASSERT_TRUE(succeeded->NextRun.has_value());
+    EXPECT_GT(*succeeded->NextRun, static_cast<long long>(std::time(nullptr)));
+
+    const auto failed = runAndWait(3);
+    EXPECT_EQ(ReadFile(out), "ran\nran\n");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->LastResult, 3);
+
+    scheduler.Delete(task.Name);
+    EXPECT_FALSE(FileExists(units + SystemdUnitName(task.Name, ".service")));
+    EXPECT_FALSE(FileExists(units + SystemdUnitName(task.Name, ".timer")));
+    EXPECT_NE(RunCommand("systemctl --user is-enabled " + ShellQuote(SystemdUnitName(task.Name, ".timer"))).status, 0);
+
+    // A task deleted right after its last run removes itself through the manager.
+    TTaskItem once = Task("kalverin once " + std::to_string(::getpid()), {OnceAt(LocalMinuteNow() - 1)});
+    once.Settings.DeleteAfter = "PT0S";
+    scheduler.Save(once);
+    scheduler.Run(once.Name);
+    for (int i = 0; i < 100 && scheduler.Exists(once.Name); ++i) usleep(100000);
+    EXPECT_FALSE(scheduler.Exists(once.Name));
+    EXPECT_FALSE(FileExists(units + SystemdUnitName(once.Name, ".timer")));
+    EXPECT_FALSE(FileExists(scheduler.TaskFilePath(once.Name)));
 }
 
 }  // namespace

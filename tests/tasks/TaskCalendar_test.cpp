@@ -195,5 +195,46 @@ TEST(TaskCalendarTest, GuardRunsOnTheRightDaysOfASimulatedCalendar) {
     EXPECT_EQ(GuardCondition(Make(TTriggerType::ttDaily, {2026, 11, 1}, 6, 0), savedOn, true), "");
 }
 
+TEST(TaskCalendarTest, TheLastRunIsKnownOnlyForSingleDates) {
+    const TTrigger early = Make(TTriggerType::ttOnce, {2026, 12, 20}, 9, 0);
+    const TTrigger late = Make(TTriggerType::ttOnce, {2027, 1, 2}, 23, 59);
+    const long long lateMinute = DaysSinceEpoch(2027, 1, 2) * 1440 + 23 * 60 + 59;
+    EXPECT_EQ(FinalRunMinute({early, late}), lateMinute);
+    EXPECT_EQ(OnceAt(lateMinute), late);
+    EXPECT_EQ(FinalRunMinute({early, Make(TTriggerType::ttDaily, {2026, 12, 20}, 9, 0)}), std::nullopt);
+    EXPECT_EQ(FinalRunMinute({}), std::nullopt);
+}
+
+TEST(TaskCalendarTest, ACPowerTestReadsThePowerSupplies) {
+    struct Supply {
+        const char* name;
+        const char* type;
+        const char* online;  // none: the supply has no such file
+    };
+    struct Case {
+        const char* label;
+        std::vector<Supply> supplies;
+        bool onAC;
+    };
+    const Case cases[] = {
+        {"no power supply known", {}, true},
+        {"mains online", {{"AC", "Mains", "1"}, {"BAT0", "Battery", nullptr}}, true},
+        {"mains offline", {{"AC", "Mains", "0"}, {"BAT0", "Battery", nullptr}}, false},
+        {"one of two mains online", {{"ADP0", "Mains", "0"}, {"ADP1", "Mains", "1"}}, true},
+        {"a battery only", {{"BAT0", "Battery", nullptr}}, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir folder;
+        for (const auto& supply : c.supplies) {
+            const std::string dir = folder.File(supply.name);
+            ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir)).status, 0);
+            test::WriteFile(dir + "/type", std::string(supply.type) + "\n");
+            if (supply.online) test::WriteFile(dir + "/online", std::string(supply.online) + "\n");
+        }
+        const auto r = RunCommand("/bin/sh -c " + ShellQuote(ACPowerCondition(folder.Path())));
+        EXPECT_EQ(r.status == 0, c.onAC) << c.label << "\n" << r.output;
+    }
+}
+
 }  // namespace
 }  // namespace kalverin

@@ -22,7 +22,10 @@
 #include "ui/ResultModel.h"
 #include "ui/SqlForm.h"
 #include "ui/StartTaskDlg.h"
+#include "ui/wizard/ConvertWizardForm.h"
 #include "base/Settings.h"
+#include "base/TextUtil.h"
+#include <QPushButton>
 #include <QCheckBox>
 
 namespace kalverin::test {
@@ -310,6 +313,25 @@ TEST_F(MainFormTest, DropTableAsksFirstAndRefreshesTheTree) {
     view.DropSelectedTable();
     EXPECT_FALSE(FileExists(sides_->folder.File("gone.DBF")) || FileExists(sides_->folder.File("gone.dbf")));
     EXPECT_FALSE(view.SelectObject("gone", false));
+}
+
+TEST_F(MainFormTest, CancellingAWizardRereadsTheObjectTrees) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    bool shown = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        auto* wizard = qobject_cast<TConvertWizardForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(wizard, nullptr);
+        shown = true;
+        // A table made while the wizard is open, as "New Table" makes one.
+        sides_->dest.GetConnection()->ExecSQL("create table madeinwizard (id Numeric(5,0))");
+        wizard->ButtonNamed("btnCancel")->click();
+    });
+    window_->Action("actTableToTable")->trigger();
+    EXPECT_TRUE(shown);
+    TCatalogModel& model = *window_->TargetView()->Model();
+    const auto tables = Children(model, model.TablesFolder());
+    EXPECT_NE(std::find_if(tables.begin(), tables.end(), [](const std::string& t) { return SameText(t, "madeinwizard"); }),
+              tables.end());
 }
 
 TEST(HelpPages, EveryLinkedPageExists) {

@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -36,6 +38,18 @@ protected:
         kinds->setCurrentItem(found[0]);
     }
     static QPushButton* NextButton(TNewTaskWizard& wizard) { return wizard.findChild<QPushButton*>("btnNext"); }
+    // A task that runs /bin/true once, at 07:00 on 2030-05-06.
+    static TTaskItem OnceTask(const std::string& name) {
+        TTaskItem task;
+        task.Name = name;
+        task.Application = "/bin/true";
+        TTrigger once;
+        once.Type = TTriggerType::ttOnce;
+        once.StartDate = {2030, 5, 6};
+        once.Hour = 7;
+        task.Triggers = {once};
+        return task;
+    }
 
     TempDir dir_;
     TSystemdTaskScheduler scheduler_{dir_.File("tasks"), dir_.File("units"), "true"};
@@ -148,15 +162,8 @@ TEST_F(ScheduledTasksUi, PropertiesEditedAndSaved) {
 
 TEST_F(ScheduledTasksUi, TheListShowsTasksAndDeletesAfterTheQuestion) {
     for (const char* name : {"alpha", "beta"}) {
-        TTaskItem task;
-        task.Name = name;
-        task.Application = "/bin/true";
+        TTaskItem task = OnceTask(name);
         task.Creator = "tester";
-        TTrigger once;
-        once.Type = TTriggerType::ttOnce;
-        once.StartDate = {2030, 5, 6};
-        once.Hour = 7;
-        task.Triggers = {once};
         scheduler_.Save(task);
     }
     TTaskListForm list(scheduler_);
@@ -182,6 +189,70 @@ TEST_F(ScheduledTasksUi, TheListShowsTasksAndDeletesAfterTheQuestion) {
     EXPECT_FALSE(scheduler_.Exists("beta"));
     ASSERT_EQ(view->topLevelItemCount(), 1);
     EXPECT_EQ(view->topLevelItem(0)->text(0), "alpha");
+}
+
+TEST_F(ScheduledTasksUi, PopupMenuOffersTheCommandsOfWhatIsUnderTheMouse) {
+    for (const char* name : {"alpha", "beta"}) scheduler_.Save(OnceTask(name));
+    TTaskListForm list(scheduler_);
+    list.resize(900, 400);
+    QTreeWidget* view = list.List();
+    auto captions = [&](const QPoint& pos) {
+        QStringList texts;
+        for (const QAction* action : list.PopupMenu(pos)->actions())
+            texts << action->text() + (action->isEnabled() ? "" : " (disabled)");
+        return texts;
+    };
+    const QPoint overBeta = view->visualItemRect(view->topLevelItem(1)).center();
+    const QPoint belowAll = view->visualItemRect(view->topLevelItem(1)).bottomLeft() + QPoint(5, 40);
+    // Over a task that is not selected, and below the tasks: new and refresh.
+    EXPECT_EQ(captions(overBeta), (QStringList{"New Task", "Refresh"}));
+    view->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(captions(overBeta), (QStringList{"Run", "Delete", "Properties"}));
+    EXPECT_EQ(captions(belowAll), (QStringList{"New Task", "Refresh"}));
+    // Properties needs exactly one task.
+    view->topLevelItem(0)->setSelected(true);
+    EXPECT_EQ(captions(overBeta), (QStringList{"Run", "Delete", "Properties (disabled)"}));
+
+    // The menu's Delete is the list's Delete.
+    MessageRecorder messages;
+    messages.answer = true;
+    list.PopupMenu(overBeta)->actions()[1]->trigger();
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_FALSE(scheduler_.Exists("alpha"));
+    EXPECT_FALSE(scheduler_.Exists("beta"));
+    EXPECT_EQ(view->topLevelItemCount(), 0);
+}
+
+TEST_F(ScheduledTasksUi, SettingsTabSavesWhatTheSchedulerHonoursAndNamesTheRest) {
+    TTaskItem task = OnceTask("once");
+    task.Settings.DeleteAfter = "PT0S";
+    scheduler_.Save(task);
+
+    TTaskPropsDlg dialog(scheduler_, *scheduler_.Activate("once"));
+    auto* deleteAfter = dialog.findChild<QComboBox*>("cbDeleteAfter");
+    EXPECT_EQ(deleteAfter->currentText(), "Immediately");
+    const QString unavailable = dialog.findChild<QLabel*>("lblUnavailable")->text();
+    EXPECT_TRUE(unavailable.contains("idle")) << unavailable.toStdString();
+    EXPECT_TRUE(unavailable.contains("battery")) << unavailable.toStdString();
+    dialog.findChild<QCheckBox*>("chkACPower")->setChecked(true);
+    dialog.findChild<QCheckBox*>("chkHidden")->setChecked(true);
+    deleteAfter->setCurrentText("30 days");
+    ASSERT_TRUE(dialog.SaveTask());
+
+    const auto saved = scheduler_.Activate("once");
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->Settings.StartOnlyOnACPower);
+    EXPECT_TRUE(saved->Settings.Hidden);
+    EXPECT_EQ(saved->Settings.DeleteAfter, "P30D");
+    // The task removes itself 30 days after its run: its timer starts it then.
+    EXPECT_NE(ReadFile(dir_.File("units/" + SystemdUnitName("once", ".timer"))).find("OnCalendar=2030-06-05 07:00:00"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(dir_.File("units/" + SystemdUnitName("once", ".service"))).find("ConditionACPower=true"),
+              std::string::npos);
+
+    // cron cannot wake the computer either, and says so.
+    EXPECT_NE(UnavailableSettingsText("cron").find("waking the computer"), std::string::npos);
+    EXPECT_EQ(UnavailableSettingsText("systemd").find("waking the computer"), std::string::npos);
 }
 
 }  // namespace

@@ -12,21 +12,27 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
+#include <map>
 
 #include "UiSides.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "db/DBDictionary.h"
 #include "db/UniQuery.h"
+#include "session/BatchFileCreator.h"
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
+#include "ui/BatchFileDlg.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/wizard/ConvertWizardForm.h"
 #include "ui/wizard/FieldMapGrid.h"
 #include "ui/wizard/MapFieldsDlg.h"
 #include "ui/wizard/RunPage.h"
+#include "ui/wizard/ViewDataForm.h"
 #include "ui/wizard/WizardPages.h"
 
 namespace kalverin::test {
@@ -79,10 +85,10 @@ protected:
         sides->LogonDirectly();
         SetSaveSessionDialog([this](QWidget*, const std::string& caption, const std::string& filter, std::string& file) {
             saveCaptions.push_back(caption + " / " + filter);
-            if (saveAnswers.empty()) return false;
+            if (saveAnswers.empty()) return TSaveChoice::Cancel;
             file = saveAnswers.front();
             saveAnswers.erase(saveAnswers.begin());
-            return true;
+            return saveChoice;
         });
     }
     void TearDown() override {
@@ -155,6 +161,7 @@ protected:
     static inline TUiSides* sides = nullptr;
     MessageRecorder messages;
     std::vector<std::string> saveAnswers;
+    TSaveChoice saveChoice = TSaveChoice::Save;
     std::vector<std::string> saveCaptions;
     TempDir work;
 };
@@ -309,6 +316,47 @@ TEST_F(WizardTest, NewTableOpensTheCreateTableDialogFilledFromTheSourceAndChoose
     };
     Find<QPushButton>(*queryDest, "btnNewTable").click();
     EXPECT_EQ(proposed, (std::vector<std::string>{"Data", "OrderID Numeric(11,0)", "Status Char(254)"}));
+}
+
+TEST_F(WizardTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSavedSession) {
+    DestSql("create table CUSTOMERS (customerid Numeric(10), NAME Char(80), City Char(40))");
+    auto form = NewWizard("TableToTable");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "Customers");
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    TLogonBatchFileCreator creator(sides->source.GetDBLogon()->GetLogonOption(),
+                                   sides->dest.GetDBLogon()->GetLogonOption());
+    creator.ProgramPath = BuildDir() + "/src/kalverin";
+    form->SetBatchFileCreator(&creator);
+
+    // The second button of the save dialog saves, then opens "Create Batch File" for the saved file.
+    const std::string session = work.File("night run.uld");
+    const std::string script = work.File("night run.sh");
+    saveAnswers = {session};
+    saveChoice = TSaveChoice::SaveAndMakeBatchFile;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TBatchFileDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        EXPECT_EQ(dialog->SessionFile()->text().toStdString(), session);
+        EXPECT_EQ(dialog->BatchFile()->text().toStdString(), script);
+        EXPECT_TRUE(dialog->CreateFiles(false)) << messages.Last();
+    });
+    ASSERT_TRUE(form->SaveSession()) << messages.Last();
+    EXPECT_TRUE(shown);
+    form.reset();
+
+    // The script alone logs on from the session file and converts the table
+    // (the wizard's side lets go of the DBF folder first).
+    sides->dest.GetDBLogon()->Disconnect();
+    const auto r = RunCommand(ShellQuote(script) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(script);
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "CUSTOMERS"),
+              SourceRows("select CustomerID, Name, City from dbo.Customers"));
+    EXPECT_NE(ReadFile(work.File("night run.log")).find("5 records"), std::string::npos);
 }
 
 TEST_F(WizardTest, PagesRefuseWhatCannotRunAndStayOpen) {
@@ -470,6 +518,72 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows.size(), 2u);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, created);
+}
+
+TEST_F(WizardTest, AllTablesPairsASourceWithTheTableItsCreatorWouldHaveMade) {
+    DestSql("create table Order_Lines (id Numeric(10), qty Numeric(10))");
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "pairs");
+    Find<QPushButton>(Page(*form), "btnSelectAll").click();
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    std::map<std::string, std::string> pairs;
+    for (const auto& row : form->Wizard().ItemMap()->Rows) pairs[row.Source] = row.Dest;
+    EXPECT_TRUE(SameText(pairs["Order Lines"], "Order_Lines")) << pairs["Order Lines"];
+    EXPECT_EQ(pairs["Misc"], "To Be Created");
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("pairs.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "Order_Lines"), SourceRows("select id, qty from pairs.[Order Lines]"));
+}
+
+TEST_F(WizardTest, ViewDataShowsASourceTableOfTheChosenSchemaFiftyRowsAtATime) {
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "bulk");
+    CheckRows(Find<QTableWidget>(Page(*form), "grdTableList"), {"PartA"});
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    auto& map = Find<QTableWidget>(*form->PageWidget(TWizardPage::ItemMap), "grdTables");
+    auto* button = map.cellWidget(0, 1)->findChild<QPushButton*>("btnViewSource");
+    ASSERT_NE(button, nullptr);
+
+    // The modal window is looked at while it is open, then closed with its button.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<TViewDataForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        seen = true;
+        EXPECT_EQ(window->windowTitle().toStdString(), "View Data");
+        EXPECT_NE(window->Sql().find("bulk"), std::string::npos) << window->Sql();
+        EXPECT_EQ(window->RecordCount(), 3000);
+        EXPECT_EQ(window->CountLabel()->text().toStdString(), "3000 Records");
+        EXPECT_EQ(window->FetchedRows(), TViewDataForm::FetchRows);
+        EXPECT_EQ(window->Grid()->model()->columnCount(), 2);
+        window->NextRow();
+        window->NextRow();
+        EXPECT_EQ(window->CurrentRow(), 1);
+        window->Last();
+        EXPECT_EQ(window->FetchedRows(), 3000);
+        EXPECT_TRUE(window->AtEnd());
+        EXPECT_EQ(window->Grid()->model()->index(2999, 1).data().toString().toStdString(), "A3000");
+        for (int c = 0; c < 2; ++c) EXPECT_LE(window->Grid()->columnWidth(c), TViewDataForm::MaxColumnWidth);
+        Find<QPushButton>(*window, "btnClose").click();
+    });
+    button->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The connection is free again: the wizard goes on to its summary.
+    Next(*form);
+    EXPECT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+
+    // A table the side does not hold gives the statement's error and no window.
+    form->ViewSourceData("NoSuchTable");
+    EXPECT_NE(messages.Last().find("NoSuchTable"), std::string::npos) << messages.Last();
 }
 
 TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {

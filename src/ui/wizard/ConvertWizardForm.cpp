@@ -1,6 +1,7 @@
 #include "ui/wizard/ConvertWizardForm.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -13,10 +14,15 @@
 #include <fstream>
 
 #include "base/TextUtil.h"
+#include "db/DBObjectFactory.h"
+#include "db/logon/DBLogon.h"
+#include "session/BatchFileCreator.h"
 #include "session/ConvertSession.h"
 #include "session/SessionManager.h"
+#include "ui/BatchFileDlg.h"
 #include "ui/UiMessages.h"
 #include "ui/wizard/RunPage.h"
+#include "ui/wizard/ViewDataForm.h"
 #include "ui/wizard/WizardCheck.h"
 #include "ui/wizard/WizardEnvironment.h"
 #include "ui/wizard/WizardPages.h"
@@ -27,14 +33,29 @@ namespace {
 
 TSaveSessionDialog saveDialog;
 
-bool FileDialog(QWidget* parent, const std::string& caption, const std::string& filter, std::string& file) {
+TSaveChoice FileDialog(QWidget* parent, const std::string& caption, const std::string& filter, std::string& file) {
     // The kind's filter is "Caption(*.ext)|*.ext"; the dialog shows its first half.
     const std::string shown = filter.substr(0, filter.find('|'));
-    const QString chosen = QFileDialog::getSaveFileName(parent, QString::fromStdString(caption),
-                                                        QString::fromStdString(file), QString::fromStdString(shown));
-    if (chosen.isEmpty()) return false;
-    file = chosen.toStdString();
-    return true;
+    QFileDialog dialog(parent, QString::fromStdString(caption), QString::fromStdString(file),
+                       QString::fromStdString(shown));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The second button lives in the toolkit's own dialog, not in a desktop one.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    bool makeBatch = false;
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        QPushButton* make = buttons->addButton("Save && Make Batch File", QDialogButtonBox::ActionRole);
+        make->setObjectName("btnSaveAndMakeBatchFile");
+        QObject::connect(make, &QPushButton::clicked, &dialog, [&] {
+            makeBatch = true;
+            // The dialog's own accept checks the name and asks before replacing a file.
+            QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+            // Still open (the user declined to replace a file): a later "Save" only saves.
+            if (dialog.isVisible()) makeBatch = false;
+        });
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return TSaveChoice::Cancel;
+    file = dialog.selectedFiles().front().toStdString();
+    return makeBatch ? TSaveChoice::SaveAndMakeBatchFile : TSaveChoice::Save;
 }
 
 QPushButton* AddButton(QHBoxLayout* row, QWidget* parent, const char* name, const char* caption) {
@@ -136,10 +157,7 @@ void TConvertWizardForm::BuildPages() {
             case TWizardPage::DestSet: page = new TSelectDestDBSchemaDlg(*wizard_->DestSet()); break;
             case TWizardPage::ItemMap: {
                 auto* map = new TItemMapDlg(*wizard_->ItemMap());
-                map->OnViewSource = [this](const std::string& table) {
-                    auto* sources = dynamic_cast<TNItemSourceSetOptions*>(&wizard_->Session().SourceSet());
-                    if (OnShowTable && sources) OnShowTable(true, sources->Choice().SchemaOptions.Schema, table, false);
-                };
+                map->OnViewSource = [this](const std::string& table) { ViewSourceData(table); };
                 page = map;
                 break;
             }
@@ -154,6 +172,17 @@ void TConvertWizardForm::BuildPages() {
         }
         pages_.push_back(page);
         stack_->addWidget(page);
+    }
+}
+
+void TConvertWizardForm::ViewSourceData(const std::string& table) {
+    auto* sources = dynamic_cast<TNItemSourceSetOptions*>(&wizard_->Session().SourceSet());
+    if (!sources) return;
+    try {
+        TViewDataForm form(environment_->Source(), sources->Choice().SchemaOptions.Schema, table, this);
+        form.exec();
+    } catch (const std::exception& e) {
+        ShowError(this, e.what());
     }
 }
 
@@ -269,9 +298,9 @@ bool TConvertWizardForm::SaveWithDialog() {
     const std::string caption = "Save Session (" + ReplaceAll(session.GetDescription(), CRLF, "  ") + ")";
     std::string file = session.FileName;
     for (;;) {
-        const bool chosen = saveDialog ? saveDialog(this, caption, session.FileSetting.Filter, file)
-                                       : FileDialog(this, caption, session.FileSetting.Filter, file);
-        if (!chosen) return false;
+        const TSaveChoice choice = saveDialog ? saveDialog(this, caption, session.FileSetting.Filter, file)
+                                              : FileDialog(this, caption, session.FileSetting.Filter, file);
+        if (choice == TSaveChoice::Cancel) return false;
         std::string full;
         try {
             full = TSessionManager::CompleteFileName(file, session.FileSetting.DefaultExt);
@@ -294,8 +323,22 @@ bool TConvertWizardForm::SaveWithDialog() {
             ShowError(this, e.what());
             return false;
         }
+        if (choice == TSaveChoice::SaveAndMakeBatchFile) MakeBatchFile(full);
         return true;
     }
+}
+
+void TConvertWizardForm::MakeBatchFile(const std::string& sessionFile) {
+    std::unique_ptr<TLogonBatchFileCreator> own;
+    TLogonBatchFileCreator* creator = batchCreator_;
+    if (!creator) {
+        own = std::make_unique<TLogonBatchFileCreator>(environment_->Source().GetDBLogon()->GetLogonOption(),
+                                                       environment_->Dest().GetDBLogon()->GetLogonOption());
+        creator = own.get();
+    }
+    TBatchFileDlg dialog(*creator, this);
+    dialog.SetSessionFile(sessionFile);
+    dialog.exec();
 }
 
 bool TConvertWizardForm::SaveSession() {

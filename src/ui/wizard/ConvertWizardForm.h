@@ -23,14 +23,17 @@ class QStackedWidget;
 namespace kalverin {
 
 class TDBObjectFactory;
+class TLogonBatchFileCreator;
 class TRunPage;
 class TWizardEnvironment;
 class TWizardPageWidget;
 
+// What the user answered the save dialog.
+enum class TSaveChoice { Cancel, Save, SaveAndMakeBatchFile };
 // Asks for the file a session is saved to: window caption, filter, and the
-// proposed file (the answer goes there). False when the user cancelled.
-using TSaveSessionDialog =
-    std::function<bool(QWidget* parent, const std::string& caption, const std::string& filter, std::string& file)>;
+// proposed file (the answer goes there).
+using TSaveSessionDialog = std::function<TSaveChoice(QWidget* parent, const std::string& caption,
+                                                     const std::string& filter, std::string& file)>;
 // Replaces the save dialog (tests answer it); an empty one restores the file dialog.
 TSaveSessionDialog SetSaveSessionDialog(TSaveSessionDialog dialog);
 
@@ -62,6 +65,12 @@ public:
     bool SaveSession();
     // "Close" of the run page: offers to save a changed session, then closes.
     void CloseWizard();
+    // The item map's "View Data" window on a source table of the chosen schema.
+    void ViewSourceData(const std::string& table);
+    // The batch-file creator that "Save && Make Batch File" opens (the
+    // application's; not owned). Without one the wizard makes one over its
+    // two logons.
+    void SetBatchFileCreator(TLogonBatchFileCreator* creator) { batchCreator_ = creator; }
 
     // Asked to show a table's data (count: its row count) on one side.
     std::function<void(bool source, const std::string& schema, const std::string& table, bool count)> OnShowTable;
@@ -79,6 +88,8 @@ private:
     void RunFinished();
     void ShowButtonsFor(TWizardPage page);
     bool SaveWithDialog();
+    // The "Create Batch File" dialog for a saved session file.
+    void MakeBatchFile(const std::string& sessionFile);
     // Runs a step of the wizard; a refusal is shown and focuses its control.
     bool Try(const std::function<void()>& step);
 
@@ -90,6 +101,7 @@ private:
     TRunPage* runPage_ = nullptr;
     size_t current_ = 0;
     bool closeAfterRun_ = false;
+    TLogonBatchFileCreator* batchCreator_ = nullptr;
 };
 
 }  // namespace kalverin

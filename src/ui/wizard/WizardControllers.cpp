@@ -10,6 +10,7 @@
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBFTableCreator.h"
+#include "db/DestTableCreator.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBTableStruct.h"
 #include "db/FieldType.h"
@@ -495,6 +496,8 @@ void TItemMapController::Enter() {
     DestChoices = DestDictionary().GetTableNames(schema);
     const std::vector<std::string> tables = DestChoices;
     DestChoices.push_back(ToBeCreated);
+    std::unique_ptr<TTableCreator> creator;
+    if (CurrentConvertContext().DestDB) creator = CreateDestTableCreator(*CurrentConvertContext().DestDB);
     std::vector<TRow> rows;
     for (const auto& source : sources_.Choice().ItemsOptions.Items) {
         auto stored = std::find_if(Rows.begin(), Rows.end(), [&](const TRow& r) { return SameText(r.Source, source); });
@@ -504,7 +507,9 @@ void TItemMapController::Enter() {
         }
         const auto dot = source.rfind('.');
         const std::string bare = dot == std::string::npos ? source : source.substr(dot + 1);
-        const std::string dest = FindName(tables, bare);
+        std::string dest = FindName(tables, bare);
+        // A table made for this source earlier carries the name the table creator gives it.
+        if (dest.empty() && creator) dest = FindName(tables, creator->CleanTableName(source));
         rows.push_back({true, source, dest.empty() ? std::string(ToBeCreated) : dest});
     }
     Rows = std::move(rows);

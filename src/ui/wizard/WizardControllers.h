@@ -278,8 +278,9 @@ public:
 
     // Rows for the chosen source tables; a table without a stored pair gets
     // the destination of its name (a dotted name cut at its last dot), else
-    // "To Be Created"; pairs with an existing table and no field map are
-    // mapped automatically.
+    // the one named as the destination's table creator would name a table
+    // made for it, else "To Be Created"; pairs with an existing table and no
+    // field map are mapped automatically.
     void Enter();
     void SelectAll(bool include);
     // The "Map Fields" rows of row `row`: its stored field map, else mapped

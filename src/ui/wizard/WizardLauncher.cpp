@@ -6,6 +6,7 @@
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "session/SessionObjectFactory.h"
+#include "ui/DBObjectView.h"
 #include "ui/MainForm.h"
 #include "ui/SqlForm.h"
 #include "ui/wizard/ConvertWizardForm.h"
@@ -27,6 +28,7 @@ void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::
         form->SetSqlText(count ? dictionary.GetCountSQL(schema, table) : dictionary.GetSelectAllSQL(schema, table));
         form->Run();
     };
+    wizard.SetBatchFileCreator(&window.BatchFileCreator());
     wizard.OnRunQuery = [&window](const std::string& sql) { window.NewSqlWindow(true)->SetSqlText(sql); };
     if (openFile) {
         std::string name = file;
@@ -42,6 +44,11 @@ void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::
         wizard.Start();
     }
     wizard.exec();
+    // Closing the wizard, by Cancel or any other way, lets go of what was read
+    // from the catalogues: the object trees read their lists again, so tables
+    // the wizard made are listed.
+    window.SourceView()->Refresh();
+    window.TargetView()->Refresh();
 }
 
 }  // namespace kalverin

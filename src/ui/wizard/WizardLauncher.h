@@ -2,7 +2,8 @@
 // Opens the conversion wizard from the main window: a new session of one of
 // the four kinds, or a saved session file (asked for when `file` is empty),
 // which opens on its summary page. The wizard's "View" commands open SQL
-// windows of the main window. Main thread only; returns when the wizard closes.
+// windows of the main window. Main thread only; returns when the wizard
+// closes, after the main window's object trees have read their lists again.
 
 #include <string>
 
