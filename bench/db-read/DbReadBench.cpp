@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BenchClock.h"
-#include "TestServerConnection.h"
+#include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "BenchClock.h"
-#include "TestServerConnection.h"
+#include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/Error.h"
@@ -123,12 +123,7 @@ private:
 // A fresh folder with the empty destination table BIG.
 std::unique_ptr<TUniConnection> DestFolder(const std::string& folder, const std::string& format, bool index) {
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
-    auto c = std::make_unique<TUniConnection>();
-    c->SetProviderName("DBF");
-    c->Database = folder;
-    c->SpecificOptions().SetValue("DBFFormat", format);
-    c->SpecificOptions().SetValue("Direct", "True");
-    c->Connect();
+    auto c = test::ConnectFolder(folder, format);
     const std::string dateTime = format == "dfdBaseVII" ? "Timestamp" : "DateTime";
     c->ExecSQL("create table big (ID Numeric(10), CODE Char(12), NAME Char(40), AMOUNT Numeric(12,2), "
                "PRICE Numeric(19,4), RATIO Numeric(20,6), QTY Numeric(6), ACTIVE Logical, CREATED " + dateTime +

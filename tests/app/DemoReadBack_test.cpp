@@ -10,7 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "TestServerConnection.h"
+#include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/TextUtil.h"

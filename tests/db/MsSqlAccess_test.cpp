@@ -24,20 +24,10 @@ using test::TestServerConnection;
 using test::DBFixture;
 using test::TestServerProcess;
 
-class MsSqlAccessTest : public ::testing::Test {
+class MsSqlAccessTest : public test::TestServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        RegisterDBClasses();
-        server_ = new TestServerProcess({DBFixture("db_access.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        connection_ = TestServerConnection(*server_, server_->Password());
-        connection_->Connect();
-    }
+    static void SetUpTestSuite() { StartTestServer({DBFixture("db_access.sql")}); }
+    void SetUp() override { connection_ = test::ConnectTestServer(*server_); }
 
     std::map<std::string, std::string> ReadRowTexts(const std::string& sql, std::map<std::string, TFieldType>* types = nullptr) {
         TUniQuery query(connection_.get());
@@ -52,10 +42,8 @@ protected:
         return texts;
     }
 
-    static TestServerProcess* server_;
     std::unique_ptr<TUniConnection> connection_;
 };
-TestServerProcess* MsSqlAccessTest::server_ = nullptr;
 
 TEST_F(MsSqlAccessTest, EveryColumnTypeComesBackAsItsText) {
     std::map<std::string, TFieldType> types;
@@ -216,22 +204,17 @@ TEST_F(MsSqlAccessTest, CatalogueTypeTextsKeysAndIndexes) {
 }
 
 TEST_F(MsSqlAccessTest, MetaDataColumnsReportLengthsAndNullability) {
-    TUniMetaData meta(connection_.get());
-    meta.MetaDataKind = "Columns";
-    meta.Restrictions.SetValue("TABLE_SCHEMA", "dbo");
-    meta.Restrictions.SetValue("TABLE_NAME", "OrderLines");
-    meta.Open();
+    const test::TRestrictions orderLines = {{"TABLE_SCHEMA", "dbo"}, {"TABLE_NAME", "OrderLines"}};
     std::map<std::string, std::vector<std::string>> columns;
-    for (; !meta.Eof(); meta.Next())
-        columns[meta.FieldByName("COLUMN_NAME")] = {meta.FieldByName("DATA_TYPE"), meta.FieldByName("DATA_LENGTH"),
-                                                    meta.FieldByName("NULLABLE")};
+    for (const auto& row :
+         test::MetaDataRows(*connection_, "Columns", orderLines, {"COLUMN_NAME", "DATA_TYPE", "DATA_LENGTH", "NULLABLE"}))
+        columns[row[0]] = {row.begin() + 1, row.end()};
     EXPECT_EQ(columns["sku"], (std::vector<std::string>{"nvarchar", "20", "0"}));
     EXPECT_EQ(columns["note"], (std::vector<std::string>{"nvarchar", "-1", "1"}));
 
-    meta.MetaDataKind = "Indexes";
-    meta.Open();
     std::map<std::string, std::string> unique;
-    for (; !meta.Eof(); meta.Next()) unique[meta.FieldByName("INDEX_NAME")] = meta.FieldByName("UNIQUE");
+    for (const auto& row : test::MetaDataRows(*connection_, "Indexes", orderLines, {"INDEX_NAME", "UNIQUE"}))
+        unique[row[0]] = row[1];
     EXPECT_EQ(unique["UX_OrderLines_sku"], "True");
     EXPECT_EQ(unique["IX_OrderLines_qty"], "False");
 }

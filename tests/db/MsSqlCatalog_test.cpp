@@ -14,46 +14,31 @@
 namespace kalverin {
 namespace {
 
-using test::TestServerConnection;
-using test::TestServerProcess;
 
 bool Has(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-class MsSqlCatalogTest : public ::testing::Test {
+class MsSqlCatalogTest : public test::TestServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        RegisterDBClasses();
-        server_ = new TestServerProcess({"demo.sql"});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { StartTestServer({"demo.sql"}); }
     void SetUp() override {
-        connection_ = TestServerConnection(*server_, server_->Password());
-        connection_->Connect();
+        connection_ = test::ConnectTestServer(*server_);
         dictionary_ = TDBObjectFactory::CreateDBDictionary(connection_.get());
     }
 
     std::vector<std::string> MetaTableNames(const std::string& schema, const std::string& table, const std::string& type) {
-        TUniMetaData meta(connection_.get());
-        meta.MetaDataKind = "Tables";
-        meta.Restrictions.SetValue("TABLE_SCHEMA", schema);
-        meta.Restrictions.SetValue("TABLE_NAME", table);
-        meta.Restrictions.SetValue("TABLE_TYPE", type);
-        meta.Open();
         std::vector<std::string> names;
-        for (; !meta.Eof(); meta.Next()) names.push_back(meta.FieldByName("TABLE_SCHEMA") + "." + meta.FieldByName("TABLE_NAME"));
+        for (const auto& row : test::MetaDataRows(*connection_, "Tables",
+                                                  {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}, {"TABLE_TYPE", type}},
+                                                  {"TABLE_SCHEMA", "TABLE_NAME"}))
+            names.push_back(row[0] + "." + row[1]);
         return names;
     }
 
-    static TestServerProcess* server_;
     std::unique_ptr<TUniConnection> connection_;
     std::unique_ptr<TDBDictionary> dictionary_;
 };
-TestServerProcess* MsSqlCatalogTest::server_ = nullptr;
 
 TEST_F(MsSqlCatalogTest, SchemasDatabasesTablesAndViews) {
     const auto schemas = dictionary_->GetSchemaNames();

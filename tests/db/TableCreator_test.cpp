@@ -261,25 +261,16 @@ TEST(DBFTableNamesTest, TablesStayInsideTheFolder) {
 }
 
 // The SQL Server creator, and the unattended creation of DBF tables from server tables.
-class ServerTableCreatorTest : public ::testing::Test {
+class ServerTableCreatorTest : public test::TestServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        RegisterDBClasses();
-        server_ = new TestServerProcess({"demo.sql"});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { StartTestServer({"demo.sql"}); }
     void SetUp() override {
         source_ = std::make_unique<TDBObjectFactory>("MsSql");
         test::ConnectTestServer(*source_->GetConnection(), *server_);
     }
 
-    static TestServerProcess* server_;
     std::unique_ptr<TDBObjectFactory> source_;
 };
-TestServerProcess* ServerTableCreatorTest::server_ = nullptr;
 
 TEST_F(ServerTableCreatorTest, SqlServerTableWithKeyDefaultsAndIndexes) {
     TTableInfo info;

@@ -24,6 +24,8 @@ public:
     TestServerProcess& operator=(const TestServerProcess&) = delete;
 
     int Port() const { return port_; }
+    // The server's process id (for measuring its CPU time).
+    pid_t Pid() const { return pid_; }
     const std::string& Host() const { return host_; }
     const std::string& User() const { return user_; }
     const std::string& Password() const { return password_; }

@@ -61,6 +61,17 @@ std::string ShellQuote(const std::string& text) {
     return out + "'";
 }
 
+std::vector<std::string> ShellWords(const std::string& words) {
+    // Each word comes back ended by a NUL byte, which no word can hold.
+    const CommandResult result = RunCommand("for a in " + words + "; do printf '%s\\0' \"$a\"; done", false);
+    if (result.status != 0) throw std::runtime_error("/bin/sh refused the words: " + words);
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = result.output.find('\0', start)) != std::string::npos; start = end + 1)
+        out.push_back(result.output.substr(start, end - start));
+    return out;
+}
+
 std::string SourceDir() { return KALVERIN_SOURCE_DIR; }
 std::string BuildDir() { return KALVERIN_BUILD_DIR; }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the test suites: temporary folders, whole-file reading and
-// writing, and running a command with its output captured.
+// writing, running a command with its output captured, and reading back the
+// words the shell makes of a quoted text.
 
 #include <string>
+#include <vector>
 
 namespace kalverin::test {
 
@@ -34,6 +36,10 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& command, bool mergeStderr = true);
 // Quotes a text for /bin/sh.
 std::string ShellQuote(const std::string& text);
+// The words /bin/sh makes of `words` (quoted text as it would follow a
+// command's name), each exactly as a program would receive it; nothing in
+// them is run. Throws std::runtime_error when the shell refuses the text.
+std::vector<std::string> ShellWords(const std::string& words);
 
 // The source and build folders of the project.
 std::string SourceDir();

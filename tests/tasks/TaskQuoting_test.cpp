@@ -14,6 +14,7 @@ namespace {
 
 using test::RunCommand;
 using test::ShellQuote;
+using test::ShellWords;
 
 const std::vector<std::string> kNastyNames = {
     "Nightly orders", "a/b", ".hidden", "-dash", "x%y$z", "quote'and\"double", "back\\slash", "ünïcode", "[1]:_.ok"};
@@ -30,10 +31,7 @@ TEST(TaskQuotingTest, UnitNamesMatchSystemdEscapeAndComeBack) {
 
 TEST(TaskQuotingTest, ShellWordsArriveUnchanged) {
     const std::vector<std::string> words = {"plain", "two words", "it's", "$HOME", "`id`", "a\\b", "100%", "*", ""};
-    const std::string out = RunCommand("/bin/sh -c " + ShellQuote("printf '<%s>' " + ShellCommandLine(words)), false).output;
-    std::string expected;
-    for (const auto& w : words) expected += "<" + w + ">";
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(ShellWords(ShellCommandLine(words)), words);
 }
 
 TEST(TaskQuotingTest, SystemdWordsAndCronCommands) {

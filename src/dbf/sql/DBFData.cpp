@@ -300,23 +300,24 @@ int64_t TDBFData::InsertRecord(std::vector<TVirtualValue>& values) {
     return int64_t(FLoadedRecNo) + 1;
 }
 
-void TDBFData::EditRecord(std::vector<TVirtualValue>& values) {
+int32_t TDBFData::TakeLoadedRecord(const char* change) {
     TDBFDBase& file = File();
-    if (FLoadedRecNo < 0) throw EKalverinError("No record to edit in table " + FName);
+    if (FLoadedRecNo < 0) throw EKalverinError(std::string("No record to ") + change + " in table " + FName);
     file.SetRecno(FLoadedRecNo);
     const int32_t recNo = FLoadedRecNo;
     FLoadedRecNo = -1;
-    file.EditRecord(values);
+    return recNo;
+}
+
+void TDBFData::EditRecord(std::vector<TVirtualValue>& values) {
+    const int32_t recNo = TakeLoadedRecord("edit");
+    File().EditRecord(values);
     FLoadedRecNo = recNo;
 }
 
 void TDBFData::DeleteRecord() {
-    TDBFDBase& file = File();
-    if (FLoadedRecNo < 0) throw EKalverinError("No record to delete in table " + FName);
-    file.SetRecno(FLoadedRecNo);
-    const int32_t recNo = FLoadedRecNo;
-    FLoadedRecNo = -1;
-    file.SetRecordDeleted(true);
+    const int32_t recNo = TakeLoadedRecord("delete");
+    File().SetRecordDeleted(true);
     FLoadedRecNo = recNo;
 }
 

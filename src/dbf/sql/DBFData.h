@@ -119,6 +119,10 @@ private:
     void InitIndexedSearch(TDBFScan& scan);
     bool BuildIndexList(const TVirtualConstraint& condition, TSearchRecList& list);
     void Invalidate() { FLoadedRecNo = -1; }
+    // Positions the file on the record loaded last for a `change` ("edit",
+    // "delete") and forgets it until the change succeeds; gives its number.
+    // Throws when no record is loaded.
+    int32_t TakeLoadedRecord(const char* change);
 
     std::string FName;
     std::string FFileName;

@@ -35,6 +35,22 @@ std::string BareParamName(const char* name) {
     return text;
 }
 
+// Runs `step` on every table of `tables`, also after one fails, so that one
+// table's fault leaves none of the others unwritten or open; gives the text
+// of the first failure, empty when none failed.
+template <class Tables, class Step>
+std::string FirstErrorOfEach(Tables& tables, Step step) {
+    std::string firstError;
+    for (auto& table : tables) {
+        try {
+            step(table);
+        } catch (const std::exception& e) {
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    return firstError;
+}
+
 }  // namespace
 
 TDBFDatabase::TDBFDatabase(const std::string& path, int codePage) : FPath(path), FCodePage(codePage) {}
@@ -75,14 +91,7 @@ void TDBFDatabase::Open() {
 }
 
 void TDBFDatabase::Close() {
-    std::string firstError;
-    for (auto& [key, data] : FDataSets) {
-        try {
-            data->Close();
-        } catch (const std::exception& e) {
-            if (firstError.empty()) firstError = e.what();
-        }
-    }
+    const std::string firstError = FirstErrorOfEach(FDataSets, [](auto& entry) { entry.second->Close(); });
     if (FConnection) {
         sqlite3_close_v2(FConnection);
         FConnection = nullptr;
@@ -242,14 +251,7 @@ long long TDBFDatabase::Execute(const std::string& sql, const TDBFParams& params
 
 void TDBFDatabase::StatementDone() {
     if (FInTransaction) return;
-    std::string firstError;
-    for (TDBFData* data : FChanged) {
-        try {
-            data->Flush();
-        } catch (const std::exception& e) {
-            if (firstError.empty()) firstError = e.what();
-        }
-    }
+    const std::string firstError = FirstErrorOfEach(FChanged, [](TDBFData* data) { data->Flush(); });
     FChanged.clear();
     if (!firstError.empty()) throw EKalverinError(firstError);
 }
@@ -261,29 +263,17 @@ void TDBFDatabase::StartTransaction() {
 
 void TDBFDatabase::Commit() {
     FInTransaction = false;
-    std::string firstError;
-    for (auto& [key, data] : FDataSets) {
-        try {
-            data->CommitNoSQLite();
-        } catch (const std::exception& e) {
-            if (firstError.empty()) firstError = e.what();
-        }
-    }
+    const std::string firstError = FirstErrorOfEach(FDataSets, [](auto& entry) { entry.second->CommitNoSQLite(); });
     FChanged.clear();
     if (!firstError.empty()) throw EKalverinError(firstError);
 }
 
 void TDBFDatabase::Rollback() {
     FInTransaction = false;
-    std::string firstError;
-    for (auto& [key, data] : FDataSets) {
-        try {
-            data->RollbackNoSQLite();
-            data->Flush();
-        } catch (const std::exception& e) {
-            if (firstError.empty()) firstError = e.what();
-        }
-    }
+    const std::string firstError = FirstErrorOfEach(FDataSets, [](auto& entry) {
+        entry.second->RollbackNoSQLite();
+        entry.second->Flush();
+    });
     FChanged.clear();
     if (!firstError.empty()) throw EKalverinError(firstError);
 }

@@ -295,14 +295,17 @@ TEST(LogonOptionBatch, ShellGivesBackEveryValueAndLoadsIt) {
     ms.Password = "p;a}s=s'w\"o\\r$d";
     ms.Authentication = ServerAuthentication;
     // The program receives each argument exactly; the batch file runs no command.
-    const auto result = test::RunCommand("for a in" + ms.GetBatchText() + "; do printf '%s\\n' \"$a\"; done", false);
-    ASSERT_EQ(result.status, 0);
-    const std::string expected = "mssql_username=sa`id`\nmssql_password=p;a}s=s'w\"o\\r$d\nmssql_server=db1\n"
-                                 "mssql_port=1433\nmssql_database=sales $HOME\nmssql_auth=SQL Server Authentication\n";
-    EXPECT_EQ(result.output, expected);
+    const std::vector<std::string> words = test::ShellWords(ms.GetBatchText());
+    const std::vector<std::string> expected = {"mssql_username=sa`id`",
+                                               "mssql_password=p;a}s=s'w\"o\\r$d",
+                                               "mssql_server=db1",
+                                               "mssql_port=1433",
+                                               "mssql_database=sales $HOME",
+                                               "mssql_auth=SQL Server Authentication"};
+    EXPECT_EQ(words, expected);
 
     TNameValueList params;
-    for (const auto& line : SplitLines(result.output)) params.AddLine(line);
+    for (const auto& word : words) params.AddLine(word);
     TMsSqlDBLogonOption back;
     back.LoadFromParams(params);
     EXPECT_EQ(back.GetBatchText(), ms.GetBatchText());

@@ -40,26 +40,42 @@ void InsertRows(TDBFDBase& table, int from, int to) {
 
 TDBFIndexFile& IndexOf(TDBFDBase& table) { return dynamic_cast<TDBFIndexTableHooks&>(*table.IndexHooks()).File(); }
 
+// Table t of one format with both indexes, in a folder of its own, holding
+// the rows 0 to `rows` - 1.
+struct TIndexedTable {
+    TIndexedTable(const TIndexedFormat& format, int rows)
+        : Format(format), IndexPath(Dir.File(std::string("t") + format.IndexExt)) {
+        RegisterDBFIndexFiles();
+        Table = MakeIndexedTable(Dir.Path(), format.Format);
+        InsertRows(*Table, 0, rows);
+    }
+    // The byte of the index file's header that marks it as running ahead of its table.
+    char Mark() const { return test::ReadFile(IndexPath).at(Format.MarkOffset); }
+
+    const TIndexedFormat& Format;
+    test::TempDir Dir;
+    std::string IndexPath;
+    std::unique_ptr<TDBFDBase> Table;
+};
+
 TEST(IndexDurability, MarkedIndexIsRebuiltFromItsTableWithAWarning) {
-    RegisterDBFIndexFiles();
     for (const TIndexedFormat& f : kFormats) {
         SCOPED_TRACE(DBFFormatName(f.Format));
-        test::TempDir dir;
-        const std::string indexPath = dir.File(std::string("t") + f.IndexExt);
-        auto table = MakeIndexedTable(dir.Path(), f.Format);
-        InsertRows(*table, 0, 300);
+        TIndexedTable t(f, 300);
+        auto& table = t.Table;
+        const std::string& indexPath = t.IndexPath;
         table->Close();
         // A settled file carries no mark: it stays what other programs read.
         const std::string stale = test::ReadFile(indexPath);
         ASSERT_EQ(stale.at(f.MarkOffset), '\0');
 
-        table = test::OpenTable(dir.Path(), "t");
+        table = test::OpenTable(t.Dir.Path(), "t");
         table->StartTransaction();
         InsertRows(*table, 300, 700);
         // Mid-transaction the file is marked; the commit clears the mark.
-        EXPECT_EQ(test::ReadFile(indexPath).at(f.MarkOffset), '\1');
+        EXPECT_EQ(t.Mark(), '\1');
         table->CommitTransaction();
-        EXPECT_EQ(test::ReadFile(indexPath).at(f.MarkOffset), '\0');
+        EXPECT_EQ(t.Mark(), '\0');
         table->Close();
 
         // The index of 300 rows beside the table of 700, as a writer killed
@@ -69,30 +85,27 @@ TEST(IndexDurability, MarkedIndexIsRebuiltFromItsTableWithAWarning) {
         test::WriteFile(indexPath, marked);
         std::vector<std::string> warnings;
         SetDBFWarningHandler([&](const std::string& text) { warnings.push_back(text); });
-        table = test::OpenTable(dir.Path(), "t");
+        table = test::OpenTable(t.Dir.Path(), "t");
         SetDBFWarningHandler({});
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find(indexPath), std::string::npos) << warnings[0];
         TDBFIndexFile& index = IndexOf(*table);
         for (int i = 0; i < index.GetIndexCount(); ++i) EXPECT_EQ(index.Dump(i).size(), 700u) << index.GetIndexName(i);
-        EXPECT_EQ(test::ReadFile(indexPath).at(f.MarkOffset), '\0');
+        EXPECT_EQ(t.Mark(), '\0');
     }
 }
 
 TEST(IndexDurability, ZapAndReindexEndWithASettledIndex) {
-    RegisterDBFIndexFiles();
     for (const TIndexedFormat& f : kFormats) {
         SCOPED_TRACE(DBFFormatName(f.Format));
-        test::TempDir dir;
-        const std::string indexPath = dir.File(std::string("t") + f.IndexExt);
-        auto table = MakeIndexedTable(dir.Path(), f.Format);
-        InsertRows(*table, 0, 50);
+        TIndexedTable t(f, 50);
+        auto& table = t.Table;
         table->Flush();
         table->ZapTable();
-        EXPECT_EQ(test::ReadFile(indexPath).at(f.MarkOffset), '\0');
+        EXPECT_EQ(t.Mark(), '\0');
         InsertRows(*table, 0, 50);
         table->ReindexTable();
-        EXPECT_EQ(test::ReadFile(indexPath).at(f.MarkOffset), '\0');
+        EXPECT_EQ(t.Mark(), '\0');
         EXPECT_EQ(IndexOf(*table).Dump(0).size(), 50u);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// SQL Server connections to a running TestServerProcess as its login, for
-// tests and benchmarks. Header only: the test-support library does not link
+// Connections for tests and benchmarks: SQL Server connections to a running
+// TestServerProcess as its login, and DBF connections on a folder. Header only: the test-support library does not link
 // the data-access layer, so only targets that link kalverin_db include it.
 // Connect() throws EKalverinError as the connection does.
 
@@ -42,6 +42,19 @@ inline void ConnectTestServer(TUniConnection& c, const TestServerProcess& server
 // A SQL Server connection to the test server, connected.
 inline std::unique_ptr<TUniConnection> ConnectTestServer(const TestServerProcess& server) {
     auto c = TestServerConnection(server, server.Password());
+    c->Connect();
+    return c;
+}
+
+// A DBF connection on `folder`, connected; `format` is the format CREATE
+// TABLE gives new tables.
+inline std::unique_ptr<TUniConnection> ConnectFolder(const std::string& folder,
+                                                     const std::string& format = "dfdBaseVII") {
+    auto c = std::make_unique<TUniConnection>();
+    c->SetProviderName("DBF");
+    c->Database = folder;
+    c->SpecificOptions().SetValue("DBFFormat", format);
+    c->SpecificOptions().SetValue("Direct", "True");
     c->Connect();
     return c;
 }
