@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchClock.h"
+#include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 
@@ -94,9 +95,7 @@ int main(int argc, char** argv) {
     // The password travels in the environment, as an unattended run takes it.
     const std::string port = std::to_string(server.Port());
     const std::string logon = "KALVERIN_MSSQL_PASSWORD=" + ShellQuote(server.Password()) + " " + kalverin +
-                              " session=" + ShellQuote(session) + " mssql_server=" + server.Host() +
-                              " mssql_port=" + port + " mssql_database=" + ShellQuote(server.Database()) +
-                              " mssql_auth=server mssql_username=" + ShellQuote(server.User());
+                              " session=" + ShellQuote(session) + test::TestServerLogonArgs(server);
     const TRun k3 = Measure(server, logon + " dbf_database=" + ShellQuote(db3));
     const TRun kv = Measure(server, logon + " dbf_database=" + ShellQuote(vfp));
     const TRun og = Measure(server, "ogr2ogr -f 'ESRI Shapefile' " + ShellQuote(shp) + " " +

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "BenchClock.h"
+#include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "base/NameValueList.h"
 #include "db/DBClassInit.h"
@@ -76,14 +77,7 @@ int main(int argc, char** argv) {
     std::printf("starting the test server on big.sql (one million rows)...\n");
     test::TestServerProcess server({"big.sql"}, {}, 600);
     TDBObjectFactory source("MsSql");
-    TNameValueList params;
-    params.SetValue("mssql_server", server.Host());
-    params.SetValue("mssql_port", std::to_string(server.Port()));
-    params.SetValue("mssql_username", server.User());
-    params.SetValue("mssql_password", server.Password());
-    params.SetValue("mssql_database", server.Database());
-    params.SetValue("mssql_auth", "server");
-    source.GetDBLogon()->LogonFromParams(params);
+    source.GetDBLogon()->LogonFromParams(test::TestServerLogonParams(server, server.Password()));
 
     long directRows = 0;
     const auto [directFirst, directAll] = ReadDirect(*source.GetConnection(), directRows);

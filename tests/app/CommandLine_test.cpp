@@ -15,6 +15,7 @@
 #include "../db/logon/SshServer.h"
 #include "../dbf/DBFIndexCheck.h"
 #include "../dbf/DBFTestUtil.h"
+#include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/IniFile.h"
@@ -43,9 +44,7 @@ protected:
     // The logon of both sides as arguments; the SQL Server password comes
     // from the environment.
     std::string LogonArgs(const std::string& format = "dfVisualFoxPro") const {
-        return " mssql_server=127.0.0.1 mssql_port=" + std::to_string(server->Port()) +
-               " mssql_database=KalverinDemo mssql_auth=server mssql_username=kalverin dbf_database=" +
-               ShellQuote(out) + " dbf_format=" + format;
+        return TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(out) + " dbf_format=" + format;
     }
     CommandResult Run(const std::string& args, bool withPassword = true) const {
         const std::string env = withPassword ? "KALVERIN_MSSQL_PASSWORD=kalverin " : "";

@@ -137,9 +137,7 @@ protected:
         const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(server->Password()) + " " +
                                   ShellQuote(BuildDir() + "/src/kalverin") + " session=" +
                                   ShellQuote(SourceDir() + "/demo/demo.ula") + " logfile=" + ShellQuote(dir.File("run.log")) +
-                                  " mssql_server=127.0.0.1 mssql_port=" + std::to_string(server->Port()) +
-                                  " mssql_database=KalverinDemo mssql_auth=server mssql_username=" + server->User() +
-                                  " dbf_database=" + ShellQuote(folder) + " dbf_format=" + format + " </dev/null");
+                                  TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(folder) + " dbf_format=" + format + " </dev/null");
         ASSERT_EQ(r.status, 0) << r.output << ReadFile(dir.File("run.log"));
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Connections for tests and benchmarks: SQL Server connections to a running
-// TestServerProcess as its login, and DBF connections on a folder. Header only: the test-support library does not link
+// TestServerProcess as its login, the same logon as parameters and as
+// `kalverin` arguments, and DBF connections on a folder. Header only: the test-support library does not link
 // the data-access layer, so only targets that link kalverin_db include it.
 // Connect() throws EKalverinError as the connection does.
 
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "TestServerProcess.h"
+#include "TestSupport.h"
+#include "base/NameValueList.h"
 #include "db/UniConnection.h"
 
 namespace kalverin::test {
@@ -44,6 +47,28 @@ inline std::unique_ptr<TUniConnection> ConnectTestServer(const TestServerProcess
     auto c = TestServerConnection(server, server.Password());
     c->Connect();
     return c;
+}
+
+// The test server's logon with `password` as the logon takes parameters
+// (mssql_server ... mssql_auth); an empty password stays in the list.
+inline TNameValueList TestServerLogonParams(const TestServerProcess& server, const std::string& password) {
+    TNameValueList p;
+    p.Add("mssql_server", server.Host());
+    p.Add("mssql_port", std::to_string(server.Port()));
+    p.Add("mssql_database", server.Database());
+    p.Add("mssql_username", server.User());
+    p.Add("mssql_password", password);
+    p.Add("mssql_auth", "server");
+    return p;
+}
+
+// The test server's logon as `kalverin` command-line arguments, each after a
+// blank: " mssql_server=... mssql_username=...". The password is left out:
+// a run takes it from KALVERIN_MSSQL_PASSWORD.
+inline std::string TestServerLogonArgs(const TestServerProcess& server) {
+    return " mssql_server=" + server.Host() + " mssql_port=" + std::to_string(server.Port()) +
+           " mssql_database=" + ShellQuote(server.Database()) + " mssql_auth=server mssql_username=" +
+           ShellQuote(server.User());
 }
 
 // A DBF connection on `folder`, connected; `format` is the format CREATE

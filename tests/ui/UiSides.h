@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "TestConnections.h"
 #include "UiTestSupport.h"
 #include "base/NameValueList.h"
 #include "db/UniConnection.h"
@@ -65,14 +66,7 @@ struct TUiSides {
 
     // Logs both factories on without any window.
     void LogonDirectly() {
-        TNameValueList params;
-        params.SetValue("mssql_server", server.Host());
-        params.SetValue("mssql_port", std::to_string(server.Port()));
-        params.SetValue("mssql_username", server.User());
-        params.SetValue("mssql_password", server.Password());
-        params.SetValue("mssql_database", server.Database());
-        params.SetValue("mssql_auth", "server");
-        source.GetDBLogon()->LogonFromParams(params);
+        source.GetDBLogon()->LogonFromParams(TestServerLogonParams(server, server.Password()));
         TNameValueList dbf;
         dbf.SetValue("dbf_database", folder.Path());
         // A format the independent readers know (none reads dBASE VII).

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -145,10 +146,7 @@ protected:
     std::string RunSavedFile(const std::string& file, const std::string& folder) const {
         const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(sides->server.Password()) + " " +
                                   ShellQuote(BuildDir() + "/src/kalverin") + " session=" + ShellQuote(file) +
-                                  " mssql_server=" + sides->server.Host() + " mssql_port=" +
-                                  std::to_string(sides->server.Port()) + " mssql_database=" + sides->server.Database() +
-                                  " mssql_auth=server mssql_username=" + sides->server.User() +
-                                  " dbf_database=" + ShellQuote(folder) + " dbf_format=dfdBaseIV </dev/null");
+                                  test::TestServerLogonArgs(sides->server) + " dbf_database=" + ShellQuote(folder) + " dbf_format=dfdBaseIV </dev/null");
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }
@@ -584,6 +582,136 @@ TEST_F(WizardTest, ViewDataShowsASourceTableOfTheChosenSchemaFiftyRowsAtATime) {
     // A table the side does not hold gives the statement's error and no window.
     form->ViewSourceData("NoSuchTable");
     EXPECT_NE(messages.Last().find("NoSuchTable"), std::string::npos) << messages.Last();
+}
+
+// Records the values a progress bar takes.
+class BarValues : public QObject {
+public:
+    explicit BarValues(QProgressBar& bar) {
+        connect(&bar, &QProgressBar::valueChanged, this, [this](int value) { values.push_back(value); });
+    }
+    // The runs of values, each starting where the bar went back to 0.
+    std::vector<std::vector<int>> Items() const {
+        std::vector<std::vector<int>> items;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (items.empty() || values[i] < values[i - 1]) items.emplace_back();
+            items.back().push_back(values[i]);
+        }
+        return items;
+    }
+    std::vector<int> values;
+};
+
+// Records every text a label shows.
+class LabelTexts : public QObject {
+public:
+    explicit LabelTexts(QLabel& label) : label_(label) { label.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && (texts.empty() || texts.back() != label_.text().toStdString()))
+            texts.push_back(label_.text().toStdString());
+        return false;
+    }
+    std::vector<std::string> texts;
+
+private:
+    QLabel& label_;
+};
+
+TEST_F(WizardTest, TheRunPageDrawsEveryRowEvery50OrEvery100RowsAsTheItemsSizeAsks) {
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "paint");
+    Find<QPushButton>(Page(*form), "btnSelectAll").click();
+    Next(*form);
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("paint.log"));
+    BarValues bar(Find<QProgressBar>(*form->RunPage(), "pbConvert"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    ASSERT_NE(form->RunPage()->Memo()->toPlainText().toStdString().find("Total Convert Records: 17050"), std::string::npos)
+        << form->RunPage()->Memo()->toPlainText().toStdString();
+
+    // Each item's bar goes 0, step, 2 step, ... up to its row count: step 1 for 50 rows, 50 for 5000, 100 for 12000.
+    std::map<int, int> stepOfTotal;
+    for (const auto& item : bar.Items()) {
+        ASSERT_GE(item.size(), 2u);
+        const int total = item.back();
+        const int step = item[1] - item[0];
+        for (size_t i = 1; i < item.size(); ++i) EXPECT_EQ(item[i] - item[i - 1], step) << "item of " << total << " rows";
+        EXPECT_EQ(item.size(), static_cast<size_t>(total / step + (item.front() == 0 ? 1 : 0))) << total;
+        stepOfTotal[total] = step;
+    }
+    EXPECT_EQ(stepOfTotal, (std::map<int, int>{{50, 1}, {5000, 50}, {12000, 100}}));
+}
+
+TEST_F(WizardTest, AnItemWithoutAKnownTotalShowsItsCountAsTheLowerBound) {
+    DestSql("create table COUNTED (ID Numeric(10))");
+    auto form = NewWizard("QueryToTable");
+    auto* editor = Page(*form).findChild<QWidget*>("edtSql");
+    // A query the row count cannot wrap: its closing comment would swallow the wrapper's end.
+    QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "select id from paint.Fifty -- every row"));
+    Find<QPushButton>(Page(*form), "btnGetFields").click();
+    Next(*form);
+    Choose(*form->PageWidget(TWizardPage::Dest), "cbbDestTable", "COUNTED");
+    Next(*form);
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("count.log"));
+    LabelTexts status(Find<QLabel>(*form->RunPage(), "lblMessage"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    ASSERT_FALSE(status.texts.empty());
+    std::string all;
+    for (const auto& t : status.texts) all += t + "\n";
+    EXPECT_NE(all.find("0 records / > 0 records"), std::string::npos) << all;
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "COUNTED").size(), 50u);
+}
+
+TEST_F(WizardTest, AFormatIsStoredOnlyForAFieldWhoseTypeTakesOne) {
+    DestSql("create table JOINERS (NAME Char(80), JOINED Date)");
+    auto form = NewWizard("TableToTable");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "Customers");
+    Next(*form);
+    auto* dest = form->PageWidget(TWizardPage::Dest);
+    Choose(*dest, "cbbDestTable", "JOINERS");
+    const TFieldMapRows rows = Find<TFieldMapGrid>(*dest, "grdFields").Rows();
+    ASSERT_EQ(rows[1].DestField, "NAME");
+    ASSERT_EQ(rows[6].DestField, "JOINED");
+    EXPECT_TRUE(rows[1].FormatChoices.empty());
+    ASSERT_FALSE(rows[6].FormatChoices.empty());
+    Next(*form);
+    const std::string file = work.File("joiners.uld");
+    saveAnswers = {file};
+    ASSERT_TRUE(form->SaveSession()) << messages.Last();
+    form.reset();
+
+    // A file that gives the text field a format too: loading keeps it, storing the page drops it.
+    std::string text = ReadFile(file);
+    const auto at = text.find("DestFields=NAME;;;");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 18, "DestFields=NAME;;yyyy-mm-dd;");
+    WriteFile(file, text);
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableToTable");
+    ASSERT_TRUE(reopened.OpenSessionFile(file)) << messages.Last();
+    reopened.show();
+    EXPECT_EQ(reopened.Wizard().Session().DestSet().Current().Fields.at(0).Format, "yyyy-mm-dd");
+    // Saved from the summary page, the pages are stored as they are.
+    saveAnswers = {work.File("again.uld")};
+    ASSERT_TRUE(reopened.SaveSession()) << messages.Last();
+    EXPECT_NE(ReadFile(work.File("again.uld")).find("DestFields=NAME;;;NULL|JOINED;;" + rows[6].Format + ";NULL"),
+              std::string::npos)
+        << ReadFile(work.File("again.uld"));
+    // And so they are after a visit of the destination page.
+    reopened.ButtonNamed("btnBack")->click();
+    reopened.ButtonNamed("btnNext")->click();
+    ASSERT_EQ(reopened.CurrentKind(), TWizardPage::Summary) << messages.Last();
+    const auto& fields = reopened.Wizard().Session().DestSet().Current().Fields;
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].FieldName, "NAME");
+    EXPECT_EQ(fields[0].Format, "");
+    EXPECT_EQ(fields[1].FieldName, "JOINED");
+    EXPECT_EQ(fields[1].Format, rows[6].Format);
+    EXPECT_FALSE(fields[1].Format.empty());
 }
 
 TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {

@@ -67,14 +67,23 @@ TFieldMapRows FieldMapFromModels(const TSourceOptions& source, const TTableDestO
     return rows;
 }
 
-void StoreFieldMap(const TFieldMapRows& rows, TSourceOptions& source, TTableDestOptions& dest) {
+TFieldMapRows WithAllowedFormats(TFieldMapRows rows, const TFormatChoicesOf& choicesOf) {
+    for (auto& row : rows) {
+        if (row.Format.empty()) continue;
+        if (row.DestField.empty() || !choicesOf || choicesOf(row.DestField).empty()) row.Format.clear();
+    }
+    return rows;
+}
+
+void StoreFieldMap(const TFieldMapRows& rows, TSourceOptions& source, TTableDestOptions& dest,
+                   const TFormatChoicesOf& choicesOf) {
     source.ClearSelection();
     dest.ClearMapping();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const TFieldMapRow& row = rows[i];
+    const TFieldMapRows allowed = WithAllowedFormats(rows, choicesOf);
+    for (size_t i = 0; i < allowed.size(); ++i) {
+        const TFieldMapRow& row = allowed[i];
         if (!row.Include) continue;
         source.AddColumn(static_cast<int>(i));
-        // Rows of fields that take no format never get one (AutoMapFields).
         dest.AddEntry({row.DestField, row.Format, row.NullIf, false});
     }
 }

@@ -40,9 +40,15 @@ TFieldMapRows AutoMapFields(const std::vector<std::string>& sourceColumns, const
 // The rows the models describe: a selected column is included with the
 // destination entry at its selection position.
 TFieldMapRows FieldMapFromModels(const TSourceOptions& source, const TTableDestOptions& dest);
+// The rows with the format of every row cleared whose field takes none
+// (`choicesOf` answers for the destination's date format matcher; without
+// it no field takes a format): what the user enters is stored only where
+// the field's type takes a format.
+TFieldMapRows WithAllowedFormats(TFieldMapRows rows, const TFormatChoicesOf& choicesOf);
 // Stores the included rows as the source's column selection (source order)
-// and the destination's mapping.
-void StoreFieldMap(const TFieldMapRows& rows, TSourceOptions& source, TTableDestOptions& dest);
+// and the destination's mapping, formats only where `choicesOf` allows them.
+void StoreFieldMap(const TFieldMapRows& rows, TSourceOptions& source, TTableDestOptions& dest,
+                   const TFormatChoicesOf& choicesOf);
 
 // Checks the grid: "please select table fields." when nothing is included,
 // "please config field #n" for an included row without field, "field #b

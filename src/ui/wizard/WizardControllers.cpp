@@ -16,6 +16,7 @@
 #include "db/FieldType.h"
 #include "db/TableCreateHelper.h"
 #include "db/UniQuery.h"
+#include "values/DateFormatMatcher.h"
 #include "values/TableInfo.h"
 #include "values/TableInfoMapper.h"
 #include "session/ConvertContext.h"
@@ -283,14 +284,16 @@ void TFieldMapController::DoLoad() {
     }
 }
 
-void TFieldMapController::DoSave() { StoreFieldMap(Rows, source_(), dest_); }
+void TFieldMapController::DoSave() { StoreFieldMap(Rows, source_(), dest_, FormatChoices); }
 
 // --- TTableDestController
 
-// The destination table's structure, for the format choices of its fields.
+// The destination table's structure and its date format matcher, which
+// tells the fields that take a format and the format choices.
 class TDestFieldFormats {
 public:
     void Read(const std::string& schema, const std::string& table) {
+        matcher_.SetTableStruct(nullptr);
         structure_.reset();
         if (Trim(table).empty() || !CurrentConvertContext().DestDB) return;
         auto structure = std::make_unique<TDBTableStruct>();
@@ -299,15 +302,17 @@ public:
         structure->TableName = table;
         structure->FillStruct();
         structure_ = std::move(structure);
+        matcher_.SetTableStruct(structure_.get());
     }
     std::vector<std::string> FieldNames() const { return structure_ ? structure_->FieldNames : std::vector<std::string>{}; }
     std::vector<std::string> ChoicesOf(const std::string& field) const {
-        if (!structure_ || !structure_->IsDateTimeField(field)) return {};
-        return structure_->DateFormatParser().GetFormatList();
+        if (!matcher_.IsDateColumn(field)) return {};
+        return matcher_.GetFormatList();
     }
 
 private:
     std::unique_ptr<TDBTableStruct> structure_;
+    TTableDateFormatMatcher matcher_;
 };
 
 TTableDestController::TTableDestController(TTableDestOptions& model, std::function<TSourceOptions&()> source)
@@ -542,7 +547,9 @@ TFieldMapRows TItemMapController::FieldsOf(size_t row, std::vector<std::string>*
 }
 
 void TItemMapController::StoreFields(size_t row, const TFieldMapRows& rows) {
-    if (row < Rows.size()) model_.DestColumns().SetFieldMap(Rows[row].Source, FieldMapText(rows));
+    if (row < Rows.size()) {
+        model_.DestColumns().SetFieldMap(Rows[row].Source, FieldMapText(WithAllowedFormats(rows, FieldChoices)));
+    }
 }
 
 void TItemMapController::Validate() {

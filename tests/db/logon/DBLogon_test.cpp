@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "SshServer.h"
+#include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/Error.h"
@@ -37,14 +38,8 @@ protected:
     void TearDown() override { TLog::GetLogger()->RemoveAppender(log_); }
 
     static TNameValueList Params(const TestServerProcess& server, const std::string& password) {
-        TNameValueList p;
+        TNameValueList p = TestServerLogonParams(server, password);
         p.Add("session", "x.uld");
-        p.Add("mssql_server", server.Host());
-        p.Add("mssql_port", std::to_string(server.Port()));
-        p.Add("mssql_database", server.Database());
-        p.Add("mssql_username", server.User());
-        p.Add("mssql_password", password);
-        p.Add("mssql_auth", "server");
         return p;
     }
 
