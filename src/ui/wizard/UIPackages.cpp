@@ -37,19 +37,20 @@ std::vector<std::string> TShowDataSourceUIPackage::ControlNames() const {
     return names;
 }
 
+namespace {
+
+template <class... Packages>
+void RegisterAll() {
+    (TRttiUtil::RegisterType<Packages>(), ...);
+}
+
+}  // namespace
+
 void RegisterWizardUIPackages() {
-    TRttiUtil::RegisterType<TTableSourceUIPackage>();
-    TRttiUtil::RegisterType<TQuerySourceUIPackage>();
-    TRttiUtil::RegisterType<TShowDataSourceUIPackage>();
-    TRttiUtil::RegisterType<TSchemaChoiceUIPackage>();
-    TRttiUtil::RegisterType<TTableDestUIPackage>();
-    TRttiUtil::RegisterType<TSchemaContainUIPackage>();
-    TRttiUtil::RegisterType<TItemMapUIPackage>();
-    TRttiUtil::RegisterType<TConvertRowsSelectUIPackage>();
-    TRttiUtil::RegisterType<TConvertMiscUIPackage>();
-    TRttiUtil::RegisterType<TGridPreviewUIPackage>();
-    TRttiUtil::RegisterType<TConvertExecuteUIPackage>();
-    TRttiUtil::RegisterType<TNItemConvertExecuteUIPackage>();
+    RegisterAll<TTableSourceUIPackage, TQuerySourceUIPackage, TShowDataSourceUIPackage, TSchemaChoiceUIPackage,
+                TTableDestUIPackage, TSchemaContainUIPackage, TItemMapUIPackage, TConvertRowsSelectUIPackage,
+                TConvertMiscUIPackage, TGridPreviewUIPackage, TConvertExecuteUIPackage,
+                TNItemConvertExecuteUIPackage>();
 }
 
 std::unique_ptr<TUIPackage> NewUIPackage(const std::string& name) {
