@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +243,9 @@ protected:
     void SeekCheck(int64_t position) const;
     int64_t RecordPosition(int32_t recNo) const;
     void WriteRecord();
+    // Runs `changeKeys` (the index calls for the current record), then writes
+    // the record; when either fails, the index takes back its key changes.
+    void WriteRecordWithKeys(const std::function<void()>& changeKeys);
     void MarkHeaderDirty() { FHeaderDirty = true; }
     void MarkDescriptorsDirty() { FDescriptorsDirty = true; }
 

@@ -128,7 +128,8 @@ void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
 
 void TDBFDBase::DeleteTableFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw EKalverinError(FormatMessage("Cannot delete file, error \"%s\"", {std::strerror(errno)}));
+        throw EKalverinError(FormatMessage("Cannot delete file, error \"%s\"", {std::strerror(errno)}) + " (file \"" +
+                             path + "\")");
 }
 
 void TDBFDBase::DropMemoFile() {

@@ -2,6 +2,7 @@
 // the undo log of a transaction.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "base/Error.h"
 #include "dbf/DBFBytes.h"
@@ -78,11 +79,11 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     if (FNullMaskFieldIndex >= 0) std::memset(FieldBytes(FNullMaskFieldIndex), 0, FLengths[FNullMaskFieldIndex]);
     for (int i = 0; i < FFieldCount; ++i) SetFieldValue(i, values[i], true);
     // Keys go in before the record is written: a failing index leaves the
-    // record out and the count unchanged.
-    if (FIndexFile)
+    // record out, the count unchanged and every index as it was.
+    WriteRecordWithKeys([&] {
         for (int i = 0; i < FFieldCount; ++i)
             if (FKeyFields[i]) FIndexFile->KeyAdded(i, recNo + 1, StoredKeyField(i));
-    WriteRecord();
+    });
     FEndByteDirty = true;
     SetRecordCount(recNo + 1);
     if (FInTransaction) FDBFTransactionData.push_back({recNo, trActionInsert, {}});
@@ -105,9 +106,33 @@ void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
         if (FInTransaction) FDBFTransactionData.pop_back();
         throw;
     }
-    for (int field = 0; field < count; ++field)
-        if (isEditedKey(field)) FIndexFile->KeyChanged(field, FCurrentRecNo + 1, StoredKeyField(field));
-    WriteRecord();
+    try {
+        WriteRecordWithKeys([&] {
+            for (int field = 0; field < count; ++field)
+                if (isEditedKey(field)) FIndexFile->KeyChanged(field, FCurrentRecNo + 1, StoredKeyField(field));
+        });
+    } catch (...) {
+        // The undo entry stays: it holds the old record, which a rollback
+        // may have to put back if the failed write reached the file.
+        FCurrentRecordBuffer = before;
+        throw;
+    }
+}
+
+void TDBFDBase::WriteRecordWithKeys(const std::function<void()>& changeKeys) {
+    if (!FIndexFile) {
+        WriteRecord();
+        return;
+    }
+    FIndexFile->BeginRecord();
+    try {
+        changeKeys();
+        WriteRecord();
+    } catch (...) {
+        FIndexFile->UndoRecord();
+        throw;
+    }
+    FIndexFile->EndRecord();
 }
 
 void TDBFDBase::SetRecordDeleted(bool deleted) {

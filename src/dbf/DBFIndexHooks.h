@@ -20,14 +20,18 @@
 //    tells which fields carry an index (names compared case-insensitively);
 //    the table marks them in FKeyFields.
 //  - InsertRecord: after all fields were encoded and before the record is
-//    written, for every key field KeyAdded(field, record number, stored).
+//    written, BeginRecord, then for every key field KeyAdded(field, record
+//    number, stored), then the record is written and EndRecord follows.
 //    The stored bytes hold what the record gets (a generated autoincrement
-//    value, not the one given). An exception leaves the record unwritten.
+//    value, not the one given). When a key or the record write fails, the
+//    table calls UndoRecord and the record stays unwritten: every index is
+//    then as it was before the insert.
 //  - EditRecord: before encoding, KeyChanging(field, stored) for every key
 //    field being edited, while the record buffer still holds the old record;
-//    after encoding and before writing, KeyChanged(field, record number,
-//    stored) for the same fields. An edit that fails to encode makes no
-//    KeyChanged call (the hooks simply forget what KeyChanging kept).
+//    after encoding and before writing, BeginRecord, KeyChanged(field, record
+//    number, stored) for the same fields, the write, and EndRecord (or
+//    UndoRecord on failure, as for inserts). An edit that fails to encode
+//    makes no KeyChanged call (the hooks simply forget what KeyChanging kept).
 //  - RollbackTransaction: for an undone edit, KeyChanging for every key field
 //    of the record being undone, then the old image is put back and
 //    KeyChanged follows, so the index follows the record. Undone inserts and
@@ -105,6 +109,15 @@ public:
     // Field `fieldNo` of record `recNo` changed to `newField` since the last
     // KeyChanging for that field.
     virtual void KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) = 0;
+    // The keys of one record are about to change: remember every key added
+    // or removed from now on, until EndRecord or UndoRecord.
+    virtual void BeginRecord() {}
+    // The record was written: forget what was remembered.
+    virtual void EndRecord() {}
+    // The record was not written: take back every key change since
+    // BeginRecord. Never throws; an index that cannot be put back is marked
+    // for a rebuild from its table at the next open.
+    virtual void UndoRecord() noexcept {}
     // Empty every index of the file (the tags stay).
     virtual void Zap() = 0;
     // Write whatever is buffered to the file.

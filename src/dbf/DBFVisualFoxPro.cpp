@@ -220,8 +220,10 @@ TVirtualValue TDBFVisualFoxPro::GetVarValue(int field, bool binary) const {
 bool TDBFVisualFoxPro::GetFieldNull(int field) {
     switch (FTypes.at(field)) {
         case 'M': case 'G': case 'W': {
+            // A nullable memo is null by its bit, whatever block it points
+            // at; a memo that points at no block has no value either.
             uint32_t block = 0, length = 0;
-            return !GetMemoReference(field, block, length);
+            return GetBit(FNullBit[field]) || !GetMemoReference(field, block, length);
         }
         case 'V': case 'Q': case '0': return false;
         case 'C': case 'D': case 'L': case 'N': case 'F': case 'I': case 'B': case 'Y': case 'T':

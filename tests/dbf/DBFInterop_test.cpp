@@ -185,3 +185,47 @@ TEST(DBFInterop, PeersReadVisualFoxProTypesAndNulls) {
 
 }  // namespace
 }  // namespace kalverin::test
+
+namespace kalverin::test {
+namespace {
+
+TEST(DBFInterop, NullMemosCarryTheirNullBit) {
+    // Null bits are handed out in field order to the nullable fields only:
+    // NAME takes bit 0 and NOTE bit 1, the last byte of each record.
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "memo", TDBFFormat::dfVisualFoxPro,
+                             Members({Col("NAME", "Char", 5), Col("NOTE", "Memo"), Col("ID", "Integer", -1, -1, true)}));
+    Insert(*table, {TVirtualValue::Text("a"), TVirtualValue(), TVirtualValue::Integer(1)});
+    Insert(*table, {TVirtualValue(), TVirtualValue::Text("m"), TVirtualValue::Integer(2)});
+    Insert(*table, {TVirtualValue::Text("b"), TVirtualValue::Text(""), TVirtualValue::Integer(3)});
+    table->Close();
+    const std::string file = ShellQuote(dir.File("memo.DBF"));
+    // dbfread decodes the record layout on its own and shows the raw flag
+    // bytes; it knows no null bits, and reads a memo of no block as None.
+    EXPECT_EQ(RunPeer("/usr/bin/python3 -c 'import sys, dbfread\n"
+                      "for r in dbfread.DBF(sys.argv[1]): print(repr(r[\"NOTE\"]), r[\"_NullFlags\"].hex())' " + file),
+              "None 02\n'm' 01\n'' 00\n");
+    // python3-dbf honours the bits but numbers them by field position, which
+    // agrees with the packed order here because every field before NOTE is
+    // nullable.
+    EXPECT_EQ(RunPeer("/usr/bin/python3 -c 'import sys, dbf\n"
+                      "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
+                      "for r in t: print(repr(r.note).strip(), repr(r.name).strip())' " + file),
+              "<null> 'a    '\n'm' <null>\n'' 'b    '\n");
+
+    // A memo whose null bit is set is null even where it points at a block.
+    std::string bytes = ReadFile(dir.File("memo.DBF"));
+    const size_t dataOffset = LE16At(bytes, 8), recordLength = LE16At(bytes, 10);
+    bytes[dataOffset + 2 * recordLength - 1] |= 0x02;  // record 2: NOTE "m" becomes null
+    WriteFile(dir.File("memo.DBF"), bytes);
+    auto again = OpenTable(dir.Path(), "memo");
+    again->SetRecno(1);
+    ASSERT_TRUE(again->ReadRecord());
+    EXPECT_TRUE(again->GetFieldNull(1));
+    again->SetRecno(2);
+    ASSERT_TRUE(again->ReadRecord());
+    EXPECT_FALSE(again->GetFieldNull(1));  // the empty memo stays a value
+}
+
+}  // namespace
+}  // namespace kalverin::test

@@ -1,6 +1,7 @@
 // The table file: layouts of every format, records, the undo log, zap, pack
 // and drop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
@@ -253,6 +254,19 @@ TEST(DBFTableFile, ZapPackAndDrop) {
     table->DropTable();
     EXPECT_FALSE(FileExists(dir.File("t.DBF")));
     EXPECT_FALSE(FileExists(dir.File("t.DBT")));
+}
+
+TEST(DBFTableFile, DeletingAFileThatCannotGoNamesIt) {
+    TempDir dir;
+    EXPECT_NO_THROW(TDBFDBase::DeleteTableFile(dir.File("missing.DBT")));  // nothing to delete is fine
+    const std::string blocked = dir.File("t.DBT");
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);  // a folder where the memo file should be
+    try {
+        TDBFDBase::DeleteTableFile(blocked);
+        FAIL() << "a folder was deleted as a file";
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot delete file, error \"Is a directory\" (file \"" + blocked + "\")");
+    }
 }
 
 TEST(DBFTableFile, VisualFoxProZapWritesNoEndByte) {

@@ -92,6 +92,7 @@ void TDBFIndexFile::Flush() {
 void TDBFIndexFile::Settle() {
     if (!FFileStream || !FRebuildMarked) return;
     Flush();
+    if (FRebuildMarkHeld) return;
     WriteRebuildMark(0);
     FRebuildMarked = false;
 }
@@ -100,6 +101,15 @@ void TDBFIndexFile::SetRebuildMark() {
     if (!FFileStream || FRebuildMarked) return;
     WriteRebuildMark(1);
     FRebuildMarked = true;
+}
+
+void TDBFIndexFile::HoldRebuildMark() noexcept {
+    FRebuildMarkHeld = true;
+    try {
+        SetRebuildMark();
+    } catch (...) {
+        // A file that cannot take its mark cannot take the changes either.
+    }
 }
 
 void TDBFIndexFile::ReadRebuildMark() {
@@ -192,6 +202,7 @@ void TDBFIndexFile::OpenStream(const std::string& fileName, bool create) {
     FFileStream.reset();
     DropCachedNodes();
     FRebuildMarked = false;
+    FRebuildMarkHeld = false;
     FFileName = fileName;
     FFileStream = std::make_unique<TDBFFileStream>(
         fileName, create ? TDBFFileStream::TMode::CreateNew : TDBFFileStream::TMode::OpenExisting,

@@ -80,6 +80,12 @@ public:
     void Settle();
     // Marks the file for a rebuild before a change its table makes first.
     void SetRebuildMark();
+    // Marks the file and keeps the mark through Settle: the file disagrees
+    // with its table until it is rebuilt.
+    void HoldRebuildMark() noexcept;
+    // Lets Settle clear the mark again: the indexes were emptied, to stay
+    // empty (zap) or to be filled from the table (reindex).
+    void ReleaseRebuildMark() { FRebuildMarkHeld = false; }
     // The file was found marked when opened, or has been marked since.
     bool RebuildMarked() const { return FRebuildMarked; }
     // Empties every index, keeping the tags.
@@ -138,6 +144,8 @@ public:
     std::string GetEntryKey(int index, const TDBFIndexPath& path);
     uint32_t GetEntryRecNo(int index, const TDBFIndexPath& path);
 
+    // Byte offset in the file of the root node of an index (tests and checks).
+    uint64_t RootOffset(int index) { return NodeOffset(Tag(index).Root); }
     // Every (key, record number) of an index in order (tests and checks).
     std::vector<std::pair<std::string, uint32_t>> Dump(int index);
     // Checks that every branch key bounds its child from above: no key below
@@ -236,6 +244,7 @@ protected:
 private:
     void WriteRebuildMark(char value);
     bool FRebuildMarked = false;
+    bool FRebuildMarkHeld = false;
     enum class TBound { Lower, Upper };
     TDBFIndexPath Descend(int index, std::string_view key, TBound bound);
     void DescendInto(int index, std::string_view key, TBound bound, TDBFIndexPath& path);

@@ -106,12 +106,63 @@ void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::
     key = FFile->GetIndexKeyData(index, field.Null ? TVirtualValue() : FTableFile->GetFieldValue(tag.FieldNo));
 }
 
+void TDBFIndexTableHooks::Remember(int index, uint32_t recNo, const std::string& key, bool added) {
+    if (!FRemembering) return;
+    // Entries are reused from record to record: their keys keep their memory.
+    if (FChangeCount == FChanges.size()) FChanges.emplace_back();
+    TKeyChange& change = FChanges[FChangeCount++];
+    change.Index = index;
+    change.RecNo = recNo;
+    change.Key.assign(key);
+    change.Added = added;
+}
+
+void TDBFIndexTableHooks::ChangeKey(int index, uint32_t recNo, const std::string& key, bool add) {
+    bool changed = false;
+    try {
+        changed = add ? FFile->Add(index, recNo, key) : FFile->Delete(index, recNo, key);
+    } catch (const std::exception& e) {
+        RaiseWithContext(std::string(add ? "Cannot add the key of record " : "Cannot remove the key of record ") +
+                             std::to_string(recNo) + (add ? " to index " : " from index ") +
+                             FFile->GetIndexName(index) + ": ",
+                         e);
+    }
+    // A unique index that already holds the key adds nothing to take back.
+    if (changed) Remember(index, recNo, key, add);
+}
+
+void TDBFIndexTableHooks::BeginRecord() {
+    FChangeCount = 0;
+    FRemembering = true;
+}
+
+void TDBFIndexTableHooks::EndRecord() {
+    FChangeCount = 0;
+    FRemembering = false;
+}
+
+void TDBFIndexTableHooks::UndoRecord() noexcept {
+    FRemembering = false;
+    try {
+        for (size_t i = FChangeCount; i-- > 0;) {
+            const TKeyChange& change = FChanges[i];
+            if (change.Added) FFile->Delete(change.Index, change.RecNo, change.Key);
+            else FFile->Add(change.Index, change.RecNo, change.Key);
+        }
+    } catch (...) {
+        // The index now disagrees with its table in a way that cannot be
+        // mended here: the next open rebuilds it from the table.
+        FFile->HoldRebuildMark();
+    }
+    FChangeCount = 0;
+}
+
 void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) {
     const auto& tags = Tags();
     for (size_t i = 0; i < tags.size(); ++i) {
         if (tags[i].FieldNo != fieldNo) continue;
         MakeKey(static_cast<int>(i), field, FKey);
-        FFile->Add(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey);
+        ChangeKey(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey, true);
     }
 }
 
@@ -128,12 +179,15 @@ void TDBFIndexTableHooks::KeyChanged(int fieldNo, int recNo, const TDBFStoredFie
         const int index = static_cast<int>(i);
         MakeKey(index, newField, FKey);
         if (FKey == FTags[i].OldKey) continue;
-        FFile->Delete(index, static_cast<uint32_t>(recNo), FTags[i].OldKey);
-        FFile->Add(index, static_cast<uint32_t>(recNo), FKey);
+        ChangeKey(index, static_cast<uint32_t>(recNo), FTags[i].OldKey, false);
+        ChangeKey(index, static_cast<uint32_t>(recNo), FKey, true);
     }
 }
 
-void TDBFIndexTableHooks::Zap() { FFile->ZapIndex(); }
+void TDBFIndexTableHooks::Zap() {
+    FFile->ZapIndex();
+    FFile->ReleaseRebuildMark();
+}
 
 void TDBFIndexTableHooks::Flush() { FFile->Flush(); }
 

@@ -23,6 +23,9 @@ public:
     void KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) override;
     void KeyChanging(int fieldNo, const TDBFStoredField& oldField) override;
     void KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) override;
+    void BeginRecord() override;
+    void EndRecord() override;
+    void UndoRecord() noexcept override;
     void Zap() override;
     void Flush() override;
     void Settle() override;
@@ -48,6 +51,17 @@ private:
         bool Nullable = false;
         std::string OldKey;
     };
+    // One key added to or removed from index `Index` for the record being
+    // written, kept so that a record the table does not write takes it back.
+    struct TKeyChange {
+        int Index = 0;
+        uint32_t RecNo = 0;
+        std::string Key;
+        bool Added = false;
+    };
+    void Remember(int index, uint32_t recNo, const std::string& key, bool added);
+    // Adds (or removes) a key, naming the index and record when that fails.
+    void ChangeKey(int index, uint32_t recNo, const std::string& key, bool add);
     // Works out FTags again from the tags of the file.
     void PlanKeys();
     const std::vector<TTagKeys>& Tags();
@@ -59,6 +73,9 @@ private:
     TIndexTableInfo FTable;
     std::vector<TTagKeys> FTags;
     std::string FKey;  // reused for every new key: no allocation per row
+    bool FRemembering = false;
+    std::vector<TKeyChange> FChanges;  // the first FChangeCount: since BeginRecord
+    size_t FChangeCount = 0;
 };
 
 // Installs the index-file factory for every table of the store.

@@ -108,8 +108,8 @@ void ReplaceFiles(TDBFDBase& oldTable, const std::string& tmpTable, const std::s
 
 }  // namespace
 
-void AlterTable(const std::string& folder, const std::string& fileName, TDBFFormat format, int codePage,
-                const TDBFDirectCommand& command) {
+TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileName, TDBFFormat format, int codePage,
+                            const TDBFDirectCommand& command) {
     const auto& change = command.Members();
     if (change.Columns.size() != 1)
         throw EKalverinError(FormatMessage("Error: Members.Columns length %d isntead of 1",
@@ -195,6 +195,7 @@ void AlterTable(const std::string& folder, const std::string& fileName, TDBFForm
         for (const std::string& ext : {std::string(".DBF"), memoExt, indexExt})
             if (!ext.empty()) fs::remove(WithExt(tmpTable, ext), ignored);
     };
+    TDBFValueChanges changes;
     try {
         rebuilt->CreateTable(members);
         const int32_t count = old->GetRecordCount();
@@ -210,6 +211,7 @@ void AlterTable(const std::string& folder, const std::string& fileName, TDBFForm
                 values[j] = from < 0 || old->GetFieldNull(from) ? TVirtualValue() : old->GetFieldValue(from);
             }
             rebuilt->InsertRecord(values);
+            changes += rebuilt->LastRecordChanges();
             if (old->GetRecordDeleted()) rebuilt->SetRecordDeleted(true);
         }
         rebuilt->Close();
@@ -224,6 +226,7 @@ void AlterTable(const std::string& folder, const std::string& fileName, TDBFForm
     // From here on the rebuilt files are the table's: a failed swap is
     // finished when the table is opened next, never undone.
     ReplaceFiles(*old, tmpTable, memoExt, indexExt);
+    return changes;
 }
 
 }  // namespace kalverin

@@ -209,7 +209,11 @@ void TDBFTableActions::Run(TDBFDatabase& database, const TDBFDirectCommand& comm
             case taReindex: table->ReindexTable(); break;
             case taCreateIndex: CreateIndex(*table, command); break;
             case taDropIndex: DropIndex(*table, command); break;
-            case taAlter: table.reset(); AlterTable(database.Path(), FileNameOnly(fileName), format, database.CodePage(), command); break;
+            case taAlter:
+                table.reset();
+                database.AddValueChanges(
+                    AlterTable(database.Path(), FileNameOnly(fileName), format, database.CodePage(), command));
+                break;
             default: break;
         }
         table.reset();

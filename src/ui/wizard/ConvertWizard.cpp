@@ -1,37 +1,67 @@
 #include "ui/wizard/ConvertWizard.h"
 
 #include "base/Error.h"
+#include "base/RttiUtil.h"
 #include "log/Log.h"
 #include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 
 namespace kalverin {
 
+namespace {
+
+// Makes the controller registered as `name` (without "T") and attaches it to the session.
+template <class T>
+std::unique_ptr<T> NewController(const std::string& name, TConvertSession& session) {
+    auto made = TRttiUtil::CreateObjectAs<TDataConvertController>("U" + name + ".T" + name);
+    auto* typed = dynamic_cast<T*>(made.get());
+    if (!typed) throw EKalverinError("Cast Error: T" + name + " is not the controller its role needs");
+    made.release();
+    std::unique_ptr<T> controller(typed);
+    controller->Attach(session);
+    return controller;
+}
+
+// The source controller of an item type: the data-showing wrapper's pages
+// show the sample rows themselves, so it stands for the plain controller.
+std::string SourceControllerName(const TConvertSessionObjectFactory& factory, const std::string& itemType) {
+    const std::string name = factory.GetSourceTypeClass(itemType, "SourceController");
+    if (name != "ShowDataSourceController") return name;
+    return factory.GetSourceTypeClass(itemType + "_Origin", "SourceController");
+}
+
+}  // namespace
+
 TConvertWizard::TConvertWizard(const std::string& convertType) {
-    session_ = CurrentSessionObjectFactory().NewSession(TConvertTypeOptions(convertType));
-    const TConvertTypeOptions& type = session_->ConvertType();
-    auto source = [this]() -> TSourceOptions& { return session_->SourceSet().Current(); };
+    RegisterWizardControllers();
+    const TConvertSessionObjectFactory& factory = CurrentSessionObjectFactory();
+    session_ = factory.NewSession(TConvertTypeOptions(convertType));
+    TConvertSession& session = *session_;
+    const TConvertTypeOptions& type = session.ConvertType();
+    // Each controller is made by the class name the factory registers for its role.
     if (type.Is1To1()) {
-        if (type.SourceType == "Query") {
-            querySource_ = std::make_unique<TQuerySourceController>(
-                dynamic_cast<TQuerySourceOptions&>(session_->SourceSet().Current()));
+        auto source = NewController<TDataConvertController>(SourceControllerName(factory, type.SourceType), session);
+        if (auto* query = dynamic_cast<TQuerySourceController*>(source.get())) {
+            source.release();
+            querySource_.reset(query);
+        } else if (auto* table = dynamic_cast<TTableSourceController*>(source.get())) {
+            source.release();
+            tableSource_.reset(table);
         } else {
-            tableSource_ = std::make_unique<TTableSourceController>(
-                dynamic_cast<TTableSourceOptions&>(session_->SourceSet().Current()));
+            throw EKalverinError("Cast Error: " + source->ClassName() + " is not a source controller");
         }
     } else {
-        sourceSet_ = std::make_unique<TSourceSetController>(dynamic_cast<TNItemSourceSetOptions&>(session_->SourceSet()));
+        sourceSet_ = NewController<TSourceSetController>(
+            factory.GetSourceTypeClass(ItemTypeOf(type.SourceType), "SourceSetChoiceController"), session);
     }
     if (type.IsNToN()) {
-        auto& dests = dynamic_cast<TNItemDestSetOptions&>(session_->DestSet());
-        destSet_ = std::make_unique<TDestSetController>(dests);
-        itemMap_ = std::make_unique<TItemMapController>(dynamic_cast<TNToNItemMapOptions&>(session_->ItemMap()),
-                                                        dynamic_cast<TNItemSourceSetOptions&>(session_->SourceSet()),
-                                                        dests);
+        destSet_ = NewController<TDestSetController>(
+            factory.GetDestTypeClass(ItemTypeOf(type.DestType), "DestSetContainController"), session);
+        itemMap_ = NewController<TItemMapController>("NToNItemMapController", session);
     } else {
-        dest_ = std::make_unique<TTableDestController>(session_->DestSet().Current(), source);
+        dest_ = NewController<TTableDestController>(factory.GetDestTypeClass(type.DestType, "DestController"), session);
     }
-    summary_ = std::make_unique<TSummaryController>(*session_);
+    summary_ = NewController<TSummaryController>("ConvertMiscController", session);
     BuildPages();
 }
 

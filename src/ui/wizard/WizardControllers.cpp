@@ -90,22 +90,36 @@ void TDataConvertController::SaveSessionOptions() {
     }
 }
 
+void RegisterWizardControllers() {
+    TRttiUtil::RegisterType<TTableSourceController>("UTableSourceController.TTableSourceController");
+    TRttiUtil::RegisterType<TQuerySourceController>("UQuerySourceController.TQuerySourceController");
+    TRttiUtil::RegisterType<TSourceSetController>("USchemaChoiceController.TSchemaChoiceController");
+    TRttiUtil::RegisterType<TTableDestController>("UTableDestController.TTableDestController");
+    TRttiUtil::RegisterType<TDestSetController>("USchemaContainController.TSchemaContainController");
+    TRttiUtil::RegisterType<TItemMapController>("UNToNItemMapController.TNToNItemMapController");
+    TRttiUtil::RegisterType<TSummaryController>("UConvertMiscController.TConvertMiscController");
+}
+
 // --- TTableSourceController
+
+void TTableSourceController::Attach(TConvertSession& session) {
+    model_ = &dynamic_cast<TTableSourceOptions&>(session.SourceSet().Current());
+}
 
 void TTableSourceController::FillSchemas() {
     TDBDictionary& dictionary = SourceDictionary();
     View.HasSchemas = dictionary.HasSchemas();
     View.Schemas = SchemasOf(dictionary);
-    if (View.Schema.empty()) View.Schema = model_.GetSchema();
+    if (View.Schema.empty()) View.Schema = model_->GetSchema();
     if (View.Schema.empty() && View.HasSchemas) View.Schema = dictionary.GetDefaultSchema();
     RefreshTables();
 }
 
 void TTableSourceController::RefreshTables() {
-    model_.SchemaOptions.Schema = View.Schema;
-    model_.SchemaOptions.ShowViews = View.ShowViews;
-    model_.SchemaOptions.RefreshTableNames();
-    View.Tables = model_.SchemaOptions.TableNames;
+    model_->SchemaOptions.Schema = View.Schema;
+    model_->SchemaOptions.ShowViews = View.ShowViews;
+    model_->SchemaOptions.RefreshTableNames();
+    View.Tables = model_->SchemaOptions.TableNames;
 }
 
 void TTableSourceController::ChooseSchema(const std::string& schema) {
@@ -121,17 +135,17 @@ void TTableSourceController::SetShowViews(bool show) {
 }
 
 void TTableSourceController::ChooseTable(const std::string& table) {
-    const bool changed = !SameText(table, model_.GetTableName()) || !SameText(View.Schema, model_.GetSchema());
+    const bool changed = !SameText(table, model_->GetTableName()) || !SameText(View.Schema, model_->GetSchema());
     View.Table = table;
     View.Data = {};
     if (Trim(table).empty()) return;
-    model_.SetSchema(View.Schema);
-    model_.SetShowViews(View.ShowViews);
-    model_.SetTableName(table);
-    model_.ItemName = table;
-    if (changed) model_.ClearSelection();
-    model_.PrepareConvert();
-    View.Data = SampleGridOf(model_, false);
+    model_->SetSchema(View.Schema);
+    model_->SetShowViews(View.ShowViews);
+    model_->SetTableName(table);
+    model_->ItemName = table;
+    if (changed) model_->ClearSelection();
+    model_->PrepareConvert();
+    View.Data = SampleGridOf(*model_, false);
 }
 
 void TTableSourceController::Validate() {
@@ -143,39 +157,43 @@ void TTableSourceController::Validate() {
 
 void TTableSourceController::DoLoad() {
     View = {};
-    View.Schema = model_.GetSchema();
-    View.ShowViews = model_.SchemaOptions.ShowViews;
+    View.Schema = model_->GetSchema();
+    View.ShowViews = model_->SchemaOptions.ShowViews;
     FillSchemas();
     if (View.HasSchemas && !View.Schema.empty() && !Contains(View.Schemas, View.Schema)) {
         LoadNotes.push_back("Source DB Schema: \"" + View.Schema + "\" not exists.");
     }
-    View.Table = model_.GetTableName();
+    View.Table = model_->GetTableName();
     if (View.Table.empty()) return;
     if (!Contains(View.Tables, View.Table)) {
         LoadNotes.push_back("Source DB Table: \"" + View.Table + "\" not exists.");
         return;
     }
     // The stored column selection stays: the structure is read for the grid only.
-    model_.PrepareConvert();
-    View.Data = SampleGridOf(model_, false);
+    model_->PrepareConvert();
+    View.Data = SampleGridOf(*model_, false);
 }
 
 void TTableSourceController::DoSave() {
-    model_.SetSchema(View.Schema);
-    model_.SetShowViews(View.ShowViews);
-    model_.SetTableName(View.Table);
-    model_.ItemName = View.Table;
+    model_->SetSchema(View.Schema);
+    model_->SetShowViews(View.ShowViews);
+    model_->SetTableName(View.Table);
+    model_->ItemName = View.Table;
 }
 
 // --- TQuerySourceController
 
+void TQuerySourceController::Attach(TConvertSession& session) {
+    model_ = &dynamic_cast<TQuerySourceOptions&>(session.SourceSet().Current());
+}
+
 void TQuerySourceController::ShowData() {
     View.Data = {};
-    const bool changed = NormalizeLineBreaks(Trim(View.Sql)) != NormalizeLineBreaks(Trim(model_.Sql));
-    model_.Sql = View.Sql;
-    if (changed) model_.ClearSelection();
-    model_.PrepareConvert();
-    View.Data = SampleGridOf(model_, false);
+    const bool changed = NormalizeLineBreaks(Trim(View.Sql)) != NormalizeLineBreaks(Trim(model_->Sql));
+    model_->Sql = View.Sql;
+    if (changed) model_->ClearSelection();
+    model_->PrepareConvert();
+    View.Data = SampleGridOf(*model_, false);
 }
 
 void TQuerySourceController::Validate() {
@@ -184,28 +202,32 @@ void TQuerySourceController::Validate() {
 
 void TQuerySourceController::DoLoad() {
     View = {};
-    View.Sql = model_.Sql;
+    View.Sql = model_->Sql;
     if (!Trim(View.Sql).empty()) {
-        model_.PrepareConvert();
-        View.Data = SampleGridOf(model_, false);
+        model_->PrepareConvert();
+        View.Data = SampleGridOf(*model_, false);
     }
 }
 
-void TQuerySourceController::DoSave() { model_.Sql = View.Sql; }
+void TQuerySourceController::DoSave() { model_->Sql = View.Sql; }
 
 // --- TSourceSetController
+
+void TSourceSetController::Attach(TConvertSession& session) {
+    model_ = &dynamic_cast<TNItemSourceSetOptions&>(session.SourceSet());
+}
 
 void TSourceSetController::FillSchemas() {
     TDBDictionary& dictionary = SourceDictionary();
     View.HasSchemas = dictionary.HasSchemas();
     View.Schemas = SchemasOf(dictionary);
-    if (View.Schema.empty()) View.Schema = model_.Choice().SchemaOptions.Schema;
+    if (View.Schema.empty()) View.Schema = model_->Choice().SchemaOptions.Schema;
     if (View.Schema.empty() && View.HasSchemas) View.Schema = dictionary.GetDefaultSchema();
     RefreshRows(CheckedTables());
 }
 
 void TSourceSetController::RefreshRows(const std::vector<std::string>& checked) {
-    TSourceSchemaOptions& schema = model_.Choice().SchemaOptions;
+    TSourceSchemaOptions& schema = model_->Choice().SchemaOptions;
     schema.Schema = View.Schema;
     schema.ShowViews = View.ShowViews;
     schema.RefreshTableNames();
@@ -241,19 +263,19 @@ void TSourceSetController::Validate() {
 
 void TSourceSetController::DoLoad() {
     View = {};
-    View.Schema = model_.Choice().SchemaOptions.Schema;
-    View.ShowViews = model_.Choice().SchemaOptions.ShowViews;
+    View.Schema = model_->Choice().SchemaOptions.Schema;
+    View.ShowViews = model_->Choice().SchemaOptions.ShowViews;
     FillSchemas();
-    RefreshRows(model_.Choice().ItemsOptions.Items);
+    RefreshRows(model_->Choice().ItemsOptions.Items);
 }
 
 void TSourceSetController::DoSave() {
-    TSchemaChoiceOptions& choice = model_.Choice();
+    TSchemaChoiceOptions& choice = model_->Choice();
     choice.SchemaOptions.Schema = View.Schema;
     choice.SchemaOptions.ShowViews = View.ShowViews;
     choice.ItemsOptions.Items = CheckedTables();
-    model_.Template().SetSchema(View.Schema);
-    model_.Template().SetShowViews(View.ShowViews);
+    model_->Template().SetSchema(View.Schema);
+    model_->Template().SetShowViews(View.ShowViews);
 }
 
 // --- TFieldMapController
@@ -315,9 +337,12 @@ private:
     TTableDateFormatMatcher matcher_;
 };
 
-TTableDestController::TTableDestController(TTableDestOptions& model, std::function<TSourceOptions&()> source)
-    : model_(model), source_(source), fieldMap_(std::make_unique<TFieldMapController>(source, model)),
-      formats_(std::make_unique<TDestFieldFormats>()) {
+TTableDestController::TTableDestController() : formats_(std::make_unique<TDestFieldFormats>()) {}
+
+void TTableDestController::Attach(TConvertSession& session) {
+    model_ = &session.DestSet().Current();
+    source_ = [&session]() -> TSourceOptions& { return session.SourceSet().Current(); };
+    fieldMap_ = std::make_unique<TFieldMapController>(source_, *model_);
     fieldMap_->FormatChoices = [this](const std::string& field) { return formats_->ChoicesOf(field); };
 }
 
@@ -329,7 +354,7 @@ void TTableDestController::FillLists() {
     TDBDictionary& dictionary = DestDictionary();
     View.HasSchemas = dictionary.HasSchemas();
     View.Schemas = SchemasOf(dictionary);
-    if (View.Schema.empty()) View.Schema = model_.GetSchema();
+    if (View.Schema.empty()) View.Schema = model_->GetSchema();
     View.Tables = dictionary.GetTableNames(View.Schema);
 }
 
@@ -440,31 +465,35 @@ void TTableDestController::Validate() {
 
 void TTableDestController::DoLoad() {
     View = {};
-    View.Schema = model_.GetSchema();
+    View.Schema = model_->GetSchema();
     FillLists();
-    View.Table = model_.GetTableName();
-    View.LoadType = model_.TableOptions.LoadType.empty() ? "Append" : model_.TableOptions.LoadType;
+    View.Table = model_->GetTableName();
+    View.LoadType = model_->TableOptions.LoadType.empty() ? "Append" : model_->TableOptions.LoadType;
     ReadTable();
-    View.UpdateKey = model_.TableOptions.UpdateKey;
+    View.UpdateKey = model_->TableOptions.UpdateKey;
     fieldMap_->LoadSessionOptions();
     mappedSource_ = SourceKey();
 }
 
 void TTableDestController::DoSave() {
-    model_.SetSchema(View.Schema);
-    model_.SetTableName(View.Table);
-    model_.TableOptions.LoadType = View.LoadType;
-    model_.TableOptions.UpdateKey = View.KeyVisible() ? View.UpdateKey : std::string();
+    model_->SetSchema(View.Schema);
+    model_->SetTableName(View.Table);
+    model_->TableOptions.LoadType = View.LoadType;
+    model_->TableOptions.UpdateKey = View.KeyVisible() ? View.UpdateKey : std::string();
     fieldMap_->SaveSessionOptions();
 }
 
 // --- TDestSetController
 
+void TDestSetController::Attach(TConvertSession& session) {
+    model_ = &dynamic_cast<TNItemDestSetOptions&>(session.DestSet());
+}
+
 void TDestSetController::FillLists() {
     TDBDictionary& dictionary = DestDictionary();
     View.HasSchemas = dictionary.HasSchemas();
     View.Schemas = SchemasOf(dictionary);
-    if (View.Schema.empty()) View.Schema = model_.Contain().SchemaOptions.Schema;
+    if (View.Schema.empty()) View.Schema = model_->Contain().SchemaOptions.Schema;
     View.Tables = dictionary.GetTableNames(View.Schema);
 }
 
@@ -475,36 +504,42 @@ void TDestSetController::ChooseSchema(const std::string& schema) {
 
 void TDestSetController::DoLoad() {
     View = {};
-    View.Schema = model_.Contain().SchemaOptions.Schema;
-    View.LoadType = model_.Contain().BatchOptions.LoadType == "Replace" ? "Replace" : "Append";
+    View.Schema = model_->Contain().SchemaOptions.Schema;
+    View.LoadType = model_->Contain().BatchOptions.LoadType == "Replace" ? "Replace" : "Append";
     FillLists();
 }
 
 void TDestSetController::DoSave() {
-    model_.Contain().SchemaOptions.Schema = View.Schema;
-    model_.Contain().BatchOptions.LoadType = View.LoadType;
-    model_.Contain().RefreshTableNames();
+    model_->Contain().SchemaOptions.Schema = View.Schema;
+    model_->Contain().BatchOptions.LoadType = View.LoadType;
+    model_->Contain().RefreshTableNames();
 }
 
 // --- TItemMapController
+
+void TItemMapController::Attach(TConvertSession& session) {
+    model_ = &dynamic_cast<TNToNItemMapOptions&>(session.ItemMap());
+    sources_ = &dynamic_cast<TNItemSourceSetOptions&>(session.SourceSet());
+    dests_ = &dynamic_cast<TNItemDestSetOptions&>(session.DestSet());
+}
 
 bool TItemMapController::DestExists(const std::string& name) const {
     return !SameText(name, ToBeCreated) && Contains(DestChoices, name);
 }
 
 std::vector<std::string> TItemMapController::SourceColumns(const std::string& table) const {
-    return SourceDictionary().GetFieldNames(sources_.Choice().SchemaOptions.Schema, table);
+    return SourceDictionary().GetFieldNames(sources_->Choice().SchemaOptions.Schema, table);
 }
 
 void TItemMapController::Enter() {
-    const std::string schema = dests_.Contain().SchemaOptions.Schema;
+    const std::string schema = dests_->Contain().SchemaOptions.Schema;
     DestChoices = DestDictionary().GetTableNames(schema);
     const std::vector<std::string> tables = DestChoices;
     DestChoices.push_back(ToBeCreated);
     std::unique_ptr<TTableCreator> creator;
     if (CurrentConvertContext().DestDB) creator = CreateDestTableCreator(*CurrentConvertContext().DestDB);
     std::vector<TRow> rows;
-    for (const auto& source : sources_.Choice().ItemsOptions.Items) {
+    for (const auto& source : sources_->Choice().ItemsOptions.Items) {
         auto stored = std::find_if(Rows.begin(), Rows.end(), [&](const TRow& r) { return SameText(r.Source, source); });
         if (stored != Rows.end()) {
             rows.push_back(*stored);
@@ -521,7 +556,7 @@ void TItemMapController::Enter() {
     // A pair with an existing table and no field map gets one by name now.
     for (size_t i = 0; i < Rows.size(); ++i) {
         if (!Rows[i].Include || !DestExists(Rows[i].Dest)) continue;
-        if (!model_.DestColumns().FieldMapOf(Rows[i].Source).empty()) continue;
+        if (!model_->DestColumns().FieldMapOf(Rows[i].Source).empty()) continue;
         StoreFields(i, FieldsOf(i));
     }
 }
@@ -537,18 +572,18 @@ TFieldMapRows TItemMapController::FieldsOf(size_t row, std::vector<std::string>*
     }
     const std::vector<std::string> columns = SourceColumns(Rows[row].Source);
     auto formats = std::make_shared<TDestFieldFormats>();
-    formats->Read(dests_.Contain().SchemaOptions.Schema, Rows[row].Dest);
+    formats->Read(dests_->Contain().SchemaOptions.Schema, Rows[row].Dest);
     TFormatChoicesOf choices = [formats](const std::string& field) { return formats->ChoicesOf(field); };
     if (destFields) *destFields = formats->FieldNames();
     FieldChoices = choices;
-    const std::string stored = model_.DestColumns().FieldMapOf(Rows[row].Source);
+    const std::string stored = model_->DestColumns().FieldMapOf(Rows[row].Source);
     if (!stored.empty()) return FieldMapFromText(columns, stored, choices);
     return AutoMapFields(columns, formats->FieldNames(), choices);
 }
 
 void TItemMapController::StoreFields(size_t row, const TFieldMapRows& rows) {
     if (row < Rows.size()) {
-        model_.DestColumns().SetFieldMap(Rows[row].Source, FieldMapText(WithAllowedFormats(rows, FieldChoices)));
+        model_->DestColumns().SetFieldMap(Rows[row].Source, FieldMapText(WithAllowedFormats(rows, FieldChoices)));
     }
 }
 
@@ -565,7 +600,7 @@ void TItemMapController::Validate() {
         const TRow& row = Rows[i];
         if (!row.Include || !DestExists(row.Dest)) continue;
         const std::string prefix = "please config table #" + std::to_string(i + 1) + " " + row.Source;
-        const std::string text = model_.DestColumns().FieldMapOf(row.Source);
+        const std::string text = model_->DestColumns().FieldMapOf(row.Source);
         if (text.empty()) throw EWizardCheck(prefix + " fields", "grdTables", static_cast<int>(i));
         const auto groups = Split(text.find(';') == std::string::npos ? ReplaceAll(text, "#", ";") : text, '|');
         for (size_t g = 0; g < groups.size(); ++g) {
@@ -582,12 +617,12 @@ void TItemMapController::Validate() {
 
 void TItemMapController::DoLoad() {
     Rows.clear();
-    for (const auto& item : model_.Items()) Rows.push_back({item.Checked, item.SourceName, item.DestName});
+    for (const auto& item : model_->Items()) Rows.push_back({item.Checked, item.SourceName, item.DestName});
     Enter();
 }
 
 void TItemMapController::DoSave() {
-    TItemMapList& items = model_.Items();
+    TItemMapList& items = model_->Items();
     TItemMapList stored;
     for (const auto& row : Rows) {
         TItemMapItem item;
@@ -602,9 +637,9 @@ void TItemMapController::DoSave() {
 // --- TSummaryController
 
 void TSummaryController::FillSummary() {
-    View.Summary = session_.GetDescription();
+    View.Summary = session_->GetDescription();
     View.Preview = {};
-    if (!session_.ConvertType().IsNToN()) View.Preview = SampleGridOf(session_.SourceSet().Current(), true);
+    if (!session_->ConvertType().IsNToN()) View.Preview = SampleGridOf(session_->SourceSet().Current(), true);
 }
 
 void TSummaryController::Validate() {
@@ -631,24 +666,24 @@ void TSummaryController::Validate() {
 
 void TSummaryController::DoLoad() {
     View = {};
-    const TConvertRowsSelectOptions& rows = session_.RowsSelect();
+    const TConvertRowsSelectOptions& rows = session_->RowsSelect();
     View.RowsType = rows.IsPart() ? "Part" : "All";
     View.Rows = std::to_string(rows.IsPart() ? rows.LoadRows : 0);
     View.SkipRows = std::to_string(rows.SkipRows);
-    View.ErrorsToAllow = std::to_string(session_.Misc().ErrorsToAllow);
-    View.LogFile = session_.Misc().LogFile.empty() ? DefaultSessionLogFile() : session_.Misc().LogFile;
+    View.ErrorsToAllow = std::to_string(session_->Misc().ErrorsToAllow);
+    View.LogFile = session_->Misc().LogFile.empty() ? DefaultSessionLogFile() : session_->Misc().LogFile;
     FillSummary();
 }
 
 void TSummaryController::DoSave() {
     long long value = 0;
-    TConvertRowsSelectOptions& rows = session_.RowsSelect();
+    TConvertRowsSelectOptions& rows = session_->RowsSelect();
     rows.LoadRowsType = View.RowsType;
     rows.LoadRows = View.RowsType == "Part" && TryParseInt64(Trim(View.Rows), value) ? value : 0;
     rows.SkipRows = TryParseInt64(Trim(View.SkipRows), value) ? value : 0;
-    session_.Misc().ErrorsToAllow =
+    session_->Misc().ErrorsToAllow =
         TryParseInt64(Trim(View.ErrorsToAllow), value) ? value : TConvertMiscOptions::DefaultErrorsToAllow;
-    session_.Misc().LogFile = Trim(View.LogFile);
+    session_->Misc().LogFile = Trim(View.LogFile);
 }
 
 }  // namespace kalverin

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/NameValueList.h"
+#include "base/RttiUtil.h"
 #include "ui/wizard/FieldMap.h"
 
 namespace kalverin {
@@ -37,10 +38,12 @@ struct TSampleGrid {
     std::vector<std::vector<std::string>> Rows;
 };
 
-class TDataConvertController {
+class TDataConvertController : public TObject {
 public:
-    virtual ~TDataConvertController() = default;
-    virtual std::string ClassName() const = 0;
+    static constexpr const char* StaticClassName = "TDataConvertController";
+    // Takes the controller's model (or models) from the session; called once,
+    // right after the controller is made by its registered class name.
+    virtual void Attach(TConvertSession& session) = 0;
     // Model into view; errors come back as "Class: <name>.LoadSessionOptions, <message>".
     void LoadSessionOptions();
     // View into model; errors as "Class: <name>.SaveSessionOptions, <message>".
@@ -68,8 +71,8 @@ public:
         std::string Table;
         TSampleGrid Data;
     };
-    explicit TTableSourceController(TTableSourceOptions& model) : model_(model) {}
     std::string ClassName() const override { return "TTableSourceController"; }
+    void Attach(TConvertSession& session) override;
     TView View;
 
     // Fills the schema list; the schema starts as the model's, else the catalogue's default.
@@ -86,7 +89,7 @@ protected:
 
 private:
     void RefreshTables();
-    TTableSourceOptions& model_;
+    TTableSourceOptions* model_ = nullptr;
 };
 
 // The result of one query.
@@ -96,8 +99,8 @@ public:
         std::string Sql;
         TSampleGrid Data;
     };
-    explicit TQuerySourceController(TQuerySourceOptions& model) : model_(model) {}
     std::string ClassName() const override { return "TQuerySourceController"; }
+    void Attach(TConvertSession& session) override;
     TView View;
     // "Show Data": runs the query for its columns and sample rows.
     void ShowData();
@@ -108,7 +111,7 @@ protected:
     void DoSave() override;
 
 private:
-    TQuerySourceOptions& model_;
+    TQuerySourceOptions* model_ = nullptr;
 };
 
 // The tables chosen from one source schema.
@@ -125,8 +128,8 @@ public:
         bool ShowViews = false;
         std::vector<TRow> Rows;
     };
-    explicit TSourceSetController(TNItemSourceSetOptions& model) : model_(model) {}
     std::string ClassName() const override { return "TNItemSourceSetController"; }
+    void Attach(TConvertSession& session) override;
     TView View;
 
     void FillSchemas();
@@ -143,7 +146,7 @@ protected:
 
 private:
     void RefreshRows(const std::vector<std::string>& checked);
-    TNItemSourceSetOptions& model_;
+    TNItemSourceSetOptions* model_ = nullptr;
 };
 
 // The columns map of one source into one destination table.
@@ -152,6 +155,8 @@ public:
     TFieldMapController(std::function<TSourceOptions&()> source, TTableDestOptions& dest)
         : source_(std::move(source)), dest_(dest) {}
     std::string ClassName() const override { return "TTableFieldMapController"; }
+    // Made by its destination controller with the models it works on.
+    void Attach(TConvertSession&) override {}
     TFieldMapRows Rows;
     std::vector<std::string> DestFields;  // the field list of the destination table
     std::string UpdateKey;                // set by the destination page before a check
@@ -199,9 +204,11 @@ public:
         // "Update Key" is shown only for Update and Upsert.
         bool KeyVisible() const;
     };
-    TTableDestController(TTableDestOptions& model, std::function<TSourceOptions&()> source);
+    TTableDestController();
     ~TTableDestController() override;
     std::string ClassName() const override { return "TTableDestController"; }
+    // The session's current destination table, mapped from its current source.
+    void Attach(TConvertSession& session) override;
     TView View;
     TFieldMapController& FieldMap() { return *fieldMap_; }
 
@@ -231,7 +238,7 @@ private:
     // Which source the columns map was made for: its name and columns.
     std::string SourceKey() const;
     std::string mappedSource_;
-    TTableDestOptions& model_;
+    TTableDestOptions* model_ = nullptr;
     std::function<TSourceOptions&()> source_;
     std::unique_ptr<TFieldMapController> fieldMap_;
     std::unique_ptr<class TDestFieldFormats> formats_;
@@ -247,8 +254,8 @@ public:
         std::vector<std::string> Tables;
         std::string LoadType = "Append";  // "Replace" or "Append"
     };
-    explicit TDestSetController(TNItemDestSetOptions& model) : model_(model) {}
     std::string ClassName() const override { return "TNItemDestSetController"; }
+    void Attach(TConvertSession& session) override;
     TView View;
     void FillLists();
     void ChooseSchema(const std::string& schema);
@@ -258,7 +265,7 @@ protected:
     void DoSave() override;
 
 private:
-    TNItemDestSetOptions& model_;
+    TNItemDestSetOptions* model_ = nullptr;
 };
 
 // The pairs of a many-to-many session and their field maps.
@@ -269,9 +276,8 @@ public:
         std::string Source;
         std::string Dest;
     };
-    TItemMapController(TNToNItemMapOptions& model, TNItemSourceSetOptions& sources, TNItemDestSetOptions& dests)
-        : model_(model), sources_(sources), dests_(dests) {}
     std::string ClassName() const override { return "TNToNItemMapController"; }
+    void Attach(TConvertSession& session) override;
     std::vector<TRow> Rows;
     // The destination schema's tables followed by "To Be Created".
     std::vector<std::string> DestChoices;
@@ -298,9 +304,9 @@ protected:
 private:
     bool DestExists(const std::string& name) const;
     std::vector<std::string> SourceColumns(const std::string& table) const;
-    TNToNItemMapOptions& model_;
-    TNItemSourceSetOptions& sources_;
-    TNItemDestSetOptions& dests_;
+    TNToNItemMapOptions* model_ = nullptr;
+    TNItemSourceSetOptions* sources_ = nullptr;
+    TNItemDestSetOptions* dests_ = nullptr;
 };
 
 // Rows window, errors to allow, log file; the session description and preview.
@@ -315,8 +321,8 @@ public:
         std::string LogFile;
         TSampleGrid Preview;
     };
-    explicit TSummaryController(TConvertSession& session) : session_(session) {}
     std::string ClassName() const override { return "TConvertMiscController"; }
+    void Attach(TConvertSession& session) override { session_ = &session; }
     TView View;
     // The description and, for one destination table, the preview of the sample rows.
     void FillSummary();
@@ -328,8 +334,14 @@ protected:
     void DoSave() override;
 
 private:
-    TConvertSession& session_;
+    TConvertSession* session_ = nullptr;
 };
+
+// Registers the controllers in the class registry under the names the
+// session object factory's tables give them ("UTableSourceController.
+// TTableSourceController", "USchemaChoiceController.TSchemaChoiceController",
+// ...); registering again is harmless.
+void RegisterWizardControllers();
 
 // The source and destination catalogue readers of the published context.
 TDBDictionary& SourceDictionary();

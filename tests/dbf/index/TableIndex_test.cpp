@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "base/Error.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
+#include "../DBFIndexCheck.h"
 #include "IndexTestUtil.h"
 #include "TestSupport.h"
 
@@ -114,6 +117,60 @@ TEST_F(TableIndex, CompositePrimaryKeyGivesOneTagPerColumn) {
         EXPECT_EQ(f.GetIndexName(1), c.names[1]);
         EXPECT_TRUE(t->GetFieldIsKey(0));
         EXPECT_TRUE(t->GetFieldIsKey(1));
+    }
+}
+
+TEST_F(TableIndex, AFailingLaterIndexLeavesEveryIndexAsBefore) {
+    // The second tag's root is damaged: adding or moving a key there fails
+    // after the first tag already took its change, which must be taken back.
+    for (TDBFFormat format : {TDBFFormat::dfdBaseVII, TDBFFormat::dfVisualFoxPro}) {
+        SCOPED_TRACE(DBFFormatName(format));
+        test::TempDir d;
+        auto t = MakeDBFTable(d.Path(), "orders", format);
+        t->CreateTable(Members({"id", "name"}));
+        t->Close();
+        ASSERT_TRUE(t->Open());
+        for (int id = 1; id <= 3; ++id) Insert(*t, id, std::string(1, char('a' + id - 1)));
+        const uint64_t root = IndexOf(*t).RootOffset(1);
+        const std::string tagName = IndexOf(*t).GetIndexName(1);
+        const std::string indexFile = IndexOf(*t).FileName();
+        t->Close();
+        std::string bytes = test::ReadFile(indexFile);
+        const std::string intact = bytes.substr(root, 4);
+        bytes.replace(root, 4, "\xFF\xFF\xFF\xFF");
+        test::WriteFile(indexFile, bytes);
+
+        ASSERT_TRUE(t->Open());
+        auto expectRefused = [&](const std::function<void()>& statement, const std::string& what) {
+            try {
+                statement();
+                ADD_FAILURE() << what << " passed a damaged index";
+            } catch (const EKalverinError& e) {
+                EXPECT_NE(std::string(e.what()).find("index " + tagName + ": "), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+            }
+        };
+        expectRefused([&] { Insert(*t, 4, "d"); }, "INSERT");
+        EXPECT_EQ(t->GetRecordCount(), 3);
+        expectRefused(
+            [&] {
+                t->SetRecno(0);
+                std::vector<TVirtualValue> values = {TVirtualValue::Integer(10), TVirtualValue::Text("z")};
+                t->EditRecord(values);
+            },
+            "UPDATE");
+        t->Close();
+
+        // With the damage mended, both tags hold exactly the rows of the table.
+        bytes = test::ReadFile(indexFile);
+        bytes.replace(root, 4, intact);
+        test::WriteFile(indexFile, bytes);
+        ASSERT_TRUE(t->Open());
+        t->SetRecno(0);
+        ASSERT_TRUE(t->ReadRecord());
+        EXPECT_EQ(t->GetFieldValue(0).AsText(), "1");
+        EXPECT_EQ(test::IndexMismatch(*t), "");
+        EXPECT_EQ(IndexOf(*t).Dump(0).size(), 3u);
     }
 }
 

@@ -68,6 +68,23 @@ TEST(ValueChanges, UpdatesCountEveryRowAndPreparedStatementsTheirOwnRun) {
     EXPECT_EQ(c->ValueChanges(), TDBFValueChanges{});
 }
 
+TEST(ValueChanges, AlterTableCountsTheValuesItCuts) {
+    for (TDBFFormat format : {TDBFFormat::dfdBaseIII, TDBFFormat::dfVisualFoxPro}) {
+        SCOPED_TRACE(DBFFormatName(format));
+        test::TempDir dir;
+        auto c = ConnectTo(dir.Path(), format);
+        c->Execute("create table t (id Numeric(5), name Char(10))");
+        for (const char* row : {"(1, 'ab')", "(2, 'abcdef')", "(3, 'abcdefgh')"})
+            c->Execute(std::string("insert into t values ") + row);
+        c->Execute("alter table t alter name Char(4)");
+        EXPECT_EQ(c->ValueChanges(), (TDBFValueChanges{0, 2}));
+        EXPECT_EQ(Rows(*c, "select name from t order by id"), (Strings{"ab", "abcd", "abcd"}));
+        // Rows copied unchanged count nothing.
+        c->Execute("alter table t add note Char(3)");
+        EXPECT_EQ(c->ValueChanges(), TDBFValueChanges{});
+    }
+}
+
 TEST(ValueChanges, InvalidUtf8FailsTheStatementNamingTheField) {
     test::TempDir dir;
     auto c = ConnectTo(dir.Path(), TDBFFormat::dfVisualFoxPro);
