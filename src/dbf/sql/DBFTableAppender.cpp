@@ -38,7 +38,11 @@ long long TDBFTableAppender::Append(std::vector<TVirtualValue>& values) {
     // The store writes generated values back into the record: fields
     // without a value start each row empty again.
     for (int field : unnamedFields_) record_[field] = TVirtualValue::Null();
-    for (size_t i = 0; i < values.size(); ++i) record_[fieldOfColumn_[i]] = BoundValue(std::move(values[i]));
+    for (size_t i = 0; i < values.size(); ++i) {
+        TVirtualValue& value = record_[fieldOfColumn_[i]];
+        value = std::move(values[i]);
+        MakeBoundValue(value);
+    }
     try {
         table_->InsertRecord(record_);
     } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 // straight through the store, without the SQL engine: the row path of a
 // plain "insert into T (columns) values (parameters)" run once per row. The
 // table receives each value as the engine would hand it over after binding
-// it as a parameter (BoundValue), so a row stored either way is the same,
+// it as a parameter (MakeBoundValue), so a row stored either way is the same,
 // and it keeps the engine path's bookkeeping (changed tables, value changes,
 // last autoincrement value). Failures raise EKalverinError with the store's
 // message. Used by the connection's thread; the table must stay registered
