@@ -70,11 +70,18 @@ bool QuickGeneralFormat(double value, int precision, std::string& text) {
             char digits[32];
             auto r = std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n);
             std::string_view d(digits, r.ptr - digits);
-            if (d.size() <= static_cast<size_t>(k)) {
-                text = (n < 0 ? "-0." : "0.") + std::string(k - d.size(), '0') + std::string(d);
-            } else {
-                text = (n < 0 ? "-" : "") + std::string(d.substr(0, d.size() - k)) + "." + std::string(d.substr(d.size() - k));
-            }
+            // Sign, whole digits (or "0"), point, then the k fraction digits
+            // (with leading zeros when the number has fewer digits than k).
+            char out[48];
+            char* at = out;
+            if (n < 0) *at++ = '-';
+            const size_t whole = d.size() > static_cast<size_t>(k) ? d.size() - k : 0;
+            if (whole == 0) *at++ = '0';
+            at = std::copy(d.begin(), d.begin() + whole, at);
+            *at++ = '.';
+            at = std::fill_n(at, k - (d.size() - whole), '0');
+            at = std::copy(d.begin() + whole, d.end(), at);
+            text.assign(out, at);
             size_t significant = 0;
             bool leading = true;
             for (char c : text)

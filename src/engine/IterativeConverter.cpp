@@ -226,13 +226,12 @@ void TGridDataConverter::WriteBadRow() {
 }
 
 void TGridDataConverter::ConvertOneRecord() {
-    TLogger& log = Global();
     writer_->BeginRow();
     for (int i = 0; i < columnCount_; ++i) {
         try {
             reader_->FilteredValue(i, value_);
         } catch (const std::exception& e) {
-            log.Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
+            Global().Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
             ++status_.ErrorRows;
             ReportFailure("Read Data Error, at: " + reader_->Position() + CRLF + e.what(), e.what());
             return;
@@ -240,7 +239,7 @@ void TGridDataConverter::ConvertOneRecord() {
         try {
             writer_->SetValue(i, value_);
         } catch (const std::exception& e) {
-            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
+            Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
             ++status_.ErrorRows;
             const std::string text = "Set Value Error, at " + reader_->Position() + ", Col: " + std::to_string(i) +
                                      " [" + reader_->ColumnName(i) + "]" + ", Value: " + value_;
@@ -254,9 +253,9 @@ void TGridDataConverter::ConvertOneRecord() {
         status_.ChangedValues += writer_->TakeChangedValues();
     } catch (const std::exception& e) {
         if (status_.ErrorRows < MaxWriteDebugLines) {
-            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader_->Position() + ": " + e.what());
+            Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader_->Position() + ": " + e.what());
         } else if (status_.ErrorRows == MaxWriteDebugLines) {
-            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
+            Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
         }
         ++status_.ErrorRows;
         std::string text = "Write Data Error, at: " + reader_->Position() + CRLF;
