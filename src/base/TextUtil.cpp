@@ -114,7 +114,14 @@ std::string TrimRight(std::string_view text) {
     return std::string(text.substr(0, e));
 }
 
-std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+std::string_view TrimView(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (e > 0 && IsTrimmed(static_cast<unsigned char>(text[e - 1]))) --e;
+    while (b < e && IsTrimmed(static_cast<unsigned char>(text[b]))) ++b;
+    return text.substr(b, e - b);
+}
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 std::string UpperAscii(std::string_view text) {
     std::string out(text);
@@ -203,8 +210,7 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 }
 
 bool TryParseInt64(std::string_view text, long long& value) {
-    std::string t = Trim(text);
-    std::string_view s = t;
+    std::string_view s = TrimView(text);
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         negative = s[0] == '-';

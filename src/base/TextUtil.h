@@ -28,6 +28,8 @@ std::u32string Utf8ToCodePoints(std::string_view text);
 
 // Removes leading and trailing blanks and control characters (code <= 32).
 std::string Trim(std::string_view text);
+// The same without a copy: the part of `text` that Trim keeps.
+std::string_view TrimView(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 

@@ -128,10 +128,7 @@ std::vector<std::string> TDBDictionary::GetViewNames(const std::string& schema) 
 
 TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema, const std::string& table) {
     TUniMetaData meta(&Connection());
-    meta.MetaDataKind = "Columns";
-    meta.Restrictions.SetValue("TABLE_SCHEMA", schema);
-    meta.Restrictions.SetValue("TABLE_NAME", table);
-    meta.Open();
+    meta.OpenForTable("Columns", schema, table);
     TNameValueList types;
     for (; !meta.Eof(); meta.Next()) {
         const std::string t = LowerAscii(meta.FieldByName("DATA_TYPE"));
@@ -147,10 +144,7 @@ TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema, const s
 
 std::vector<std::string> TDBDictionary::GetUniqueIndexFields(const std::string& schema, const std::string& table) {
     TUniMetaData meta(&Connection());
-    meta.MetaDataKind = "Indexes";
-    meta.Restrictions.SetValue("TABLE_SCHEMA", schema);
-    meta.Restrictions.SetValue("TABLE_NAME", table);
-    meta.Open();
+    meta.OpenForTable("Indexes", schema, table);
     std::vector<std::string> uniqueIndexes;
     for (; !meta.Eof(); meta.Next())
         if (LenientBool(meta.FieldByName("UNIQUE"))) uniqueIndexes.push_back(meta.FieldByName("INDEX_NAME"));

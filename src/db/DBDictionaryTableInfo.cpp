@@ -31,14 +31,19 @@ void AppendIndexColumn(TTableInfo& info, const std::string& index, const std::st
     info.Indexes.SetValue(index, have.empty() ? column : have + "," + column);
 }
 
+// A table's information with nothing but its schema and name filled in.
+std::unique_ptr<TTableInfo> EmptyTableInfo(const std::string& schema, const std::string& table) {
+    auto info = std::make_unique<TTableInfo>();
+    info->Schema = schema;
+    info->TableName = table;
+    return info;
+}
+
 }  // namespace
 
 void TDBDictionary::ReadColumnsFromMetaData(const std::string& schema, const std::string& table, TTableInfo& info) {
     TUniMetaData meta(&Connection());
-    meta.MetaDataKind = "Columns";
-    meta.Restrictions.SetValue("TABLE_SCHEMA", schema);
-    meta.Restrictions.SetValue("TABLE_NAME", table);
-    meta.Open();
+    meta.OpenForTable("Columns", schema, table);
     for (; !meta.Eof(); meta.Next()) {
         const std::string name = meta.FieldByName("COLUMN_NAME");
         info.Fields.push_back(name);
@@ -50,10 +55,7 @@ void TDBDictionary::ReadColumnsFromMetaData(const std::string& schema, const std
 
 void TDBDictionary::ReadIndexesFromMetaData(const std::string& schema, const std::string& table, TTableInfo& info) {
     TUniMetaData meta(&Connection());
-    meta.MetaDataKind = "Indexes";
-    meta.Restrictions.SetValue("TABLE_SCHEMA", schema);
-    meta.Restrictions.SetValue("TABLE_NAME", table);
-    meta.Open();
+    meta.OpenForTable("Indexes", schema, table);
     for (; !meta.Eof(); meta.Next())
         info.IndexTypes.SetValue(meta.FieldByName("INDEX_NAME"), LenientBool(meta.FieldByName("UNIQUE")) ? "UNIQUE" : "NON_UNIQUE");
     meta.MetaDataKind = "IndexColumns";
@@ -63,9 +65,7 @@ void TDBDictionary::ReadIndexesFromMetaData(const std::string& schema, const std
 
 std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {
     TLog::GetLogger()->Debug("TDBDictionary.GetTableInfo: " + schema + "." + table);
-    auto info = std::make_unique<TTableInfo>();
-    info->Schema = schema;
-    info->TableName = table;
+    auto info = EmptyTableInfo(schema, table);
     ReadColumnsFromMetaData(schema, table, *info);
     ReadIndexesFromMetaData(schema, table, *info);
     GetConstraints(schema, table, *info);
@@ -74,9 +74,7 @@ std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const std::string& schem
 
 std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {
     TLog::GetLogger()->Info("TMsSqlDBDictionary.GetTableInfo: " + schema + "." + table);
-    auto info = std::make_unique<TTableInfo>();
-    info->Schema = schema;
-    info->TableName = table;
+    auto info = EmptyTableInfo(schema, table);
     const TMsSqlCatalogFilter filter = MsSqlTableFilter(schema, table);
 
     TUniQuery query(&Connection());
@@ -111,9 +109,7 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& 
 
 std::unique_ptr<TTableInfo> TDBFDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {
     TLog::GetLogger()->Debug("TDBFDBDictionary.GetTableInfo: " + schema + "." + table);
-    auto info = std::make_unique<TTableInfo>();
-    info->Schema = schema;
-    info->TableName = table;
+    auto info = EmptyTableInfo(schema, table);
     ReadColumnsFromMetaData(schema, table, *info);
     GetConstraints(schema, table, *info);
     return info;

@@ -25,7 +25,46 @@ bool IsVarcharWithLength(const std::string& typeText) {
            typeText.find(')') != std::string::npos;
 }
 
-std::string FormatTimeStampText(TFieldType type, const TSQLTimeStamp& ts) {
+namespace {
+
+// Writes `value` as exactly `width` digits; false when it does not fit.
+bool PutDigits(char*& at, int value, int width) {
+    if (value < 0) return false;
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    at += width;
+    return value == 0;
+}
+
+// Dates, times and date-times whose parts fit their widths, written without
+// printf: a reader formats one per date cell. False leaves `out` alone.
+bool FormatPlainTimeStamp(TFieldType type, const TSQLTimeStamp& ts, std::string& out) {
+    char buffer[24];
+    char* at = buffer;
+    bool fits = true;
+    if (type == ftDate || type == ftDateTime) {
+        fits = PutDigits(at, ts.Year, 4);
+        *at++ = '-';
+        fits = PutDigits(at, ts.Month, 2) && fits;
+        *at++ = '-';
+        fits = PutDigits(at, ts.Day, 2) && fits;
+        if (type == ftDateTime) *at++ = ' ';
+    }
+    if (type == ftTime || type == ftDateTime) {
+        fits = PutDigits(at, ts.Hour, 2) && fits;
+        *at++ = ':';
+        fits = PutDigits(at, ts.Minute, 2) && fits;
+        *at++ = ':';
+        fits = PutDigits(at, ts.Second, 2) && fits;
+    }
+    if (fits) out.assign(buffer, at);
+    return fits;
+}
+
+void FormatTimeStampInto(TFieldType type, const TSQLTimeStamp& ts, std::string& out) {
+    if ((type == ftDate || type == ftTime || type == ftDateTime) && FormatPlainTimeStamp(type, ts, out)) return;
     char buffer[80];
     switch (type) {
     case ftDate:
@@ -47,9 +86,18 @@ std::string FormatTimeStampText(TFieldType type, const TSQLTimeStamp& ts) {
                       ts.Hour, ts.Minute, ts.Second, ts.Fractions, ts.TZHour, ts.TZMinute);
         break;
     default:
-        return {};
+        out.clear();
+        return;
     }
-    return buffer;
+    out = buffer;
+}
+
+}  // namespace
+
+std::string FormatTimeStampText(TFieldType type, const TSQLTimeStamp& ts) {
+    std::string text;
+    FormatTimeStampInto(type, ts, text);
+    return text;
 }
 
 void FieldValueToText(const TUniField& field, std::string& out) {
@@ -59,7 +107,7 @@ void FieldValueToText(const TUniField& field, std::string& out) {
             out.clear();
             return;
         }
-        out = FormatTimeStampText(type, field.AsSQLTimeStamp());
+        FormatTimeStampInto(type, field.AsSQLTimeStamp(), out);
         return;
     }
     field.GetText(out);

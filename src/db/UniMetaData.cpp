@@ -7,6 +7,13 @@
 
 namespace kalverin {
 
+void TUniMetaData::OpenForTable(const std::string& kind, const std::string& schema, const std::string& table) {
+    MetaDataKind = kind;
+    Restrictions.SetValue("TABLE_SCHEMA", schema);
+    Restrictions.SetValue("TABLE_NAME", table);
+    Open();
+}
+
 void TUniMetaData::Open() {
     Close();
     if (!connection_) throw EKalverinError("Metadata has no connection");

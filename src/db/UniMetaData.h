@@ -36,6 +36,9 @@ public:
     TNameValueList Restrictions;
 
     void Open();
+    // Opens `kind` for one table: restricted to `table` of `schema` (an empty
+    // name restricts nothing), beside any other restrictions already set.
+    void OpenForTable(const std::string& kind, const std::string& schema, const std::string& table);
     void Close();
     bool Active() const { return active_; }
     bool Eof() const { return !active_ || row_ >= table_.Rows.size(); }

@@ -198,12 +198,9 @@ void TDBFDBase::SetDateField(int field, const TVirtualValue& value) {
     }
     double days = 0;
     if (!DateTimeDays(field, value, days)) return;
-    int64_t whole = 0, ms = 0;
-    SplitDateTime(days, whole, ms);
-    int y = 0, m = 0, d = 0;
-    CivilFromDays(whole, y, m, d);
+    const TCivilDateTime t = CivilDateTime(days);
     char ymd[9];
-    std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", y, m, d);
+    std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", t.Year, t.Month, t.Day);
     std::memcpy(p, ymd, std::min(8, len));
 }
 

@@ -131,17 +131,22 @@ void SplitDateTime(double days, int64_t& wholeDays, int64_t& msOfDay) {
     msOfDay = ms - wholeDays * 86400000;
 }
 
-std::string FormatDateTimeText(double days) {
-    int64_t whole = 0, ms = 0;
-    SplitDateTime(days, whole, ms);
-    int y = 0, m = 0, d = 0;
-    CivilFromDays(whole, y, m, d);
+TCivilDateTime CivilDateTime(double days) {
+    TCivilDateTime t;
+    int64_t whole = 0;
+    SplitDateTime(days, whole, t.MsOfDay);
+    CivilFromDays(whole, t.Year, t.Month, t.Day);
+    return t;
+}
+
+std::string FormatDateTimeText(double days, bool withTime) {
+    const TCivilDateTime t = CivilDateTime(days);
     char buf[40];
-    int64_t secs = ms / 1000;
-    if (secs == 0)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    const int64_t secs = t.MsOfDay / 1000;
+    if (secs == 0 && !withTime)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d,
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day,
                       static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
                       static_cast<int>(secs % 60));
     return buf;

@@ -21,11 +21,22 @@ bool IsDateTimeInRange(double days);
 // and day may have one digit. False when it does not parse or names no real
 // day or time ("2021-02-30", "2021-13-01", "0000-00-00").
 bool ParseDateTimeText(const std::string& text, double& days);
-// "yyyy-mm-dd", followed by " hh:nn:ss" when the time of day is not midnight.
-std::string FormatDateTimeText(double days);
+// "yyyy-mm-dd", followed by " hh:nn:ss" when `withTime` is true or the time
+// of day is not midnight.
+std::string FormatDateTimeText(double days, bool withTime = false);
 // Splits a date-time into whole days and milliseconds of the day (rounded);
 // a value out of range is taken as the zero date-time.
 void SplitDateTime(double days, int64_t& wholeDays, int64_t& msOfDay);
+
+// A date-time as its calendar day and the milliseconds into that day,
+// split as SplitDateTime splits it.
+struct TCivilDateTime {
+    int Year = 0;
+    int Month = 0;
+    int Day = 0;
+    int64_t MsOfDay = 0;
+};
+TCivilDateTime CivilDateTime(double days);
 
 // Julian day number of the day 1899-12-30.
 inline constexpr int64_t kJulianDayOfZeroDate = 2415019;

@@ -112,6 +112,14 @@ namespace {
 // The general format, except that a number whose exponent reaches the
 // precision is written out in full, the digits past the precision as zeros.
 std::string FixedGeneralFormat(double value, int precision) {
+    // From 1e-4 up, printf's "%.*g" (which to_chars gives without printf's
+    // cost) is the general format wherever it writes no exponent. Below
+    // 1e-4 the two choose their notations differently.
+    if (precision >= 1 && std::fabs(value) >= 1e-4) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
+        if (r.ec == std::errc() && std::find(buf, r.ptr, 'e') == r.ptr) return std::string(buf, r.ptr);
+    }
     std::string text = GeneralFormat(value, precision);
     const size_t e = text.find('E');
     if (e == std::string::npos || text[e + 1] == '-') return text;

@@ -15,16 +15,20 @@
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFPreparedStatement.h"
 #include "dbf/sql/DBFReplaceTable.h"
+#include "dbf/sql/DBFTableAppender.h"
 #include "engine/SqlCreator.h"
 #include "values/TableStruct.h"
 
 namespace kalverin {
 
 // The store's side of the writer: its connection, the prepared statements
-// and the replacement copy of a Replace.
+// and the replacement copy of a Replace. A plain insert, where every value
+// goes into its field as it is, appends its rows through Appender instead
+// of running Insert: the same records without the SQL engine's cost per row.
 struct TDBFWriterState {
     TDBFConnection* Store = nullptr;
     std::unique_ptr<TDBFPreparedStatement> Insert, Update;
+    std::unique_ptr<TDBFTableAppender> Appender;
     std::string InsertSQL, UpdateSQL, LastSQL;
     TDBFParams Params;
     TDBFReplaceTable Replace;
@@ -35,6 +39,12 @@ struct TDBFWriterState {
         const TDBFValueChanges& changes = statement.ValueChanges();
         ChangedValues += static_cast<long long>(changes.Replaced + changes.Cut);
         return rows;
+    }
+
+    void Append(std::vector<TVirtualValue>& values) {
+        Appender->Append(values);
+        const TDBFValueChanges& changes = Appender->ValueChanges();
+        ChangedValues += static_cast<long long>(changes.Replaced + changes.Cut);
     }
 };
 
@@ -97,6 +107,14 @@ void TDBFWriter::PrepareStatement() {
             sql = s.InsertSQL;
             s.Insert = s.Store->Prepare(sql);
         }
+        if (s.Insert && s.UpdateSQL.empty() && PlainValues()) {
+            try {
+                s.Appender = std::make_unique<TDBFTableAppender>(s.Store->Database(), WorkTableName(),
+                                                                 tableStruct_->ColumnNames);
+            } catch (const std::exception&) {
+                // A table the engine names differently: its statement runs each row.
+            }
+        }
         if (!s.UpdateSQL.empty()) {
             sql = s.UpdateSQL;
             s.Update = s.Store->Prepare(sql);
@@ -108,8 +126,23 @@ void TDBFWriter::PrepareStatement() {
     }
 }
 
+bool TDBFWriter::PlainValues() const {
+    for (size_t i = 0; i < sqlCreator_->ValueExprs().size(); ++i)
+        if (sqlCreator_->ValueExprs()[i] != ":" + sqlCreator_->GetParamName(i)) return false;
+    return true;
+}
+
+std::string TDBFWriter::WorkTableName() const {
+    return workTable_.empty() ? Trim(tableStruct_->TableName) : workTable_;
+}
+
 void TDBFWriter::ExecuteRow() {
     TDBFWriterState& s = *state_;
+    if (s.Appender) {
+        s.LastSQL = s.InsertSQL;
+        s.Append(values_);
+        return;
+    }
     for (int i = 0; i < fieldCount_; ++i) s.Params[i].Value = std::move(values_[i]);
     if (s.Update) {
         s.LastSQL = s.UpdateSQL;
@@ -139,6 +172,7 @@ void TDBFWriter::FinishStatement() {
 void TDBFWriter::Cleanup() noexcept {
     // Store is set only while the writer works: a finished writer may outlive its connection.
     TDBFWriterState& s = *state_;
+    s.Appender.reset();
     s.Insert.reset();
     s.Update.reset();
     TDBFConnection* store = std::exchange(s.Store, nullptr);

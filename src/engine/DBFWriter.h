@@ -8,6 +8,8 @@
 //   finishes or undoes it when it next opens the folder).
 // - "Upsert" runs a prepared update and, when it changed no row, a prepared
 //   insert, both with parameters.
+// - a plain insert still prepares its statement (which checks the table and
+//   its fields) but appends the rows straight into the table.
 // - changed values the store reports (code page "?", cut texts) are counted.
 // Used by one thread; failures are raised as for TUniDBWriter.
 
@@ -47,6 +49,10 @@ protected:
 
 private:
     TDBFConnection& Store();
+    // Every written field takes its parameter as it is (no expression).
+    bool PlainValues() const;
+    // The registered name of the table the rows go into.
+    std::string WorkTableName() const;
 
     std::unique_ptr<TDBFWriterState> state_;
     std::string workTable_;

@@ -1,5 +1,8 @@
 #include "engine/DBWriter.h"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/DBHelper.h"
@@ -46,12 +49,27 @@ bool IsNoNumber(const std::string& text) { return text.empty() || text == "-" ||
 
 // True words of the platform and non-zero numbers.
 bool BooleanOf(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string_view t = TrimView(text);
     for (const char* word : {"true", "t", "yes", "y", "on"})
         if (SameText(t, word)) return true;
+    // The false words are no numbers either: no need to try reading one.
+    for (const char* word : {"false", "f", "no", "n", "off"})
+        if (SameText(t, word)) return false;
+    const std::string number(t);
     char* end = nullptr;
-    const double number = std::strtod(t.c_str(), &end);
-    return end != t.c_str() && *end == '\0' && number != 0;
+    const double value = std::strtod(number.c_str(), &end);
+    return end != number.c_str() && *end == '\0' && value != 0;
+}
+
+// The double of a decimal number text, as strtod reads it.
+double DecimalToDouble(const std::string& number) {
+    const char* begin = number.data();
+    const char* end = begin + number.size();
+    if (begin != end && *begin == '+') ++begin;
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc() && result.ptr == end) return value;
+    return std::strtod(number.c_str(), nullptr);  // out of range: strtod's infinity or zero
 }
 
 }  // namespace
@@ -177,6 +195,11 @@ void TUniDBWriter::BeginRow() {
     std::fill(values_.begin(), values_.end(), TVirtualValue::Null());
 }
 
+std::string TUniDBWriter::NumberText(int index, const std::string& text) {
+    if (text.find('(') == std::string::npos) return sqlCreator_->ParseNumber(index, text, NumberTargetSQL);
+    return sqlCreator_->ParseNumber(index, InsideBrackets(text), NumberTargetSQL);
+}
+
 TVirtualValue TUniDBWriter::MakeParamValue(int index, const std::string& text) {
     const std::string& field = sqlCreator_->GetFieldName(index);
     try {
@@ -186,7 +209,7 @@ TVirtualValue TUniDBWriter::MakeParamValue(int index, const std::string& text) {
         if (IsBinaryBlobType(t) || t == TFieldType::ftBytes) return TVirtualValue::Binary(text);
         if (IsIntegerType(t)) {
             if (IsNoNumber(text)) return TVirtualValue::Null();
-            const std::string number = sqlCreator_->ParseNumber(index, InsideBrackets(text), NumberTargetSQL);
+            const std::string number = NumberText(index, text);
             long long value = 0;
             if (number.size() <= 9 && TryParseInt64(number, value)) return TVirtualValue::Integer(value);
             return TVirtualValue::Text(number);
@@ -197,16 +220,17 @@ TVirtualValue TUniDBWriter::MakeParamValue(int index, const std::string& text) {
         }
         if (IsExactNumberType(t) || IsFloatType(t)) {
             if (IsNoNumber(text)) return TVirtualValue::Null();
-            const std::string number = sqlCreator_->ParseNumber(index, InsideBrackets(text), NumberTargetSQL);
+            const std::string number = NumberText(index, text);
             long long value = 0;
             if (TryParseInt64(number, value) && number.find_first_of("xX") == std::string::npos)
                 return TVirtualValue::Integer(value);
             // Exact decimal text: the store keeps its digits.
             if (IsExactNumberType(t)) return TVirtualValue::Text(number);
-            return TVirtualValue::Float(std::strtod(number.c_str(), nullptr));
+            return TVirtualValue::Float(DecimalToDouble(number));
         }
         if (IsDateTimeType(t)) {
-            dateTrace_ += field + "=>" + "\"" + text + "\"" + "    ";
+            // Only a failure of the first rows logs their dates.
+            if (rowsWritten_ < MaxDateTraceRows) dateTrace_ += field + "=>" + "\"" + text + "\"" + "    ";
             if (TSqlCreator::IsNullDate(text)) return TVirtualValue::Null();
             return TVirtualValue::Text(sqlCreator_->FormatDate(field, text));
         }

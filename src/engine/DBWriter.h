@@ -96,6 +96,9 @@ protected:
     // The value bound for written field `index` (SQL NULL, an integer, exact
     // decimal text, a date text, ...); raises "Set value to field ...".
     TVirtualValue MakeParamValue(int index, const std::string& text);
+    // The plain number text of written field `index`'s value (the number
+    // inside brackets when there are any); raises when it is no number.
+    std::string NumberText(int index, const std::string& text);
     std::string LowerLoadType() const;
 
     TUniConnection* connection_ = nullptr;

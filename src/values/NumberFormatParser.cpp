@@ -13,6 +13,13 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Not empty, and only digits, signs, points and exponent marks.
+bool IsPlainNumberText(const std::string& text) {
+    for (char c : text)
+        if (!IsDigit(c) && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') return false;
+    return !text.empty();
+}
+
 std::string RemoveChar(const std::string& text, char c) {
     std::string out;
     out.reserve(text.size());
@@ -135,6 +142,10 @@ TNumberFormat TNumberFormatParser::Classify(const std::string& text) const {
 std::string TNumberFormatParser::Convert(const std::string& text, TNumberFormat format,
                                          const std::string& mode) const {
     const bool db = mode == NumberModeDB;
+    // Digits with a sign, point or exponent are already the plain number:
+    // none of the steps below changes them.
+    if (!db && (format == TNumberFormat::nfNormal || format == TNumberFormat::nfUndefined) && IsPlainNumberText(text))
+        return text;
     std::string result = text;
     switch (format) {
         case TNumberFormat::nfNethedland:
@@ -174,7 +185,7 @@ std::string TNumberFormatParser::Convert(const std::string& text, TNumberFormat 
 }
 
 bool IsDecimalNumberText(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string_view t = TrimView(text);
     size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     size_t digits = 0;

@@ -91,6 +91,19 @@ TEST(FormatElapsed, HoursAreNotLimitedAndSecondsRound) {
     EXPECT_EQ(FormatElapsed(100.0 * 3600 * 1000), "100:00:00");
 }
 
+// A progress outputer bound to a recording display and log box, following a status.
+struct TBoundProgress {
+    TBoundProgress() {
+        Out.BindControls(&Display, &Box);
+        Out.SetStatus(&Status);
+        Out.Bind();
+    }
+    TRecordingDisplay Display;
+    TRecordingLogBox Box;
+    TConvertStatus Status;
+    TProgressConvertOutputer Out;
+};
+
 TEST(ProgressConvertOutputer, RepaintIntervalFollowsTheTotal) {
     struct Case {
         long long total;
@@ -99,13 +112,8 @@ TEST(ProgressConvertOutputer, RepaintIntervalFollowsTheTotal) {
     };
     for (const Case c : {Case{50, 1, 51}, Case{5000, 50, 101}, Case{2000000, 100, 20001}}) {
         SCOPED_TRACE(c.total);
-        TRecordingDisplay display;
-        TRecordingLogBox box;
-        TConvertStatus status;
-        TProgressConvertOutputer out;
-        out.BindControls(&display, &box);
-        out.SetStatus(&status);
-        out.Bind();
+        TBoundProgress bound;
+        auto& [display, box, status, out] = bound;
         status.Reset();
         status.TotalRows = c.total;
         status.DoStart();
@@ -143,13 +151,8 @@ TEST(ProgressConvertOutputer, UnknownTotalShowsTheCountAsLowerBound) {
 }
 
 TEST(ProgressConvertOutputer, EndShowsTheSummaryAndTheErrors) {
-    TRecordingDisplay display;
-    TRecordingLogBox box;
-    TConvertStatus status;
-    TProgressConvertOutputer out;
-    out.BindControls(&display, &box);
-    out.SetStatus(&status);
-    out.Bind();
+    TBoundProgress bound;
+    auto& [display, box, status, out] = bound;
     out.Clear();
     status.Reset();
     status.TotalRows = 10;

@@ -41,6 +41,7 @@
 #include "ui/UiMessages.h"
 #include "ui/wizard/ConvertWizardForm.h"
 #include "ui/wizard/RunPage.h"
+#include "ui/wizard/ViewDataForm.h"
 #include "ui/wizard/WizardPages.h"
 
 using namespace kalverin;
@@ -107,6 +108,14 @@ void ShootWizards(TDBObjectFactory& source, TDBObjectFactory& dest) {
                 };
                 destPage->NewTable();
                 destPage->RunCreateTable = nullptr;
+            }
+            if (shown == TWizardPage::ItemMap && !wizard.ItemMap()->Rows.empty()) {
+                try {
+                    TViewDataForm data(source, "sales", wizard.ItemMap()->Rows.front().Source);
+                    Shoot(data, (std::string(kind.prefix) + "_view_data").c_str(), {640, 360});
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "kalverin-ui-shots: %s\n", e.what());
+                }
             }
             // Cell widgets replaced by ShowView go before the picture is taken.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -43,7 +43,7 @@ void AppendHex(std::string& out, const char* data, size_t size) {
     }
 }
 
-int ReadNumber(const std::string& text, size_t& pos, size_t maxDigits) {
+int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
     int value = 0;
     size_t digits = 0;
     while (pos < text.size() && digits < maxDigits && std::isdigit(static_cast<unsigned char>(text[pos]))) {
@@ -56,7 +56,7 @@ int ReadNumber(const std::string& text, size_t& pos, size_t maxDigits) {
 
 }  // namespace
 
-TSQLTimeStamp ParseSqlTimeStamp(const std::string& text) {
+TSQLTimeStamp ParseSqlTimeStamp(std::string_view text) {
     TSQLTimeStamp ts;
     size_t pos = 0;
     while (pos < text.size() && text[pos] == ' ') ++pos;
@@ -268,8 +268,17 @@ void TOdbcCursor::Describe() {
             col.width = sizeof(double);
             break;
         case TFieldType::ftDate:
-        case TFieldType::ftTime:
         case TFieldType::ftDateTime:
+            // Dates the driver reports as such arrive as their parts; the
+            // driver would otherwise format each one for us to parse again.
+            if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE || sqlType == SQL_TYPE_TIMESTAMP ||
+                sqlType == SQL_TIMESTAMP) {
+                col.fetch = Fetch::TimeStamp;
+                col.width = sizeof(SQL_TIMESTAMP_STRUCT);
+                break;
+            }
+            [[fallthrough]];
+        case TFieldType::ftTime:
         case TFieldType::ftTimeStampOffset:
         case TFieldType::ftGuid:
             col.fetch = Fetch::Text;
@@ -309,6 +318,7 @@ void TOdbcCursor::Bind() {
         case Fetch::Double: cType = SQL_C_DOUBLE; break;
         case Fetch::Bit: cType = SQL_C_BIT; break;
         case Fetch::Binary: cType = SQL_C_BINARY; break;
+        case Fetch::TimeStamp: cType = SQL_C_TYPE_TIMESTAMP; break;
         default: cType = SQL_C_CHAR; break;
         }
         statement_->Check(SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), cType, col.data.data(), col.width,
@@ -413,15 +423,27 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
     case Fetch::Double: {
         double value;
         std::memcpy(&value, Cell(column), sizeof value);
-        // Fifteen significant digits, as floating values are usually shown.
+        // Fifteen significant digits, as floating values are usually shown
+        // (printf's "%.15g", without its cost per cell).
         char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%.15g", value);
-        out = buffer;
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+        out.assign(buffer, result.ptr);
         return;
     }
     case Fetch::Bit:
         out = *Cell(column) ? "True" : "False";
         return;
+    case Fetch::TimeStamp: {
+        const TSQLTimeStamp ts = GetTimeStamp(column);
+        char buffer[40];
+        if (col.def.DataType == TFieldType::ftDate)
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
+        else
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day, ts.Hour,
+                          ts.Minute, ts.Second);
+        out = buffer;
+        return;
+    }
     case Fetch::Text: {
         const SQLLEN length = Indicator(column);
         const char* cell = Cell(column);
@@ -462,10 +484,24 @@ std::string TOdbcCursor::GetBytes(size_t column) const {
 TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
     if (IsNull(column)) return {};
     const Column& col = columns_.at(column);
+    if (col.fetch == Fetch::TimeStamp) {
+        SQL_TIMESTAMP_STRUCT parts;
+        std::memcpy(&parts, Cell(column), sizeof parts);
+        TSQLTimeStamp ts;
+        ts.Year = parts.year;
+        ts.Month = parts.month;
+        ts.Day = parts.day;
+        ts.Hour = parts.hour;
+        ts.Minute = parts.minute;
+        ts.Second = parts.second;
+        ts.Fractions = static_cast<int>(parts.fraction / 1000000);  // nanoseconds to milliseconds, cut
+        return ts;
+    }
     if (col.fetch != Fetch::Text) throw EKalverinError("Field " + col.def.Name + " is not a date-time field");
     const char* cell = Cell(column);
     const SQLLEN length = Indicator(column);
-    return ParseSqlTimeStamp(std::string(cell, length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell)));
+    return ParseSqlTimeStamp(
+        std::string_view(cell, length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell)));
 }
 
 void TOdbcCursor::Close() {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/UniDriver.h"
@@ -35,7 +36,7 @@ public:
 
 private:
     // How a column is fetched into its buffer.
-    enum class Fetch { Text, Integer, Double, Bit, Binary, Long, LongBinary };
+    enum class Fetch { Text, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp };
     struct Column {
         TUniFieldDef def;
         Fetch fetch = Fetch::Text;
@@ -67,6 +68,6 @@ private:
 
 // Parses the date/time texts of SQL Server ("2018-03-19 14:05:09.123",
 // "14:05:09.1234567", "2018-03-19 14:05:09.0000000 +01:00").
-TSQLTimeStamp ParseSqlTimeStamp(const std::string& text);
+TSQLTimeStamp ParseSqlTimeStamp(std::string_view text);
 
 }  // namespace kalverin

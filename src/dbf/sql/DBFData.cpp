@@ -167,7 +167,7 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
             if (const auto* dt = std::get_if<TDateTimeValue>(&value.Value)) days = dt->Days;
             else if (!ParseDateTimeText(value.AsText(), days)) return TVirtualValue::Text(value.AsText());
             return TVirtualValue::Text(EngineType(field) == TEngineType::Date ? FormatEngineDate(days)
-                                                                              : FormatEngineDateTime(days));
+                                                                              : FormatDateTimeText(days, true));
         }
         case TEngineType::Blob:
             if (value.Kind == vkBinary) return value;

@@ -22,18 +22,29 @@ TDBFPreparedStatement::TDBFPreparedStatement(TDBFDatabase& database, const std::
 
 TDBFPreparedStatement::~TDBFPreparedStatement() { sqlite3_finalize(statement_); }
 
+void TDBFPreparedStatement::MatchParams(const TDBFParams& params) {
+    bool same = matchedNames_.size() == params.size();
+    for (size_t p = 0; same && p < params.size(); ++p) same = matchedNames_[p] == params[p].Name;
+    if (same) return;
+    matchedNames_.clear();
+    positions_.assign(params.size(), {});
+    for (size_t p = 0; p < params.size(); ++p) {
+        matchedNames_.push_back(params[p].Name);
+        std::string_view name = params[p].Name;
+        if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) name.remove_prefix(1);
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i].size() == name.size() && SameText(names_[i], name)) positions_[p].push_back(static_cast<int>(i) + 1);
+    }
+}
+
 long long TDBFPreparedStatement::Execute(const TDBFParams& params) {
     database_.ResetValueChanges();
     changes_ = {};
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
-    for (const auto& param : params) {
-        std::string_view name = param.Name;
-        if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) name.remove_prefix(1);
-        for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i].size() == name.size() && SameText(names_[i], name))
-                BindVirtualValue(statement_, static_cast<int>(i) + 1, param.Value);
-    }
+    MatchParams(params);
+    for (size_t p = 0; p < params.size(); ++p)
+        for (int position : positions_[p]) BindVirtualValue(statement_, position, params[p].Value);
     sqlite3* db = sqlite3_db_handle(statement_);
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     int rc;

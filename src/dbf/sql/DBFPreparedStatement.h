@@ -32,10 +32,16 @@ public:
     const TDBFValueChanges& ValueChanges() const { return changes_; }
 
 private:
+    // Finds the statement's positions of each parameter; a run with the
+    // same names as the last one reuses them.
+    void MatchParams(const TDBFParams& params);
+
     TDBFDatabase& database_;
     sqlite3_stmt* statement_ = nullptr;
     // The statement's parameter names without their marks, by position - 1.
     std::vector<std::string> names_;
+    std::vector<std::string> matchedNames_;  // the parameter names MatchParams saw last
+    std::vector<std::vector<int>> positions_;  // their positions, by parameter
     TDBFValueChanges changes_;
 };
 

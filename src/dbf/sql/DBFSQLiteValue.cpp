@@ -95,4 +95,19 @@ int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& va
     return sqlite3_bind_null(statement, index);
 }
 
+TVirtualValue BoundValue(TVirtualValue value) {
+    if (!value.ContainsValue()) return {};
+    if (const auto* i = std::get_if<int64_t>(&value.Value)) return TVirtualValue::Integer(*i);
+    if (const auto* b = std::get_if<bool>(&value.Value)) return TVirtualValue::Integer(*b ? 1 : 0);
+    if (const auto* d = std::get_if<double>(&value.Value))
+        return std::isnan(*d) ? TVirtualValue() : TVirtualValue::Float(*d);
+    if (const auto* m = std::get_if<TCurrencyValue>(&value.Value))
+        return BoundValue(EngineNumber(DecimalDigitsOfScaled(m->Scaled)));
+    if (const auto* dt = std::get_if<TDateTimeValue>(&value.Value)) return TVirtualValue::Text(DateTimeText(dt->Days));
+    if (auto* s = std::get_if<std::string>(&value.Value)) return TVirtualValue::Text(std::move(*s));
+    if (auto* bytes = std::get_if<TBytes>(&value.Value))
+        return bytes->data() ? TVirtualValue::Binary(std::move(*bytes)) : TVirtualValue();
+    return {};
+}
+
 }  // namespace kalverin

@@ -21,5 +21,9 @@ void ResultVirtualValue(sqlite3_context* context, const TVirtualValue& value);
 // numbers as doubles, currency as EngineNumber gives it, date-times as "yyyy-mm-dd[ hh:nn:ss]"
 // text (a time alone as "hh:nn:ss"), bytes as a blob, the rest as text.
 int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& value);
+// The value a table receives for a parameter bound with BindVirtualValue,
+// without the engine: the same conversions, and NULL where the engine makes
+// one (a NaN, bytes without storage).
+TVirtualValue BoundValue(TVirtualValue value);
 
 }  // namespace kalverin

@@ -76,16 +76,4 @@ std::string FormatEngineDate(double days) {
     return buffer;
 }
 
-std::string FormatEngineDateTime(double days) {
-    int64_t whole = 0, ms = 0;
-    SplitDateTime(days, whole, ms);
-    int y = 0, m = 0, d = 0;
-    CivilFromDays(whole, y, m, d);
-    const int64_t seconds = ms / 1000;
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, int(seconds / 3600),
-                  int(seconds / 60 % 60), int(seconds % 60));
-    return buffer;
-}
-
 }  // namespace kalverin

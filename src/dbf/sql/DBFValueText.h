@@ -26,7 +26,5 @@ TVirtualValue EngineNumber(const TDecimalDigits& number);
 TVirtualValue EngineNumberText(std::string_view text, bool asFloat);
 // "yyyy-mm-dd" of a day count since 1899-12-30.
 std::string FormatEngineDate(double days);
-// "yyyy-mm-dd hh:nn:ss", always with the time.
-std::string FormatEngineDateTime(double days);
 
 }  // namespace kalverin

@@ -21,7 +21,9 @@
 #include "session/SessionManager.h"
 #include "ui/BatchFileDlg.h"
 #include "ui/UiMessages.h"
+#include "session/SessionObjectFactory.h"
 #include "ui/wizard/RunPage.h"
+#include "ui/wizard/UIPackages.h"
 #include "ui/wizard/ViewDataForm.h"
 #include "ui/wizard/WizardCheck.h"
 #include "ui/wizard/WizardEnvironment.h"
@@ -117,6 +119,7 @@ TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactor
         if (!dest.GetTableName().empty()) OnShowTable(false, dest.GetSchema(), dest.GetTableName(), false);
     });
     BuildPages();
+    BindPackages();
     resize(860, 600);
 }
 
@@ -184,6 +187,44 @@ void TConvertWizardForm::ViewSourceData(const std::string& table) {
     } catch (const std::exception& e) {
         ShowError(this, e.what());
     }
+}
+
+void TConvertWizardForm::BindPackages() {
+    RegisterWizardUIPackages();
+    const TConvertSessionObjectFactory& factory = CurrentSessionObjectFactory();
+    const TConvertTypeOptions& type = wizard_->ConvertType();
+    auto bind = [this](std::unique_ptr<TUIPackage> package, TWizardPage page) {
+        const size_t index = wizard_->IndexOf(page);
+        if (index >= pages_.size()) return;
+        package->InitByForm(*pages_[index], this);
+        packages_.push_back(std::move(package));
+    };
+    if (type.Is1To1()) {
+        std::string name = factory.GetSourceTypeClass(type.SourceType, "SourceUIPackage");
+        if (name == "ShowDataSourceUIPackage") {
+            // The data-showing wrapper adds the sample grid to the plain item type's package.
+            auto wrapper = NewUIPackage(name);
+            dynamic_cast<TShowDataSourceUIPackage&>(*wrapper).SetWrapped(
+                NewUIPackage(factory.GetSourceTypeClass(type.SourceType + "_Origin", "SourceUIPackage")));
+            bind(std::move(wrapper), TWizardPage::Source);
+        } else {
+            bind(NewUIPackage(name), TWizardPage::Source);
+        }
+    } else {
+        bind(NewUIPackage(factory.GetSourceTypeClass(ItemTypeOf(type.SourceType), "SourceSetChoiceUIPackage")),
+             TWizardPage::SourceSet);
+    }
+    if (type.IsNToN()) {
+        bind(NewUIPackage(factory.GetDestTypeClass(ItemTypeOf(type.DestType), "DestSetContainUIPackage")),
+             TWizardPage::DestSet);
+        bind(NewUIPackage("ItemMapUIPackage"), TWizardPage::ItemMap);
+    } else {
+        bind(NewUIPackage(factory.GetDestTypeClass(type.DestType, "DestUIPackage")), TWizardPage::Dest);
+        bind(NewUIPackage("GridPreviewUIPackage"), TWizardPage::Summary);
+    }
+    bind(NewUIPackage("ConvertRowsSelectUIPackage"), TWizardPage::Summary);
+    bind(NewUIPackage("ConvertMiscUIPackage"), TWizardPage::Summary);
+    bind(NewUIPackage(type.Is1To1() ? "ConvertExecuteUIPackage" : "NItemConvertExecuteUIPackage"), TWizardPage::Convert);
 }
 
 TWizardPageWidget* TConvertWizardForm::PageWidget(TWizardPage page) const {

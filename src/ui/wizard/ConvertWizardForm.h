@@ -25,6 +25,7 @@ namespace kalverin {
 class TDBObjectFactory;
 class TLogonBatchFileCreator;
 class TRunPage;
+class TUIPackage;
 class TWizardEnvironment;
 class TWizardPageWidget;
 
@@ -55,6 +56,8 @@ public:
     TWizardPage CurrentKind() const { return wizard_->Pages()[current_]; }
     TWizardPageWidget* PageWidget(TWizardPage page) const;
     TRunPage* RunPage() const { return runPage_; }
+    // The packages bound to the pages, in page order.
+    const std::vector<std::unique_ptr<TUIPackage>>& Packages() const { return packages_; }
     QPushButton* ButtonNamed(const char* name) const;
 
     // The buttons' commands.
@@ -83,6 +86,9 @@ protected:
 
 private:
     void BuildPages();
+    // Makes each page's packages by the class names the session object
+    // factory registers and binds them; raises when a page lacks a control.
+    void BindPackages();
     void ShowPage(size_t index);
     void RunSession();
     void RunFinished();
@@ -98,6 +104,7 @@ private:
     QListWidget* steps_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::vector<QWidget*> pages_;
+    std::vector<std::unique_ptr<TUIPackage>> packages_;
     TRunPage* runPage_ = nullptr;
     size_t current_ = 0;
     bool closeAfterRun_ = false;

@@ -9,6 +9,7 @@
 #include "ui/DBObjectView.h"
 #include "ui/MainForm.h"
 #include "ui/SqlForm.h"
+#include "ui/UiMessages.h"
 #include "ui/wizard/ConvertWizardForm.h"
 
 namespace kalverin {
@@ -20,7 +21,15 @@ std::string ConvertTypeOfWizardKind(int kind) {
 }
 
 void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::string& file) {
-    TConvertWizardForm wizard(window.SourceFactory(), window.DestFactory(), ConvertTypeOfWizardKind(kind), &window);
+    std::unique_ptr<TConvertWizardForm> made;
+    try {
+        made = std::make_unique<TConvertWizardForm>(window.SourceFactory(), window.DestFactory(),
+                                                    ConvertTypeOfWizardKind(kind), &window);
+    } catch (const std::exception& e) {
+        ShowError(&window, e.what());
+        return;
+    }
+    TConvertWizardForm& wizard = *made;
     wizard.OnShowTable = [&window](bool source, const std::string& schema, const std::string& table, bool count) {
         TDBObjectFactory& side = source ? window.SourceFactory() : window.DestFactory();
         TDBDictionary& dictionary = *side.GetDBDictionary();
