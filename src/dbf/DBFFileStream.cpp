@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "base/Error.h"
@@ -60,7 +62,33 @@ TDBFFileStream::~TDBFFileStream() {
     } catch (...) {
         // Destruction cannot report; Close paths flush before this point.
     }
+    Unmap();
     if (fd_ >= 0) ::close(fd_);
+}
+
+bool TDBFFileStream::Map() {
+    Flush();
+    const uint64_t size = Size();
+    if (map_ && size == mapSize_) return true;
+    if (size == 0 || size > SIZE_MAX) {
+        Unmap();
+        return false;
+    }
+    void* map = map_ ? ::mremap(map_, mapSize_, size, MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) {
+        Unmap();
+        return false;
+    }
+    map_ = static_cast<char*>(map);
+    mapSize_ = size;
+    return true;
+}
+
+void TDBFFileStream::Unmap() noexcept {
+    if (map_) ::munmap(map_, mapSize_);
+    map_ = nullptr;
+    mapSize_ = 0;
 }
 
 size_t TDBFFileStream::ReadAt(uint64_t offset, void* data, size_t count) {
@@ -141,6 +169,8 @@ uint64_t TDBFFileStream::Size() {
 
 void TDBFFileStream::Truncate(uint64_t size) {
     Flush();
+    // A map past the new end would fault; Map() makes it anew.
+    if (size < mapSize_) Unmap();
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         throw EKalverinError("Cannot resize file \"" + path_ + "\". " + SystemError());
 }

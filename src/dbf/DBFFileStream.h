@@ -5,6 +5,7 @@
 // that touch buffered bytes flush them first, so the file always reads back
 // what was written. No file grows past SizeLimit(): a write that would
 // fails, naming the file and the limit, before any of its bytes is written.
+// A file may also be written through a shared map of it (Map).
 
 #include <cstdint>
 #include <string>
@@ -28,9 +29,6 @@ public:
     TDBFFileStream& operator=(const TDBFFileStream&) = delete;
 
     const std::string& Path() const { return path_; }
-    // The open file's descriptor, for mapping it (the index files write
-    // their nodes through a shared map); it stays owned by the stream.
-    int Handle() const { return fd_; }
     // Reads up to `count` bytes at `offset`; returns how many were read.
     size_t ReadAt(uint64_t offset, void* data, size_t count);
     // Writes through the buffer.
@@ -47,6 +45,22 @@ public:
     uint64_t Size();
     // Cuts (or extends) the file to `size` bytes; the buffer is flushed first.
     void Truncate(uint64_t size);
+    // A shared writable map of the whole file, for files that write many
+    // scattered blocks at a time (the index files' nodes): a store into it is
+    // in the file (the page cache) at once, like a write, and costs no system
+    // call. Map() flushes the buffer, then maps the file's current size,
+    // growing the map or shrinking it to a file cut short behind our back (a
+    // store past the end would fault). False when the system refuses a map:
+    // the caller then writes with WriteNow, slower but the same. A mapped
+    // file is written with WriteNow or through the map, never with WriteAt,
+    // whose buffered bytes could land over newer stores.
+    bool Map();
+    // The mapped bytes [offset, offset + count), or null when not all of them
+    // are mapped.
+    char* Mapped(uint64_t offset, size_t count) const {
+        return map_ && offset + count <= mapSize_ ? map_ + offset : nullptr;
+    }
+    void Unmap() noexcept;
     // Largest number of bytes held back before they are written.
     static constexpr size_t kBufferLimit = 1 << 20;
 
@@ -66,6 +80,8 @@ private:
     std::string path_;
     std::string writeErrorText_ = "Written %d bytes instead of %d";
     int fd_ = -1;
+    char* map_ = nullptr;  // shared map of the first mapSize_ bytes
+    uint64_t mapSize_ = 0;
     uint64_t pendingOffset_ = 0;
     std::string pending_;
 };

@@ -3,8 +3,6 @@
 // Searching is in DBFIndexSearch.cpp, adding and removing in DBFIndexChange.cpp.
 #include "dbf/index/DBFIndexFile.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -29,16 +27,11 @@ void TDBFIndexFile::SetCodePage(int codePage) {
     FCodePage = TCodePage::Get(codePage);
 }
 
-TDBFIndexFile::~TDBFIndexFile() {
-    // The formats flush in their own destructors (CloseQuietly); here only
-    // the descriptor is released.
-    UnmapFile();
-}
+TDBFIndexFile::~TDBFIndexFile() = default;  // the formats flush in their destructors (CloseQuietly)
 
 void TDBFIndexFile::Close() {
     if (!FFileStream) return;
     Flush();
-    UnmapFile();
     FFileStream.reset();
     DropCachedNodes();
 }
@@ -54,21 +47,20 @@ void TDBFIndexFile::CloseQuietly() noexcept {
 void TDBFIndexFile::Flush() {
     if (!FFileStream) return;
     SettleAllParentKeys();
-    // Dirty nodes are written in file order. Nodes inside the mapped part of
-    // the file are encoded in place; the others (new nodes at the end) go out
-    // as runs of neighbours, one write per run.
+    // Dirty nodes are written in file order. Nodes inside the file are
+    // encoded in place through the stream's shared map of it: many scattered
+    // nodes per commit then cost no system call each. The others (new nodes
+    // at the end) go out as runs of neighbours, one write per run.
     std::sort(FDirty.begin(), FDirty.end());
-    // A file cut short behind our back must not be written through the map
-    // (a page past its end faults); such nodes go out with plain writes.
-    if (FMap && StreamSize() < FMapSize) UnmapFile();
+    if (!FDirty.empty()) FFileStream->Map();
     const size_t nodeBytes = NodeBytes();
     std::string run;
     for (size_t i = 0; i < FDirty.size();) {
         PrefetchForWriting(i);
         uint64_t offset = NodeOffset(FDirty[i]);
-        if (offset + nodeBytes <= FMapSize) {
+        if (char* inPlace = FFileStream->Mapped(offset, nodeBytes)) {
             TCached& cached = *CacheSlot(FDirty[i], false);
-            EncodeNode(cached.Index, *cached.Node, FMap + offset, true);
+            EncodeNode(cached.Index, *cached.Node, inPlace, true);
             cached.Node->Dirty = false;
             ++i;
             continue;
@@ -86,7 +78,6 @@ void TDBFIndexFile::Flush() {
     }
     FDirty.clear();
     WriteHeaders();
-    MapFile();
 }
 
 void TDBFIndexFile::Settle() {
@@ -122,7 +113,7 @@ void TDBFIndexFile::WriteRebuildMark(char value) {
     // A store into the shared map costs no system call; like a write, it is
     // in the file (the page cache) at once, whenever the process ends.
     const uint64_t offset = RebuildMarkOffset();
-    if (FMap && offset < FMapSize) FMap[offset] = value;
+    if (char* mark = FFileStream->Mapped(offset, 1)) *mark = value;
     else WriteAt(offset, &value, 1, "Write header exception");
 }
 
@@ -145,30 +136,8 @@ void TDBFIndexFile::PrefetchForWriting(size_t i) const {
     for (size_t off = 0; off < count * node->KeyLen; off += 64) __builtin_prefetch(node->Keys + off);
     for (size_t off = 0; off < count * sizeof(uint32_t); off += 64)
         __builtin_prefetch(reinterpret_cast<const char*>(node->Ptrs) + off);
-    const uint64_t offset = NodeOffset(FDirty[i + kBodyAhead]);
-    if (FMap && offset + NodeBytes() <= FMapSize)
-        for (size_t off = 0; off < NodeBytes(); off += 64) __builtin_prefetch(FMap + offset + off, 1);
-}
-
-void TDBFIndexFile::MapFile() {
-    uint64_t size = StreamSize();
-    if (size <= FMapSize) return;
-    void* map;
-    if (FMap) map = ::mremap(FMap, FMapSize, size, MREMAP_MAYMOVE);
-    else map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, FFileStream->Handle(), 0);
-    if (map == MAP_FAILED) {
-        // Without a map every node is written with its own call: slower, not wrong.
-        UnmapFile();
-        return;
-    }
-    FMap = static_cast<char*>(map);
-    FMapSize = size;
-}
-
-void TDBFIndexFile::UnmapFile() noexcept {
-    if (FMap) ::munmap(FMap, FMapSize);
-    FMap = nullptr;
-    FMapSize = 0;
+    if (const char* bytes = FFileStream->Mapped(NodeOffset(FDirty[i + kBodyAhead]), NodeBytes()))
+        for (size_t off = 0; off < NodeBytes(); off += 64) __builtin_prefetch(bytes + off, 1);
 }
 
 void TDBFIndexFile::DropCachedNodes() {
@@ -198,7 +167,6 @@ void TDBFIndexFile::Damaged(const std::string& what) const {
 }
 
 void TDBFIndexFile::OpenStream(const std::string& fileName, bool create) {
-    UnmapFile();
     FFileStream.reset();
     DropCachedNodes();
     FRebuildMarked = false;
@@ -231,11 +199,7 @@ void TDBFIndexFile::WriteAt(uint64_t offset, const char* data, size_t size, cons
 
 uint64_t TDBFIndexFile::StreamSize() { return FFileStream->Size(); }
 
-void TDBFIndexFile::TruncateFile(uint64_t size) {
-    // A map past the new end would fault on access; it is made anew at Flush.
-    UnmapFile();
-    FFileStream->Truncate(size);
-}
+void TDBFIndexFile::TruncateFile(uint64_t size) { FFileStream->Truncate(size); }
 
 int TDBFIndexFile::FieldNoOf(const std::string& expression) {
     std::vector<std::string> names;

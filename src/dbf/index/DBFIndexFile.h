@@ -210,10 +210,6 @@ protected:
     void WriteAt(uint64_t offset, const char* data, size_t size, const char* error);
     uint64_t StreamSize();
     void TruncateFile(uint64_t size);
-    // Nodes inside the file are written through a shared memory map of it:
-    // many scattered nodes per commit then cost no system call each.
-    void MapFile();
-    void UnmapFile() noexcept;
     // Asks for the memory of the dirty nodes Flush writes after the i-th.
     void PrefetchForWriting(size_t i) const;
     int FieldNoOf(const std::string& expression);
@@ -235,8 +231,6 @@ protected:
     uint32_t FPageSize = 512;
     std::string FFileName;
     std::unique_ptr<TDBFFileStream> FFileStream;  // the open file
-    char* FMap = nullptr;      // shared map of the first FMapSize bytes
-    size_t FMapSize = 0;
     TIndexTableInfo FTable;
     std::shared_ptr<const TCodePage> FCodePage;
     std::vector<TIndexTag> FTags;
