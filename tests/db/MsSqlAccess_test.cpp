@@ -79,6 +79,30 @@ TEST_F(MsSqlAccessTest, EveryColumnTypeComesBackAsItsText) {
     EXPECT_EQ(texts.at("c_money").substr(0, 4), "12.5");
 }
 
+TEST_F(MsSqlAccessTest, DateTimesKeepTheirPartsToTheMillisecond) {
+    TUniQuery query(connection_.get());
+    query.SQL = "select c_date, c_datetime, c_datetime2 from dbo.AllTypes where id = 1";
+    query.Open();
+    ASSERT_FALSE(query.Eof());
+    struct Case {
+        const char* column;
+        int hour, minute, second, millis;  // of 2018-03-19
+        const char* text;
+    };
+    const Case cases[] = {
+        {"c_date", 0, 0, 0, 0, "2018-03-19"},
+        {"c_datetime", 14, 5, 9, 0, "2018-03-19 14:05:09"},
+        {"c_datetime2", 14, 5, 9, 123, "2018-03-19 14:05:09"},  // .1234567: milliseconds, cut
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const TSQLTimeStamp ts = query.FieldByName(c.column).AsSQLTimeStamp();
+        EXPECT_EQ(std::vector<int>({ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions}),
+                  std::vector<int>({2018, 3, 19, c.hour, c.minute, c.second, c.millis}));
+        EXPECT_EQ(query.FieldByName(c.column).AsString(), c.text);
+    }
+}
+
 TEST_F(MsSqlAccessTest, NullsAreEmptyTexts) {
     const auto texts = ReadRowTexts("select * from dbo.AllTypes where id = 2");
     for (const auto& [column, text] : texts)
