@@ -34,8 +34,8 @@ void Fill(TUniConnection& c, long rows) {
             std::snprintf(row, sizeof row,
                           "%s(%ld,'C%07ld',N'Name %ld ünï',%ld.%02ld,%ld.25,'2018-03-%02ld 14:05:09',%ld,%ld,"
                           "'note for row %ld','2019-01-%02ld')",
-                          i == start ? "" : ",", i, i, i, i % 100000, i % 100, i % 1000, i % 28 + 1, i % 2,
-                          i * 1000, i, i % 28 + 1);
+                          i == start ? "" : ",", i, i, i, i % 100000, i % 100, i % 1000, i % 28 + 1, i % 2, i * 1000, i,
+                          i % 28 + 1);
             sql += row;
         }
         c.ExecSQL(sql);

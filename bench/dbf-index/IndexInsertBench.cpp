@@ -88,8 +88,8 @@ struct TKeys {
 };
 
 // The rows through a prepared INSERT of the DBF connection.
-TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
-                         const TKeys& keys, size_t commitEvery) {
+TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex, const TKeys& keys,
+                         size_t commitEvery) {
     std::filesystem::path dir = FreshFolder(folder);
     const TRate rate = Measure(static_cast<double>(keys.size()), [&] {
         TDBFConnection c;
@@ -119,8 +119,8 @@ TRate InsertThroughStore(const std::string& folder, TDBFFormat format, bool text
 }
 
 // The rows as records straight into the table file.
-TRate InsertIntoTable(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex,
-                      const TKeys& keys, size_t commitEvery) {
+TRate InsertIntoTable(const std::string& folder, TDBFFormat format, bool textKey, bool withIndex, const TKeys& keys,
+                      size_t commitEvery) {
     std::filesystem::path dir = FreshFolder(folder);
     TTableMembers m;
     TColumnInfo id;
@@ -202,16 +202,16 @@ int main(int argc, char** argv) {
                     }
                     std::printf("%-6s %-14s %-6s %-9s %13.0f %13.0f %6.2f   %13.0f %13.0f %6.2f\n", level.Name,
                                 format == TDBFFormat::dfdBaseVII ? "dBASE VII/MDX" : "VFP/CDX",
-                                textKey ? "C(20)" : "int", randomOrder ? "random" : "ascending", plain.Cpu,
-                                indexed.Cpu, indexed.Cpu / plain.Cpu, plain.Wall, indexed.Wall,
-                                indexed.Wall / plain.Wall);
+                                textKey ? "C(20)" : "int", randomOrder ? "random" : "ascending", plain.Cpu, indexed.Cpu,
+                                indexed.Cpu / plain.Cpu, plain.Wall, indexed.Wall, indexed.Wall / plain.Wall);
                     std::fflush(stdout);
                 }
             }
         }
     }
-    std::printf("\nFor scale, one memory read that depends on the one before: %.0f ns over 16 MB, %.0f ns over 64 MB\n"
-                "(random keys touch one such leaf per row at the insert and again at the commit).\n",
-                DependentReadNs(16u << 20), DependentReadNs(64u << 20));
+    std::printf(
+        "\nFor scale, one memory read that depends on the one before: %.0f ns over 16 MB, %.0f ns over 64 MB\n"
+        "(random keys touch one such leaf per row at the insert and again at the commit).\n",
+        DependentReadNs(16u << 20), DependentReadNs(64u << 20));
     return 0;
 }

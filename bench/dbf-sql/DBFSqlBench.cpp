@@ -36,8 +36,7 @@ namespace {
 const char* kColumns =
     "(id Integer, name Char(20), city Char(20), street Char(30), amount Numeric(12, 2), price Numeric(10, 2), "
     "born Date, active Logical, qty Integer, code Char(10)%s)";
-const char* kInsert =
-    "insert into t values (:id, :name, :city, :street, :amount, :price, :born, :active, :qty, :code)";
+const char* kInsert = "insert into t values (:id, :name, :city, :street, :amount, :price, :born, :active, :qty, :code)";
 const char* kUpdate =
     "update t set name = :name, city = :city, street = :street, amount = :amount, price = :price, born = :born, "
     "active = :active, qty = :qty, code = :code where id = :id";
@@ -159,8 +158,8 @@ int main(int argc, char** argv) {
     const long insertRows = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long upsertRows = argc > 2 ? std::atol(argv[2]) : 100000;
     const long sample = argc > 3 ? std::atol(argv[3]) : 200;
-    const std::string base = (argc > 4 ? argv[4] : "/tmp") + std::string("/kalverin-dbf-sql-bench-") +
-                             std::to_string(getpid());
+    const std::string base =
+        (argc > 4 ? argv[4] : "/tmp") + std::string("/kalverin-dbf-sql-bench-") + std::to_string(getpid());
 
     std::printf("Inserts: %ld rows, 10 columns, 1000 rows per transaction\n", insertRows);
     for (bool key : {false, true}) {

@@ -40,9 +40,15 @@ TTableMembers Shape(TShape shape) {
         }
         return m;
     }
-    m.Columns = {Column("name", "Char", 30),       Column("city", "Char", 20),     Column("amount", "Numeric", 12, 2),
-                 Column("qty", "Numeric", 8, 0),   Column("born", "Date"),          Column("active", "Logical"),
-                 Column("code", "Char", 10),       Column("rate", "Numeric", 10, 4), Column("since", "Date"),
+    m.Columns = {Column("name", "Char", 30),
+                 Column("city", "Char", 20),
+                 Column("amount", "Numeric", 12, 2),
+                 Column("qty", "Numeric", 8, 0),
+                 Column("born", "Date"),
+                 Column("active", "Logical"),
+                 Column("code", "Char", 10),
+                 Column("rate", "Numeric", 10, 4),
+                 Column("since", "Date"),
                  shape == TShape::TenMemo ? Column("note", "Memo") : Column("note", "Char", 40)};
     return m;
 }
@@ -51,7 +57,8 @@ TTableMembers Shape(TShape shape) {
 std::vector<TVirtualValue> Row(TShape shape, long i) {
     std::vector<TVirtualValue> v;
     if (shape == TShape::Char) {
-        for (int c = 0; c < 10; ++c) v.push_back(TVirtualValue::Text("value " + std::to_string(i) + "-" + std::to_string(c)));
+        for (int c = 0; c < 10; ++c)
+            v.push_back(TVirtualValue::Text("value " + std::to_string(i) + "-" + std::to_string(c)));
         return v;
     }
     char date[16];

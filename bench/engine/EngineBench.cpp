@@ -37,7 +37,8 @@ using kalverin::bench::WallSeconds;
 
 namespace {
 
-const std::vector<std::string> Columns = {"ID", "CODE", "NAME", "AMOUNT", "PRICE", "RATIO", "QTY", "ACTIVE", "CREATED", "SHIPPED"};
+const std::vector<std::string> Columns = {"ID",    "CODE", "NAME",   "AMOUNT",  "PRICE",
+                                          "RATIO", "QTY",  "ACTIVE", "CREATED", "SHIPPED"};
 
 std::string Query(long rows) {
     return "select id, code, name, amount, price, ratio, qty, active, created, shipped from dbo.BigTable where id <= " +
@@ -125,9 +126,10 @@ std::unique_ptr<TUniConnection> DestFolder(const std::string& folder, const std:
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
     auto c = test::ConnectFolder(folder, format);
     const std::string dateTime = format == "dfdBaseVII" ? "Timestamp" : "DateTime";
-    c->ExecSQL("create table big (ID Numeric(10), CODE Char(12), NAME Char(40), AMOUNT Numeric(12,2), "
-               "PRICE Numeric(19,4), RATIO Numeric(20,6), QTY Numeric(6), ACTIVE Logical, CREATED " + dateTime +
-               ", SHIPPED Date)");
+    c->ExecSQL(
+        "create table big (ID Numeric(10), CODE Char(12), NAME Char(40), AMOUNT Numeric(12,2), "
+        "PRICE Numeric(19,4), RATIO Numeric(20,6), QTY Numeric(6), ACTIVE Logical, CREATED " +
+        dateTime + ", SHIPPED Date)");
     if (index) c->ExecSQL("create index PK_BIG on big ID");
     return c;
 }
@@ -250,8 +252,9 @@ int main(int argc, char** argv) {
     const long small = std::min(rows, 100000L);
     const double peakSmall = PeakMegabytes(server, folder, small);
     const double peakAll = PeakMegabytes(server, folder, rows);
-    std::printf("\npeak memory of a conversion (Visual FoxPro + PK index): %ld rows %.1f MB, %ld rows %.1f MB, "
-                "growth %.1f MB (goal < 50 MB)\n",
-                small, peakSmall, rows, peakAll, peakAll - peakSmall);
+    std::printf(
+        "\npeak memory of a conversion (Visual FoxPro + PK index): %ld rows %.1f MB, %ld rows %.1f MB, "
+        "growth %.1f MB (goal < 50 MB)\n",
+        small, peakSmall, rows, peakAll, peakAll - peakSmall);
     return 0;
 }

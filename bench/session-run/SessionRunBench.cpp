@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
         "price Currency, ratio Double, qty Integer, active Logical, created DateTime, shipped Date, "
         "CONSTRAINT pk_big PRIMARY KEY(id))'");
     const std::string session = work.File("big.uld");
-    test::WriteFile(session, "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=BigTable\n"
-                             "DestTable=BigTable\nLoadType=0\n");
+    test::WriteFile(session,
+                    "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=BigTable\n"
+                    "DestTable=BigTable\nLoadType=0\n");
 
     // The password travels in the environment, as an unattended run takes it.
     const std::string port = std::to_string(server.Port());
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
                                                    ";database=" + server.Database() + ";uid=" + server.User() +
                                                    ";pwd=" + server.Password() + ";TDS_Version=7.4") +
                                         " -sql 'select * from dbo.BigTable' -nln big");
-    const TRun py = Measure(server, "/usr/bin/python3 " + byHand + " " + port + " " + ShellQuote(work.File("hand.dbf")));
+    const TRun py =
+        Measure(server, "/usr/bin/python3 " + byHand + " " + port + " " + ShellQuote(work.File("hand.dbf")));
 
     auto count = [&](const std::string& folder) {
         std::string out = Run(dbfShell + " --csv " + ShellQuote(folder) + " 'select count(*) from BigTable'");

@@ -90,9 +90,8 @@ int main(int argc, char** argv) {
     QElapsedTimer tick;
     double longestPause = 0;
     QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestPause = std::max(longestPause, tick.restart() / 1000.0);
-    });
+    QObject::connect(&heartbeat, &QTimer::timeout,
+                     [&] { longestPause = std::max(longestPause, tick.restart() / 1000.0); });
     const long rssBefore = ResidentKB();
     const double start = WallSeconds();
     tick.start();

@@ -19,9 +19,16 @@ using namespace kalverin;
 namespace {
 
 const std::vector<std::string> kValues = {
-    "2020-01-02 10:11:12",       "03/04/2020",          "2020-01-02T10:11:12.123Z", "Jan 2, 2020",
-    "20200102",                  "44000.5",             "02.01.2020 10:11:12",      "Thu, 02 Jan 2020 10:11:12 +0100",
-    "2020:01:02 10:11:12+01:00", "not a date at all",
+    "2020-01-02 10:11:12",
+    "03/04/2020",
+    "2020-01-02T10:11:12.123Z",
+    "Jan 2, 2020",
+    "20200102",
+    "44000.5",
+    "02.01.2020 10:11:12",
+    "Thu, 02 Jan 2020 10:11:12 +0100",
+    "2020:01:02 10:11:12+01:00",
+    "not a date at all",
 };
 
 // Runs `work` on every value until about `seconds` of CPU time have passed; calls per CPU second.
@@ -62,19 +69,21 @@ int main(int argc, char** argv) {
 
     const double detections = PerSecond([&](const std::string& v) { sink += detector.Detect(v).size(); }, 1.0);
     const double naive = PerSecond([&](const std::string& v) { sink += DetectCompilingEachTime(v).size(); }, 1.0);
-    const double conversions =
-        PerSecond([&](const std::string& v) {
+    const double conversions = PerSecond(
+        [&](const std::string& v) {
             try {
                 sink += parser.ConvertValue(v, "detect per record").size();
-            } catch (const std::exception&) {
-            }
-        }, 1.0);
+            } catch (const std::exception&) {}
+        },
+        1.0);
     const std::vector<std::string> numberTexts = {"1,5", "1.234,56", "12", "TRUE", "1F", "$12.50", "NumberLong(42)"};
     size_t n = 0;
-    const double numberConversions = PerSecond([&](const std::string&) {
-        const std::string& text = numberTexts[n++ % numberTexts.size()];
-        sink += numbers.Convert(text, numbers.Classify(text), "DB").size();
-    }, 1.0);
+    const double numberConversions = PerSecond(
+        [&](const std::string&) {
+            const std::string& text = numberTexts[n++ % numberTexts.size()];
+            sink += numbers.Convert(text, numbers.Classify(text), "DB").size();
+        },
+        1.0);
 
     std::printf("detections per second (compiled once):       %12.0f  (%.2f us each)\n", detections, 1e6 / detections);
     std::printf("detections per second (compiled per value):  %12.0f  (%.2f us each)\n", naive, 1e6 / naive);

@@ -47,9 +47,9 @@ std::string DefaultLocaleName() {
 
 std::string LanguageDisplayName(const std::string& locale) {
     static const std::pair<const char*, const char*> names[] = {
-        {"en", "English"}, {"de", "German"},  {"fr", "French"},     {"es", "Spanish"}, {"it", "Italian"},
-        {"nl", "Dutch"},   {"pt", "Portuguese"}, {"ru", "Russian"}, {"pl", "Polish"},  {"cs", "Czech"},
-        {"sv", "Swedish"}, {"da", "Danish"},  {"fi", "Finnish"},    {"ja", "Japanese"}, {"zh", "Chinese"},
+        {"en", "English"}, {"de", "German"},     {"fr", "French"},  {"es", "Spanish"},  {"it", "Italian"},
+        {"nl", "Dutch"},   {"pt", "Portuguese"}, {"ru", "Russian"}, {"pl", "Polish"},   {"cs", "Czech"},
+        {"sv", "Swedish"}, {"da", "Danish"},     {"fi", "Finnish"}, {"ja", "Japanese"}, {"zh", "Chinese"},
     };
     if (locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return "English";
     const std::string code = locale.substr(0, locale.find_first_of("_.@"));

@@ -172,8 +172,9 @@ bool TDBConvertCmdLineProcessor::Execute() {
     WorkspaceFile = Argument("workspace");
     const std::string sourceSql = Argument("source_sql"), destSql = Argument("dest_sql"), sql = Argument("sql");
     if (WorkspaceFile.empty() && SessionFile.empty() && sourceSql.empty() && destSql.empty() && sql.empty()) {
-        std::fprintf(stderr, "kalverin: nothing to run: give session=, workspace=, sql=, source_sql= or dest_sql=\n"
-                             "Run 'kalverin --help' for the arguments.\n");
+        std::fprintf(stderr,
+                     "kalverin: nothing to run: give session=, workspace=, sql=, source_sql= or dest_sql=\n"
+                     "Run 'kalverin --help' for the arguments.\n");
         status_ = 2;
         return false;
     }
@@ -209,7 +210,8 @@ bool TDBConvertCmdLineProcessor::Logon() {
         }
         if (destDB_ && destDB_ != sourceDB_) {
             if (hasLogonArguments) return destDB_->GetDBLogon()->LogonFromParams(arguments_);
-            if (hasIni && ini.SectionExists("TargetDB")) return destDB_->GetDBLogon()->LogonFromIni(SessionFile, "TargetDB");
+            if (hasIni && ini.SectionExists("TargetDB"))
+                return destDB_->GetDBLogon()->LogonFromIni(SessionFile, "TargetDB");
             log_->Error("Can not logon Target DB, no cmd params, no ini values.");
             return false;
         }
@@ -260,7 +262,9 @@ void TDBConvertCmdLineProcessor::RunSession() {
 }
 
 void TDBConvertCmdLineProcessor::RunSqlFile(const std::string& file, const std::string& target) {
-    TDBObjectFactory* factory = target == "source" ? sourceDB_ : target == "dest" ? destDB_ : (sourceDB_ ? sourceDB_ : destDB_);
+    TDBObjectFactory* factory = target == "source" ? sourceDB_
+                                : target == "dest" ? destDB_
+                                                   : (sourceDB_ ? sourceDB_ : destDB_);
     if (!factory) {
         log_->Error("can not execute sql file, check your parameter sql/source_sql/dest_sql.");
         Fail();

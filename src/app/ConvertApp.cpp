@@ -32,8 +32,7 @@ bool TConvertApp::Initialize() {
         ShowErrorMessage(e.what());
         try {
             FreeDBObjects();
-        } catch (...) {
-        }
+        } catch (...) {}
         PublishSessionObjectFactory(nullptr);
         ClearSingleton();
         return false;

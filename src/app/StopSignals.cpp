@@ -35,8 +35,7 @@ TStopSignals::~TStopSignals() {
     // A stop signal still pending is the run's own: it was acted on already.
     const sigset_t set = WatchedSignals();
     timespec none{0, 0};
-    while (sigtimedwait(&set, nullptr, &none) > 0) {
-    }
+    while (sigtimedwait(&set, nullptr, &none) > 0) {}
     pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 

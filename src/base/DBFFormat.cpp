@@ -6,8 +6,8 @@
 namespace kalverin {
 
 namespace {
-const char* const kNames[] = {"dfdBaseIII", "dfdBaseIV", "dfdBaseV", "dfdBaseVII",
-                              "dfFoxPro2", "dfVisualFoxPro", "dfHiPerSix"};
+const char* const kNames[] = {"dfdBaseIII", "dfdBaseIV",      "dfdBaseV",  "dfdBaseVII",
+                              "dfFoxPro2",  "dfVisualFoxPro", "dfHiPerSix"};
 }
 
 std::string DBFFormatName(TDBFFormat format) {

@@ -114,12 +114,10 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
     ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     Exchange(in, out, err, input, result);
     const timespec now{};
-    while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
-    }
+    while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {}
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.Status = 128 + WTERMSIG(status);
     return result;

@@ -53,7 +53,8 @@ std::unique_ptr<TObject> TRttiUtil::CreateObject(const std::string& qualifiedNam
     ComponentCreator componentCreator;
     {
         std::shared_lock lock(TheRegistry().mutex);
-        if (auto it = TheRegistry().objects.find(qualifiedName); it != TheRegistry().objects.end()) creator = it->second;
+        if (auto it = TheRegistry().objects.find(qualifiedName); it != TheRegistry().objects.end())
+            creator = it->second;
         else if (auto c = TheRegistry().components.find(qualifiedName); c != TheRegistry().components.end())
             componentCreator = c->second;
     }

@@ -29,9 +29,9 @@ private:
 };
 
 // Declares the class-name members of a registered class.
-#define KALVERIN_CLASS(Name)                                        \
-public:                                                             \
-    static constexpr const char* StaticClassName = #Name;           \
+#define KALVERIN_CLASS(Name)                              \
+public:                                                   \
+    static constexpr const char* StaticClassName = #Name; \
     std::string ClassName() const override { return StaticClassName; }
 
 class TRttiUtil {
@@ -46,7 +46,8 @@ public:
     template <class T>
     static void RegisterType(const std::string& qualifiedName) {
         if constexpr (std::is_base_of_v<TComponent, T>) {
-            RegisterComponent(qualifiedName, [](TComponent* owner) { return std::unique_ptr<TComponent>(new T(owner)); });
+            RegisterComponent(qualifiedName,
+                              [](TComponent* owner) { return std::unique_ptr<TComponent>(new T(owner)); });
         } else {
             RegisterObject(qualifiedName, [] { return std::unique_ptr<TObject>(new T()); });
         }

@@ -17,7 +17,6 @@ std::string TCreateDestTableCommand::DestTableName(const std::string& name) cons
     return dynamic_cast<TDBFTableCreator*>(creator_.get()) ? SafeDBFTableName(name) : name;
 }
 
-
 void TCreateDestTableCommand::FillFieldMap(const std::vector<std::string>& sourceColumns) {
     fieldMap_.Clear();
     for (size_t i = 0; i < sourceColumns.size(); ++i) fieldMap_.Add(sourceColumns[i], creator_->CreatedFieldName(i));

@@ -27,8 +27,9 @@ std::vector<std::string> ReadFirstColumn(TUniConnection& connection, void (*open
 std::string MsSqlTypeText(const std::string& dataType, const std::string& precision, const std::string& scale,
                           const std::string& length, bool wholeDecimalNames) {
     const std::string t = LowerAscii(dataType);
-    const bool isDecimal = wholeDecimalNames ? (t == "decimal" || t == "numeric")
-                                             : (t.find("decimal") != std::string::npos || t.find("numeric") != std::string::npos);
+    const bool isDecimal = wholeDecimalNames
+                               ? (t == "decimal" || t == "numeric")
+                               : (t.find("decimal") != std::string::npos || t.find("numeric") != std::string::npos);
     if (isDecimal) return t + "(" + precision + "," + scale + ")";
     if (t == "varchar" || t == "nvarchar" || t == "varbinary") return t + "(" + (length == "-1" ? "MAX" : length) + ")";
     if (t == "char" || t == "nchar") return t + "(" + length + ")";
@@ -40,7 +41,8 @@ TDBDictionary::~TDBDictionary() = default;
 void TDBDictionary::SetConnection(TUniConnection* connection) {
     connection_ = connection;
     helper_.reset();
-    if (connection_) helper_ = TRttiUtil::CreateObjectAs<TDBHelper>(MakeKindClassName(connection_->ProviderName(), "DBHelper"));
+    if (connection_)
+        helper_ = TRttiUtil::CreateObjectAs<TDBHelper>(MakeKindClassName(connection_->ProviderName(), "DBHelper"));
 }
 
 TUniConnection& TDBDictionary::Connection() const {
@@ -122,9 +124,13 @@ std::vector<std::string> TDBDictionary::ReadTableList(const std::string& schema,
     return names;
 }
 
-std::vector<std::string> TDBDictionary::GetTableNames(const std::string& schema) { return ReadTableList(schema, "TABLE"); }
+std::vector<std::string> TDBDictionary::GetTableNames(const std::string& schema) {
+    return ReadTableList(schema, "TABLE");
+}
 
-std::vector<std::string> TDBDictionary::GetViewNames(const std::string& schema) { return ReadTableList(schema, "VIEW"); }
+std::vector<std::string> TDBDictionary::GetViewNames(const std::string& schema) {
+    return ReadTableList(schema, "VIEW");
+}
 
 TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema, const std::string& table) {
     TUniMetaData meta(&Connection());
@@ -190,10 +196,11 @@ TNameValueList TMsSqlDBDictionary::GetDBFieldTypes(const std::string& schema, co
     OpenMsSqlColumns(query, MsSqlTableFilter(schema, table));
     TNameValueList types;
     for (; !query.Eof(); query.Next()) {
-        types.Add(query.FieldByName("COLUMN_NAME").AsString(),
-                  MsSqlTypeText(query.FieldByName("DATA_TYPE").AsString(), query.FieldByName("NUMERIC_PRECISION").AsString(),
-                                query.FieldByName("NUMERIC_SCALE").AsString(),
-                                query.FieldByName("CHARACTER_MAXIMUM_LENGTH").AsString(), true));
+        types.Add(
+            query.FieldByName("COLUMN_NAME").AsString(),
+            MsSqlTypeText(query.FieldByName("DATA_TYPE").AsString(), query.FieldByName("NUMERIC_PRECISION").AsString(),
+                          query.FieldByName("NUMERIC_SCALE").AsString(),
+                          query.FieldByName("CHARACTER_MAXIMUM_LENGTH").AsString(), true));
     }
     return types;
 }

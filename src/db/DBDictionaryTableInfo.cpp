@@ -20,7 +20,8 @@ std::string GenericTypeText(const TUniMetaData& meta) {
     const std::string length = meta.FieldByName("DATA_LENGTH");
     if (t == "decimal" || t == "numeric")
         return t + "(" + meta.FieldByName("DATA_PRECISION") + "," + meta.FieldByName("DATA_SCALE") + ")";
-    if (t == "varchar" || t == "nvarchar" || t == "varchar2" || t == "nvarchar2" || t == "vargraphic" || t == "varbinary")
+    if (t == "varchar" || t == "nvarchar" || t == "varchar2" || t == "nvarchar2" || t == "vargraphic" ||
+        t == "varbinary")
         return t + "(" + (length == "-1" ? "MAX" : length) + ")";
     if (t == "char" || t == "nchar") return t + "(" + length + ")";
     return t;
@@ -57,10 +58,12 @@ void TDBDictionary::ReadIndexesFromMetaData(const std::string& schema, const std
     TUniMetaData meta(&Connection());
     meta.OpenForTable("Indexes", schema, table);
     for (; !meta.Eof(); meta.Next())
-        info.IndexTypes.SetValue(meta.FieldByName("INDEX_NAME"), LenientBool(meta.FieldByName("UNIQUE")) ? "UNIQUE" : "NON_UNIQUE");
+        info.IndexTypes.SetValue(meta.FieldByName("INDEX_NAME"),
+                                 LenientBool(meta.FieldByName("UNIQUE")) ? "UNIQUE" : "NON_UNIQUE");
     meta.MetaDataKind = "IndexColumns";
     meta.Open();
-    for (; !meta.Eof(); meta.Next()) AppendIndexColumn(info, meta.FieldByName("INDEX_NAME"), meta.FieldByName("COLUMN_NAME"));
+    for (; !meta.Eof(); meta.Next())
+        AppendIndexColumn(info, meta.FieldByName("INDEX_NAME"), meta.FieldByName("COLUMN_NAME"));
 }
 
 std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {

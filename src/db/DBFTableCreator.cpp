@@ -36,7 +36,7 @@ std::string SafeDBFTableName(const std::string& name) {
 TDBFTableCreator::TDBFTableCreator() { helper_ = std::make_unique<TDBFDBHelper>(); }
 
 std::vector<std::string> TDBFTableCreator::TypeNames() const {
-    std::vector<std::string> names = {"Varchar(254)", "Memo", "Numeric", "Integer", "Double", "Float",
+    std::vector<std::string> names = {"Varchar(254)", "Memo", "Numeric",  "Integer", "Double", "Float",
                                       "DateTime",     "Date", "Currency", "Logical", "General"};
     // The type columns start with is always among the choices.
     const std::string defaultType = DefaultType();
@@ -107,7 +107,8 @@ void TDBFTableCreator::BuildIndexSQL() {
 void TDBFTableCreator::CheckBeforeCreate() const {
     const std::string& name = tableInfo_->TableName;
     if (Trim(name).empty() || SafeDBFTableName(name) != name)
-        throw EKalverinError("Table name \"" + name + "\" cannot be a DBF file name: it must not be empty or "
+        throw EKalverinError("Table name \"" + name +
+                             "\" cannot be a DBF file name: it must not be empty or "
                              "hold \".\", \"/\", \"\\\" or control characters");
 }
 
@@ -122,7 +123,8 @@ void TDBFTableCreator::AfterCreateTable() {
                              " fields instead of " + std::to_string(info.Fields.size()));
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] != info.Fields[i])
-            TLog::GetLogger()->Info("Field " + info.Fields[i] + " of " + info.TableName + " was created as " + names[i]);
+            TLog::GetLogger()->Info("Field " + info.Fields[i] + " of " + info.TableName + " was created as " +
+                                    names[i]);
     createdFieldNames_ = names;
 }
 

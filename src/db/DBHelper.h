@@ -26,8 +26,12 @@ public:
     virtual std::string GetUpsertSQL(const std::string& schema, const std::string& table,
                                      const std::vector<std::string>& values, const std::vector<std::string>& columns,
                                      const std::string& keyColumn) const;
-    virtual std::string GetDateParamSQL(const std::string& param, const std::string& typeText) const { return ":" + param; }
-    virtual std::string GetTimeParamSQL(const std::string& param, const std::string& typeText) const { return ":" + param; }
+    virtual std::string GetDateParamSQL(const std::string& param, const std::string& typeText) const {
+        return ":" + param;
+    }
+    virtual std::string GetTimeParamSQL(const std::string& param, const std::string& typeText) const {
+        return ":" + param;
+    }
     virtual std::string GetNullText() const { return {}; }
     virtual bool NeedsStringToDateFunction() const { return false; }
     virtual std::string GetStringToDateFunction() const;
@@ -51,8 +55,9 @@ public:
     // "[" + name + "]" with every "]" inside doubled; a name that already is
     // one complete bracketed name ("[dbo]", "[a]]b]") stays as it is.
     std::string QuoteName(const std::string& name) const override;
-    std::string GetUpsertSQL(const std::string& schema, const std::string& table, const std::vector<std::string>& values,
-                             const std::vector<std::string>& columns, const std::string& keyColumn) const override;
+    std::string GetUpsertSQL(const std::string& schema, const std::string& table,
+                             const std::vector<std::string>& values, const std::vector<std::string>& columns,
+                             const std::string& keyColumn) const override;
     std::string GetDateParamSQL(const std::string& param, const std::string& typeText) const override;
     std::string GetTimeParamSQL(const std::string& param, const std::string& typeText) const override;
     std::string GetKeepAliveSQL() const override { return "select getdate()"; }

@@ -34,7 +34,8 @@ std::unique_ptr<TUniConnection> TDBObjectFactory::CreateConnection(const std::st
 }
 
 std::unique_ptr<TDBDictionary> TDBObjectFactory::CreateDBDictionary(TUniConnection* connection) {
-    auto dictionary = TRttiUtil::CreateObjectAs<TDBDictionary>(MakeKindClassName(connection->ProviderName(), "DBDictionary"));
+    auto dictionary =
+        TRttiUtil::CreateObjectAs<TDBDictionary>(MakeKindClassName(connection->ProviderName(), "DBDictionary"));
     dictionary->SetConnection(connection);
     return dictionary;
 }

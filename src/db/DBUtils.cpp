@@ -67,27 +67,21 @@ void FormatTimeStampInto(TFieldType type, const TSQLTimeStamp& ts, std::string& 
     if ((type == ftDate || type == ftTime || type == ftDateTime) && FormatPlainTimeStamp(type, ts, out)) return;
     char buffer[80];
     switch (type) {
-    case ftDate:
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
-        break;
-    case ftTime:
-        std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", ts.Hour, ts.Minute, ts.Second);
-        break;
-    case ftDateTime:
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day, ts.Hour,
-                      ts.Minute, ts.Second);
-        break;
-    case ftTimeStamp:
-        std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%d", ts.Year, ts.Month, ts.Day, ts.Hour,
-                      ts.Minute, ts.Second, ts.Fractions);
-        break;
-    case ftTimeStampOffset:
-        std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%d %.2d:%.2d", ts.Year, ts.Month, ts.Day,
-                      ts.Hour, ts.Minute, ts.Second, ts.Fractions, ts.TZHour, ts.TZMinute);
-        break;
-    default:
-        out.clear();
-        return;
+        case ftDate: std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day); break;
+        case ftTime: std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", ts.Hour, ts.Minute, ts.Second); break;
+        case ftDateTime:
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day, ts.Hour,
+                          ts.Minute, ts.Second);
+            break;
+        case ftTimeStamp:
+            std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%d", ts.Year, ts.Month, ts.Day, ts.Hour,
+                          ts.Minute, ts.Second, ts.Fractions);
+            break;
+        case ftTimeStampOffset:
+            std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%d %.2d:%.2d", ts.Year, ts.Month,
+                          ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions, ts.TZHour, ts.TZMinute);
+            break;
+        default: out.clear(); return;
     }
     out = buffer;
 }
@@ -143,14 +137,17 @@ std::string ExpandDateTimePlaceholders(const std::string& text) {
         std::snprintf(b, sizeof b, "%02d", v);
         return std::string(b);
     };
-    const std::pair<const char*, std::string> parts[] = {
-        {"#yyyy#", std::to_string(local.tm_year + 1900)}, {"#mm#", two(local.tm_mon + 1)},
-        {"#dd#", two(local.tm_mday)},                      {"#hh#", two(local.tm_hour)},
-        {"#mi#", two(local.tm_min)},                       {"#ss#", two(local.tm_sec)}};
+    const std::pair<const char*, std::string> parts[] = {{"#yyyy#", std::to_string(local.tm_year + 1900)},
+                                                         {"#mm#", two(local.tm_mon + 1)},
+                                                         {"#dd#", two(local.tm_mday)},
+                                                         {"#hh#", two(local.tm_hour)},
+                                                         {"#mi#", two(local.tm_min)},
+                                                         {"#ss#", two(local.tm_sec)}};
     std::string result = text;
     for (const auto& [placeholder, value] : parts) {
         const std::string key = placeholder;
-        for (size_t pos = FindText(result, key); pos != std::string::npos; pos = FindText(result, key, pos + value.size()))
+        for (size_t pos = FindText(result, key); pos != std::string::npos;
+             pos = FindText(result, key, pos + value.size()))
             result.replace(pos, key.size(), value);
     }
     return result;

@@ -15,7 +15,7 @@ struct TSQLTimeStamp;
 bool IsBinaryBlobType(TFieldType t);  // ftVarBytes, ftBlob, ftGraphic, ftOraBlob
 bool IsMemoType(TFieldType t);        // ftMemo, ftFmtMemo, ftOraClob, ftWideMemo
 bool IsBlobType(TFieldType t);
-bool IsDateTimeType(TFieldType t);    // ftDate, ftTime, ftDateTime, ftTimeStamp, ftTimeStampOffset
+bool IsDateTimeType(TFieldType t);  // ftDate, ftTime, ftDateTime, ftTimeStamp, ftTimeStampOffset
 bool IsNumericType(TFieldType t);
 // The type text holds "varchar", "(" and ")".
 bool IsVarcharWithLength(const std::string& typeText);

@@ -43,7 +43,8 @@ void RestrictObject(TCatalogStatement& statement, const TMsSqlCatalogFilter& fil
 }  // namespace
 
 void OpenMsSqlSchemaNames(TUniQuery& query) {
-    TCatalogStatement(query, "select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'").Open();
+    TCatalogStatement(query, "select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'")
+        .Open();
 }
 
 void OpenMsSqlDatabaseNames(TUniQuery& query) {

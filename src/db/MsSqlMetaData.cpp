@@ -48,8 +48,8 @@ TMetaTable ReadMsSqlMetaData(TUniConnection& connection, const std::string& kind
             if (SameText(row[3], "BASE TABLE")) row[3] = "TABLE";
     } else if (SameText(kind, "Columns")) {
         OpenMsSqlColumns(query, filter);
-        result.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE",
-                          "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"};
+        result.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA",   "TABLE_NAME", "COLUMN_NAME", "POSITION",     "DATA_TYPE",
+                          "DATA_LENGTH",   "DATA_PRECISION", "DATA_SCALE", "NULLABLE",    "DEFAULT_VALUE"};
         result.Rows = ReadRows(query);
         for (auto& row : result.Rows) row[9] = SameText(row[9], "NO") ? "0" : "1";
     } else {
@@ -65,11 +65,12 @@ TMetaTable ReadMsSqlMetaData(TUniConnection& connection, const std::string& kind
                 bool seen = false;
                 for (const auto& have : result.Rows)
                     if (have[1] == row[5] && have[2] == row[3] && have[3] == row[2]) seen = true;
-                if (!seen) result.Rows.push_back({database, row[5], row[3], row[2], IsTrueText(row[0]) ? "True" : "False"});
+                if (!seen)
+                    result.Rows.push_back({database, row[5], row[3], row[2], IsTrueText(row[0]) ? "True" : "False"});
             }
         } else {
-            result.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME", "COLUMN_NAME",
-                              "COLUMN_POSITION", "SORT_ORDER"};
+            result.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA",    "TABLE_NAME", "INDEX_NAME",
+                              "COLUMN_NAME",   "COLUMN_POSITION", "SORT_ORDER"};
             std::vector<std::pair<std::string, int>> positions;
             for (const auto& row : rows) {
                 int position = 1;

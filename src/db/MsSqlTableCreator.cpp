@@ -9,11 +9,35 @@ std::string TMsSqlTableCreator::GetDefaultClause(const std::string& value) const
 }
 
 std::vector<std::string> TMsSqlTableCreator::TypeNames() const {
-    return {"bigint",         "binary(50)",   "bit",          "char(255)",     "datetime",      "decimal(18, 2)",
-            "float",          "image",        "int",          "money",         "nchar(255)",    "ntext",
-            "numeric(18, 2)", "nvarchar(255)", "nvarchar(MAX)", "real",        "smalldatetime", "smallint",
-            "smallmoney",     "sql_variant",  "text",         "timestamp",     "tinyint",       "uniqueidentifier",
-            "varbinary(50)",  "varbinary(MAX)", "varchar(255)", "varchar(MAX)", "xml"};
+    return {"bigint",
+            "binary(50)",
+            "bit",
+            "char(255)",
+            "datetime",
+            "decimal(18, 2)",
+            "float",
+            "image",
+            "int",
+            "money",
+            "nchar(255)",
+            "ntext",
+            "numeric(18, 2)",
+            "nvarchar(255)",
+            "nvarchar(MAX)",
+            "real",
+            "smalldatetime",
+            "smallint",
+            "smallmoney",
+            "sql_variant",
+            "text",
+            "timestamp",
+            "tinyint",
+            "uniqueidentifier",
+            "varbinary(50)",
+            "varbinary(MAX)",
+            "varchar(255)",
+            "varchar(MAX)",
+            "xml"};
 }
 
 std::vector<std::string> TMsSqlTableCreator::LobTypeNames() const {

@@ -44,7 +44,8 @@ bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x
 bool IsGoLine(const std::string& sql, size_t pos, size_t& next) {
     size_t end = sql.find('\n', pos);
     next = end == std::string::npos ? sql.size() : end + 1;
-    const std::string line = Trim(std::string_view(sql).substr(pos, (end == std::string::npos ? sql.size() : end) - pos));
+    const std::string line =
+        Trim(std::string_view(sql).substr(pos, (end == std::string::npos ? sql.size() : end) - pos));
     return SameText(line, "GO");
 }
 
@@ -153,7 +154,8 @@ std::string StripTrailingOrderBy(const std::string& sql) {
         const char c = sql[pos];
         if (c == '(') ++depth;
         else if (c == ')') --depth;
-        else if (depth == 0 && (c == 'o' || c == 'O') && (pos == 0 || !IsNameChar(static_cast<unsigned char>(sql[pos - 1]))) &&
+        else if (depth == 0 && (c == 'o' || c == 'O') &&
+                 (pos == 0 || !IsNameChar(static_cast<unsigned char>(sql[pos - 1]))) &&
                  StartsWithText(std::string_view(sql).substr(pos), "order")) {
             size_t next = pos + 5;
             while (next < sql.size() && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;

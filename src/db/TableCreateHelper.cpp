@@ -8,7 +8,8 @@ namespace kalverin {
 
 void TTableCreateHelper::SetQueryFieldTypesForDBF(const TNameValueList& fieldTypeNames, TDBFFormat format) {
     mappedTypes_.Clear();
-    for (const auto& [name, type] : fieldTypeNames.Entries()) mappedTypes_.Add(name, FieldTypeNameToDBFType(type, format));
+    for (const auto& [name, type] : fieldTypeNames.Entries())
+        mappedTypes_.Add(name, FieldTypeNameToDBFType(type, format));
 }
 
 TNameValueList TTableCreateHelper::PrefillList(const TTableCreator& creator) const {

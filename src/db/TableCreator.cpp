@@ -169,8 +169,8 @@ void TTableCreator::BuildIndexSQL() {
     const std::string qualified = helper_->GetQualifiedName(info.Schema, info.TableName);
     for (const auto& [index, list] : info.Indexes.Entries()) {
         const std::vector<std::string> columns = IndexColumns(list);
-        if (columns.empty() || std::any_of(columns.begin(), columns.end(),
-                                           [&](const std::string& c) { return IsPrimaryKeyColumn(c); }))
+        if (columns.empty() ||
+            std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return IsPrimaryKeyColumn(c); }))
             continue;
         std::string name = ReplaceAll(index, " ", "");
         if (Utf8Length(name) > MaxFieldNameLength()) name = Utf8Left(name, MaxFieldNameLength());

@@ -27,7 +27,7 @@ struct TSQLTimeStamp {
 struct TUniFieldDef {
     std::string Name;
     TFieldType DataType = TFieldType::ftUnknown;
-    int Size = 0;       // characters or bytes; 0 when unlimited
+    int Size = 0;  // characters or bytes; 0 when unlimited
     int Precision = 0;
     int Scale = 0;
 };
@@ -66,8 +66,7 @@ public:
     virtual std::string ServerVersion() const = 0;
     virtual long long Execute(const std::string& sql, const TUniParams& params) = 0;
     // Opens a result set fetched `fetchRows` rows per round trip.
-    virtual std::unique_ptr<TUniDriverCursor> Open(const std::string& sql, const TUniParams& params,
-                                                   int fetchRows) = 0;
+    virtual std::unique_ptr<TUniDriverCursor> Open(const std::string& sql, const TUniParams& params, int fetchRows) = 0;
     virtual void StartTransaction() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;

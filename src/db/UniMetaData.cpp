@@ -22,12 +22,9 @@ void TUniMetaData::Open() {
     if (!SameText(what, "Tables") && !SameText(what, "Columns") && !SameText(what, "Indexes") &&
         !SameText(what, "IndexColumns"))
         throw EKalverinError("Unknown metadata kind: " + what);
-    if (kind == "MsSql")
-        table_ = ReadMsSqlMetaData(*connection_, what, Restrictions);
-    else if (kind == "DBF")
-        table_ = ReadDBFMetaData(*connection_, what, Restrictions);
-    else
-        throw EKalverinError("Metadata is not available for provider " + connection_->ProviderName());
+    if (kind == "MsSql") table_ = ReadMsSqlMetaData(*connection_, what, Restrictions);
+    else if (kind == "DBF") table_ = ReadDBFMetaData(*connection_, what, Restrictions);
+    else throw EKalverinError("Metadata is not available for provider " + connection_->ProviderName());
     row_ = 0;
     active_ = true;
 }

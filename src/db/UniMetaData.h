@@ -42,7 +42,9 @@ public:
     void Close();
     bool Active() const { return active_; }
     bool Eof() const { return !active_ || row_ >= table_.Rows.size(); }
-    void Next() { if (!Eof()) ++row_; }
+    void Next() {
+        if (!Eof()) ++row_;
+    }
     size_t RecordCount() const { return table_.Rows.size(); }
     // The current row's value of a result column; raises for an unknown column.
     std::string FieldByName(const std::string& column) const;

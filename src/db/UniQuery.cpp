@@ -37,7 +37,8 @@ double TUniField::AsDateTime() const {
     if (IsNull()) return 0;
     const TSQLTimeStamp ts = AsSQLTimeStamp();
     double days = 0;
-    if (ts.Year != 0) days = static_cast<double>(DaysSinceEpoch(ts.Year, ts.Month, ts.Day) - DaysSinceEpoch(1899, 12, 30));
+    if (ts.Year != 0)
+        days = static_cast<double>(DaysSinceEpoch(ts.Year, ts.Month, ts.Day) - DaysSinceEpoch(1899, 12, 30));
     const double time = (ts.Hour * 3600.0 + ts.Minute * 60.0 + ts.Second + ts.Fractions / 1000.0) / 86400.0;
     return days >= 0 ? days + time : days - time;
 }

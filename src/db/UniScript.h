@@ -18,8 +18,8 @@ enum class TErrorAction { eaFail, eaAbort, eaContinue };
 class TUniScript {
 public:
     // statement, error message, action (eaFail unless the hook changes it).
-    using ErrorHook = std::function<void(const std::string& statement, const std::string& message,
-                                         TErrorAction& action)>;
+    using ErrorHook =
+        std::function<void(const std::string& statement, const std::string& message, TErrorAction& action)>;
 
     explicit TUniScript(TUniConnection* connection = nullptr) : connection_(connection) {}
 

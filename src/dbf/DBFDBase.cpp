@@ -8,7 +8,9 @@
 namespace kalverin {
 
 TDBFDBase::TDBFDBase(const std::string& folder, const std::string& tableName, int codePage)
-    : FFolder(folder), FTableName(tableName), FFileName(MakeTableFileName(folder, tableName)),
+    : FFolder(folder),
+      FTableName(tableName),
+      FFileName(MakeTableFileName(folder, tableName)),
       FCodePage(TCodePage::Get(codePage)) {}
 
 TDBFDBase::~TDBFDBase() {

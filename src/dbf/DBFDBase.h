@@ -32,8 +32,8 @@ class TCodePage;
 // How one field is described to the row engine.
 struct TDBFFieldDescription {
     std::string Name;
-    std::string DataType;   // "CHAR", "NUMERIC", "DATE", ...
-    int Length = 0;         // 0 when the type carries no length
+    std::string DataType;  // "CHAR", "NUMERIC", "DATE", ...
+    int Length = 0;        // 0 when the type carries no length
     int Scale = 0;
     bool IsKey = false;
     bool IsAutoIncrement = false;
@@ -83,8 +83,7 @@ public:
     // can be created in a table of this format.
     bool AcceptsTypeName(const std::string& typeName) const;
     virtual bool IsIndexableFieldType(char letter) const;
-    virtual void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset,
-                                     bool autoIncrement);
+    virtual void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset, bool autoIncrement);
     virtual void MarkIndexField(uint8_t* descriptor, const TConstraintInfo& constraint);
     virtual void SetHasMemo(bool hasMemo);
     virtual bool Open();
@@ -300,8 +299,8 @@ private:
 
 // Makes the table object for `tableName` in `folder`: an existing file keeps
 // the format of its version byte, a new one gets `requested`.
-std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
-                                        TDBFFormat requested, int codePage = 1252);
+std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName, TDBFFormat requested,
+                                        int codePage = 1252);
 // Whether tables of `format` accept columns of type `typeName`; touches no file.
 bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName);
 // The format an existing table file is read as, or `requested` when the file

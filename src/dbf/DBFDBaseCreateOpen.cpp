@@ -27,7 +27,7 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     std::fill(FHeader.begin(), FHeader.end(), 0);
     FHeader[0] = VersionByte();
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     FHeader[1] = YearByte(local.tm_year + 1900);
     FHeader[2] = static_cast<uint8_t>(local.tm_mon + 1);
@@ -128,14 +128,14 @@ bool TDBFDBase::Open() {
     FFileStream = std::make_unique<TDBFFileStream>(FFileName, TDBFFileStream::TMode::OpenExisting);
     try {
         ReadHeader();
-        FHasDbtMemoFiles = (FHeader[0] & 0x80) != 0 ||
-                           (FDBFFormat == TDBFFormat::dfVisualFoxPro && (FHeader[28] & 0x02) != 0);
+        FHasDbtMemoFiles =
+            (FHeader[0] & 0x80) != 0 || (FDBFFormat == TDBFFormat::dfVisualFoxPro && (FHeader[28] & 0x02) != 0);
         int recLen = RecordLength();
         int dataOffset = DataOffset();
         if (recLen == 0) throw EKalverinError("Table \"" + FFileName + "\" has record length 0");
         if (dataOffset < FHeaderSize + 1)
-            throw EKalverinError("Table \"" + FFileName + "\" has data offset " + Num(dataOffset) +
-                                 ", inside its " + Num(FHeaderSize) + "-byte header");
+            throw EKalverinError("Table \"" + FFileName + "\" has data offset " + Num(dataOffset) + ", inside its " +
+                                 Num(FHeaderSize) + "-byte header");
         // The count is unsigned in the file. One past what a record number can
         // reach is as wrong as any other count the file cannot hold: it
         // becomes the number of whole records the file holds.
@@ -176,8 +176,8 @@ bool TDBFDBase::Open() {
                                                    {std::string(1, letter), DBFFormatName(FDBFFormat)}));
             CheckFieldSize(letter, FLengths[i]);
             if (FOffsets[i] < 1 || int64_t(FOffsets[i]) + FLengths[i] > recLen)
-                throw EKalverinError("Field " + GetFieldName(i) + " of table \"" + FFileName +
-                                     "\" lies outside the " + Num(recLen) + "-byte record");
+                throw EKalverinError("Field " + GetFieldName(i) + " of table \"" + FFileName + "\" lies outside the " +
+                                     Num(recLen) + "-byte record");
             if (letter == '0') FNullMaskFieldIndex = i;
         }
         FPropDataOffs = static_cast<int64_t>(pos);
@@ -227,8 +227,8 @@ void TDBFDBase::OpenIndexFile() {
     // the records the table holds.
     if (FIndexFile->RebuildMarked()) {
         if (!FIndexRebuildExpected)
-            DBFWarning("Index file \"" + IndexFileName() + "\" was left by an interrupted change; rebuilt from table \"" +
-                       FFileName + "\"");
+            DBFWarning("Index file \"" + IndexFileName() +
+                       "\" was left by an interrupted change; rebuilt from table \"" + FFileName + "\"");
         ReindexTable();
     }
 }

@@ -32,9 +32,7 @@ int TDBFDBase::GetFieldNo(const std::string& name) const {
 
 int TDBFDBase::GetFieldNumDecimal(int field) const { return DescriptorDecimals(GetField(field)); }
 
-std::string TDBFDBase::FieldLabel(int field) const {
-    return GetFieldName(field) + " of table \"" + FFileName + "\"";
-}
+std::string TDBFDBase::FieldLabel(int field) const { return GetFieldName(field) + " of table \"" + FFileName + "\""; }
 
 // ---------------------------------------------------------------- type rules
 
@@ -45,11 +43,10 @@ bool TDBFDBase::IsSystemField(int) const { return false; }
 
 char TDBFDBase::TypeLetter(const std::string& typeName) const {
     static const std::pair<const char*, char> kTypes[] = {
-        {"CHAR", 'C'},     {"VARCHAR", 'V'},  {"VARBINARY", 'Q'}, {"NUMBER", 'N'},   {"NUMERIC", 'N'},
-        {"FLOAT", 'F'},    {"DOUBLE", 'O'},   {"CURRENCY", 'Y'},  {"INT", 'I'},      {"INTEGER", 'I'},
-        {"AUTOINC", '+'},  {"DATE", 'D'},     {"TIME", 'T'},      {"DATETIME", 'T'}, {"TIMESTAMP", '@'},
-        {"LOGICAL", 'L'},  {"MEMO", 'M'},     {"GENERAL", 'G'},   {"BINARY", 'B'},   {"BLOB", 'W'},
-        {"PICTURE", 'P'},  {"NULLFLAGS", '0'}};
+        {"CHAR", 'C'},   {"VARCHAR", 'V'},  {"VARBINARY", 'Q'}, {"NUMBER", 'N'},   {"NUMERIC", 'N'}, {"FLOAT", 'F'},
+        {"DOUBLE", 'O'}, {"CURRENCY", 'Y'}, {"INT", 'I'},       {"INTEGER", 'I'},  {"AUTOINC", '+'}, {"DATE", 'D'},
+        {"TIME", 'T'},   {"DATETIME", 'T'}, {"TIMESTAMP", '@'}, {"LOGICAL", 'L'},  {"MEMO", 'M'},    {"GENERAL", 'G'},
+        {"BINARY", 'B'}, {"BLOB", 'W'},     {"PICTURE", 'P'},   {"NULLFLAGS", '0'}};
     std::string upper = UpperAscii(Trim(typeName));
     for (const auto& [name, letter] : kTypes)
         if (upper == name) return letter;
@@ -58,11 +55,19 @@ char TDBFDBase::TypeLetter(const std::string& typeName) const {
 
 int TDBFDBase::DefaultLength(char letter) const {
     switch (letter) {
-        case 'N': case 'F': return 20;
-        case 'O': case 'Y': case 'D': case 'T': case '@': return 8;
-        case 'I': case '+': return 4;
+        case 'N':
+        case 'F': return 20;
+        case 'O':
+        case 'Y':
+        case 'D':
+        case 'T':
+        case '@': return 8;
+        case 'I':
+        case '+': return 4;
         case 'L': return 1;
-        case 'M': case 'G': case 'B': return 10;
+        case 'M':
+        case 'G':
+        case 'B': return 10;
         default: return 0;
     }
 }
@@ -70,18 +75,30 @@ int TDBFDBase::DefaultLength(char letter) const {
 void TDBFDBase::CheckFieldSize(char letter, int length) const {
     bool ok = true;
     switch (letter) {
-        case 'C': case 'V': case 'Q': ok = length >= 1 && length <= 254; break;
-        case 'N': case 'F': ok = length >= 1 && length <= 32; break;
-        case 'D': case 'T': case '@': case 'Y': ok = length == 8; break;
+        case 'C':
+        case 'V':
+        case 'Q': ok = length >= 1 && length <= 254; break;
+        case 'N':
+        case 'F': ok = length >= 1 && length <= 32; break;
+        case 'D':
+        case 'T':
+        case '@':
+        case 'Y': ok = length == 8; break;
         case 'B': ok = FDBFFormat == TDBFFormat::dfVisualFoxPro ? length == 8 : length >= 1; break;
-        case 'I': case '+': ok = length == 4; break;
+        case 'I':
+        case '+': ok = length == 4; break;
         case 'L': ok = length == 1; break;
-        case 'M': case 'G': case 'O': case 'W': case '0': ok = length >= 1; break;
+        case 'M':
+        case 'G':
+        case 'O':
+        case 'W':
+        case '0': ok = length >= 1; break;
         case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, letter)}));
         default: UnknownType(letter);
     }
     if (!ok)
-        throw EKalverinError(FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
+        throw EKalverinError(
+            FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
 }
 
 void TDBFDBase::UnknownType(char letter) const {
@@ -93,7 +110,8 @@ std::string TDBFDBase::GetFieldType(int field) const {
     switch (letter) {
         case 'C': return "CHAR";
         case 'M': return "TEXT";
-        case 'N': case 'F': return GetFieldNumDecimal(field) > 0 ? "NUMERIC" : "BIGINT";
+        case 'N':
+        case 'F': return GetFieldNumDecimal(field) > 0 ? "NUMERIC" : "BIGINT";
         case 'D': return "DATE";
         case 'L': return "BOOLEAN";
         case 'G': return "BLOB";
@@ -167,12 +185,15 @@ void TDBFDBase::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column, int, 
                                            {std::string(1, letter), DBFFormatName(FDBFFormat)}));
     int length = column.Length > 0 ? column.Length : DefaultLength(letter);
     if (length <= 0)
-        throw EKalverinError(FormatMessage("Unknown field length for field %s type %s", {column.Name, column.DataType}));
+        throw EKalverinError(
+            FormatMessage("Unknown field length for field %s type %s", {column.Name, column.DataType}));
     CheckFieldSize(letter, length);
     if ((letter == 'M' || letter == 'G' || letter == 'B') && GetFieldTypeIsMemo(letter) && length != 10)
-        throw EKalverinError(FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
+        throw EKalverinError(
+            FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
     if (letter == 'O' && length != 8)
-        throw EKalverinError(FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
+        throw EKalverinError(
+            FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
     int decimals = column.Scale >= 0 ? column.Scale : 0;
     if (decimals > 255)
         throw EKalverinError("Field " + column.Name + " has " + Num(decimals) + " decimals; at most 255 fit");
@@ -185,10 +206,8 @@ void TDBFDBase::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column, int, 
 void TDBFDBase::MarkIndexField(uint8_t*, const TConstraintInfo&) {}
 
 void TDBFDBase::SetHasMemo(bool hasMemo) {
-    if (hasMemo)
-        FHeader[0] |= 0x80;
-    else
-        FHeader[0] &= 0x7F;
+    if (hasMemo) FHeader[0] |= 0x80;
+    else FHeader[0] &= 0x7F;
 }
 
 void TDBFDBase::LayoutFields(bool) {

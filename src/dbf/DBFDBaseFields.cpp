@@ -17,7 +17,7 @@ namespace kalverin {
 
 namespace {
 std::string Num(int64_t v) { return std::to_string(v); }
-}
+}  // namespace
 
 std::string TDBFDBase::FieldText(int field) const {
     return std::string(reinterpret_cast<const char*>(FieldBytes(field)), FLengths[field]);
@@ -107,12 +107,9 @@ void TDBFDBase::SetCharField(int field, const TVirtualValue& value) {
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
     std::string text;
-    if (auto s = std::get_if<std::string>(&value.Value))
-        text = TextToAnsi(field, *s);
-    else if (value.Kind == vkBinary)
-        text = ValueBytes(field, value);
-    else
-        text = TextToAnsi(field, value.AsText());
+    if (auto s = std::get_if<std::string>(&value.Value)) text = TextToAnsi(field, *s);
+    else if (value.Kind == vkBinary) text = ValueBytes(field, value);
+    else text = TextToAnsi(field, value.AsText());
     CopyCounted(p, len, text);
 }
 
@@ -160,9 +157,8 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
         integerLength = IntegerPartLength(number);
     }
     throw EKalverinError("Value " + Trim(value.AsText()) + " does not fit the numeric field " + FieldLabel(field) +
-                         " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," +
-                         Num(GetFieldNumDecimal(field)) + ")): its integer part needs " + Num(integerLength) +
-                         " characters");
+                         " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," + Num(GetFieldNumDecimal(field)) +
+                         ")): its integer part needs " + Num(integerLength) + " characters");
 }
 
 TVirtualValue TDBFDBase::GetNumericValue(int field) const {
@@ -220,8 +216,14 @@ void TDBFDBase::SetLogicalField(int field, const TVirtualValue& value) {
 
 TVirtualValue TDBFDBase::GetLogicalValue(int field) const {
     switch (*FieldBytes(field)) {
-        case 'T': case 't': case 'Y': case 'y': return TVirtualValue::Boolean(true);
-        case 'F': case 'f': case 'N': case 'n': return TVirtualValue::Boolean(false);
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y': return TVirtualValue::Boolean(true);
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n': return TVirtualValue::Boolean(false);
         default: return TVirtualValue();
     }
 }
@@ -321,9 +323,13 @@ TVirtualValue TDBFDBase::GetMemoValue(int field) {
 bool TDBFDBase::GetFieldNull(int field) {
     switch (FTypes.at(field)) {
         case 'C': return IsBlank(field);
-        case 'N': case 'F': return FieldBytes(field)[FLengths[field] - 1] == ' ';
-        case 'D': case 'L': return FieldBytes(field)[0] == ' ';
-        case 'M': case 'G': case 'B': {
+        case 'N':
+        case 'F': return FieldBytes(field)[FLengths[field] - 1] == ' ';
+        case 'D':
+        case 'L': return FieldBytes(field)[0] == ' ';
+        case 'M':
+        case 'G':
+        case 'B': {
             uint32_t block = 0, length = 0;
             return !GetMemoReference(field, block, length);
         }
@@ -334,10 +340,12 @@ bool TDBFDBase::GetFieldNull(int field) {
 TVirtualValue TDBFDBase::GetFieldValue(int field) {
     switch (FTypes.at(field)) {
         case 'C': return GetCharValue(field);
-        case 'N': case 'F': return GetNumericValue(field);
+        case 'N':
+        case 'F': return GetNumericValue(field);
         case 'D': return GetDateValue(field);
         case 'L': return GetLogicalValue(field);
-        case 'M': case 'G': return GetMemoValue(field);
+        case 'M':
+        case 'G': return GetMemoValue(field);
     }
     UnknownType(FTypes[field]);
 }
@@ -345,10 +353,12 @@ TVirtualValue TDBFDBase::GetFieldValue(int field) {
 void TDBFDBase::SetFieldValue(int field, TVirtualValue& value, bool) {
     switch (FTypes[field]) {
         case 'C': return SetCharField(field, value);
-        case 'N': case 'F': return SetNumericField(field, value);
+        case 'N':
+        case 'F': return SetNumericField(field, value);
         case 'D': return SetDateField(field, value);
         case 'L': return SetLogicalField(field, value);
-        case 'M': case 'G': return SetMemoField(field, value);
+        case 'M':
+        case 'G': return SetMemoField(field, value);
     }
     UnknownType(FTypes[field]);
 }

@@ -23,16 +23,15 @@ void TDBFDBaseIV::MarkIndexField(uint8_t* descriptor, const TConstraintInfo& con
 }
 
 void TDBFDBaseIV::SetHasMemo(bool hasMemo) {
-    if (hasMemo)
-        FHeader[0] |= 0x88;
-    else
-        FHeader[0] &= 0x77;
+    if (hasMemo) FHeader[0] |= 0x88;
+    else FHeader[0] &= 0x77;
 }
 
 std::string TDBFDBaseIV::GetFieldType(int field) const {
     switch (FTypes.at(field)) {
         case 'O': return "FLOAT";
-        case 'B': case 'G': return "BLOB";
+        case 'B':
+        case 'G': return "BLOB";
     }
     return TDBFDBase::GetFieldType(field);
 }
@@ -45,7 +44,8 @@ bool TDBFDBaseIV::GetFieldNull(int field) {
 TVirtualValue TDBFDBaseIV::GetFieldValue(int field) {
     switch (FTypes.at(field)) {
         case 'O': return GetDoubleValue(field);
-        case 'B': case 'G': return GetMemoValue(field);
+        case 'B':
+        case 'G': return GetMemoValue(field);
     }
     return TDBFDBase::GetFieldValue(field);
 }
@@ -53,7 +53,8 @@ TVirtualValue TDBFDBaseIV::GetFieldValue(int field) {
 void TDBFDBaseIV::SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc) {
     switch (FTypes.at(field)) {
         case 'O': return SetDoubleField(field, value);
-        case 'B': case 'G': return SetMemoField(field, value);
+        case 'B':
+        case 'G': return SetMemoField(field, value);
     }
     TDBFDBase::SetFieldValue(field, value, generateAutoInc);
 }

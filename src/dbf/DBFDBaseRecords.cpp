@@ -15,8 +15,8 @@ std::string Num(int64_t v) { return std::to_string(v); }
 }  // namespace
 
 TDBFStoredField TDBFDBase::StoredKeyField(int field) {
-    return {std::string_view(FCurrentRecordBuffer).substr(static_cast<size_t>(FOffsets[field]),
-                                                          static_cast<size_t>(FLengths[field])),
+    return {std::string_view(FCurrentRecordBuffer)
+                .substr(static_cast<size_t>(FOffsets[field]), static_cast<size_t>(FLengths[field])),
             GetFieldNull(field)};
 }
 
@@ -62,8 +62,8 @@ bool TDBFDBase::Eof() const { return FCurrentRecNo >= GetRecordCount(); }
 
 void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     if (values.size() > static_cast<size_t>(FFieldCount))
-        throw EKalverinError("Table \"" + FFileName + "\" has " + Num(FFieldCount) + " fields, " +
-                             Num(values.size()) + " values given");
+        throw EKalverinError("Table \"" + FFileName + "\" has " + Num(FFieldCount) + " fields, " + Num(values.size()) +
+                             " values given");
     values.resize(FFieldCount);
     FRecordChanges = {};
     int32_t recNo = GetRecordCount();

@@ -69,7 +69,8 @@ void TDBFDBaseVII::MarkIndexField(uint8_t* descriptor, const TConstraintInfo& co
 
 std::string TDBFDBaseVII::GetFieldType(int field) const {
     switch (FTypes.at(field)) {
-        case 'I': case '+': return "INTEGER";
+        case 'I':
+        case '+': return "INTEGER";
         case '@': return "DATETIME";
         case 'W': return "BLOB";
     }
@@ -78,7 +79,9 @@ std::string TDBFDBaseVII::GetFieldType(int field) const {
 
 bool TDBFDBaseVII::GetFieldNull(int field) {
     switch (FTypes.at(field)) {
-        case 'I': case '+': case 'O': return false;
+        case 'I':
+        case '+':
+        case 'O': return false;
         case '@': {
             const uint8_t* p = FieldBytes(field);
             return GetBE32(p) == 0 && GetBE32(p + 4) == 0;
@@ -188,13 +191,18 @@ TVirtualValue TDBFDBaseVII::DecodeProperty(const TDBFDBase7StandardDescriptor& p
     std::string raw(reinterpret_cast<const char*>(p), prop.DataLength);
     switch (prop.FieldType) {
         case 1: return TVirtualValue::Text(FromAnsi(TrimRight(raw)));
-        case 2: case 6: return TVirtualValue::Text(Trim(raw));
-        case 4: return raw.empty() ? TVirtualValue() : TVirtualValue::Boolean(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+        case 2:
+        case 6: return TVirtualValue::Text(Trim(raw));
+        case 4:
+            return raw.empty()
+                       ? TVirtualValue()
+                       : TVirtualValue::Boolean(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
         case 5: {
             double days = 0;
             return ParseDateTimeText(raw.substr(0, 8), days) ? TVirtualValue::DateTime(days) : TVirtualValue();
         }
-        case 8: case 13:
+        case 8:
+        case 13:
             if (raw.size() < 8) return TVirtualValue();
             {
                 uint64_t bits = GetBE64(p);
@@ -209,9 +217,10 @@ TVirtualValue TDBFDBaseVII::DecodeProperty(const TDBFDBase7StandardDescriptor& p
             const double days = DecodeTimeStamp(p);
             return IsDateTimeInRange(days) ? TVirtualValue::DateTime(days) : TVirtualValue();
         }
-        case 3: case 9:
-            throw EKalverinError(FormatMessage("Not supported: types memo, binary, blob in props %s",
-                                               {GetFieldName(prop.Offset - 1)}));
+        case 3:
+        case 9:
+            throw EKalverinError(
+                FormatMessage("Not supported: types memo, binary, blob in props %s", {GetFieldName(prop.Offset - 1)}));
     }
     throw EKalverinError(FormatMessage("Unknown dbfType %d", {Num(prop.FieldType)}));
 }

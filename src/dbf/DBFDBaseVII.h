@@ -13,8 +13,7 @@ public:
 
     bool IsFieldTypeAllowed(char letter) const override;
     bool IsIndexableFieldType(char letter) const override;
-    void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset,
-                             bool autoIncrement) override;
+    void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset, bool autoIncrement) override;
     void MarkIndexField(uint8_t* descriptor, const TConstraintInfo& constraint) override;
     std::string GetFieldType(int field) const override;
     bool GetFieldTypeIsMemo(char letter) const override;

@@ -143,12 +143,10 @@ std::string FormatDateTimeText(double days, bool withTime) {
     const TCivilDateTime t = CivilDateTime(days);
     char buf[40];
     const int64_t secs = t.MsOfDay / 1000;
-    if (secs == 0 && !withTime)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
+    if (secs == 0 && !withTime) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
     else
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day,
-                      static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                      static_cast<int>(secs % 60));
+                      static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
     return buf;
 }
 

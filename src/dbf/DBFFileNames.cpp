@@ -18,8 +18,7 @@ bool IsRegularFile(const std::string& path) {
 bool HasExtension(const std::string& name) {
     size_t slash = name.find_last_of('/');
     size_t dot = name.find_last_of('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-           dot + 1 < name.size();
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < name.size();
 }
 
 std::string ChangeExt(const std::string& path, const std::string& upperExt) {

@@ -19,7 +19,7 @@ namespace kalverin {
 namespace {
 std::string SystemError() { return std::strerror(errno); }
 std::atomic<uint64_t> sizeLimit{TDBFFileStream::kSizeLimit};
-}
+}  // namespace
 
 uint64_t TDBFFileStream::SizeLimit() { return sizeLimit.load(std::memory_order_relaxed); }
 
@@ -92,8 +92,7 @@ void TDBFFileStream::Unmap() noexcept {
 }
 
 size_t TDBFFileStream::ReadAt(uint64_t offset, void* data, size_t count) {
-    if (!pending_.empty() && offset < pendingOffset_ + pending_.size() && offset + count > pendingOffset_)
-        Flush();
+    if (!pending_.empty() && offset < pendingOffset_ + pending_.size() && offset + count > pendingOffset_) Flush();
     size_t done = 0;
     auto* out = static_cast<char*>(data);
     while (done < count) {

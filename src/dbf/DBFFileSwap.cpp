@@ -60,8 +60,8 @@ void RunStep(const std::string& folder, const TFileSwapStep& step) {
     // A step done before the process was killed has no source any more.
     if (!Exists(from)) return;
     if (::rename(from.c_str(), to.c_str()) != 0)
-        throw EKalverinError(FormatMessage("Cannot rename file, error \"%s\"", {Reason()}) + " (" + from + " to " +
-                             to + ")");
+        throw EKalverinError(FormatMessage("Cannot rename file, error \"%s\"", {Reason()}) + " (" + from + " to " + to +
+                             ")");
 }
 
 void RunSteps(const std::string& tableFile, const std::vector<TFileSwapStep>& steps) {

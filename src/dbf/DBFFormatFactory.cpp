@@ -88,8 +88,8 @@ bool DBFFormatAcceptsType(TDBFFormat format, const std::string& typeName) {
     return table && table->AcceptsTypeName(typeName);
 }
 
-std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName,
-                                        TDBFFormat requested, int codePage) {
+std::unique_ptr<TDBFDBase> MakeDBFTable(const std::string& folder, const std::string& tableName, TDBFFormat requested,
+                                        int codePage) {
     CheckDBFFormat(requested);
     const std::string fileName = MakeTableFileName(folder, tableName);
     FinishTableFileSwap(fileName);

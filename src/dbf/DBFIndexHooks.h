@@ -132,13 +132,13 @@ public:
 
 // Everything the factory gets to open or create the index file of a table.
 struct TDBFIndexRequest {
-    TDBFDBase* Table = nullptr;          // the owning table; its fields are known (on
-                                         // create, the table file is written afterwards)
+    TDBFDBase* Table = nullptr;                    // the owning table; its fields are known (on
+                                                   // create, the table file is written afterwards)
     TIndexFileType Type = TIndexFileType::itNone;  // itMDX or itCDX
-    std::string FileName;                // the table's name with ".MDX"/".CDX"
-    bool Create = false;                 // true: make a new file from Fields
-    std::vector<TDBFIndexField> Fields;  // the indexes to create
-    int CodePage = 1252;                 // the table's code page for text
+    std::string FileName;                          // the table's name with ".MDX"/".CDX"
+    bool Create = false;                           // true: make a new file from Fields
+    std::vector<TDBFIndexField> Fields;            // the indexes to create
+    int CodePage = 1252;                           // the table's code page for text
 };
 
 using TDBFIndexFactory = std::function<std::unique_ptr<TDBFIndexHooks>(const TDBFIndexRequest&)>;

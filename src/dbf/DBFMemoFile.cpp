@@ -45,10 +45,8 @@ std::unique_ptr<TDBFMemoFile> TDBFMemoFile::Make(TKind kind, const std::string& 
     memo->FFileStream = std::make_unique<TDBFFileStream>(
         fileName, createNew ? TDBFFileStream::TMode::CreateNew : TDBFFileStream::TMode::OpenExisting);
     memo->FFileStream->SetWriteErrorText("Write error, written %d instead of %d");
-    if (createNew)
-        memo->CreateMemoFile();
-    else
-        memo->Open();
+    if (createNew) memo->CreateMemoFile();
+    else memo->Open();
     memo->FBuffer.assign(memo->FBlockSize, '\0');
     return memo;
 }
@@ -73,10 +71,8 @@ uint32_t TDBFMemoFile::NextBlock() const {
 }
 
 void TDBFMemoFile::SetNextBlock(uint32_t block) {
-    if (FLayout.BigEndian)
-        PutBE32(FHeader.data(), block);
-    else
-        PutLE32(FHeader.data(), block);
+    if (FLayout.BigEndian) PutBE32(FHeader.data(), block);
+    else PutLE32(FHeader.data(), block);
     FHeaderDirty = true;
 }
 
@@ -154,8 +150,8 @@ void TDBFMemoFile::ShortRead(size_t got, size_t wanted, uint32_t block) const {
 void TDBFMemoFile::ReadValueBytes(std::string& blob, uint64_t offset, uint64_t count, uint32_t block) {
     uint64_t size = FFileStream->Size();
     if (offset > size || count > size - offset)
-        throw EKalverinError("Memo value at block " + Num(block) + " of \"" + FFileName + "\" needs " +
-                             Num(count) + " bytes at offset " + Num(offset) + " but the file ends after " +
+        throw EKalverinError("Memo value at block " + Num(block) + " of \"" + FFileName + "\" needs " + Num(count) +
+                             " bytes at offset " + Num(offset) + " but the file ends after " +
                              Num(offset > size ? 0 : size - offset));
     size_t start = blob.size();
     blob.resize(start + count);

@@ -31,14 +31,14 @@ public:
 
     // Everything a memo kind decides.
     struct TDBFMemoLayout {
-        size_t HeaderLength;      // header bytes kept in memory and rewritten
-        size_t CreatedBytes;      // bytes a new file starts with (0: one block)
-        uint16_t NewBlockSize;    // block size of a new file
-        int BlockSizeAt;          // offset of the block size in the header; -1: fixed 512
-        int BlockSizeWidth;       // bytes the block size is written with (read as 16 bits)
-        uint16_t ZeroBlockSize;   // block size taken when the header says 0; 0: refused
-        uint32_t FirstBlock;      // next free block of an empty file
-        bool BigEndian;           // byte order of next free block and block size
+        size_t HeaderLength;     // header bytes kept in memory and rewritten
+        size_t CreatedBytes;     // bytes a new file starts with (0: one block)
+        uint16_t NewBlockSize;   // block size of a new file
+        int BlockSizeAt;         // offset of the block size in the header; -1: fixed 512
+        int BlockSizeWidth;      // bytes the block size is written with (read as 16 bits)
+        uint16_t ZeroBlockSize;  // block size taken when the header says 0; 0: refused
+        uint32_t FirstBlock;     // next free block of an empty file
+        bool BigEndian;          // byte order of next free block and block size
         TValueFrame Frame;
     };
     static const TDBFMemoLayout& Layout(TKind kind);

@@ -89,7 +89,8 @@ bool QuickGeneralFormat(double value, int precision, std::string& text) {
                     leading = false;
                     ++significant;
                 }
-            return significant <= static_cast<size_t>(precision) && text.find('.') <= static_cast<size_t>(precision) + (n < 0);
+            return significant <= static_cast<size_t>(precision) &&
+                   text.find('.') <= static_cast<size_t>(precision) + (n < 0);
         }
         auto r = std::to_chars(buf, buf + sizeof buf, value);
         end = r.ptr;
@@ -273,7 +274,8 @@ bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text) 
 
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled) {
     const TDecimalDigits rounded = RoundFraction(number, decimals);
-    const std::string digits = rounded.Integer + rounded.Fraction + std::string(decimals - rounded.Fraction.size(), '0');
+    const std::string digits =
+        rounded.Integer + rounded.Fraction + std::string(decimals - rounded.Fraction.size(), '0');
     // The magnitude may reach 2^63 for a negative result.
     const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (rounded.Negative ? 1 : 0);
     uint64_t magnitude = 0;

@@ -24,26 +24,23 @@ TDBFVisualFoxPro::TDBFVisualFoxPro(const std::string& folder, const std::string&
 bool TDBFVisualFoxPro::IsFieldTypeAllowed(char letter) const {
     return letter && std::strchr("CDLMN0BFGIPQTVWY", letter);
 }
-bool TDBFVisualFoxPro::IsIndexableFieldType(char letter) const {
-    return letter && std::strchr("CDNBFIQTVY", letter);
-}
+bool TDBFVisualFoxPro::IsIndexableFieldType(char letter) const { return letter && std::strchr("CDNBFIQTVY", letter); }
 bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("GMW", letter); }
 bool TDBFVisualFoxPro::IsSystemField(int field) const { return FTypes.at(field) == '0'; }
 uint8_t TDBFVisualFoxPro::GetFieldFlags(int field) const { return GetField(field)[18]; }
 bool TDBFVisualFoxPro::GetFieldNullable(int field) const { return (GetFieldFlags(field) & kNullable) != 0; }
 
 void TDBFVisualFoxPro::SetHasMemo(bool hasMemo) {
-    if (hasMemo)
-        FHeader[28] |= 0x02;
-    else
-        FHeader[28] &= static_cast<uint8_t>(~0x02);
+    if (hasMemo) FHeader[28] |= 0x02;
+    else FHeader[28] &= static_cast<uint8_t>(~0x02);
 }
 
 char TDBFVisualFoxPro::TypeLetter(const std::string& typeName) const { return TDBFDBase::TypeLetter(typeName); }
 
 int TDBFVisualFoxPro::DefaultLength(char letter) const {
     switch (letter) {
-        case 'M': case 'G': return 4;
+        case 'M':
+        case 'G': return 4;
         case 'B': return 8;
     }
     return TDBFDBase::DefaultLength(letter);
@@ -100,10 +97,12 @@ void TDBFVisualFoxPro::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column
                                            {std::string(1, letter), DBFFormatName(FDBFFormat)}));
     if (length <= 0) length = DefaultLength(letter);
     if (length <= 0)
-        throw EKalverinError(FormatMessage("Unknown field length for field %s type %s", {column.Name, column.DataType}));
+        throw EKalverinError(
+            FormatMessage("Unknown field length for field %s type %s", {column.Name, column.DataType}));
     CheckFieldSize(letter, length);
     if (GetFieldTypeIsMemo(letter) && length != 4)
-        throw EKalverinError(FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
+        throw EKalverinError(
+            FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
     int decimals = column.Scale >= 0 ? column.Scale : 0;
     if (decimals > 255)
         throw EKalverinError("Field " + column.Name + " has " + Num(decimals) + " decimals; at most 255 fit");
@@ -170,7 +169,10 @@ std::string TDBFVisualFoxPro::GetFieldType(int field) const {
         case 'T': return "DATETIME";
         case 'Y': return "MONEY";
         case '0': return "VARBYTES";
-        case 'G': case 'P': case 'Q': case 'W': return "BLOB";
+        case 'G':
+        case 'P':
+        case 'Q':
+        case 'W': return "BLOB";
     }
     return TDBFFoxPro::GetFieldType(field);
 }
@@ -219,15 +221,26 @@ TVirtualValue TDBFVisualFoxPro::GetVarValue(int field, bool binary) const {
 
 bool TDBFVisualFoxPro::GetFieldNull(int field) {
     switch (FTypes.at(field)) {
-        case 'M': case 'G': case 'W': {
+        case 'M':
+        case 'G':
+        case 'W': {
             // A nullable memo is null by its bit, whatever block it points
             // at; a memo that points at no block has no value either.
             uint32_t block = 0, length = 0;
             return GetBit(FNullBit[field]) || !GetMemoReference(field, block, length);
         }
-        case 'V': case 'Q': case '0': return false;
-        case 'C': case 'D': case 'L': case 'N': case 'F': case 'I': case 'B': case 'Y': case 'T':
-            return GetBit(FNullBit[field]);
+        case 'V':
+        case 'Q':
+        case '0': return false;
+        case 'C':
+        case 'D':
+        case 'L':
+        case 'N':
+        case 'F':
+        case 'I':
+        case 'B':
+        case 'Y':
+        case 'T': return GetBit(FNullBit[field]);
         case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, 'P')}));
     }
     UnknownType(FTypes[field]);
@@ -250,7 +263,9 @@ TVirtualValue TDBFVisualFoxPro::GetFieldValue(int field) {
         case 'V': return GetVarValue(field, false);
         case 'Q': return GetVarValue(field, true);
         case '0': return TVirtualValue::Binary(FieldText(field));
-        case 'M': case 'G': case 'W': return GetMemoValue(field);
+        case 'M':
+        case 'G':
+        case 'W': return GetMemoValue(field);
         case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, 'P')}));
     }
     return TDBFFoxPro::GetFieldValue(field);
@@ -333,7 +348,9 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
         }
         case 'V': return SetVarField(field, value, false);
         case 'Q': return SetVarField(field, value, true);
-        case 'M': case 'G': case 'W': return SetMemoField(field, value);
+        case 'M':
+        case 'G':
+        case 'W': return SetMemoField(field, value);
         case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, 'P')}));
     }
     TDBFFoxPro::SetFieldValue(field, value, generateAutoInc);

@@ -16,8 +16,7 @@ public:
     bool IsSystemField(int field) const override;
     bool IsFieldTypeAllowed(char letter) const override;
     bool IsIndexableFieldType(char letter) const override;
-    void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset,
-                             bool autoIncrement) override;
+    void FillFieldDescriptor(uint8_t* descriptor, const TColumnInfo& column, int offset, bool autoIncrement) override;
     void SetHasMemo(bool hasMemo) override;
     std::string GetFieldType(int field) const override;
     uint8_t GetFieldFlags(int field) const override;
@@ -54,10 +53,8 @@ private:
         if (position <= 0 || FNullMaskFieldIndex < 0) return;
         uint8_t* flags = FieldBytes(FNullMaskFieldIndex);
         uint8_t mask = static_cast<uint8_t>(1 << ((position - 1) % 8));
-        if (on)
-            flags[(position - 1) / 8] |= mask;
-        else
-            flags[(position - 1) / 8] &= static_cast<uint8_t>(~mask);
+        if (on) flags[(position - 1) / 8] |= mask;
+        else flags[(position - 1) / 8] &= static_cast<uint8_t>(~mask);
     }
     void SetVarField(int field, const TVirtualValue& value, bool binary);
     TVirtualValue GetVarValue(int field, bool binary) const;

@@ -10,16 +10,16 @@ namespace kalverin {
 
 struct TColumnInfo {
     std::string Name;
-    std::string DataType;      // the type name without its parenthesised part
+    std::string DataType;  // the type name without its parenthesised part
     bool AutoIncrement = false;
     std::string Default;
-    int32_t Length = -1;       // -1 when not given
-    int32_t Scale = -1;        // -1 when not given
+    int32_t Length = -1;  // -1 when not given
+    int32_t Scale = -1;   // -1 when not given
     bool NotNull = false;
 };
 
 struct TIndexColumnInfo {
-    int32_t ColumnNo = -1;     // zero-based number in the column list
+    int32_t ColumnNo = -1;  // zero-based number in the column list
     bool Descending = false;
 };
 

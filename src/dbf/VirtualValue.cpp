@@ -45,22 +45,46 @@ std::string TVirtualValue::AsText() const {
 }
 
 bool TVirtualValue::TryAsDouble(double& out) const {
-    if (auto p = std::get_if<int64_t>(&Value)) { out = static_cast<double>(*p); return true; }
-    if (auto p = std::get_if<double>(&Value)) { out = *p; return true; }
-    if (auto p = std::get_if<bool>(&Value)) { out = *p ? 1 : 0; return true; }
-    if (auto p = std::get_if<TCurrencyValue>(&Value)) { out = static_cast<double>(p->Scaled) / 10000.0; return true; }
-    if (auto p = std::get_if<TDateTimeValue>(&Value)) { out = p->Days; return true; }
+    if (auto p = std::get_if<int64_t>(&Value)) {
+        out = static_cast<double>(*p);
+        return true;
+    }
+    if (auto p = std::get_if<double>(&Value)) {
+        out = *p;
+        return true;
+    }
+    if (auto p = std::get_if<bool>(&Value)) {
+        out = *p ? 1 : 0;
+        return true;
+    }
+    if (auto p = std::get_if<TCurrencyValue>(&Value)) {
+        out = static_cast<double>(p->Scaled) / 10000.0;
+        return true;
+    }
+    if (auto p = std::get_if<TDateTimeValue>(&Value)) {
+        out = p->Days;
+        return true;
+    }
     if (auto p = std::get_if<std::string>(&Value)) return ParseDouble(*p, out);
     if (auto p = std::get_if<TBytes>(&Value)) return ParseDouble(std::string(p->begin(), p->end()), out);
     return false;
 }
 
 bool TVirtualValue::TryAsInt64(int64_t& out) const {
-    if (auto p = std::get_if<int64_t>(&Value)) { out = *p; return true; }
-    if (auto p = std::get_if<bool>(&Value)) { out = *p ? 1 : 0; return true; }
+    if (auto p = std::get_if<int64_t>(&Value)) {
+        out = *p;
+        return true;
+    }
+    if (auto p = std::get_if<bool>(&Value)) {
+        out = *p ? 1 : 0;
+        return true;
+    }
     if (auto p = std::get_if<std::string>(&Value)) {
         long long v = 0;
-        if (TryParseInt64(*p, v)) { out = v; return true; }
+        if (TryParseInt64(*p, v)) {
+            out = v;
+            return true;
+        }
     }
     double d = 0;
     if (!TryAsDouble(d) || !std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return false;

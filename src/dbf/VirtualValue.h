@@ -25,17 +25,17 @@ struct TCurrencyValue {
 
 // Value kinds of the engine.
 enum TVirtualValueKind : uint8_t {
-    vkNone = 0,     // no value (SQL NULL)
+    vkNone = 0,  // no value (SQL NULL)
     vkInteger = 1,
-    vkFloat = 2,    // floating number, currency or date-time
-    vkText = 3,     // UTF-8 text
-    vkBinary = 4,   // bytes
+    vkFloat = 2,   // floating number, currency or date-time
+    vkText = 3,    // UTF-8 text
+    vkBinary = 4,  // bytes
 };
 
 struct TVirtualValue {
     // monostate is the empty variant; the others are the value itself.
-    using TVariant = std::variant<std::monostate, bool, int64_t, double, TCurrencyValue,
-                                  TDateTimeValue, std::string, TBytes>;
+    using TVariant =
+        std::variant<std::monostate, bool, int64_t, double, TCurrencyValue, TDateTimeValue, std::string, TBytes>;
 
     uint8_t Kind = vkNone;
     TVariant Value;
@@ -48,14 +48,10 @@ struct TVirtualValue {
     static TVirtualValue DateTime(double days) { return {vkFloat, TDateTimeValue{days}}; }
     static TVirtualValue Text(std::string v) { return {vkText, std::move(v)}; }
     static TVirtualValue Binary(TBytes v) { return {vkBinary, std::move(v)}; }
-    static TVirtualValue Binary(const std::string& bytes) {
-        return {vkBinary, TBytes(bytes.begin(), bytes.end())};
-    }
+    static TVirtualValue Binary(const std::string& bytes) { return {vkBinary, TBytes(bytes.begin(), bytes.end())}; }
 
     // The value is present: a kind other than none and a non-empty variant.
-    bool ContainsValue() const {
-        return Kind != vkNone && !std::holds_alternative<std::monostate>(Value);
-    }
+    bool ContainsValue() const { return Kind != vkNone && !std::holds_alternative<std::monostate>(Value); }
     // The value as text: numbers in their plain decimal form, dates as
     // "yyyy-mm-dd hh:nn:ss" (no time part when it is midnight), booleans as
     // "1"/"0", bytes as they are.

@@ -42,9 +42,7 @@ std::string SafeBadFilePath(const std::string& path) {
     return path.substr(0, slash + 1) + SafeFileNamePart(path.substr(slash + 1));
 }
 
-TBadFileCreator::TBadFileCreator() : writer_(std::make_unique<TTxtWriter>()) {
-    writer_->SetEncoding(EncodingUtf8Bom);
-}
+TBadFileCreator::TBadFileCreator() : writer_(std::make_unique<TTxtWriter>()) { writer_->SetEncoding(EncodingUtf8Bom); }
 
 TBadFileCreator::~TBadFileCreator() = default;
 

@@ -93,7 +93,9 @@ void TProgressBatchOutputer::Update() {
     if (!currentName_.empty() && !currentDest_.empty()) monitor_.StepTo(done_);
 }
 
-void TProgressBatchOutputer::SetTotalRecords(long long n) { monitor_.AppendStatus("Total Records: " + std::to_string(n)); }
+void TProgressBatchOutputer::SetTotalRecords(long long n) {
+    monitor_.AppendStatus("Total Records: " + std::to_string(n));
+}
 
 void TProgressBatchOutputer::ShowError(const std::string& text) { monitor_.ShowError(text); }
 

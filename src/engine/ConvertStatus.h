@@ -18,7 +18,7 @@ struct TConvertStatus {
     TEvent OnMessage;   // the loop stopped for a reason (Message holds it)
     TEvent OnProgress;  // after every row
 
-    long long TotalRows = 0;      // -1 when unknown
+    long long TotalRows = 0;  // -1 when unknown
     long long ConvertedRows = 0;
     long long ErrorRows = 0;      // rows that failed
     long long ChangedValues = 0;  // values the destination stored changed (code page "?", cut texts)
@@ -30,11 +30,21 @@ struct TConvertStatus {
 
     // Counters and texts emptied, StartTime now; events and descriptions kept.
     void Reset();
-    void DoStart() const { if (OnStart) OnStart(); }
-    void DoEnd() const { if (OnEnd) OnEnd(); }
-    void DoError() const { if (OnError) OnError(); }
-    void DoMessage() const { if (OnMessage) OnMessage(); }
-    void DoProgress() const { if (OnProgress) OnProgress(); }
+    void DoStart() const {
+        if (OnStart) OnStart();
+    }
+    void DoEnd() const {
+        if (OnEnd) OnEnd();
+    }
+    void DoError() const {
+        if (OnError) OnError();
+    }
+    void DoMessage() const {
+        if (OnMessage) OnMessage();
+    }
+    void DoProgress() const {
+        if (OnProgress) OnProgress();
+    }
 };
 
 // Milliseconds of the system clock, as StartTime holds them.

@@ -178,8 +178,7 @@ void TDBFWriter::Cleanup() noexcept {
     TDBFConnection* store = std::exchange(s.Store, nullptr);
     try {
         if (store && store->Connected() && store->InTransaction()) store->Rollback();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TDBFWriter::AfterWork() {

@@ -58,8 +58,8 @@ public:
     TUniQuery Query;
     std::unique_ptr<TRowFetcher> Fetcher;
     std::unique_ptr<TRowBlock> Block;
-    size_t Row = 0;       // index of the current row in Block
-    bool AtEnd = false;   // no current row
+    size_t Row = 0;      // index of the current row in Block
+    bool AtEnd = false;  // no current row
 };
 
 TUniDBReader::TUniDBReader() = default;
@@ -67,8 +67,7 @@ TUniDBReader::TUniDBReader() = default;
 TUniDBReader::~TUniDBReader() {
     try {
         Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TUniDBReader::SetConnection(TUniConnection* connection) {
@@ -156,8 +155,8 @@ void TUniDBReader::Close() {
 }
 
 void TUniDBReader::GotoIndex(long long index) {
-    Global().Debug("TUniDBReader.GotoIndex, param index: " + std::to_string(index) + ", self index: " +
-                   std::to_string(recNo_) + ", RecNo: " + std::to_string(recNo_));
+    Global().Debug("TUniDBReader.GotoIndex, param index: " + std::to_string(index) +
+                   ", self index: " + std::to_string(recNo_) + ", RecNo: " + std::to_string(recNo_));
     if (index == 1 && recNo_ != 1) {
         if (!state_) throw EKalverinError("Query is nil");
         if (!state_->Query.Active() && !state_->Fetcher) throw EKalverinError("Query is not active");

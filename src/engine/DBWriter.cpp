@@ -108,11 +108,14 @@ void TUniDBWriter::SetConnection(TUniConnection* connection) {
     if (connection_) helper_ = TDBObjectFactory::CreateDBHelper(connection_->ProviderName());
 }
 
-std::string TUniDBWriter::LowerLoadType() const { return tableStruct_ ? LowerAscii(Trim(tableStruct_->WriteMode)) : ""; }
+std::string TUniDBWriter::LowerLoadType() const {
+    return tableStruct_ ? LowerAscii(Trim(tableStruct_->WriteMode)) : "";
+}
 
 void TUniDBWriter::GetDescription(std::string& out) const {
-    out = "To Table: " + (tableStruct_ && helper_ ? helper_->GetQualifiedName(tableStruct_->Schema, tableStruct_->TableName)
-                                                 : std::string());
+    out = "To Table: " + (tableStruct_ && helper_
+                              ? helper_->GetQualifiedName(tableStruct_->Schema, tableStruct_->TableName)
+                              : std::string());
 }
 
 void TUniDBWriter::RaiseStatementError(const std::string& sql, const std::exception& e) const {
@@ -315,8 +318,7 @@ void TUniDBWriter::Cleanup() noexcept {
     statement_.reset();
     try {
         if (connection_ && connection_->Connected() && connection_->InTransaction()) connection_->Rollback();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace kalverin

@@ -176,8 +176,7 @@ void TGridDataConverter::ExecuteFailed() noexcept {
     try {
         const std::string note = writer_->FinishWork(false);
         if (!note.empty()) NoteDiscardedRows(note);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TGridDataConverter::FinishSharedWriter() {
@@ -253,7 +252,8 @@ void TGridDataConverter::ConvertOneRecord() {
         status_.ChangedValues += writer_->TakeChangedValues();
     } catch (const std::exception& e) {
         if (status_.ErrorRows < MaxWriteDebugLines) {
-            Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader_->Position() + ": " + e.what());
+            Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader_->Position() + ": " +
+                           e.what());
         } else if (status_.ErrorRows == MaxWriteDebugLines) {
             Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
         }
@@ -267,8 +267,8 @@ void TGridDataConverter::ConvertOneRecord() {
                 raw.clear();  // a value that cannot be read is shown empty
             }
             const std::string trimmed = Trim(raw);
-            text += "Col: " + std::to_string(j) + "  Value: " + trimmed + "  Length: " +
-                    std::to_string(Utf8Length(trimmed)) + CRLF;
+            text += "Col: " + std::to_string(j) + "  Value: " + trimmed +
+                    "  Length: " + std::to_string(Utf8Length(trimmed)) + CRLF;
         }
         WriteBadRow();
         ReportFailure(text + CRLF + e.what(), e.what());

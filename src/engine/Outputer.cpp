@@ -26,8 +26,8 @@ void TLogConvertOutputer::OnMessage() { Output(status_->Message); }
 
 void TLogConvertOutputer::OnEnd() {
     const TConvertStatus& s = *status_;
-    std::string text = std::to_string(s.ConvertedRows) + " records" + "    Elapsed: " +
-                       FormatElapsed(NowMilliseconds() - s.StartTime);
+    std::string text =
+        std::to_string(s.ConvertedRows) + " records" + "    Elapsed: " + FormatElapsed(NowMilliseconds() - s.StartTime);
     if (s.ErrorRows > 0) text += ".  " + std::to_string(s.ErrorRows) + " rows can not convert.";
     if (!s.SourceDesc.empty() && !s.DestDesc.empty()) {
         Output(s.SourceDesc);
@@ -35,7 +35,8 @@ void TLogConvertOutputer::OnEnd() {
     }
     Output(text);
     if (s.ChangedValues > 0)
-        Output(std::to_string(s.ChangedValues) + " values were changed to fit the table (characters outside its code page, texts cut).");
+        Output(std::to_string(s.ChangedValues) +
+               " values were changed to fit the table (characters outside its code page, texts cut).");
 }
 
 }  // namespace kalverin

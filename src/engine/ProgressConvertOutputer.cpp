@@ -60,8 +60,8 @@ void TProgressConvertOutputer::OnEnd() {
     const TConvertStatus& s = *status_;
     monitor_.SetMax(s.TotalRows);
     monitor_.Finish(s.ConvertedRows);
-    std::string text = std::to_string(s.ConvertedRows) + " records" + ",    Elapsed: " +
-                       FormatElapsed(NowMilliseconds() - s.StartTime);
+    std::string text = std::to_string(s.ConvertedRows) + " records" +
+                       ",    Elapsed: " + FormatElapsed(NowMilliseconds() - s.StartTime);
     if (!s.SourceDesc.empty() && !s.DestDesc.empty()) text += ".    " + s.SourceDesc + ",    " + s.DestDesc;
     text += ".    ";
     if (s.ErrorRows > 0) text += std::to_string(s.ErrorRows) + " rows can not convert.";

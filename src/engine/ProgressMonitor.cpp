@@ -61,8 +61,8 @@ void TGUIProgressMonitor::StepTo(long long n) {
     const double elapsed = now - StartTick;
     double remaining = 0;
     if (n > 0 && max_ > 0) remaining = elapsed / (static_cast<double>(n) / static_cast<double>(max_)) - elapsed;
-    SetStatusText(std::to_string(n) + " " + Unit + " / " + countText + " " + Unit + "    Elapsed: " +
-                  FormatElapsed(elapsed) + "    Remaining: " + FormatElapsed(remaining));
+    SetStatusText(std::to_string(n) + " " + Unit + " / " + countText + " " + Unit +
+                  "    Elapsed: " + FormatElapsed(elapsed) + "    Remaining: " + FormatElapsed(remaining));
 }
 
 void TGUIProgressMonitor::Finish(long long n) {

@@ -17,7 +17,7 @@ public:
     virtual void SetBarPosition(long long position) = 0;
     virtual void SetStatusText(const std::string& text) = 0;  // also as its hint
     virtual void SetPercentText(const std::string& text) = 0;
-    virtual void SetErrorText(const std::string& text) = 0;   // also as its hint
+    virtual void SetErrorText(const std::string& text) = 0;  // also as its hint
 };
 
 class TProgressMonitor {
@@ -58,8 +58,8 @@ public:
     // SetStatusText(current status + "    " + text).
     void AppendStatus(const std::string& text);
 
-    double StartTick = 0;        // milliseconds
-    long long Interval = 1;      // 0 counts as 1
+    double StartTick = 0;    // milliseconds
+    long long Interval = 1;  // 0 counts as 1
     std::string Unit;
     long long Max() const { return max_; }
     bool Unknown() const { return unknown_; }

@@ -57,9 +57,9 @@ private:
     std::condition_variable changed_;
     std::deque<std::unique_ptr<TRowBlock>> full_;
     std::vector<std::unique_ptr<TRowBlock>> free_;
-    bool done_ = false;     // fetch side finished
+    bool done_ = false;  // fetch side finished
     bool stopping_ = false;
-    std::string error_;     // the source's failure, when done_ by failure
+    std::string error_;  // the source's failure, when done_ by failure
     std::thread thread_;
 };
 

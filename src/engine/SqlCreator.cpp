@@ -66,8 +66,7 @@ void TSqlCreator::SetTableStruct(TTableStruct* tableStruct) {
     tableStruct_ = tableStruct;
     if (tableStruct_ && !Trim(tableStruct_->DBType).empty())
         helper_ = TDBObjectFactory::CreateDBHelper(tableStruct_->DBType);
-    else
-        helper_ = std::make_unique<TDBHelper>();
+    else helper_ = std::make_unique<TDBHelper>();
 }
 
 void TSqlCreator::SetNumericFieldsHint(const TNameValueList& typeMap) {
@@ -92,8 +91,7 @@ void TSqlCreator::Prepare() {
     paramNames_.clear();
     for (const std::string& field : fields) {
         std::string name = MakeParamName(field);
-        while (std::find(paramNames_.begin(), paramNames_.end(), name) != paramNames_.end())
-            name = NextParamName(name);
+        while (std::find(paramNames_.begin(), paramNames_.end(), name) != paramNames_.end()) name = NextParamName(name);
         paramNames_.push_back(name);
     }
 
@@ -219,9 +217,7 @@ std::string TSqlCreator::ParseNumber(size_t i, const std::string& value, const s
 bool TSqlCreator::IsDateField(const std::string& field) const { return ContainsName(dateFields_, field); }
 bool TSqlCreator::IsNumericField(const std::string& field) const { return ContainsName(numericFields_, field); }
 
-std::string TSqlCreator::TextLiteral(const std::string& value) const {
-    return "'" + helper_->QuoteString(value) + "'";
-}
+std::string TSqlCreator::TextLiteral(const std::string& value) const { return "'" + helper_->QuoteString(value) + "'"; }
 
 std::string TSqlCreator::DateLiteral(size_t i, const std::string& value) {
     const std::string v = LowerAscii(Trim(value));

@@ -60,7 +60,9 @@ bool TLogonBatchFileCreator::Create(TLogonBatchOptions& options) const {
     if (options.SourceLogon) options.SourceLogon->SaveToIni(options.SessionFile, "SourceDB");
     if (options.DestLogon) options.DestLogon->SaveToIni(options.SessionFile, "TargetDB");
 
-    const std::string text = "#!/bin/sh\n" + CommandLine(options, options.ProgramPath.empty() ? ExecutablePath() : options.ProgramPath) + "\n";
+    const std::string text =
+        "#!/bin/sh\n" + CommandLine(options, options.ProgramPath.empty() ? ExecutablePath() : options.ProgramPath) +
+        "\n";
     WriteFileAtomically(options.BatchFile, text, 0755);
     return true;
 }
@@ -69,6 +71,8 @@ std::string TLogonBatchFileCreator::SideTitle(const TDBLogonOption& option, bool
     return option.GetTitle() + (source ? " (Source DB)" : " (Target DB)");
 }
 
-std::string TLogonBatchFileCreator::MaskedLogonText(const TDBLogonOption& option) { return option.GetMaskedBatchText(); }
+std::string TLogonBatchFileCreator::MaskedLogonText(const TDBLogonOption& option) {
+    return option.GetMaskedBatchText();
+}
 
 }  // namespace kalverin

@@ -25,7 +25,7 @@ public:
     std::string LogFile;
     std::string BatchFile;
     std::string ProgramPath;  // the program the script runs; empty: this program
-    std::string ErrorText;  // the message of the last failed check
+    std::string ErrorText;    // the message of the last failed check
 
     // The session, log and batch file names must be given; on failure
     // ErrorText says which is missing.

@@ -25,7 +25,8 @@ void TConvertItem::Configure(TSourceOptions* source, TTableDestOptions* dest, TC
 }
 
 void TConvertItem::Prepare() {
-    if (!source_ || !dest_ || !rows_ || !misc_) throw EKalverinError("TConvertItem.Prepare: the item is not configured.");
+    if (!source_ || !dest_ || !rows_ || !misc_)
+        throw EKalverinError("TConvertItem.Prepare: the item is not configured.");
     TLogger* log = TLog::GetLogger();
     log->Debug("SourceOptions.PrepareConvert");
     source_->PrepareConvert();

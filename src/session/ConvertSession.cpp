@@ -30,7 +30,7 @@ bool IniHoldsPassword(const TIniFile& ini) {
 // The mode a session file is written with: its present mode, narrowed to the
 // owner when the file keeps a password.
 mode_t SessionFileMode(const std::string& file, bool holdsPassword) {
-    struct stat st{};
+    struct stat st {};
     mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     return holdsPassword ? (mode & 0700) | 0600 : mode;
 }
@@ -76,8 +76,12 @@ TConvertSession::TConvertSession(TConvertTypeOptions convertType, std::unique_pt
 TConvertSession::~TConvertSession() = default;
 
 std::vector<TDataConvertModel*> TConvertSession::Models() const {
-    return {const_cast<TConvertTypeOptions*>(&convertType_), sourceSet_.get(), destSet_.get(), itemMap_.get(),
-            const_cast<TConvertRowsSelectOptions*>(&rowsSelect_), const_cast<TConvertMiscOptions*>(&misc_)};
+    return {const_cast<TConvertTypeOptions*>(&convertType_),
+            sourceSet_.get(),
+            destSet_.get(),
+            itemMap_.get(),
+            const_cast<TConvertRowsSelectOptions*>(&rowsSelect_),
+            const_cast<TConvertMiscOptions*>(&misc_)};
 }
 
 void TConvertSession::SaveOptions(const std::string& file) {

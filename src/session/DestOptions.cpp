@@ -21,7 +21,8 @@ std::vector<std::string> TDestOptions::DestFieldNames() const {
 // --- TDestSchemaOptions
 
 TDestSchemaOptions::TDestSchemaOptions() {
-    if (TDBObjectFactory* factory = CurrentConvertContext().DestDB) Schema = factory->GetDBDictionary()->GetDefaultSchema();
+    if (TDBObjectFactory* factory = CurrentConvertContext().DestDB)
+        Schema = factory->GetDBDictionary()->GetDefaultSchema();
 }
 
 void TDestSchemaOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
@@ -32,7 +33,9 @@ void TDestSchemaOptions::LoadFromFile(const TIniFile& ini, const std::string& se
     Schema = ReadSessionText(ini, section, "DestSchema", "Schema");
 }
 
-bool TDestSchemaOptions::Equals(const TDataConvertModel& other) const { return Schema == SameClass(*this, other).Schema; }
+bool TDestSchemaOptions::Equals(const TDataConvertModel& other) const {
+    return Schema == SameClass(*this, other).Schema;
+}
 
 // --- TDestTableOptions
 

@@ -79,7 +79,9 @@ public:
 
     std::string GetDescription() const override { return contain_->GetDescription(); }
     void SaveToFile(TIniFile& ini, const std::string& section) const override { contain_->SaveToFile(ini, section); }
-    void LoadFromFile(const TIniFile& ini, const std::string& section) override { contain_->LoadFromFile(ini, section); }
+    void LoadFromFile(const TIniFile& ini, const std::string& section) override {
+        contain_->LoadFromFile(ini, section);
+    }
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override { contain_->AfterLoad(); }
 

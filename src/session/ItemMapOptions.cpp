@@ -192,7 +192,8 @@ void TNToNItemMapOptions::Select(size_t k) {
         sources->Template().SetTableName(entry.SourceName);
         sources->Template().ItemName = entry.SourceName;
     }
-    std::string destName = SameText(Trim(entry.DestName), ToBeCreated) ? sources->Template().GetTableName() : entry.DestName;
+    std::string destName =
+        SameText(Trim(entry.DestName), ToBeCreated) ? sources->Template().GetTableName() : entry.DestName;
 
     // The destination table exists already when a table of that name differs
     // at most in letter case (DBF file names are matched without case).
@@ -254,7 +255,8 @@ std::string TNToNItemMapOptions::CreateDestTable(const std::string& destName, TN
     const auto& source = dynamic_cast<TNItemSourceSetOptions&>(*sourceSet_).Template();
     const auto& dests = dynamic_cast<TNItemDestSetOptions&>(*destSet_);
     const TConvertContext& context = CurrentConvertContext();
-    if (!context.SourceDB || !context.DestDB) throw EKalverinError("Cannot create table " + destName + ": not logged on.");
+    if (!context.SourceDB || !context.DestDB)
+        throw EKalverinError("Cannot create table " + destName + ": not logged on.");
     TCreateDestTableCommand command(*context.DestDB);
     const std::string name = command.CreateFromTable(*context.SourceDB, source.GetSchema(), source.GetTableName(),
                                                      dests.Contain().SchemaOptions.Schema, destName);
@@ -300,8 +302,8 @@ std::string TNToNItemMapOptions::CurrentFieldMap() const {
         CheckNoSeparator(info.FieldName, "|;\",", "the field name", "FieldsMaps");
         CheckNoSeparator(info.Format, "|;\",", "the format of field " + info.FieldName, "FieldsMaps");
         if (i) text += '|';
-        text += ListBoolText(included) + ";" + source.OriginColumns[i] + ";" + info.FieldName + ";" + info.Format + ";" +
-                ListBoolText(info.Flag);
+        text += ListBoolText(included) + ";" + source.OriginColumns[i] + ";" + info.FieldName + ";" + info.Format +
+                ";" + ListBoolText(info.Flag);
     }
     return text;
 }

@@ -74,7 +74,8 @@ bool TConvertSessionExecutor::Execute() {
             batchOutputer_->SetItemCount(static_cast<long long>(itemCount_));
         }
         convertOutputer_ = dynamic_cast<TConvertOutputer*>(outputer_);
-        if (!convertOutputer_) throw EKalverinError("TConvertSessionExecutor.Execute: the outputer is not a convert outputer");
+        if (!convertOutputer_)
+            throw EKalverinError("TConvertSessionExecutor.Execute: the outputer is not a convert outputer");
         convertOutputer_->SetStatus(&converter_->Status());
         convertOutputer_->Bind();
         ExecuteItems();
@@ -83,8 +84,7 @@ bool TConvertSessionExecutor::Execute() {
         executeFailed_ = true;
         try {
             if (outputer_) outputer_->Output(e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
         TLog::GetLogger()->Error("In TConvertSessionExecutor.Execute, " + std::string(e.what()));
     }
     if (AfterRun) AfterRun();
@@ -126,8 +126,7 @@ void TConvertSessionExecutor::ExecuteItems() {
         } catch (const std::exception& e) {
             try {
                 entry = session_->SourceSet().Current().GetOneLineDescription();
-            } catch (...) {
-            }
+            } catch (...) {}
             if (entry.empty()) entry = "Item on index: " + std::to_string(i);
             ItemFailure("ConvertSession.ConfigOne(" + std::to_string(i) + ")", e.what());
             failedItems_.push_back(entry);
@@ -137,8 +136,8 @@ void TConvertSessionExecutor::ExecuteItems() {
             converter_->Execute();
         } catch (const std::exception& e) {
             const std::string step = converter_->Step().empty() ? e.what() : converter_->Step();
-            TLog::GetLogger()->Debug("MaybeExceptReason: " + step + " , DataIndex: " +
-                                     std::to_string(converter_->DataIndex()) + ". ");
+            TLog::GetLogger()->Debug("MaybeExceptReason: " + step +
+                                     " , DataIndex: " + std::to_string(converter_->DataIndex()) + ". ");
             ItemFailure("GridDataConverter.Execute", e.what());
             failedItems_.push_back(entry);
             continue;

@@ -91,8 +91,11 @@ TConvertTypeOptions TConvertSessionObjectFactory::ConvertTypeOfFile(const std::s
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string text = LowerAscii(buffer.str());
-    static const std::pair<const char*, const char*> sections[] = {
-        {"[load]", "Load"}, {"[unload]", "Unload"}, {"[import]", "Import"}, {"[export]", "Export"}, {"[convert]", "Convert"}};
+    static const std::pair<const char*, const char*> sections[] = {{"[load]", "Load"},
+                                                                   {"[unload]", "Unload"},
+                                                                   {"[import]", "Import"},
+                                                                   {"[export]", "Export"},
+                                                                   {"[convert]", "Convert"}};
     for (const auto& [marker, section] : sections) {
         if (text.find(marker) == std::string::npos) continue;
         TConvertTypeOptions type;
@@ -116,13 +119,14 @@ std::unique_ptr<TConvertSessionExecutor> TConvertSessionObjectFactory::CreateExe
 }
 
 std::unique_ptr<TConvertOutputer> TConvertSessionObjectFactory::CreateOutputer(const std::string&,
-                                                                             const std::string& logFile) const {
+                                                                               const std::string& logFile) const {
     auto outputer = std::make_unique<TLogConvertOutputer>();
     outputer->SetFileName(logFile);
     return outputer;
 }
 
-std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::NewSession(const TConvertTypeOptions& convertType) const {
+std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::NewSession(
+    const TConvertTypeOptions& convertType) const {
     const TConvertTypeOptions type = TConvertTypeOptions::CopyOf(convertType);
     auto session = std::make_unique<TConvertSession>(type, NewSourceSetOptions(type), NewDestSetOptions(type),
                                                      NewItemMapOptions(type));
@@ -131,7 +135,8 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::NewSession(const 
     return session;
 }
 
-std::string TConvertSessionObjectFactory::GetSourceTypeClass(const std::string& itemType, const std::string& role) const {
+std::string TConvertSessionObjectFactory::GetSourceTypeClass(const std::string& itemType,
+                                                             const std::string& role) const {
     return LookUp(sourceClasses_, "Source", "SourceType", itemType, role);
 }
 
@@ -177,11 +182,14 @@ std::unique_ptr<TTableDestOptions> TConvertSessionObjectFactory::NewDestOptions(
 }
 
 void TConvertSessionObjectFactory::KindError(const std::string& operation, const TConvertTypeOptions& type) {
-    throw EKalverinError("TConvertSessionObjectFactory." + operation + " Error ConvertTypeOptions: " + type.GetDescription());
+    throw EKalverinError("TConvertSessionObjectFactory." + operation +
+                         " Error ConvertTypeOptions: " + type.GetDescription());
 }
 
-std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOptions(const TConvertTypeOptions& type) const {
-    if (type.Is1To1()) return std::make_unique<T1ItemSourceSetOptions>(type.SourceType, NewSourceOptions(type.SourceType));
+std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOptions(
+    const TConvertTypeOptions& type) const {
+    if (type.Is1To1())
+        return std::make_unique<T1ItemSourceSetOptions>(type.SourceType, NewSourceOptions(type.SourceType));
     if (type.IsNTo1() || type.IsNToN()) {
         const std::string item = ItemTypeOf(type.SourceType);
         auto choice = CreateByName<TSchemaChoiceOptions>(GetSourceTypeClass(item, "SourceSetChoiceOptions"));
@@ -191,8 +199,10 @@ std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOpt
     KindError("NewSourceSetOptions", type);
 }
 
-std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions(const TConvertTypeOptions& type) const {
-    if (type.Is1To1() || type.IsNTo1()) return std::make_unique<T1ItemDestSetOptions>(type.DestType, NewDestOptions(type.DestType));
+std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions(
+    const TConvertTypeOptions& type) const {
+    if (type.Is1To1() || type.IsNTo1())
+        return std::make_unique<T1ItemDestSetOptions>(type.DestType, NewDestOptions(type.DestType));
     if (type.IsNToN()) {
         const std::string item = ItemTypeOf(type.DestType);
         auto contain = CreateByName<TSchemaContainOptions>(GetDestTypeClass(item, "DestSetContainOptions"));
@@ -201,7 +211,8 @@ std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions
     KindError("NewDestSetOptions", type);
 }
 
-std::unique_ptr<TItemMapOptions> TConvertSessionObjectFactory::NewItemMapOptions(const TConvertTypeOptions& type) const {
+std::unique_ptr<TItemMapOptions> TConvertSessionObjectFactory::NewItemMapOptions(
+    const TConvertTypeOptions& type) const {
     if (type.Is1To1()) return std::make_unique<T1To1ItemMapOptions>();
     if (type.IsNTo1()) return std::make_unique<TNTo1ItemMapOptions>();
     if (type.IsNToN()) {
@@ -226,12 +237,15 @@ std::unique_ptr<TTableItemMapDestColumnOptions> TConvertSessionObjectFactory::Ne
 TMeridolSessionObjectFactory::TMeridolSessionObjectFactory() {
     for (const auto& [ext, type] : BuiltInExtensions) RegisterExtension(ext, type);
 
-    RegisterSessionFileSetting("TableToTable", {"TableSessions", "Import From Table Session(*.uld)|*.uld", "uld", "Load"});
-    RegisterSessionFileSetting("QueryToTable", {"QuerySessions", "Import From Query Session(*.ulq)|*.ulq", "ulq", "Load"});
+    RegisterSessionFileSetting("TableToTable",
+                               {"TableSessions", "Import From Table Session(*.uld)|*.uld", "uld", "Load"});
+    RegisterSessionFileSetting("QueryToTable",
+                               {"QuerySessions", "Import From Query Session(*.ulq)|*.ulq", "ulq", "Load"});
     RegisterSessionFileSetting("TableSetToTableSet",
                                {"AllSessions", "Batch Table Import Session(*.ula)|*.ula", "ula", "Load"});
-    RegisterSessionFileSetting("TableSetToTable", {"SimilarTablesSessions",
-                                                   "Similar Tables To 1 Table Import Session(*.uls)|*.uls", "uls", "Load"});
+    RegisterSessionFileSetting(
+        "TableSetToTable",
+        {"SimilarTablesSessions", "Similar Tables To 1 Table Import Session(*.uls)|*.uls", "uls", "Load"});
 
     TRttiUtil::RegisterType<TTableSourceOptions>();
     TRttiUtil::RegisterType<TQuerySourceOptions>();
@@ -265,12 +279,9 @@ TMeridolSessionObjectFactory::TMeridolSessionObjectFactory() {
         const char* role;
         const char* name;
     } dests[] = {
-        {"DestUIPackage", "TableDestUIPackage"},
-        {"DestOptions", "TableDestOptions"},
-        {"DestController", "TableDestController"},
-        {"DestSetContainUIPackage", "SchemaContainUIPackage"},
-        {"DestSetContainOptions", "SchemaContainOptions"},
-        {"DestSetContainController", "SchemaContainController"},
+        {"DestUIPackage", "TableDestUIPackage"},           {"DestOptions", "TableDestOptions"},
+        {"DestController", "TableDestController"},         {"DestSetContainUIPackage", "SchemaContainUIPackage"},
+        {"DestSetContainOptions", "SchemaContainOptions"}, {"DestSetContainController", "SchemaContainController"},
     };
     for (const auto& d : dests) RegisterDestClass("Table", d.role, d.name);
 }
@@ -282,8 +293,10 @@ std::string TMeridolSessionObjectFactory::GetDialogClassName(const std::string& 
         const char* itemType;
         const char* dialog;
     } dialogs[] = {
-        {"Source", "Table", "TOpenTableDlg"},        {"Source", "Query", "TOpenQueryDlg"},
-        {"SourceSet", "TableSet", "TSelectSourceDBSchemaDlg"}, {"Dest", "Table", "TSetTableDlg"},
+        {"Source", "Table", "TOpenTableDlg"},
+        {"Source", "Query", "TOpenQueryDlg"},
+        {"SourceSet", "TableSet", "TSelectSourceDBSchemaDlg"},
+        {"Dest", "Table", "TSetTableDlg"},
         {"DestSet", "TableSet", "TSelectDestDBSchemaDlg"},
     };
     for (const auto& d : dialogs) {
@@ -295,7 +308,8 @@ std::string TMeridolSessionObjectFactory::GetDialogClassName(const std::string& 
 std::unique_ptr<TTableItemMapSourceColumnOptions> TMeridolSessionObjectFactory::NewItemMapSourceColumnOptions(
     const std::string& sourceType) const {
     if (sourceType != "TableSet") {
-        throw EKalverinError("TMeridolSessionObjectFactory.NewItemMapSourceColumnOptions Error SourceType: " + sourceType);
+        throw EKalverinError("TMeridolSessionObjectFactory.NewItemMapSourceColumnOptions Error SourceType: " +
+                             sourceType);
     }
     return TConvertSessionObjectFactory::NewItemMapSourceColumnOptions(sourceType);
 }

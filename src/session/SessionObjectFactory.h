@@ -33,7 +33,8 @@ public:
     virtual std::unique_ptr<TConvertSession> CreateSession(const std::string& file) const = 0;
     virtual std::unique_ptr<TConvertSessionExecutor> CreateExecutor(const std::string& file) const = 0;
     // A log outputer that writes to `logFile` (nothing when it is empty).
-    virtual std::unique_ptr<TConvertOutputer> CreateOutputer(const std::string& file, const std::string& logFile) const = 0;
+    virtual std::unique_ptr<TConvertOutputer> CreateOutputer(const std::string& file,
+                                                             const std::string& logFile) const = 0;
 };
 
 class TConvertSessionObjectFactory : public TSessionObjectFactory {
@@ -41,7 +42,8 @@ public:
     bool IsSessionFile(const std::string& file) const override;
     std::unique_ptr<TConvertSession> CreateSession(const std::string& file) const override;
     std::unique_ptr<TConvertSessionExecutor> CreateExecutor(const std::string& file) const override;
-    std::unique_ptr<TConvertOutputer> CreateOutputer(const std::string& file, const std::string& logFile) const override;
+    std::unique_ptr<TConvertOutputer> CreateOutputer(const std::string& file,
+                                                     const std::string& logFile) const override;
 
     // A new, empty session of a kind, with its file setting.
     std::unique_ptr<TConvertSession> NewSession(const TConvertTypeOptions& convertType) const;
@@ -68,8 +70,10 @@ public:
     std::unique_ptr<TSourceSetOptions> NewSourceSetOptions(const TConvertTypeOptions& type) const;
     std::unique_ptr<TDestSetOptions> NewDestSetOptions(const TConvertTypeOptions& type) const;
     std::unique_ptr<TItemMapOptions> NewItemMapOptions(const TConvertTypeOptions& type) const;
-    virtual std::unique_ptr<TTableItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(const std::string& sourceType) const;
-    virtual std::unique_ptr<TTableItemMapDestColumnOptions> NewItemMapDestColumnOptions(const std::string& destType) const;
+    virtual std::unique_ptr<TTableItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(
+        const std::string& sourceType) const;
+    virtual std::unique_ptr<TTableItemMapDestColumnOptions> NewItemMapDestColumnOptions(
+        const std::string& destType) const;
     // Whether the field map shows the NULLIF column (no, in this program).
     virtual bool ShowNullIfColumn() const { return false; }
     static std::string PluralWord(const std::string& setType) { return PluralWordOf(setType); }
@@ -95,8 +99,10 @@ class TMeridolSessionObjectFactory : public TConvertSessionObjectFactory {
 public:
     TMeridolSessionObjectFactory();
     std::string GetDialogClassName(const std::string& itemType, const std::string& dialogKind) const override;
-    std::unique_ptr<TTableItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(const std::string& sourceType) const override;
-    std::unique_ptr<TTableItemMapDestColumnOptions> NewItemMapDestColumnOptions(const std::string& destType) const override;
+    std::unique_ptr<TTableItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(
+        const std::string& sourceType) const override;
+    std::unique_ptr<TTableItemMapDestColumnOptions> NewItemMapDestColumnOptions(
+        const std::string& destType) const override;
 };
 
 // The factory the application published; fails when there is none.

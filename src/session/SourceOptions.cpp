@@ -306,7 +306,8 @@ TDataReader* TQuerySourceOptions::DataReader() {
     TDataReader* reader = &Reader();
     if (SelectedColumnCount() == OriginColumnCount()) {
         bool identity = true;
-        for (size_t i = 0; i < SelectedColumns.size(); ++i) identity = identity && SelectedColumns[i] == static_cast<int>(i);
+        for (size_t i = 0; i < SelectedColumns.size(); ++i)
+            identity = identity && SelectedColumns[i] == static_cast<int>(i);
         if (identity) return reader;
     }
     columnReader_ = std::make_unique<TPartColumnDataReader>(reader, SelectedColumns);

@@ -29,8 +29,8 @@ public:
     static constexpr size_t SampleRowCount = 10;
 
     std::string SetType = SetType1To1;
-    std::vector<int> SelectedColumns;          // 0-based indices into OriginColumns; empty = all
-    std::vector<std::string> OriginColumns;    // every column of the source, in order
+    std::vector<int> SelectedColumns;        // 0-based indices into OriginColumns; empty = all
+    std::vector<std::string> OriginColumns;  // every column of the source, in order
     std::vector<std::vector<std::string>> SampleRows;
     std::string ItemName;
 
@@ -110,8 +110,8 @@ class TSourceTableOptions : public TDataConvertModel {
     KALVERIN_CLASS(TSourceTableOptions)
 public:
     std::string TableName;
-    std::string Schema;       // kept equal to the schema options
-    bool ShowViews = false;   // kept equal to the schema options
+    std::string Schema;      // kept equal to the schema options
+    bool ShowViews = false;  // kept equal to the schema options
 
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;

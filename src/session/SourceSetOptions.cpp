@@ -37,7 +37,9 @@ void TSourceItemsOptions::LoadFromFile(const TIniFile& ini, const std::string& s
     }
 }
 
-bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const { return Items == SameClass(*this, other).Items; }
+bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const {
+    return Items == SameClass(*this, other).Items;
+}
 
 // --- TSchemaChoiceOptions
 

@@ -162,7 +162,8 @@ void TCronTaskScheduler::ReadState(TTaskItem& task) {
     const long long now = LocalMinuteNow();
     for (const auto& trigger : task.Triggers) {
         const auto next = NextRunMinute(trigger, now + 1);
-        if (next && (!task.NextRun || LocalMinuteToEpoch(*next) < *task.NextRun)) task.NextRun = LocalMinuteToEpoch(*next);
+        if (next && (!task.NextRun || LocalMinuteToEpoch(*next) < *task.NextRun))
+            task.NextRun = LocalMinuteToEpoch(*next);
     }
     if (running) task.Status = TTaskStatus::Running;
     else if (!task.Settings.Enabled) task.Status = TTaskStatus::Disabled;

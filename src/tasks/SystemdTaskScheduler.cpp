@@ -97,7 +97,8 @@ std::string SystemdServiceUnit(const TTaskItem& task, const std::vector<std::str
 
 std::string SystemdTimerUnit(const TTaskItem& task) {
     if (!NeedsTimer(task)) return {};
-    std::string unit = "[Unit]\nDescription=" + SystemdValue("Kalverin task " + task.Name + " (schedule)") + "\n\n[Timer]\n";
+    std::string unit =
+        "[Unit]\nDescription=" + SystemdValue("Kalverin task " + task.Name + " (schedule)") + "\n\n[Timer]\n";
     for (const auto& t : task.Triggers) {
         const std::string calendar = SystemdOnCalendar(t);
         if (!calendar.empty()) unit += "OnCalendar=" + calendar + "\n";
@@ -122,7 +123,8 @@ bool TSystemdTaskScheduler::CanExpress(const TTrigger& trigger) const { return S
 std::string TSystemdTaskScheduler::RunsLoggedOut() const {
     const TProcessResult linger = RunProcess({"loginctl", "show-user", CurrentUserName(), "-p", "Linger", "--value"});
     if (linger.Ok() && Trim(linger.Output) == "yes") return {};
-    return "Tasks run only while you are logged on: lingering is off (loginctl enable-linger " + CurrentUserName() + ").";
+    return "Tasks run only while you are logged on: lingering is off (loginctl enable-linger " + CurrentUserName() +
+           ").";
 }
 
 std::string TSystemdTaskScheduler::Systemctl(const std::vector<std::string>& arguments, bool mustSucceed) const {
@@ -176,28 +178,31 @@ std::vector<std::string> TSystemdTaskScheduler::InstalledNames() {
     for (const auto& entry : std::filesystem::directory_iterator(unitFolder_, ec)) {
         const std::string file = entry.path().filename().string();
         if (!StartsWithText(file, kUnitPrefix) || !EndsWithText(file, ".service")) continue;
-        const std::string escaped = file.substr(std::string(kUnitPrefix).size(),
-                                                file.size() - std::string(kUnitPrefix).size() - std::string(".service").size());
+        const std::string escaped =
+            file.substr(std::string(kUnitPrefix).size(),
+                        file.size() - std::string(kUnitPrefix).size() - std::string(".service").size());
         names.push_back(SystemdUnescape(escaped));
     }
     return names;
 }
 
 void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
-    const std::string service = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".service"), "-p",
-                                           "ActiveState,Result,UnitFileState,ExecMainStatus,ExecMainExitTimestampMonotonic,ExecMainStartTimestamp"},
-                                          false);
+    const std::string service = Systemctl(
+        {"show", "--timestamp=unix", SystemdUnitName(task.Name, ".service"), "-p",
+         "ActiveState,Result,UnitFileState,ExecMainStatus,ExecMainExitTimestampMonotonic,ExecMainStartTimestamp"},
+        false);
     const std::string timer = Systemctl({"show", "--timestamp=unix", SystemdUnitName(task.Name, ".timer"), "-p",
                                          "ActiveState,NextElapseUSecRealtime,LastTriggerUSec,UnitFileState"},
                                         false);
     task.NextRun = ShowTime(ShowValue(timer, "NextElapseUSecRealtime"));
     // The start that only removes an expired task is not a run.
-    if (const auto removal = TaskRemoval(task);
-        removal && removal->Remove > removal->FinalRun && task.NextRun && *task.NextRun >= LocalMinuteToEpoch(removal->Remove))
+    if (const auto removal = TaskRemoval(task); removal && removal->Remove > removal->FinalRun && task.NextRun &&
+                                                *task.NextRun >= LocalMinuteToEpoch(removal->Remove))
         task.NextRun.reset();
     task.LastRun = ShowTime(ShowValue(timer, "LastTriggerUSec"));
     // A run started by "Run" (or at logon) is not the timer's: the service's own start counts too.
-    if (const auto started = ShowTime(ShowValue(service, "ExecMainStartTimestamp")); started && (!task.LastRun || *started > *task.LastRun))
+    if (const auto started = ShowTime(ShowValue(service, "ExecMainStartTimestamp"));
+        started && (!task.LastRun || *started > *task.LastRun))
         task.LastRun = started;
     // A service that has run once has an exit time stamp; only then is its status a result.
     long long status = 0, exited = 0;
@@ -218,9 +223,9 @@ void TSystemdTaskScheduler::ReadState(TTaskItem& task) {
 std::string TSystemdTaskScheduler::RemovalScript(const std::string& name) const {
     const std::string systemctl = ShellQuoteWord(systemctl_) + " --user ";
     const std::string timer = SystemdUnitName(name, ".timer");
-    return systemctl + "disable --now " + ShellQuoteWord(timer) + "; rm -f " + ShellQuoteWord(unitFolder_ + timer) + " " +
-           ShellQuoteWord(unitFolder_ + SystemdUnitName(name, ".service")) + " " + ShellQuoteWord(TaskFilePath(name)) +
-           "; " + systemctl + "daemon-reload";
+    return systemctl + "disable --now " + ShellQuoteWord(timer) + "; rm -f " + ShellQuoteWord(unitFolder_ + timer) +
+           " " + ShellQuoteWord(unitFolder_ + SystemdUnitName(name, ".service")) + " " +
+           ShellQuoteWord(TaskFilePath(name)) + "; " + systemctl + "daemon-reload";
 }
 
 void TSystemdTaskScheduler::Start(const TTaskItem& task) {

@@ -104,7 +104,8 @@ std::string SystemdOnCalendar(const TTrigger& t) {
                    time;
         case TTriggerType::ttDaily: return "*-*-* " + time;
         case TTriggerType::ttWeekly: return SystemdDays(t.WeekDays) + " *-*-* " + time;
-        case TTriggerType::ttMonthlyDate: return "*-" + SystemdList(t.Months, 12) + "-" + SystemdList(t.MonthDays, 31) + " " + time;
+        case TTriggerType::ttMonthlyDate:
+            return "*-" + SystemdList(t.Months, 12) + "-" + SystemdList(t.MonthDays, 31) + " " + time;
         case TTriggerType::ttMonthlyDOW: {
             const std::string day = kSystemdDays[t.WeekDay % 7];
             const std::string months = SystemdList(t.Months, 12);
@@ -124,12 +125,14 @@ std::string CronSchedule(const TTrigger& t) {
             return time + " " + std::to_string(t.StartDate.Day) + " " + std::to_string(t.StartDate.Month) + " *";
         case TTriggerType::ttDaily: return time + " * * *";
         case TTriggerType::ttWeekly: return time + " * * " + BitList(t.WeekDays, 7, 0);
-        case TTriggerType::ttMonthlyDate: return time + " " + BitList(t.MonthDays, 31, 1) + " " + BitList(t.Months, 12, 1) + " *";
+        case TTriggerType::ttMonthlyDate:
+            return time + " " + BitList(t.MonthDays, 31, 1) + " " + BitList(t.Months, 12, 1) + " *";
         case TTriggerType::ttMonthlyDOW: {
             // cron runs a line when either the day or the weekday matches, so
             // the weekday is left to the guard.
             const auto [first, last] = WeekDays(t.Week);
-            return time + " " + std::to_string(first) + "-" + std::to_string(last) + " " + BitList(t.Months, 12, 1) + " *";
+            return time + " " + std::to_string(first) + "-" + std::to_string(last) + " " + BitList(t.Months, 12, 1) +
+                   " *";
         }
         case TTriggerType::ttAtStartup: return "@reboot";
         default: return {};
@@ -222,7 +225,8 @@ long long LocalMinuteNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return DaysSinceEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 1440 + local.tm_hour * 60 + local.tm_min;
+    return DaysSinceEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 1440 + local.tm_hour * 60 +
+           local.tm_min;
 }
 
 long long LocalMinuteToEpoch(long long localMinute) {

@@ -39,7 +39,8 @@ std::string UnescapeValue(const std::string& value) {
 
 int ToInt(const std::string& text, const std::string& key) {
     long long value = 0;
-    if (!TryParseInt64(Trim(text), value)) throw EKalverinError("Task file: \"" + text + "\" is not a number for " + key);
+    if (!TryParseInt64(Trim(text), value))
+        throw EKalverinError("Task file: \"" + text + "\" is not a number for " + key);
     return static_cast<int>(value);
 }
 
@@ -64,7 +65,8 @@ TTrigger ReadTrigger(const std::map<std::string, std::string>& keys) {
         return it == keys.end() ? std::string() : it->second;
     };
     TTrigger t;
-    if (!TryParseTriggerType(value("Type"), t.Type)) throw EKalverinError("Task file: unknown trigger type \"" + value("Type") + "\"");
+    if (!TryParseTriggerType(value("Type"), t.Type))
+        throw EKalverinError("Task file: unknown trigger type \"" + value("Type") + "\"");
     const auto date = Split(value("StartDate"), '-');
     const auto time = Split(value("StartTime"), ':');
     if (date.size() != 3 || time.size() != 2) throw EKalverinError("Task file: a trigger has no start date and time");
@@ -86,8 +88,9 @@ TTrigger ReadTrigger(const std::map<std::string, std::string>& keys) {
 }  // namespace
 
 std::string TaskStatusText(TTaskStatus status) {
-    static const char* const texts[] = {"Ready",      "Running",   "Disabled",          "Has not run", "No more runs",
-                                        "Not scheduled", "Terminated", "No valid triggers", "Unknown",     "Queued"};
+    static const char* const texts[] = {"Ready",        "Running",       "Disabled",   "Has not run",
+                                        "No more runs", "Not scheduled", "Terminated", "No valid triggers",
+                                        "Unknown",      "Queued"};
     return texts[static_cast<int>(status)];
 }
 
@@ -125,7 +128,8 @@ std::vector<std::string> SplitParameters(const std::string& text) {
         } else if (c == '"') {
             size_t j = i + 1;
             for (; j < text.size() && text[j] != '"'; ++j) {
-                if (text[j] == '\\' && j + 1 < text.size() && std::string("\"\\$`").find(text[j + 1]) != std::string::npos)
+                if (text[j] == '\\' && j + 1 < text.size() &&
+                    std::string("\"\\$`").find(text[j + 1]) != std::string::npos)
                     ++j;
                 word += text[j];
             }
@@ -153,7 +157,8 @@ long long DurationSeconds(const std::string& duration) {
     if (duration.empty()) return 0;
     const bool time = StartsWithText(duration, "PT");
     const size_t from = time ? 2 : 1;
-    if (duration.size() < from + 2 || duration[0] != 'P') throw EKalverinError("\"" + duration + "\" is not a duration");
+    if (duration.size() < from + 2 || duration[0] != 'P')
+        throw EKalverinError("\"" + duration + "\" is not a duration");
     long long number = 0;
     if (!TryParseInt64(duration.substr(from, duration.size() - from - 1), number) || number < 0)
         throw EKalverinError("\"" + duration + "\" is not a duration");
@@ -197,7 +202,8 @@ TTaskItem ParseTaskFile(const std::string& text) {
             continue;
         }
         const size_t equals = line.find('=');
-        if (equals == std::string::npos || sections.empty()) throw EKalverinError("Task file: unexpected line \"" + line + "\"");
+        if (equals == std::string::npos || sections.empty())
+            throw EKalverinError("Task file: unexpected line \"" + line + "\"");
         sections.back().second[line.substr(0, equals)] = UnescapeValue(line.substr(equals + 1));
     }
     TTaskItem task;

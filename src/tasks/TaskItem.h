@@ -29,7 +29,18 @@ struct TTaskSettings {
 };
 
 // The status codes 0 to 9 of the task list.
-enum class TTaskStatus { Ready, Running, Disabled, HasNotRun, NoMoreRuns, NotScheduled, Terminated, NoValidTriggers, Unknown, Queued };
+enum class TTaskStatus {
+    Ready,
+    Running,
+    Disabled,
+    HasNotRun,
+    NoMoreRuns,
+    NotScheduled,
+    Terminated,
+    NoValidTriggers,
+    Unknown,
+    Queued
+};
 // "Ready", "Running", "Disabled", "Has not run", ...
 std::string TaskStatusText(TTaskStatus status);
 

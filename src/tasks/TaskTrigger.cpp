@@ -8,12 +8,11 @@ namespace kalverin {
 
 namespace {
 
-const char* const kTypeNames[] = {"Once",           "Daily",     "Weekly",          "MonthlyDate",
-                                  "MonthlyDOW",     "AtStartup", "AtLogon",         "Idle",
-                                  "SessionConnect", "SessionDisconnect", "WorkstationLock", "WorkstationUnlock"};
+const char* const kTypeNames[] = {
+    "Once",    "Daily", "Weekly",         "MonthlyDate",       "MonthlyDOW",      "AtStartup",
+    "AtLogon", "Idle",  "SessionConnect", "SessionDisconnect", "WorkstationLock", "WorkstationUnlock"};
 const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kWeekNames[] = {"first", "second", "third", "fourth", "last"};
 
 std::string Two(int n) {
@@ -47,10 +46,17 @@ std::string MonthsText(unsigned months) {
 }  // namespace
 
 const std::vector<std::string>& TriggerTypeCaptions() {
-    static const std::vector<std::string> captions = {
-        "One time only", "Daily", "Weekly", "Monthly", "Wen my computer starts", "When I log on", "Wnen Idle",
-        "On connection to user session", "On disconnect from user session", "On workstation lock",
-        "On workstation unlock"};
+    static const std::vector<std::string> captions = {"One time only",
+                                                      "Daily",
+                                                      "Weekly",
+                                                      "Monthly",
+                                                      "Wen my computer starts",
+                                                      "When I log on",
+                                                      "Wnen Idle",
+                                                      "On connection to user session",
+                                                      "On disconnect from user session",
+                                                      "On workstation lock",
+                                                      "On workstation unlock"};
     return captions;
 }
 
@@ -82,7 +88,8 @@ std::string TTrigger::Text() const {
     switch (Type) {
         case TTriggerType::ttOnce: return at + " on " + DateText(StartDate);
         case TTriggerType::ttDaily:
-            return at + (DaysInterval > 1 ? " every " + std::to_string(DaysInterval) + " days" : " every day") + starting;
+            return at + (DaysInterval > 1 ? " every " + std::to_string(DaysInterval) + " days" : " every day") +
+                   starting;
         case TTriggerType::ttWeekly:
             return at + " every " + BitNames(WeekDays, kDayNames, 7) +
                    (WeeksInterval > 1 ? " of every " + std::to_string(WeeksInterval) + " weeks" : " of every week") +

@@ -43,13 +43,13 @@ struct TTrigger {
     TTriggerType Type = TTriggerType::ttOnce;
     TTaskDate StartDate;
     int Hour = 0, Minute = 0;
-    int DaysInterval = 1;            // daily: every n days
-    int WeeksInterval = 1;           // weekly: every n weeks
-    unsigned WeekDays = 0;           // weekly: bit 0 = Sunday .. bit 6 = Saturday
-    unsigned MonthDays = 0;          // monthly by day: bit 0 = day 1 .. bit 30 = day 31
-    unsigned Months = 0;             // monthly: bit 0 = January .. bit 11 = December
+    int DaysInterval = 1;                       // daily: every n days
+    int WeeksInterval = 1;                      // weekly: every n weeks
+    unsigned WeekDays = 0;                      // weekly: bit 0 = Sunday .. bit 6 = Saturday
+    unsigned MonthDays = 0;                     // monthly by day: bit 0 = day 1 .. bit 30 = day 31
+    unsigned Months = 0;                        // monthly: bit 0 = January .. bit 11 = December
     TTriggerWeek Week = TTriggerWeek::twFirst;  // monthly by weekday
-    int WeekDay = 1;                 // monthly by weekday: 0 = Sunday .. 6 = Saturday
+    int WeekDay = 1;                            // monthly by weekday: 0 = Sunday .. 6 = Saturday
 
     bool operator==(const TTrigger&) const = default;
 

@@ -61,7 +61,8 @@ TBatchFileDlg::TBatchFileDlg(TLogonBatchFileCreator& creator, QWidget* parent) :
     setWindowTitle("Create Batch File");
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    session_ = AddFileField(*form, this, "edtSessionFile", tr("Session File"), "Session files (*.uld *.ulq *.uls *.ula)", {});
+    session_ =
+        AddFileField(*form, this, "edtSessionFile", tr("Session File"), "Session files (*.uld *.ulq *.uls *.ula)", {});
     log_ = AddFileField(*form, this, "edtLogFile", tr("Log File"), "Log files (*.log)", "log");
     batch_ = AddFileField(*form, this, "edtBatchFile", tr("Batch File"), "Batch files (*.sh)", "sh");
     layout->addLayout(form);

@@ -19,7 +19,8 @@ std::mutex& ConnectionMutex(const TUniConnection* connection) {
 TConnectionUse::TConnectionUse(const TUniConnection* connection)
     : lock_(ConnectionMutex(connection), std::try_to_lock) {
     if (!lock_.owns_lock())
-        throw EKalverinError("The connection is busy running a statement of a SQL window; stop it or wait until it ends.");
+        throw EKalverinError(
+            "The connection is busy running a statement of a SQL window; stop it or wait until it ends.");
 }
 
 }  // namespace kalverin

@@ -108,10 +108,12 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
         connect(remove, &QToolButton::clicked, this, [this, target, what] { DeleteRow(target, what); });
         return page;
     };
-    tabs_->addTab(makeGridPage(columns_, {"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"},
-                               "grdColumns", "COLUMN"),
-                  tr("Columns"));
-    tabs_->addTab(makeGridPage(indexes_, {"Index Name", "Columns", "Index Type"}, "grdIndexes", "INDEX"), tr("Indexes"));
+    tabs_->addTab(
+        makeGridPage(columns_, {"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"},
+                     "grdColumns", "COLUMN"),
+        tr("Columns"));
+    tabs_->addTab(makeGridPage(indexes_, {"Index Name", "Columns", "Index Type"}, "grdIndexes", "INDEX"),
+                  tr("Indexes"));
     columns_->setColumnWidth(colName, 150);
     columns_->setColumnWidth(colType, 170);
     views_->addWidget(tabs_);
@@ -243,7 +245,8 @@ void TCreateTableDlg::FillFromTableInfo(const TTableInfo& info) {
 }
 
 std::string TCreateTableDlg::CellText(QTableWidget* grid, int row, int column) const {
-    if (auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, column))) return combo->currentText().toStdString();
+    if (auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, column)))
+        return combo->currentText().toStdString();
     const QTableWidgetItem* item = grid->item(row, column);
     return item ? item->text().toStdString() : std::string();
 }

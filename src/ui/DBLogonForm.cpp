@@ -111,7 +111,8 @@ void TDBLogonForm::SetStatus(const QString& text, const QColor& color) {
 
 void TDBLogonForm::RefreshStatus() {
     const QColor text = palette().color(QPalette::WindowText);
-    if (IsConnected()) SetStatus(mode_ == TFormUseMode::fumConfig ? tr("Successful!") : tr("Connected."), Qt::darkGreen);
+    if (IsConnected())
+        SetStatus(mode_ == TFormUseMode::fumConfig ? tr("Successful!") : tr("Connected."), Qt::darkGreen);
     else SetStatus(mode_ == TFormUseMode::fumConfig ? QString() : tr("Not Connected."), text);
 }
 

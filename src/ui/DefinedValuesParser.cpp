@@ -134,7 +134,8 @@ std::vector<std::string> TDefinedValuesParser::FindMacros(const std::string& tex
     return names;
 }
 
-std::string TDefinedValuesParser::ApplyMacros(const std::string& text, const std::map<std::string, std::string>& values) {
+std::string TDefinedValuesParser::ApplyMacros(const std::string& text,
+                                              const std::map<std::string, std::string>& values) {
     std::string out;
     size_t copied = 0;
     ForEachCodeChar(text, [&](size_t i) {

@@ -14,8 +14,8 @@ std::string HelpFolder() {
     namespace fs = std::filesystem;
     if (const char* dir = std::getenv("KALVERIN_HELP_DIR"); dir && *dir) return std::string(dir) + "/";
     const fs::path exeDir = fs::path(ExecutablePath()).parent_path();
-    for (const fs::path& candidate : {exeDir / "help", exeDir / "../share/kalverin/help", exeDir / "../../docs/help",
-                                      exeDir / "../docs/help"}) {
+    for (const fs::path& candidate :
+         {exeDir / "help", exeDir / "../share/kalverin/help", exeDir / "../../docs/help", exeDir / "../docs/help"}) {
         std::error_code ec;
         if (fs::exists(candidate / "index.html", ec)) return fs::weakly_canonical(candidate).string() + "/";
     }

@@ -37,7 +37,8 @@ TTextDialog::TTextDialog(const QString& title, const QString& text, bool withCop
     if (withCopy) {
         auto* copy = buttons->addButton(tr("Copy"), QDialogButtonBox::ActionRole);
         copy->setObjectName("btnCopy");
-        connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(text_->toPlainText()); });
+        connect(copy, &QPushButton::clicked, this,
+                [this] { QApplication::clipboard()->setText(text_->toPlainText()); });
     }
     auto* close = buttons->addButton(tr("Close"), QDialogButtonBox::RejectRole);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

@@ -51,12 +51,23 @@ namespace {
 bool startDialogShown = false;
 
 // Names of the commands that wait for both logons.
-const char* const kLogonCommands[] = {
-    "actTableToTable",     "actQueryToTable",      "actTablesToTables",  "actSimilarTables",
-    "actSourceSqlQuery",   "actTargetSqlQuery",    "actOpenSourceSqlFile", "actOpenTargetSqlFile",
-    "actOpenTableSession", "actOpenQuerySession",  "actOpenAllSession",  "actOpenSimilarSession",
-    "actCreateBatchFile",  "actSourceViewData",    "actTargetViewData",  "actSelectTask",
-    "actLogoff"};
+const char* const kLogonCommands[] = {"actTableToTable",
+                                      "actQueryToTable",
+                                      "actTablesToTables",
+                                      "actSimilarTables",
+                                      "actSourceSqlQuery",
+                                      "actTargetSqlQuery",
+                                      "actOpenSourceSqlFile",
+                                      "actOpenTargetSqlFile",
+                                      "actOpenTableSession",
+                                      "actOpenQuerySession",
+                                      "actOpenAllSession",
+                                      "actOpenSimilarSession",
+                                      "actCreateBatchFile",
+                                      "actSourceViewData",
+                                      "actTargetViewData",
+                                      "actSelectTask",
+                                      "actLogoff"};
 
 std::string DBInfo(TDBObjectFactory& factory) {
     TUniConnection* connection = factory.GetConnection();
@@ -143,7 +154,8 @@ void TMainForm::BuildMenus() {
     AddAction(file, "actTableToTable", tr("Table To Table"), [this] { RunConversionWizard(*this, 0, false); });
     AddAction(file, "actQueryToTable", tr("Query To Table"), [this] { RunConversionWizard(*this, 1, false); });
     AddAction(file, "actTablesToTables", tr("Tables To Tables"), [this] { RunConversionWizard(*this, 2, false); });
-    AddAction(file, "actSimilarTables", tr("Similar Tables To 1 Table"), [this] { RunConversionWizard(*this, 3, false); });
+    AddAction(file, "actSimilarTables", tr("Similar Tables To 1 Table"),
+              [this] { RunConversionWizard(*this, 3, false); });
     file->addSeparator();
     AddAction(file, "actSourceSqlQuery", tr("Source DB Sql Query"), [this] { NewSqlWindow(true); });
     AddAction(file, "actTargetSqlQuery", tr("Target DB Sql Query"), [this] { NewSqlWindow(false); });
@@ -159,9 +171,12 @@ void TMainForm::BuildMenus() {
     file->addSeparator();
     QMenu* sessions = file->addMenu(tr("Open Session"));
     sessions->setObjectName("mnuOpenSession");
-    AddAction(sessions, "actOpenTableSession", tr("Table To Table Session"), [this] { RunConversionWizard(*this, 0, true); });
-    AddAction(sessions, "actOpenQuerySession", tr("Query To Table Session"), [this] { RunConversionWizard(*this, 1, true); });
-    AddAction(sessions, "actOpenAllSession", tr("Tables To Tables Session"), [this] { RunConversionWizard(*this, 2, true); });
+    AddAction(sessions, "actOpenTableSession", tr("Table To Table Session"),
+              [this] { RunConversionWizard(*this, 0, true); });
+    AddAction(sessions, "actOpenQuerySession", tr("Query To Table Session"),
+              [this] { RunConversionWizard(*this, 1, true); });
+    AddAction(sessions, "actOpenAllSession", tr("Tables To Tables Session"),
+              [this] { RunConversionWizard(*this, 2, true); });
     AddAction(sessions, "actOpenSimilarSession", tr("Similar Tables To 1 Table Session"),
               [this] { RunConversionWizard(*this, 3, true); });
     file->addSeparator();
@@ -219,9 +234,8 @@ void TMainForm::BuildMenus() {
     AddAction(help, "actHomepage", tr("Homepage"), [] { OpenWithDesktop(HomepageUrl); });
     AddAction(help, "actSupportEmail", tr("Support Email"),
               [] { OpenWithDesktop(std::string("mailto:") + SupportEmail); });
-    AddAction(help, "actAbout", tr("About"), [this] {
-        QMessageBox::about(this, "About Kalverin", QString::fromStdString(AboutText()));
-    });
+    AddAction(help, "actAbout", tr("About"),
+              [this] { QMessageBox::about(this, "About Kalverin", QString::fromStdString(AboutText())); });
 }
 
 void TMainForm::BuildToolbar() {
@@ -317,7 +331,8 @@ TSqlForm* TMainForm::OpenSqlFile(bool source, const std::string& fileName) {
         delete form;
         throw;
     }
-    pager_->Open(form, SidePrefix(source) + ": " + QFileInfo(QString::fromStdString(fileName)).fileName().toStdString());
+    pager_->Open(form,
+                 SidePrefix(source) + ": " + QFileInfo(QString::fromStdString(fileName)).fileName().toStdString());
     return form;
 }
 
@@ -396,9 +411,7 @@ void TMainForm::ViewTableStruct(bool source) try {
     ShowError(this, e.what());
 }
 
-std::string TMainForm::DatabaseInformation() const {
-    return DatabaseInformationText(DBInfo(source_), DBInfo(dest_));
-}
+std::string TMainForm::DatabaseInformation() const { return DatabaseInformationText(DBInfo(source_), DBInfo(dest_)); }
 
 void TMainForm::TileWindows(bool horizontally) {
     pager_->UseWindows();
@@ -417,7 +430,8 @@ void TMainForm::TileWindows(bool horizontally) {
 void TMainForm::ShowStartDialog() {
     startDialogShown = true;
     TStartTaskDlg dialog([this](int kind) { RunConversionWizard(*this, kind, false); },
-                         [this](int kind, const std::string& file) { RunConversionWizard(*this, kind, true, file); }, this);
+                         [this](int kind, const std::string& file) { RunConversionWizard(*this, kind, true, file); },
+                         this);
     dialog.exec();
 }
 

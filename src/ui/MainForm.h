@@ -60,7 +60,9 @@ public:
     // "View Table Struct" of a side's selected table.
     void ViewTableStruct(bool source);
     // The create-table dialog while it is open (for tests and pictures).
-    class TCreateTableDlg* OpenCreateTableDialog() const { return openCreateTable_; }
+    class TCreateTableDlg* OpenCreateTableDialog() const {
+        return openCreateTable_;
+    }
     TLogonBatchFileCreator& BatchFileCreator() const { return *batchCreator_; }
 
 protected:

@@ -204,9 +204,8 @@ void TMsSqlLogonForm::FetchDatabases() {
     const QString typed = database_->currentText();
     std::vector<std::string> names;
     try {
-        names = ListServerDatabases(MsSqlOption(), [this](const std::string& question) {
-            return AskOkCancel(this, question, "SSH Host Key");
-        });
+        names = ListServerDatabases(
+            MsSqlOption(), [this](const std::string& question) { return AskOkCancel(this, question, "SSH Host Key"); });
     } catch (const std::exception& e) {
         ShowError(this, e.what());
         return;

@@ -50,13 +50,13 @@ TNewTaskWizard::TNewTaskWizard(TTaskScheduler& scheduler, const std::string& app
     custom->setObjectName("pgCustomData");
     auto* customForm = new QFormLayout(custom);
     customForm->addRow(new QLabel(tr("Custom Data")));
-    application_ = AddEdit(customForm, "edApplication", tr("&Application:"),
-                           application.empty() ? ExecutablePath() : application);
+    application_ =
+        AddEdit(customForm, "edApplication", tr("&Application:"), application.empty() ? ExecutablePath() : application);
     auto* browse = new QPushButton(tr("&Browse..."));
     customForm->addRow(QString(), browse);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, tr("Application"), application_->text(),
-                                                          tr("Applications (*)"));
+        const QString file =
+            QFileDialog::getOpenFileName(this, tr("Application"), application_->text(), tr("Applications (*)"));
         if (!file.isEmpty()) application_->setText(file);
     });
     parameters_ = AddEdit(customForm, "edParameters", tr("&Parameters:"));
@@ -70,7 +70,8 @@ TNewTaskWizard::TNewTaskWizard(TTaskScheduler& scheduler, const std::string& app
     auto* namePage = new QWidget;
     namePage->setObjectName("pgTaskName");
     auto* nameLayout = new QVBoxLayout(namePage);
-    nameLayout->addWidget(new QLabel(tr("&Type a name for this task.  The task name can be the same name as the program name.")));
+    nameLayout->addWidget(
+        new QLabel(tr("&Type a name for this task.  The task name can be the same name as the program name.")));
     name_ = new QLineEdit;
     name_->setObjectName("edTaskName");
     nameLayout->addWidget(name_);
@@ -147,9 +148,11 @@ bool TNewTaskWizard::MakeTask() {
     trigger.Minute = minute_;
     trigger.Months = trigger.Type == TTriggerType::ttMonthlyDate ? 0xFFFu : 0;
     trigger.MonthDays = 1u << (trigger.StartDate.Day - 1);
-    trigger.WeekDays = 1u << WeekDayOfEpochDay(DaysSinceEpoch(trigger.StartDate.Year, trigger.StartDate.Month, trigger.StartDate.Day));
+    trigger.WeekDays =
+        1u << WeekDayOfEpochDay(DaysSinceEpoch(trigger.StartDate.Year, trigger.StartDate.Month, trigger.StartDate.Day));
     if (scheduler_.Exists(name)) {
-        if (!AskYesNo(this, "A task with the name " + name + " already exists.  Do you want to replace it?")) return false;
+        if (!AskYesNo(this, "A task with the name " + name + " already exists.  Do you want to replace it?"))
+            return false;
         task_ = *scheduler_.Activate(name);
     } else {
         task_ = scheduler_.NewTask(name);

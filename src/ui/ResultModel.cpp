@@ -35,15 +35,13 @@ void TResultModel::AppendRows(const TRowBlock& rows, bool atEnd) {
 bool TResultModel::IsMemoColumn(int column) const {
     if (column < 0 || column >= static_cast<int>(columns_.size())) return false;
     switch (columns_[column].DataType) {
-    case TFieldType::ftMemo:
-    case TFieldType::ftWideMemo:
-    case TFieldType::ftFmtMemo:
-    case TFieldType::ftBlob:
-    case TFieldType::ftVarBytes:
-    case TFieldType::ftGraphic:
-        return true;
-    default:
-        return false;
+        case TFieldType::ftMemo:
+        case TFieldType::ftWideMemo:
+        case TFieldType::ftFmtMemo:
+        case TFieldType::ftBlob:
+        case TFieldType::ftVarBytes:
+        case TFieldType::ftGraphic: return true;
+        default: return false;
     }
 }
 

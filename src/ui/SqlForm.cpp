@@ -44,11 +44,15 @@ constexpr int MaxColumnWidth = 200;
 
 bool IsIntegerType(TFieldType type) {
     switch (type) {
-    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftAutoInc:
-    case TFieldType::ftLargeint: case TFieldType::ftByte: case TFieldType::ftShortint: case TFieldType::ftLongWord:
-        return true;
-    default:
-        return false;
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftWord:
+        case TFieldType::ftAutoInc:
+        case TFieldType::ftLargeint:
+        case TFieldType::ftByte:
+        case TFieldType::ftShortint:
+        case TFieldType::ftLongWord: return true;
+        default: return false;
     }
 }
 
@@ -74,7 +78,8 @@ QVariant ParamValue(const TResultRow& row, size_t column, TFieldType type) {
 
 // A name as written in SQL without its quoting brackets or quotes.
 std::string Unquoted(std::string name) {
-    if (name.size() >= 2 && ((name.front() == '[' && name.back() == ']') || (name.front() == '"' && name.back() == '"')))
+    if (name.size() >= 2 &&
+        ((name.front() == '[' && name.back() == ']') || (name.front() == '"' && name.back() == '"')))
         name = name.substr(1, name.size() - 2);
     return name;
 }
@@ -119,9 +124,8 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     stop_->setObjectName("actStop");
     QAction* wrap = tools->addAction(tr("Word Wrap"));
     wrap->setCheckable(true);
-    connect(wrap, &QAction::toggled, this, [this](bool on) {
-        editor_->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
-    });
+    connect(wrap, &QAction::toggled, this,
+            [this](bool on) { editor_->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone); });
     body->addWidget(tools);
 
     auto* splitter = new QSplitter(Qt::Vertical);
@@ -376,7 +380,8 @@ void TSqlForm::Stop() {
 void TSqlForm::RunFinished(bool hasResult, qlonglong affected, qlonglong count, double seconds, bool stopped) {
     running_ = false;
     stopRepeater_.stop();
-    if (!memoLines_.empty() && memoLines_.front().first.startsWith("Executing...")) memoLines_.erase(memoLines_.begin());
+    if (!memoLines_.empty() && memoLines_.front().first.startsWith("Executing..."))
+        memoLines_.erase(memoLines_.begin());
     const QString secondsText = QString::number(seconds, 'f', 3);
     if (stopped) AddMemoLine("Stopped at the user's request.", true);
     if (hasResult && !stopped) {

@@ -204,7 +204,8 @@ void TSqlRunner::WriteRows(const QStringList& statements, const QList<QVariantLi
                     const std::string name = "p" + std::to_string(p);
                     const QVariant& v = values[i][p];
                     if (!v.isValid()) update.SetParam(name, TVirtualValue::Null());
-                    else if (v.typeId() == QMetaType::LongLong) update.SetParam(name, TVirtualValue::Integer(v.toLongLong()));
+                    else if (v.typeId() == QMetaType::LongLong)
+                        update.SetParam(name, TVirtualValue::Integer(v.toLongLong()));
                     else if (v.typeId() == QMetaType::Double) update.SetParam(name, TVirtualValue::Float(v.toDouble()));
                     else update.SetParam(name, TVirtualValue::Text(v.toString().toStdString()));
                 }

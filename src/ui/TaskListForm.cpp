@@ -70,9 +70,8 @@ TTaskListForm::TTaskListForm(TTaskScheduler& scheduler, QWidget* parent) : QDial
     propertiesAction_ = action(tr("Properties"), &TTaskListForm::ShowProperties);
     refreshAction_ = action(tr("Refresh"), &TTaskListForm::Refresh);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu(pos)->exec(list_->viewport()->mapToGlobal(pos));
-    });
+    connect(list_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu(pos)->exec(list_->viewport()->mapToGlobal(pos)); });
     resize(900, 400);
     Refresh();
 }

@@ -171,7 +171,8 @@ TTaskPropsDlg::TTaskPropsDlg(TTaskScheduler& scheduler, const TTaskItem& task, Q
 void TTaskPropsDlg::StoreSelectedTrigger() {
     if (selected_ >= 0 && selected_ < static_cast<int>(task_.Triggers.size())) {
         task_.Triggers[static_cast<size_t>(selected_)] = panel_->Trigger();
-        schedule_->item(selected_)->setText(QString::fromStdString(task_.Triggers[static_cast<size_t>(selected_)].Text()));
+        schedule_->item(selected_)->setText(
+            QString::fromStdString(task_.Triggers[static_cast<size_t>(selected_)].Text()));
     }
 }
 

@@ -15,28 +15,25 @@ bool ShowBox(QWidget* parent, const TMessageRequest& request, std::string& value
     const QString title = QString::fromStdString(request.Title);
     const QString text = QString::fromStdString(request.Text);
     switch (request.Kind) {
-    case TMessageKind::Information:
-        QMessageBox::information(parent, title, text);
-        return true;
-    case TMessageKind::Error:
-        QMessageBox::critical(parent, title, text);
-        return true;
-    case TMessageKind::Question:
-        if (request.Value == "YesNo")
-            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-        return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-    case TMessageKind::Text: {
-        TTextDialog dialog(title, text, false, parent);
-        dialog.exec();
-        return true;
-    }
-    case TMessageKind::TextInput: {
-        bool ok = false;
-        const QString answer =
-            QInputDialog::getText(parent, title, text, QLineEdit::Normal, QString::fromStdString(request.Value), &ok);
-        if (ok) value = answer.toStdString();
-        return ok;
-    }
+        case TMessageKind::Information: QMessageBox::information(parent, title, text); return true;
+        case TMessageKind::Error: QMessageBox::critical(parent, title, text); return true;
+        case TMessageKind::Question:
+            if (request.Value == "YesNo")
+                return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
+                       QMessageBox::Yes;
+            return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+        case TMessageKind::Text: {
+            TTextDialog dialog(title, text, false, parent);
+            dialog.exec();
+            return true;
+        }
+        case TMessageKind::TextInput: {
+            bool ok = false;
+            const QString answer = QInputDialog::getText(parent, title, text, QLineEdit::Normal,
+                                                         QString::fromStdString(request.Value), &ok);
+            if (ok) value = answer.toStdString();
+            return ok;
+        }
     }
     return false;
 }

@@ -63,13 +63,33 @@ std::string TDBFDateFormatParser::TranslateFormat(const std::string& format) con
 }
 
 void TDBFDateFormatParser::FillKindFormats() {
-    for (const char* format :
-         {"yyyy.mm.dd", "dd.mm.yyyy", "yyyymmdd", "yyyymm", "yymmdd", "dd/mm/yy", "dd.mm.yy", "dd-mm-yy",
-          "yy.mm.dd", "yy/mm/dd", "dd mon yy", "mon dd, yy", "yyyy-mm-ddThh24:mi:ss.fff", "mm.dd.yyyy hh24.mi.ss",
-          "dd.mm.yyyy hh24:mi:ss", "yyyymmdd hh24:mi:ss", "yyyy_mm_dd_hh24:mi:ss", "yyyy-mm-dd-hh24.mi.ss.ffffff",
-          "yyyy-mm-dd hh24.mi.ss.ff", "yyyy.mm.dd hh24:mi:ss.fff", "yyyymmddhh24miss", "dd.mm.yyyy.",
-          "dd.mm.yyyy. hh24:mi:ss", "yyyy:mm:dd", "yyyy:mm:dd hh24:mi:ss", "yyyy:mm:dd hh24:mi:ssTZR",
-          "dy mon dd hh24:mi:ss TZR yyyy"}) {
+    for (const char* format : {"yyyy.mm.dd",
+                               "dd.mm.yyyy",
+                               "yyyymmdd",
+                               "yyyymm",
+                               "yymmdd",
+                               "dd/mm/yy",
+                               "dd.mm.yy",
+                               "dd-mm-yy",
+                               "yy.mm.dd",
+                               "yy/mm/dd",
+                               "dd mon yy",
+                               "mon dd, yy",
+                               "yyyy-mm-ddThh24:mi:ss.fff",
+                               "mm.dd.yyyy hh24.mi.ss",
+                               "dd.mm.yyyy hh24:mi:ss",
+                               "yyyymmdd hh24:mi:ss",
+                               "yyyy_mm_dd_hh24:mi:ss",
+                               "yyyy-mm-dd-hh24.mi.ss.ffffff",
+                               "yyyy-mm-dd hh24.mi.ss.ff",
+                               "yyyy.mm.dd hh24:mi:ss.fff",
+                               "yyyymmddhh24miss",
+                               "dd.mm.yyyy.",
+                               "dd.mm.yyyy. hh24:mi:ss",
+                               "yyyy:mm:dd",
+                               "yyyy:mm:dd hh24:mi:ss",
+                               "yyyy:mm:dd hh24:mi:ssTZR",
+                               "dy mon dd hh24:mi:ss TZR yyyy"}) {
         AddKindFormat(format);
     }
 }
@@ -102,9 +122,9 @@ std::string RearrangeDBFDate(const std::string& formatName, const std::string& v
             const size_t first = v.find(' ');
             const size_t second = first == std::string::npos ? std::string::npos : v.find(' ', first + 1);
             const std::string month =
-                first == std::string::npos ? std::string()
-                                           : Trim(v.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                                                  : second - first - 1));
+                first == std::string::npos
+                    ? std::string()
+                    : Trim(v.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
             result = Utf8Right(v, 2) + " " + month + " " + Trim(v.substr(0, first));
         }
     } else if (format == "mon dd, yy") {
@@ -141,8 +161,8 @@ std::string RearrangeDBFDate(const std::string& formatName, const std::string& v
     } else if (format == "yyyymmddhh24miss") {
         // Only the full 14 digits split unambiguously into their fields.
         if (length == 14) {
-            result = Mid(v, 1, 4) + "-" + Mid(v, 5, 2) + "-" + Mid(v, 7, 2) + " " + Mid(v, 9, 2) + ":" +
-                    Mid(v, 11, 2) + ":" + Mid(v, 13, 2);
+            result = Mid(v, 1, 4) + "-" + Mid(v, 5, 2) + "-" + Mid(v, 7, 2) + " " + Mid(v, 9, 2) + ":" + Mid(v, 11, 2) +
+                     ":" + Mid(v, 13, 2);
         }
     } else if (format == "dd.mm.yyyy.") {
         result = DayMonthYearDots(v);

@@ -232,8 +232,8 @@ void TDateFormatParser::StepAmPm() {
     // A locale without designators has empty texts; they never match.
     const std::string& am = translator_.LocalAmPm[0];
     const std::string& pm = translator_.LocalAmPm[1];
-    const bool applies = amPmFormats_.count(Format) > 0 || (!am.empty() && Contains(Value, am)) ||
-                         (!pm.empty() && Contains(Value, pm));
+    const bool applies =
+        amPmFormats_.count(Format) > 0 || (!am.empty() && Contains(Value, am)) || (!pm.empty() && Contains(Value, pm));
     if (!applies) return;
     ReplaceFirst(Value, am, "AM");
     ReplaceFirst(Value, pm, "PM");

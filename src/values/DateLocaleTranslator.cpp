@@ -7,8 +7,8 @@
 
 namespace kalverin {
 
-const std::array<std::string, 12> TDateLocaleTranslator::EnglishMonths = {
-    "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+const std::array<std::string, 12> TDateLocaleTranslator::EnglishMonths = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                                          "jul", "aug", "sep", "oct", "nov", "dec"};
 
 TDateLocaleTranslator::TDateLocaleTranslator() {
     static const nl_item months[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,

@@ -39,7 +39,8 @@ bool RearrangeNumericDate(const std::string& format, const std::string& value, s
         numbers.push_back(value.substr(i, j - i));
         i = j;
         if (numbers.size() < 3) {
-            if (i >= value.size() || std::isdigit(static_cast<unsigned char>(value[i])) || value[i] == ' ') return false;
+            if (i >= value.size() || std::isdigit(static_cast<unsigned char>(value[i])) || value[i] == ' ')
+                return false;
             ++i;
         }
     }
@@ -73,16 +74,45 @@ std::string TMsSqlDateFormatParser::TranslateFormat(const std::string& format) c
 }
 
 void TMsSqlDateFormatParser::FillKindFormats() {
-    for (const char* format :
-         {"dd/mm/yyyy", "dd.mm.yyyy", "dd-mm-yyyy", "dd.mm.yyyy.", "yy.mm.dd", "yy/mm/dd", "dd/mm/yy", "dd.mm.yy",
-          "dd-mm-yy", "mm/dd/yy", "mm-dd-yy", "mm.dd.yyyy hh24.mi.ss", "dd.mm.yyyy hh24:mi:ss",
-          "yyyy_mm_dd_hh24:mi:ss", "yyyy_mm_dd hh24:mi:ss", "yyyy_mm_dd hh24_mi_ss", "dd.mm.yyyy. hh24:mi:ss",
-          "dd/mm/yyyy hh24.mi", "yyyymmddhh24miss", "yyyymm", "yyyy-mm", "yyyy:mm:dd", "yyyy:mm:dd hh24:mi:ss",
-          "yyyy:mm:dd hh24:mi:ssTZR", "yyyy-mm-dd-hh24.mi.ss.ffffff", "yyyy/mm/dd AM hh:mi:ss",
-          "dd/mm/yyyy hh:mi:ss AM", "mm/dd/yy hh:mi AM", "mm/dd/yy hh:mi:ss AM", "mm/dd/yy hh24:mi:ss",
-          "dd mon yy", "dd-mon-yy", "dd mon yyyy", "dd mon yyyy hh24:mi:ss:fff", "dy, dd mon yyyy",
-          "dy, dd mon yyyy hh24:mi:ss TZR", "dy mon dd yyyy hh24:mi:ss GMTTZR", "dy mon dd hh24:mi:ss TZR yyyy",
-          "dd/mon/yyyy:hh24:mi:ss TZR"}) {
+    for (const char* format : {"dd/mm/yyyy",
+                               "dd.mm.yyyy",
+                               "dd-mm-yyyy",
+                               "dd.mm.yyyy.",
+                               "yy.mm.dd",
+                               "yy/mm/dd",
+                               "dd/mm/yy",
+                               "dd.mm.yy",
+                               "dd-mm-yy",
+                               "mm/dd/yy",
+                               "mm-dd-yy",
+                               "mm.dd.yyyy hh24.mi.ss",
+                               "dd.mm.yyyy hh24:mi:ss",
+                               "yyyy_mm_dd_hh24:mi:ss",
+                               "yyyy_mm_dd hh24:mi:ss",
+                               "yyyy_mm_dd hh24_mi_ss",
+                               "dd.mm.yyyy. hh24:mi:ss",
+                               "dd/mm/yyyy hh24.mi",
+                               "yyyymmddhh24miss",
+                               "yyyymm",
+                               "yyyy-mm",
+                               "yyyy:mm:dd",
+                               "yyyy:mm:dd hh24:mi:ss",
+                               "yyyy:mm:dd hh24:mi:ssTZR",
+                               "yyyy-mm-dd-hh24.mi.ss.ffffff",
+                               "yyyy/mm/dd AM hh:mi:ss",
+                               "dd/mm/yyyy hh:mi:ss AM",
+                               "mm/dd/yy hh:mi AM",
+                               "mm/dd/yy hh:mi:ss AM",
+                               "mm/dd/yy hh24:mi:ss",
+                               "dd mon yy",
+                               "dd-mon-yy",
+                               "dd mon yyyy",
+                               "dd mon yyyy hh24:mi:ss:fff",
+                               "dy, dd mon yyyy",
+                               "dy, dd mon yyyy hh24:mi:ss TZR",
+                               "dy mon dd yyyy hh24:mi:ss GMTTZR",
+                               "dy mon dd hh24:mi:ss TZR yyyy",
+                               "dd/mon/yyyy:hh24:mi:ss TZR"}) {
         AddKindFormat(format);
     }
 }

@@ -139,8 +139,7 @@ TNumberFormat TNumberFormatParser::Classify(const std::string& text) const {
     return TNumberFormat::nfNormal;
 }
 
-std::string TNumberFormatParser::Convert(const std::string& text, TNumberFormat format,
-                                         const std::string& mode) const {
+std::string TNumberFormatParser::Convert(const std::string& text, TNumberFormat format, const std::string& mode) const {
     const bool db = mode == NumberModeDB;
     // Digits with a sign, point or exponent are already the plain number:
     // none of the steps below changes them.
@@ -159,18 +158,10 @@ std::string TNumberFormatParser::Convert(const std::string& text, TNumberFormat 
             result = SameText(trimmed, "true") || trimmed == "是" ? "1" : "0";
             break;
         }
-        case TNumberFormat::nfHex:
-            result = HexToNumberText(text);
-            break;
-        case TNumberFormat::nfDollar:
-            result = text.substr(text.find('$') + 1);
-            break;
-        case TNumberFormat::nfNumberInt:
-            result = Unwrap(text, "NumberInt");
-            break;
-        case TNumberFormat::nfNumberLong:
-            result = Unwrap(text, "NumberLong");
-            break;
+        case TNumberFormat::nfHex: result = HexToNumberText(text); break;
+        case TNumberFormat::nfDollar: result = text.substr(text.find('$') + 1); break;
+        case TNumberFormat::nfNumberInt: result = Unwrap(text, "NumberInt"); break;
+        case TNumberFormat::nfNumberLong: result = Unwrap(text, "NumberLong"); break;
         case TNumberFormat::nfNormal:
         case TNumberFormat::nfUndefined:
             result = db && decimalSeparator_ == ',' ? ReplaceChar(result, '.', ',') : RemoveChar(result, ',');

@@ -35,8 +35,8 @@ TRegex::TRegex(const std::string& pattern) : pattern_(pattern) {
     if (!code_) {
         PCRE2_UCHAR buffer[256];
         pcre2_get_error_message(errorCode, buffer, sizeof buffer);
-        throw EKalverinError("Invalid regular expression \"" + pattern + "\" at " + std::to_string(errorOffset) +
-                             ": " + reinterpret_cast<const char*>(buffer));
+        throw EKalverinError("Invalid regular expression \"" + pattern + "\" at " + std::to_string(errorOffset) + ": " +
+                             reinterpret_cast<const char*>(buffer));
     }
     // The JIT makes matching several times faster; without it matching still works.
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
@@ -51,15 +51,15 @@ TRegex::TRegex(TRegex&& other) noexcept : pattern_(std::move(other.pattern_)), c
 }
 
 bool TRegex::Matches(std::string_view subject) const {
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                               MatchData(), nullptr);
+    const int rc =
+        pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, MatchData(), nullptr);
     return rc >= 0;
 }
 
 bool TRegex::Search(std::string_view subject, unsigned group, size_t& begin, size_t& end) const {
     pcre2_match_data* data = MatchData();
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
-                               nullptr);
+    const int rc =
+        pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data, nullptr);
     if (rc < 0 || group >= pcre2_get_ovector_count(data)) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     if (ovector[2 * group] == PCRE2_UNSET) return false;

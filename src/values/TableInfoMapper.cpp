@@ -39,8 +39,8 @@ std::unique_ptr<TTableInfo> TTableInfoMapper::Map(const std::string& sourceKind,
                                                   const std::string& sourceTable, const std::string& destKind,
                                                   const std::string& destSchema, const std::string& destTable,
                                                   const TTableInfoReader& reader) const {
-    TLog::GetLogger()->Debug("TTableInfoMapper.Map: " + sourceKind + " " + sourceSchema + "." + sourceTable +
-                             " to " + destKind + " " + destSchema + "." + destTable);
+    TLog::GetLogger()->Debug("TTableInfoMapper.Map: " + sourceKind + " " + sourceSchema + "." + sourceTable + " to " +
+                             destKind + " " + destSchema + "." + destTable);
     std::unique_ptr<TTableInfo> info = reader(sourceSchema, sourceTable);
     if (!info) info = std::make_unique<TTableInfo>();
     info->Schema = destSchema;
@@ -114,7 +114,8 @@ void TTableInfoMapper::ConvertDefaultValuesByDestDBType(TTableInfo& info, const 
         const std::string name = info.DefaultValues.Name(i);
         const std::string value = info.DefaultValues.ValueAt(i);
         const std::string type = LowerAscii(info.FieldTypes.Value(name));
-        const bool drop = (dest == "mysql" && (Contains(type, "text") || type == "datetime")) || SameText(value, "null");
+        const bool drop =
+            (dest == "mysql" && (Contains(type, "text") || type == "datetime")) || SameText(value, "null");
         if (drop) ChangeDefault(info, i, "", "ConvertDefaultValuesByDestDBType");
     }
     if (dest == "mysql") {

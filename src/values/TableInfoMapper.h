@@ -18,8 +18,8 @@ namespace kalverin {
 class TTableInfoMapper {
 public:
     // Reads the description of table `table` in `schema` of the source database.
-    using TTableInfoReader = std::function<std::unique_ptr<TTableInfo>(const std::string& schema,
-                                                                       const std::string& table)>;
+    using TTableInfoReader =
+        std::function<std::unique_ptr<TTableInfo>(const std::string& schema, const std::string& table)>;
 
     // The destination connection's DBF format: with it a DBF destination gets
     // DBF types that format accepts, otherwise empty types.

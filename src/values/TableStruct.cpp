@@ -21,8 +21,9 @@ long long PositionOf(const std::vector<std::string>& names, const std::string& n
 }
 
 std::string RangeMessage(const char* operation, const std::string& name, long long position, size_t count) {
-    return std::string("TTableStruct.") + operation + ", FieldName: " + name + " FieldIndex: " +
-           std::to_string(position) + " > " + " Source Column Count: " + std::to_string(count) + " - 1";
+    return std::string("TTableStruct.") + operation + ", FieldName: " + name +
+           " FieldIndex: " + std::to_string(position) + " > " + " Source Column Count: " + std::to_string(count) +
+           " - 1";
 }
 
 }  // namespace
@@ -48,15 +49,15 @@ void TTableStruct::SetDBType(const std::string& kind) {
     if (kind.empty()) {
         dateFormatParser_ = std::make_unique<TDateFormatParser>();
     } else {
-        dateFormatParser_ =
-            TRttiUtil::CreateObjectAs<TDateFormatParser>(MakeKindClassName(kind, "DateFormatParser"));
+        dateFormatParser_ = TRttiUtil::CreateObjectAs<TDateFormatParser>(MakeKindClassName(kind, "DateFormatParser"));
     }
     DBType = kind;
 }
 
 bool TTableStruct::IsDateTimeField(const std::string& name) const {
     const std::string type = FieldTypes.Value(name);
-    for (const char* dateType : {"ftDate", "ftTime", "ftDateTime", "ftTimeStamp", "ftTimeStampOffset", "ftOraTimeStamp"}) {
+    for (const char* dateType :
+         {"ftDate", "ftTime", "ftDateTime", "ftTimeStamp", "ftTimeStampOffset", "ftOraTimeStamp"}) {
         if (SameText(type, dateType)) return true;
     }
     return false;
@@ -96,7 +97,8 @@ void TTableStruct::ReadSourceSampleForNToN(const TSampleRows& samples) {
     for (size_t position = 0; position < ColumnNames.size(); ++position) {
         const std::string& name = ColumnNames[position];
         if (position >= count) {
-            throw EKalverinError(RangeMessage("ReadSourceSampleForNToN", name, static_cast<long long>(position), count));
+            throw EKalverinError(
+                RangeMessage("ReadSourceSampleForNToN", name, static_cast<long long>(position), count));
         }
         const std::string format = dateFormatParser_->DetectPerColumn(samples, position);
         const std::string upper = UpperAscii(format);

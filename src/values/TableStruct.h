@@ -20,19 +20,19 @@ public:
     TTableStruct();
     virtual ~TTableStruct() = default;
 
-    std::string DBType;                    // kind whose date format parser is in use
-    TNameValueList DateFormats;            // column = date format
-    TNameValueList NullIfTexts;            // column = text that stands for NULL
-    std::vector<std::string> NumberFields; // columns judged numeric from samples
-    std::vector<std::string> FieldNames;   // column names as fetched
-    TNameValueList FieldDBTypes;           // column = catalogue type text
+    std::string DBType;                     // kind whose date format parser is in use
+    TNameValueList DateFormats;             // column = date format
+    TNameValueList NullIfTexts;             // column = text that stands for NULL
+    std::vector<std::string> NumberFields;  // columns judged numeric from samples
+    std::vector<std::string> FieldNames;    // column names as fetched
+    TNameValueList FieldDBTypes;            // column = catalogue type text
     // column = data-access field type, by its enumeration name ("ftString",
     // "ftDateTime", ...), so that this layer needs no data-access code.
     TNameValueList FieldTypes;
     std::vector<std::string> ColumnNames;  // column names used for sampling
     std::string Schema;
     std::string TableName;
-    std::string WriteMode = "Replace";     // "Append", "Replace", "Update" or "Upsert"
+    std::string WriteMode = "Replace";  // "Append", "Replace", "Update" or "Upsert"
     std::string UpdateKey;
 
     TDateFormatParser& DateFormatParser() { return *dateFormatParser_; }

@@ -61,7 +61,8 @@ protected:
     long long Count(const std::string& table) const {
         const auto lines = Query("select count(*) from " + table);
         long long n = -1;
-        if (lines.size() != 1 || !TryParseInt64(lines[0], n)) ADD_FAILURE() << "count of " << table << ": " << JoinCRLF(lines);
+        if (lines.size() != 1 || !TryParseInt64(lines[0], n))
+            ADD_FAILURE() << "count of " << table << ": " << JoinCRLF(lines);
         return n;
     }
     std::string Session(const std::string& name, const std::string& text) const {
@@ -120,10 +121,10 @@ TEST_F(CommandLineTest, RowWindowsConvertTheRowsTheyName) {
         const std::string dest = "W" + std::to_string(n++);
         CreateTable("create table " + dest + " (id Integer, name Varchar(20))");
         const std::string session =
-            Session(dest + ".uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=" +
-                                       std::string(c.table) + "\nDestTable=" + dest +
-                                       "\nLoadType=0\nLoadRowsType=part\nSkipRows=" + std::to_string(c.skip) +
-                                       "\nLoadRows=" + std::to_string(c.load) + "\n");
+            Session(dest + ".uld",
+                    "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=" + std::string(c.table) +
+                        "\nDestTable=" + dest + "\nLoadType=0\nLoadRowsType=part\nSkipRows=" + std::to_string(c.skip) +
+                        "\nLoadRows=" + std::to_string(c.load) + "\n");
         const auto r = Run("session=" + ShellQuote(session) + LogonArgs());
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(Query("select id from " + dest + " order by id"), c.ids);
@@ -134,8 +135,9 @@ TEST_F(CommandLineTest, QuerySessionWithSeveralLinesAndSelectedColumns) {
     CreateTable("create table Picked (name Varchar(20), id Integer)");
     // Columns 2 and 1 of the query's result, in that order.
     const std::string session =
-        Session("q.ulq", "[Load]\nConvertType=QueryToTable\nSql=select id,{<br>}  name{<br>}from dbo.Ten{<br>}where id <= 3;\n"
-                         "Columns=2|1\nDestTable=Picked\nLoadType=0\n");
+        Session("q.ulq",
+                "[Load]\nConvertType=QueryToTable\nSql=select id,{<br>}  name{<br>}from dbo.Ten{<br>}where id <= 3;\n"
+                "Columns=2|1\nDestTable=Picked\nLoadType=0\n");
     const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
     EXPECT_EQ(Query("select name, id from Picked order by id"),
@@ -144,9 +146,10 @@ TEST_F(CommandLineTest, QuerySessionWithSeveralLinesAndSelectedColumns) {
 
 TEST_F(CommandLineTest, SeveralTablesIntoOneTable) {
     CreateTable("create table Both (id Integer, name Varchar(20))");
-    const std::string session = Session("s.uls",
-                                        "[Load]\nConvertType=TableSetToTable\nSourceSchema=dbo\nSelectedItems=Ten,Eleven\n"
-                                        "SourceTable=Ten\nDestTable=Both\nLoadType=1\n");
+    const std::string session =
+        Session("s.uls",
+                "[Load]\nConvertType=TableSetToTable\nSourceSchema=dbo\nSelectedItems=Ten,Eleven\n"
+                "SourceTable=Ten\nDestTable=Both\nLoadType=1\n");
     const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
     EXPECT_EQ(Count("Both"), 21);
@@ -156,10 +159,11 @@ TEST_F(CommandLineTest, SeveralTablesIntoOneTable) {
 
 TEST_F(CommandLineTest, ManyTablesToBeCreatedAcrossSchemasWithTheirKeys) {
     const std::string session =
-        Session("all.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=\n"
-                           "SelectedItems=dbo.Customers,dbo.Products,sales.Orders,sales.OrderLines\n"
-                           "TableMaps=-1;dbo.Customers;To Be Created|-1;dbo.Products;to be created|"
-                           "-1;sales.Orders;To Be Created|-1;sales.OrderLines;To Be Created\nLoadType=Replace\n");
+        Session("all.ula",
+                "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=\n"
+                "SelectedItems=dbo.Customers,dbo.Products,sales.Orders,sales.OrderLines\n"
+                "TableMaps=-1;dbo.Customers;To Be Created|-1;dbo.Products;to be created|"
+                "-1;sales.Orders;To Be Created|-1;sales.OrderLines;To Be Created\nLoadType=Replace\n");
     const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
     EXPECT_EQ(Count("Customers"), 5);
@@ -181,8 +185,9 @@ TEST_F(CommandLineTest, ManyTablesToBeCreatedAcrossSchemasWithTheirKeys) {
 
 TEST_F(CommandLineTest, ExitStatusesAndUsageErrors) {
     CreateTable("create table Eleven (id Integer, name Varchar(20))");
-    const std::string good = Session("ok.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
-                                               "DestTable=Eleven\nLoadType=1\n");
+    const std::string good = Session("ok.uld",
+                                     "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
+                                     "DestTable=Eleven\nLoadType=1\n");
     struct Case {
         std::string args;
         int status;
@@ -194,7 +199,8 @@ TEST_F(CommandLineTest, ExitStatusesAndUsageErrors) {
         {"logfile=" + ShellQuote(log) + LogonArgs(), 2, "nothing to run"},
         {"session=" + ShellQuote(good) + LogonArgs() + " NightlyTask", 0, ""},
         {"session=" + ShellQuote(dir.File("missing.uld")) + LogonArgs(), 1, ""},
-        {"session=" + ShellQuote(good) + " logfile=/nonexistent/folder/x.log" + LogonArgs(), 1, "cannot write the log file"},
+        {"session=" + ShellQuote(good) + " logfile=/nonexistent/folder/x.log" + LogonArgs(), 1,
+         "cannot write the log file"},
         {"session=" + ShellQuote(good) + LogonArgs() + " mssql_password=wrong", 1, ""},
         {"--help", 0, "Exit status"},
     };
@@ -211,10 +217,12 @@ TEST_F(CommandLineTest, ExitStatusesAndUsageErrors) {
 TEST_F(CommandLineTest, WorkspaceWithBlankAndCrLfLinesRunsEverySession) {
     CreateTable("create table Eleven (id Integer, name Varchar(20))");
     CreateTable("create table Ten (id Integer, name Varchar(20))");
-    const std::string a = Session("a b.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
-                                             "DestTable=Eleven\nLoadType=0\n");
-    const std::string b = Session("b.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\n"
-                                           "DestTable=Ten\nLoadType=0\n");
+    const std::string a = Session("a b.uld",
+                                  "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
+                                  "DestTable=Eleven\nLoadType=0\n");
+    const std::string b = Session("b.uld",
+                                  "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\n"
+                                  "DestTable=Ten\nLoadType=0\n");
     const std::string workspace = Session("w.txt", a + "\r\n\r\n" + b + "\r\n");
     const auto r = Run("workspace=" + ShellQuote(workspace) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 1) << r.output;  // the blank line names no session
@@ -232,12 +240,13 @@ TEST_F(CommandLineTest, WorkspaceWithBlankAndCrLfLinesRunsEverySession) {
 
 TEST_F(CommandLineTest, LogonFromTheSessionFileSections) {
     CreateTable("create table Ten (id Integer, name Varchar(20))");
-    const std::string session = Session("ini.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\n"
-                                                   "DestTable=Ten\nLoadType=1\n[SourceDB]\nServer=127.0.0.1\nPort=" +
-                                                       std::to_string(server->Port()) +
-                                                       "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\n"
-                                                       "Username=kalverin\n[TargetDB]\nDatabase=" + out +
-                                                       "\nDBFFormat=dfdBaseIII\n");
+    const std::string session = Session("ini.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\n"
+                                        "DestTable=Ten\nLoadType=1\n[SourceDB]\nServer=127.0.0.1\nPort=" +
+                                            std::to_string(server->Port()) +
+                                            "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\n"
+                                            "Username=kalverin\n[TargetDB]\nDatabase=" +
+                                            out + "\nDBFFormat=dfdBaseIII\n");
     // The password from the environment; a task name that merely holds
     // "Server" and "Database" does not switch the logon to arguments.
     auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + " NightlyServerDatabaseTask");
@@ -250,8 +259,9 @@ TEST_F(CommandLineTest, LogonFromTheSessionFileSections) {
 }
 
 TEST_F(CommandLineTest, SqlScriptsRunOnTheSideTheyName) {
-    const std::string create = Session("create.sql", "create table Made (id Integer, name Varchar(20));\n"
-                                                     "insert into Made values (1, 'one');\n");
+    const std::string create = Session("create.sql",
+                                       "create table Made (id Integer, name Varchar(20));\n"
+                                       "insert into Made values (1, 'one');\n");
     auto r = Run("dest_sql=" + ShellQuote(create) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
     EXPECT_EQ(Count("Made"), 1);
@@ -272,8 +282,9 @@ pid_t Start(const std::string& args, const std::string& outputFile) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("KALVERIN_MSSQL_PASSWORD", "kalverin", 1);
-        execl("/bin/sh", "sh", "-c", ("exec " + ShellQuote(Kalverin()) + " " + args + " >" + ShellQuote(outputFile) +
-                                      " 2>&1 </dev/null").c_str(),
+        execl("/bin/sh", "sh", "-c",
+              ("exec " + ShellQuote(Kalverin()) + " " + args + " >" + ShellQuote(outputFile) + " 2>&1 </dev/null")
+                  .c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -291,10 +302,12 @@ int WaitFor(pid_t pid) {
 TEST_F(CommandLineTest, TerminateStopsTheRunCleanlyAndWritesTheSummary) {
     TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "2"});
     CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
-    const std::string session = Session("many.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
-                                                    "DestTable=Many\nLoadType=0\n");
+    const std::string session = Session("many.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                        "DestTable=Many\nLoadType=0\n");
     std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
-    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
+    args =
+        ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
     const pid_t pid = Start(args, dir.File("out.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     kill(pid, SIGTERM);
@@ -313,10 +326,12 @@ TEST_F(CommandLineTest, TerminateStopsTheRunCleanlyAndWritesTheSummary) {
 TEST_F(CommandLineTest, DroppedConnectionFailsOneItemAndTheNextLogsOnAgain) {
     TestServerProcess dropping({"demo.sql", Fixture("rows.sql")}, {"--drop-after-rows", "200"});
     const std::string session =
-        Session("drop.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
-                            "TableMaps=-1;Many;To Be Created|-1;Ten;To Be Created\nLoadType=Append\n");
+        Session("drop.ula",
+                "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
+                "TableMaps=-1;Many;To Be Created|-1;Ten;To Be Created\nLoadType=Append\n");
     std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
-    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(dropping.Port()));
+    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()),
+                      "mssql_port=" + std::to_string(dropping.Port()));
     const auto r = Run(args);
     EXPECT_EQ(r.status, 1) << r.output;
     const std::string text = ReadFile(log);
@@ -338,20 +353,25 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
     std::printf("kill trials: %d, seed: %u (KALVERIN_KILL_SEED)\n", trials, seed);
     srand(seed);
     const std::string session =
-        Session("kill.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
-                            "TableMaps=-1;Many;ManyA|-1;Ten;TenC\nLoadType=Append\n");
-    const std::string replace = Session("replace.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
-                                                       "DestTable=ManyB\nLoadType=1\n");
+        Session("kill.ula",
+                "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,Ten\n"
+                "TableMaps=-1;Many;ManyA|-1;Ten;TenC\nLoadType=Append\n");
+    const std::string replace = Session("replace.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                        "DestTable=ManyB\nLoadType=1\n");
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
-        CreateTable("create table ManyA (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
-                    "CONSTRAINT pk_manya PRIMARY KEY(id))");
-        CreateTable("create table ManyB (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
-                    "CONSTRAINT pk_manyb PRIMARY KEY(id))");
+        CreateTable(
+            "create table ManyA (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+            "CONSTRAINT pk_manya PRIMARY KEY(id))");
+        CreateTable(
+            "create table ManyB (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+            "CONSTRAINT pk_manyb PRIMARY KEY(id))");
         CreateTable("create table TenC (id Integer, name Varchar(20))");
-        for (int i = 1; i <= 5; ++i) CreateTable("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
+        for (int i = 1; i <= 5; ++i)
+            CreateTable("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
         const std::string workspace = Session("kill.txt", replace + "\n" + session + "\n");
         const pid_t pid = Start("workspace=" + ShellQuote(workspace) + LogonArgs(), dir.File("out.txt"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + rand() % 2500));
@@ -382,8 +402,9 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
 
 TEST_F(CommandLineTest, BatchScriptRunsTheSessionWithTheLogonKeptInTheSessionFile) {
     CreateTable("create table Ten (id Integer, name Varchar(20))");
-    const std::string session = Session("my session.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\n"
-                                                          "SourceTable=Ten\nDestTable=Ten\nLoadType=1\n");
+    const std::string session = Session("my session.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\n"
+                                        "SourceTable=Ten\nDestTable=Ten\nLoadType=1\n");
     TMsSqlDBLogonOption source;
     source.Server = "127.0.0.1";
     source.Port = std::to_string(server->Port());
@@ -418,14 +439,16 @@ TEST_F(CommandLineTest, LogonThroughTheSshTunnel) {
     ASSERT_EQ(scan.status, 0);
     CreateTable("create table Ten (id Integer, name Varchar(20))");
     const std::string session = Session(
-        "ssh.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\nDestTable=Ten\nLoadType=1\n"
-                   "[SourceDB]\nServer=127.0.0.1\nPort=" + std::to_string(server->Port()) +
-                   "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\nUsername=kalverin\nUseSSH=1\n"
-                   "SSHHost=127.0.0.1\nSSHPort=" + std::to_string(ssh.Port()) + "\nSSHUserName=" + SshTestUser +
-                   "\n[TargetDB]\nDatabase=" + out + "\n");
-    const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin KALVERIN_SSH_PASSWORD=" + ShellQuote(SshTestPassword()) +
-                              " " + ShellQuote(Kalverin()) + " session=" + ShellQuote(session) + " logfile=" +
-                              ShellQuote(log) + " </dev/null");
+        "ssh.uld",
+        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\nDestTable=Ten\nLoadType=1\n"
+        "[SourceDB]\nServer=127.0.0.1\nPort=" +
+            std::to_string(server->Port()) +
+            "\nDatabase=KalverinDemo\nAuthentication=SQL Server Authentication\nUsername=kalverin\nUseSSH=1\n"
+            "SSHHost=127.0.0.1\nSSHPort=" +
+            std::to_string(ssh.Port()) + "\nSSHUserName=" + SshTestUser + "\n[TargetDB]\nDatabase=" + out + "\n");
+    const auto r = RunCommand(
+        "KALVERIN_MSSQL_PASSWORD=kalverin KALVERIN_SSH_PASSWORD=" + ShellQuote(SshTestPassword()) + " " +
+        ShellQuote(Kalverin()) + " session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + " </dev/null");
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log) << ssh.Log();
     EXPECT_EQ(Count("Ten"), 10);
     EXPECT_EQ(ReadFile(log).find(SshTestPassword()), std::string::npos);
@@ -434,10 +457,12 @@ TEST_F(CommandLineTest, LogonThroughTheSshTunnel) {
 TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn) {
     TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "1"});
     CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
-    const std::string session = Session("many.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
-                                                    "DestTable=Many\nLoadType=0\nLoadRowsType=Part\nLoadRows=3000\n");
+    const std::string session = Session("many.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                        "DestTable=Many\nLoadType=0\nLoadRowsType=Part\nLoadRows=3000\n");
     std::string args = "session=" + ShellQuote(session) + LogonArgs();
-    args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
+    args =
+        ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
     const pid_t first = Start(args + " logfile=" + ShellQuote(dir.File("first.log")), dir.File("first.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto second = Run(args + " logfile=" + ShellQuote(log));
@@ -450,13 +475,15 @@ TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn
 
 TEST_F(CommandLineTest, FailedItemIsSummarisedAndTheOthersRun) {
     const std::string session =
-        Session("three.ula", "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Ten,NoSuchTable,Eleven\n"
-                             "TableMaps=-1;Ten;To Be Created|-1;NoSuchTable;To Be Created|-1;Eleven;To Be Created\n"
-                             "LoadType=Append\n");
+        Session("three.ula",
+                "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Ten,NoSuchTable,Eleven\n"
+                "TableMaps=-1;Ten;To Be Created|-1;NoSuchTable;To Be Created|-1;Eleven;To Be Created\n"
+                "LoadType=Append\n");
     const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 1) << r.output;
     const std::string text = ReadFile(log);
-    const std::string summary[] = {"Total 3 tables", "Converted 3 tables", "Succeeded 2 tables", "Failed (partly) 1 tables",
+    const std::string summary[] = {"Total 3 tables",          "Converted 3 tables",
+                                   "Succeeded 2 tables",      "Failed (partly) 1 tables",
                                    "Failed (partly) tables:", "DB: KalverinDemo, Table: dbo.NoSuchTable"};
     size_t at = text.find("End Convert");
     for (const auto& line : summary) {
@@ -473,11 +500,12 @@ TEST_F(CommandLineTest, FailedItemIsSummarisedAndTheOthersRun) {
 
 TEST_F(CommandLineTest, OnATerminalTheLogAndProgressAppearOnStandardError) {
     CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
-    const std::string session = Session("t.uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
-                                                 "DestTable=Many\nLoadType=0\n");
+    const std::string session = Session("t.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
+                                        "DestTable=Many\nLoadType=0\n");
     // `script` gives the run a terminal.
-    const std::string command = "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " session=" +
-                                ShellQuote(session) + LogonArgs();
+    const std::string command =
+        "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " session=" + ShellQuote(session) + LogonArgs();
     const auto r = RunCommand("script -qec " + ShellQuote(command) + " /dev/null </dev/null");
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char* part : {"Start Convert", "100000 records", "Total Convert Records: 100000", "End Convert"}) {
@@ -490,7 +518,7 @@ TEST_F(CommandLineTest, OnATerminalTheLogAndProgressAppearOnStandardError) {
 TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
     struct Case {
         const char* format;
-        int loadType;  // 0 Append, 1 Replace, 2 Update, 3 Upsert
+        int loadType;                   // 0 Append, 1 Replace, 2 Update, 3 Upsert
         std::vector<std::string> rows;  // "id,name" after the run, by id
     };
     const std::vector<std::string> all = [] {
@@ -506,10 +534,20 @@ TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
     const Case cases[] = {
         {"dfdBaseIII", 1, all},
         {"dfdBaseIV", 2, {"1,row 1", "2,row 2", "12,old"}},
-        {"dfdBaseV", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfdBaseV", 3,
+         [&] {
+             auto v = all;
+             v.push_back("12,old");
+             return v;
+         }()},
         {"dfdBaseVII", 0, appended},
         {"dfFoxPro2", 1, all},
-        {"dfVisualFoxPro", 3, [&] { auto v = all; v.push_back("12,old"); return v; }()},
+        {"dfVisualFoxPro", 3,
+         [&] {
+             auto v = all;
+             v.push_back("12,old");
+             return v;
+         }()},
         {"dfHiPerSix", 2, {"1,row 1", "2,row 2", "12,old"}},
     };
     int n = 0;
@@ -523,8 +561,9 @@ TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
                                      ShellQuote("insert into " + table + " values (12, 'old')"));
         ASSERT_EQ(made.status, 0) << made.output;
         const std::string session =
-            Session(table + ".uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\nDestTable=" +
-                                        table + "\nLoadType=" + std::to_string(c.loadType) + "\nUpdateKey=id\n");
+            Session(table + ".uld",
+                    "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\nDestTable=" + table +
+                        "\nLoadType=" + std::to_string(c.loadType) + "\nUpdateKey=id\n");
         const auto r = Run("session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs(c.format));
         EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
         auto rows = Query("select id, trim(name) from " + table + " order by id, name desc");
@@ -536,9 +575,11 @@ TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
 TEST_F(CommandLineTest, ErrorsToAllowStopsTheItemAsPartlyConverted) {
     // Ids of two digits do not fit the one-digit field: rows 11 and 10 fail first.
     CreateTable("create table Narrow (id Numeric(1,0), name Char(20))");
-    const std::string base = "[Load]\nConvertType=QueryToTable\nSql=select id, name from dbo.Eleven order by id desc\n"
-                             "DestTable=Narrow\nLoadType=1\nErrorsToAllow=";
-    auto r = Run("session=" + ShellQuote(Session("e1.ulq", base + "1\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
+    const std::string base =
+        "[Load]\nConvertType=QueryToTable\nSql=select id, name from dbo.Eleven order by id desc\n"
+        "DestTable=Narrow\nLoadType=1\nErrorsToAllow=";
+    auto r =
+        Run("session=" + ShellQuote(Session("e1.ulq", base + "1\n")) + " logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(ReadFile(log).find("Maxinum error count (1) exceeded."), std::string::npos) << ReadFile(log);
     EXPECT_EQ(Count("Narrow"), 0);  // stopped before the third row

@@ -42,13 +42,21 @@ std::string RightTrimmed(std::string s) {
 
 bool IsNumeric(TFieldType t) {
     switch (t) {
-        case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
-        case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint: case TFieldType::ftFMTBcd: case TFieldType::ftLongWord:
-        case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftExtended: case TFieldType::ftSingle:
-            return true;
-        default:
-            return false;
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftWord:
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
+        case TFieldType::ftBCD:
+        case TFieldType::ftAutoInc:
+        case TFieldType::ftLargeint:
+        case TFieldType::ftFMTBcd:
+        case TFieldType::ftLongWord:
+        case TFieldType::ftShortint:
+        case TFieldType::ftByte:
+        case TFieldType::ftExtended:
+        case TFieldType::ftSingle: return true;
+        default: return false;
     }
 }
 bool IsDateTime(TFieldType t) {
@@ -135,20 +143,23 @@ protected:
     void Convert(const std::string& folder, const std::string& format) const {
         std::filesystem::create_directories(folder);
         const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(server->Password()) + " " +
-                                  ShellQuote(BuildDir() + "/src/kalverin") + " session=" +
-                                  ShellQuote(SourceDir() + "/demo/demo.ula") + " logfile=" + ShellQuote(dir.File("run.log")) +
-                                  TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(folder) + " dbf_format=" + format + " </dev/null");
+                                  ShellQuote(BuildDir() + "/src/kalverin") +
+                                  " session=" + ShellQuote(SourceDir() + "/demo/demo.ula") +
+                                  " logfile=" + ShellQuote(dir.File("run.log")) + TestServerLogonArgs(*server) +
+                                  " dbf_database=" + ShellQuote(folder) + " dbf_format=" + format + " </dev/null");
         ASSERT_EQ(r.status, 0) << r.output << ReadFile(dir.File("run.log"));
     }
 
     // Every source row of a table in key order, with its columns.
-    std::vector<SourceRow> SourceRows(const std::string& table, const std::string& order, std::vector<Column>& columns) {
+    std::vector<SourceRow> SourceRows(const std::string& table, const std::string& order,
+                                      std::vector<Column>& columns) {
         auto connection = ConnectTestServer(*server);
         TUniQuery query(connection.get());
         query.SQL = "select * from " + table + " order by " + order;
         query.Open();
         columns.clear();
-        for (size_t i = 0; i < query.FieldCount(); ++i) columns.push_back({query.Field(i).FieldName(), query.Field(i).DataType()});
+        for (size_t i = 0; i < query.FieldCount(); ++i)
+            columns.push_back({query.Field(i).FieldName(), query.Field(i).DataType()});
         std::vector<SourceRow> rows;
         for (; !query.Eof(); query.Next()) {
             SourceRow row;
@@ -166,8 +177,8 @@ protected:
 
 struct Reader {
     const char* name;
-    std::string command;  // followed by the table's file
-    bool takesSkippedNames;   // the names after the file are left out of its lines
+    std::string command;     // followed by the table's file
+    bool takesSkippedNames;  // the names after the file are left out of its lines
 };
 
 }  // namespace

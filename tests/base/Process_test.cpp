@@ -60,7 +60,8 @@ TEST(AtomicFileTest, ReplacesWholeFilesWithTheirModeAndNamesFailures) {
         WriteFileAtomically(dir.File("missing/folder.ini"), "x", 0644);
         FAIL() << "wrote into a missing folder";
     } catch (const EKalverinError& e) {
-        EXPECT_NE(std::string(e.what()).find("missing/folder.ini\": No such file or directory"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("missing/folder.ini\": No such file or directory"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -22,9 +22,15 @@ TEST(DBKind, NormalisesKindsAndProviders) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"PostgreSQL", "Postgres"}, {"SQL Server", "MsSql"}, {"sql server and mysql", "MsSql"},
-        {"MySQL", "Mysql"},         {"SQLite", "Sqlite"},    {"Dbf", "DBF"},
-        {"dbf", "DBF"},             {"DBF", "DBF"},          {"Oracle", "Oracle"},
+        {"PostgreSQL", "Postgres"},
+        {"SQL Server", "MsSql"},
+        {"sql server and mysql", "MsSql"},
+        {"MySQL", "Mysql"},
+        {"SQLite", "Sqlite"},
+        {"Dbf", "DBF"},
+        {"dbf", "DBF"},
+        {"DBF", "DBF"},
+        {"Oracle", "Oracle"},
         {"MsSql", "MsSql"},
     };
     for (const auto& c : cases) EXPECT_EQ(NormalizeDBType(c.in), c.out) << c.in;

@@ -28,8 +28,14 @@ TEST(TextUtil, ParsesIntegersLikeTheProfileFunctions) {
         bool ok;
         long long value;
     } cases[] = {
-        {"42", true, 42},     {" -7 ", true, -7},   {"0x1F", true, 31}, {"0XFF", true, 255},
-        {"", false, 0},       {"12abc", false, 0},  {"abc", false, 0},  {"9223372036854775807", true, 9223372036854775807LL},
+        {"42", true, 42},
+        {" -7 ", true, -7},
+        {"0x1F", true, 31},
+        {"0XFF", true, 255},
+        {"", false, 0},
+        {"12abc", false, 0},
+        {"abc", false, 0},
+        {"9223372036854775807", true, 9223372036854775807LL},
         {"99999999999999999999", false, 0},
     };
     for (const auto& c : cases) {
@@ -73,7 +79,8 @@ TEST(NameValueList, CaseInsensitiveFirstMatchAndEmptyRemoves) {
 TEST(CodePage, RoundTripsWindowsLatin1AndReplacesTheUnmappable) {
     const auto cp = TCodePage::Get(1252);
     const std::string bytes = cp->FromUtf8("Größe € 5");
-    EXPECT_EQ(bytes, std::string("Gr\xF6\xDF" "e \x80 5"));
+    EXPECT_EQ(bytes, std::string("Gr\xF6\xDF"
+                                 "e \x80 5"));
     EXPECT_EQ(cp->ToUtf8(bytes), "Größe € 5");
     EXPECT_EQ(cp->FromUtf8("日本"), "??");
     const auto cyr = TCodePage::Get(866);

@@ -24,8 +24,9 @@ protected:
         connection_->SpecificOptions().SetValue("DBFFormat", "dfdBaseVII");
         connection_->SpecificOptions().SetValue("Direct", "True");
         connection_->Connect();
-        connection_->ExecSQL("create table customers (ID Integer, name Char(20), joined Date, balance Numeric(12, 2), "
-                             "note Memo)");
+        connection_->ExecSQL(
+            "create table customers (ID Integer, name Char(20), joined Date, balance Numeric(12, 2), "
+            "note Memo)");
         connection_->ExecSQL("create table plain (code Char(5), qty Numeric(5))");
     }
 
@@ -37,8 +38,9 @@ TEST_F(DBFAccessTest, ConnectsQueriesAndBindsNamedParameters) {
     EXPECT_TRUE(connection_->Connected());
     EXPECT_EQ(connection_->ServerVersion(), "direct access");
     TUniQuery insert(connection_.get());
-    insert.SQL = "insert into customers (ID, name, joined, balance, note) values (:p_ID_0, :p_name_0, :p_joined_0, "
-                 ":p_balance_0, :p_note_0)";
+    insert.SQL =
+        "insert into customers (ID, name, joined, balance, note) values (:p_ID_0, :p_name_0, :p_joined_0, "
+        ":p_balance_0, :p_note_0)";
     insert.SetParam("p_ID_0", TVirtualValue::Integer(7));
     insert.SetParam("p_name_0", TVirtualValue::Text("O'Brien"));
     insert.SetParam("p_joined_0", TVirtualValue::Text("2018-03-19"));

@@ -20,8 +20,8 @@
 namespace kalverin {
 namespace {
 
-using test::TestServerConnection;
 using test::DBFixture;
+using test::TestServerConnection;
 using test::TestServerProcess;
 
 class MsSqlAccessTest : public test::TestServerSuite {
@@ -29,7 +29,8 @@ protected:
     static void SetUpTestSuite() { StartTestServer({DBFixture("db_access.sql")}); }
     void SetUp() override { connection_ = test::ConnectTestServer(*server_); }
 
-    std::map<std::string, std::string> ReadRowTexts(const std::string& sql, std::map<std::string, TFieldType>* types = nullptr) {
+    std::map<std::string, std::string> ReadRowTexts(const std::string& sql,
+                                                    std::map<std::string, TFieldType>* types = nullptr) {
         TUniQuery query(connection_.get());
         query.SQL = sql;
         query.Open();
@@ -120,7 +121,8 @@ TEST_F(MsSqlAccessTest, BlockSizeDoesNotChangeTheRows) {
         query.Open();
         EXPECT_EQ(query.RecordCount(), 12);
         std::string seen;
-        for (; !query.Eof(); query.Next()) seen += query.Field(0).AsString() + query.FieldByName("label").AsString() + ",";
+        for (; !query.Eof(); query.Next())
+            seen += query.Field(0).AsString() + query.FieldByName("label").AsString() + ",";
         EXPECT_EQ(seen, "1one,2two,3three,4four,5five,6six,7seven,8eight,9nine,10ten,11eleven,12twelve,") << fetchRows;
         EXPECT_EQ(query.RecNo(), 12);
     }
@@ -166,8 +168,9 @@ TEST_F(MsSqlAccessTest, ScriptStopsAtTheFailingStatementWithTheServerMessage) {
     executor.SetConnection(connection_.get());
     EXPECT_TRUE(executor.Execute("create table dbo.ScriptOk (a int)\nGO\ninsert into dbo.ScriptOk values (1)"));
     try {
-        executor.Execute("insert into dbo.ScriptOk values (2); insert into dbo.NoSuchTable values (1); "
-                         "insert into dbo.ScriptOk values (3)");
+        executor.Execute(
+            "insert into dbo.ScriptOk values (2); insert into dbo.NoSuchTable values (1); "
+            "insert into dbo.ScriptOk values (3)");
         FAIL() << "the failing script reported success";
     } catch (const EKalverinError& e) {
         EXPECT_NE(std::string(e.what()).find("NoSuchTable"), std::string::npos) << e.what();
@@ -230,8 +233,8 @@ TEST_F(MsSqlAccessTest, CatalogueTypeTextsKeysAndIndexes) {
 TEST_F(MsSqlAccessTest, MetaDataColumnsReportLengthsAndNullability) {
     const test::TRestrictions orderLines = {{"TABLE_SCHEMA", "dbo"}, {"TABLE_NAME", "OrderLines"}};
     std::map<std::string, std::vector<std::string>> columns;
-    for (const auto& row :
-         test::MetaDataRows(*connection_, "Columns", orderLines, {"COLUMN_NAME", "DATA_TYPE", "DATA_LENGTH", "NULLABLE"}))
+    for (const auto& row : test::MetaDataRows(*connection_, "Columns", orderLines,
+                                              {"COLUMN_NAME", "DATA_TYPE", "DATA_LENGTH", "NULLABLE"}))
         columns[row[0]] = {row.begin() + 1, row.end()};
     EXPECT_EQ(columns["sku"], (std::vector<std::string>{"nvarchar", "20", "0"}));
     EXPECT_EQ(columns["note"], (std::vector<std::string>{"nvarchar", "-1", "1"}));

@@ -14,7 +14,6 @@
 namespace kalverin {
 namespace {
 
-
 bool Has(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -27,11 +26,12 @@ protected:
         dictionary_ = TDBObjectFactory::CreateDBDictionary(connection_.get());
     }
 
-    std::vector<std::string> MetaTableNames(const std::string& schema, const std::string& table, const std::string& type) {
+    std::vector<std::string> MetaTableNames(const std::string& schema, const std::string& table,
+                                            const std::string& type) {
         std::vector<std::string> names;
-        for (const auto& row : test::MetaDataRows(*connection_, "Tables",
-                                                  {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}, {"TABLE_TYPE", type}},
-                                                  {"TABLE_SCHEMA", "TABLE_NAME"}))
+        for (const auto& row : test::MetaDataRows(
+                 *connection_, "Tables", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}, {"TABLE_TYPE", type}},
+                 {"TABLE_SCHEMA", "TABLE_NAME"}))
             names.push_back(row[0] + "." + row[1]);
         return names;
     }
@@ -63,8 +63,8 @@ TEST_F(MsSqlCatalogTest, SchemasDatabasesTablesAndViews) {
 
 TEST_F(MsSqlCatalogTest, TableInfoOfTheDemoOrders) {
     auto orders = dictionary_->GetTableInfo("sales", "Orders");
-    EXPECT_EQ(orders->Fields,
-              (std::vector<std::string>{"OrderID", "CustomerID", "OrderedAt", "ShippedAt", "Total", "Status", "Comment"}));
+    EXPECT_EQ(orders->Fields, (std::vector<std::string>{"OrderID", "CustomerID", "OrderedAt", "ShippedAt", "Total",
+                                                        "Status", "Comment"}));
     EXPECT_EQ(orders->DefaultValues.Value("OrderedAt"), "(getdate())");
     EXPECT_EQ(orders->NotNulls.Value("OrderedAt"), "-1");
     EXPECT_EQ(orders->NotNulls.Value("ShippedAt"), "0");

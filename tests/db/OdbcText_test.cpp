@@ -55,9 +55,11 @@ TEST(OdbcCursorTest, ParsesServerDateTimeTexts) {
     };
     for (const auto& c : cases) {
         const TSQLTimeStamp ts = ParseSqlTimeStamp(c.text);
-        EXPECT_EQ(std::vector<int>({ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions, ts.TZHour, ts.TZMinute}),
-                  std::vector<int>({c.expected.Year, c.expected.Month, c.expected.Day, c.expected.Hour, c.expected.Minute,
-                                    c.expected.Second, c.expected.Fractions, c.expected.TZHour, c.expected.TZMinute}))
+        EXPECT_EQ(
+            std::vector<int>(
+                {ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions, ts.TZHour, ts.TZMinute}),
+            std::vector<int>({c.expected.Year, c.expected.Month, c.expected.Day, c.expected.Hour, c.expected.Minute,
+                              c.expected.Second, c.expected.Fractions, c.expected.TZHour, c.expected.TZMinute}))
             << c.text;
     }
 }

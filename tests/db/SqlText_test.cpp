@@ -11,7 +11,8 @@ TEST(SqlTextTest, SplitsAtSemicolonsAndGoLinesOnly) {
         std::vector<std::string> expected;
     } cases[] = {
         {"select 1; select 2", {"select 1", "select 2"}},
-        {"create table t (a int)\nGO\ninsert into t values (1)\n  go  \n", {"create table t (a int)", "insert into t values (1)"}},
+        {"create table t (a int)\nGO\ninsert into t values (1)\n  go  \n",
+         {"create table t (a int)", "insert into t values (1)"}},
         {"insert into t values ('a;b'); select 2", {"insert into t values ('a;b')", "select 2"}},
         {"select 'it''s; here' from [we;ird]", {"select 'it''s; here' from [we;ird]"}},
         {"select 1 -- comment; not a split\n; select 2", {"select 1 -- comment; not a split", "select 2"}},
@@ -26,15 +27,16 @@ TEST(SqlTextTest, SplitsAtSemicolonsAndGoLinesOnly) {
 TEST(SqlTextTest, NamedParametersBecomeMarkersOutsideQuotedText) {
     std::vector<std::string> names;
     const std::string sql = ReplaceNamedParams(
-        "insert into t (a, b) values (:p_a_0, :p_Prénom_0) -- :no\n/* :no */ where c = ':no' and d::int = [:no]",
-        "?", names);
+        "insert into t (a, b) values (:p_a_0, :p_Prénom_0) -- :no\n/* :no */ where c = ':no' and d::int = [:no]", "?",
+        names);
     EXPECT_EQ(sql, "insert into t (a, b) values (?, ?) -- :no\n/* :no */ where c = ':no' and d::int = [:no]");
     EXPECT_EQ(names, (std::vector<std::string>{"p_a_0", "p_Prénom_0"}));
 }
 
 TEST(SqlTextTest, OneNamedParameterIsReplacedAsAWholeTokenOutsideQuotedText) {
-    const std::string sql = "insert into t values (:p_a_0,:p_a_0_1,':p_a_0',\":p_a_0\",[:p_a_0]) -- :p_a_0\n"
-                            "where x=:p_a_0 and y::p_a_0";
+    const std::string sql =
+        "insert into t values (:p_a_0,:p_a_0_1,':p_a_0',\":p_a_0\",[:p_a_0]) -- :p_a_0\n"
+        "where x=:p_a_0 and y::p_a_0";
     EXPECT_EQ(ReplaceNamedParam(sql, "p_a_0", "'it''s'"),
               "insert into t values ('it''s',:p_a_0_1,':p_a_0',\":p_a_0\",[:p_a_0]) -- :p_a_0\n"
               "where x='it''s' and y::p_a_0");

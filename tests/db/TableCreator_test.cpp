@@ -46,8 +46,9 @@ TEST(TableCreatorTest, CreateTableTextsPerKind) {
     TTableInfo info = OrdersInfo("T");
     dbf.SetTableInfo(&info);
     dbf.BuildSQL();
-    EXPECT_EQ(dbf.CreateTableSQL(),
-              "create table T (\r\nid Varchar(254) not null ,\r\nname Varchar(254),\r\nCONSTRAINT pk_T PRIMARY KEY(id)\r\n)");
+    EXPECT_EQ(
+        dbf.CreateTableSQL(),
+        "create table T (\r\nid Varchar(254) not null ,\r\nname Varchar(254),\r\nCONSTRAINT pk_T PRIMARY KEY(id)\r\n)");
     info.PrimaryKeys.Clear();
     dbf.BuildSQL();
     EXPECT_EQ(dbf.CreateTableSQL(), "create table T (\r\nid Varchar(254),\r\nname Varchar(254)\r\n)");
@@ -97,8 +98,10 @@ TEST(TableCreatorTest, DefaultTypePerFormatAndFromConfig) {
     const struct {
         TDBFFormat format;
         const char* type;
-    } cases[] = {{TDBFFormat::dfdBaseIII, "Char(254)"},    {TDBFFormat::dfdBaseVII, "Char(254)"},
-                 {TDBFFormat::dfFoxPro2, "Char(254)"},     {TDBFFormat::dfHiPerSix, "Char(254)"},
+    } cases[] = {{TDBFFormat::dfdBaseIII, "Char(254)"},
+                 {TDBFFormat::dfdBaseVII, "Char(254)"},
+                 {TDBFFormat::dfFoxPro2, "Char(254)"},
+                 {TDBFFormat::dfHiPerSix, "Char(254)"},
                  {TDBFFormat::dfVisualFoxPro, "Varchar(254)"}};
     for (const auto& c : cases) {
         TDBFTableCreator dbf;
@@ -169,8 +172,8 @@ TEST_P(DBFTableCreatorTest, KeysAndIndexesBecomeTagsWhereTheFormatHasThem) {
     info.PrimaryKeys.SetValue("order", "-1");
     info.Indexes.SetValue("ix_customer", "customer_number_other");
     info.Indexes.SetValue("ix customer", "my field, city");  // same cleaned name: the next free number
-    info.Indexes.SetValue("ix_note", "note");                 // a memo: left out
-    info.Indexes.SetValue("ix_order", "order");               // the key: already a tag
+    info.Indexes.SetValue("ix_note", "note");                // a memo: left out
+    info.Indexes.SetValue("ix_order", "order");              // the key: already a tag
 
     TDBFTableCreator creator;
     creator.SetDBFFormat(format);
@@ -203,7 +206,8 @@ TEST_P(DBFTableCreatorTest, KeysAndIndexesBecomeTagsWhereTheFormatHasThem) {
     if (hasIndexes) {
         // Exactly these tags and the key's exist: dropping them all removes the index file.
         const std::string indexFile =
-            dir_.File(std::string("2019-sales.") + (format == TDBFFormat::dfVisualFoxPro || format == TDBFFormat::dfFoxPro2 ? "CDX" : "MDX"));
+            dir_.File(std::string("2019-sales.") +
+                      (format == TDBFFormat::dfVisualFoxPro || format == TDBFFormat::dfFoxPro2 ? "CDX" : "MDX"));
         EXPECT_TRUE(test::FileExists(indexFile));
         std::vector<std::string> tags = {vii ? "\"pk_2019-sales\"" : "\"pk_2019-sa\""};
         for (const std::string& sql : statements) tags.push_back(Split(sql, ' ')[2]);
@@ -215,10 +219,11 @@ TEST_P(DBFTableCreatorTest, KeysAndIndexesBecomeTagsWhereTheFormatHasThem) {
     TUniQuery insert(connection_.get());
     insert.SQL = "insert into \"2019-sales\" values (1, 'a', 'b', 'c', 'note', 'x')";
     insert.Execute();
-    const auto read = test::RunCommand("/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], "
-                                       "encoding='cp1252', ignore_missing_memofile=True); print(','.join(f for f in t.field_names if f != "
-                                       "'_NullFlags'))\" " +
-                                       test::ShellQuote(dir_.File("2019-sales.DBF")));
+    const auto read = test::RunCommand(
+        "/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], "
+        "encoding='cp1252', ignore_missing_memofile=True); print(','.join(f for f in t.field_names if f != "
+        "'_NullFlags'))\" " +
+        test::ShellQuote(dir_.File("2019-sales.DBF")));
     if (vii) return;  // dbfread does not read dBASE VII field descriptors
     ASSERT_EQ(read.status, 0) << read.output;
     std::string names;
@@ -228,8 +233,8 @@ TEST_P(DBFTableCreatorTest, KeysAndIndexesBecomeTagsWhereTheFormatHasThem) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DBFTableCreatorTest,
                          ::testing::Values(TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseIV, TDBFFormat::dfdBaseV,
-                                           TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2,
-                                           TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix),
+                                           TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro,
+                                           TDBFFormat::dfHiPerSix),
                          [](const auto& param) { return DBFFormatName(param.param); });
 
 TEST(DBFTableNamesTest, TablesStayInsideTheFolder) {

@@ -53,7 +53,7 @@ TEST(DBFCorruptInput, DamagedTableFilesGiveClearErrors) {
     std::string pastEnd = good;
     pastEnd[8] = char(0xF0);  // data offset far past the end: descriptors run out
     pastEnd[9] = 0x01;
-    pastEnd[64] = 'X';        // and the terminator is gone
+    pastEnd[64] = 'X';  // and the terminator is gone
     std::string badType = good;
     badType[32 + 11] = 'Z';
     const Case cases[] = {
@@ -169,8 +169,8 @@ TEST(DBFCorruptInput, DamagedCompactLeafLayoutsGiveAnAnswerOrAClearError) {
     table->Close();
     std::string cdx = ReadFile(dir.File("t.CDX"));
     const size_t root = 2560;  // the tag's root leaf, after the directory and the tag header
-    for (const std::string& layout : {std::string("\x40\x00\x00\x08", 4), std::string("\x38\x08\x00\x08", 4),
-                                     std::string("\x00\x00\x00\x00", 4)}) {
+    for (const std::string& layout :
+         {std::string("\x40\x00\x00\x08", 4), std::string("\x38\x08\x00\x08", 4), std::string("\x00\x00\x00\x00", 4)}) {
         std::string damaged = cdx;
         damaged.replace(root + 20, 4, layout);
         WriteFile(dir.File("t.CDX"), damaged);
@@ -185,8 +185,8 @@ TEST(DBFCorruptInput, DamagedCompactLeafLayoutsGiveAnAnswerOrAClearError) {
 }
 
 TEST(DBFCorruptInput, TruncatedAndScrambledFilesNeverCrash) {
-    const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV, TDBFFormat::dfdBaseVII,
-                                  TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};
+    const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV,       TDBFFormat::dfdBaseVII,
+                                  TDBFFormat::dfFoxPro2,  TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};
     std::mt19937 random(20240611);
     for (TDBFFormat format : formats) {
         SCOPED_TRACE(DBFFormatName(format));
@@ -205,14 +205,17 @@ TEST(DBFCorruptInput, TruncatedAndScrambledFilesNeverCrash) {
         }
         auto table = CreateTable(dir.Path(), "t", format, Members(columns));
         for (int r = 0; r < 3; ++r) {
-            std::vector<TVirtualValue> row{TVirtualValue::Text("row" + std::to_string(r)), TVirtualValue::Float(r * 1.5),
-                                           TVirtualValue::Text("2020-01-0" + std::to_string(r + 1)),
-                                           TVirtualValue::Boolean(r % 2), TVirtualValue::Text(std::string(100 * r + 5, 'm'))};
+            std::vector<TVirtualValue> row{
+                TVirtualValue::Text("row" + std::to_string(r)), TVirtualValue::Float(r * 1.5),
+                TVirtualValue::Text("2020-01-0" + std::to_string(r + 1)), TVirtualValue::Boolean(r % 2),
+                TVirtualValue::Text(std::string(100 * r + 5, 'm'))};
             if (format == TDBFFormat::dfdBaseVII)
-                for (auto v : {TVirtualValue::Integer(r - 1), TVirtualValue::Text("2021-02-03 04:05:06"), TVirtualValue()})
+                for (auto v :
+                     {TVirtualValue::Integer(r - 1), TVirtualValue::Text("2021-02-03 04:05:06"), TVirtualValue()})
                     row.push_back(v);
             if (format == TDBFFormat::dfVisualFoxPro)
-                for (auto v : {TVirtualValue::Text("abc"), TVirtualValue::Text("2021-02-03 04:05:06"), TVirtualValue::Float(2.5)})
+                for (auto v : {TVirtualValue::Text("abc"), TVirtualValue::Text("2021-02-03 04:05:06"),
+                               TVirtualValue::Float(2.5)})
                     row.push_back(v);
             table->InsertRecord(row);
         }

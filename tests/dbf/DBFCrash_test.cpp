@@ -134,7 +134,9 @@ void ExpectIndexesMatchRows(const std::string& folder, long long committed, cons
 // Counts the store's warnings while it lives.
 struct TWarningCounter {
     int Count = 0;
-    TWarningCounter() { SetDBFWarningHandler([this](const std::string&) { ++Count; }); }
+    TWarningCounter() {
+        SetDBFWarningHandler([this](const std::string&) { ++Count; });
+    }
     ~TWarningCounter() { SetDBFWarningHandler({}); }
 };
 
@@ -162,8 +164,8 @@ TEST(DBFCrash, KilledWriterLeavesIndexesThatFindExactlyTheTableRows) {
             const std::string out = dir->File("progress.txt"), err = dir->File("errors.txt");
             const int perCommit = perCommitChoices[random() % std::size(perCommitChoices)];
             const std::string context = format + " kill " + std::to_string(k) + " (seed " + std::to_string(seed) + ")";
-            pid_t pid = SpawnWriter({dir->Path(), format, std::to_string(perCommit), "indexed",
-                                     std::to_string(random())}, out, err);
+            pid_t pid = SpawnWriter(
+                {dir->Path(), format, std::to_string(perCommit), "indexed", std::to_string(random())}, out, err);
             ASSERT_GT(pid, 0) << context;
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!Contains(out, "opened") && std::chrono::steady_clock::now() < deadline) {
@@ -199,7 +201,8 @@ TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
             const std::string context = format + " " + statement;
             TempDir dir;
             {
-                TTableMembers members = Members({Col("ID", "Numeric", 10, 0), Col("NAME", "Char", 20), Col("NOTE", "Memo")});
+                TTableMembers members =
+                    Members({Col("ID", "Numeric", 10, 0), Col("NAME", "Char", 20), Col("NOTE", "Memo")});
                 members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}}};
                 TDBFFormat tableFormat{};
                 ASSERT_TRUE(TryParseDBFFormat(format, tableFormat));
@@ -233,11 +236,13 @@ TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
                 table->SetRecno(r);
                 ASSERT_TRUE(table->ReadRecord()) << context;
                 EXPECT_EQ(table->GetFieldValue(0).AsText(), std::to_string(r)) << context;
-                EXPECT_EQ(table->GetFieldValue(table->GetFieldNo("NOTE")).AsText(), NoteOf(r)) << context << ", row " << r;
+                EXPECT_EQ(table->GetFieldValue(table->GetFieldNo("NOTE")).AsText(), NoteOf(r))
+                    << context << ", row " << r;
             }
             EXPECT_EQ(IndexMismatch(*table), "") << context;
             for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-                EXPECT_EQ(entry.path().filename().string().find("TMP"), std::string::npos) << context << ": " << entry.path();
+                EXPECT_EQ(entry.path().filename().string().find("TMP"), std::string::npos)
+                    << context << ": " << entry.path();
         }
     }
 }

@@ -92,9 +92,9 @@ TEST(DBFExactNumbers, NumericFieldsKeepEveryDigit) {
         }();
         EXPECT_EQ(error.rfind("Value " + c.value.AsText() + " does not fit the numeric field AMOUNT of table ", 0), 0u)
             << error;
-        EXPECT_NE(error.find("(N(" + std::to_string(c.length) + ",0)): its integer part needs " + c.needs +
-                             " characters"),
-                  std::string::npos)
+        EXPECT_NE(
+            error.find("(N(" + std::to_string(c.length) + ",0)): its integer part needs " + c.needs + " characters"),
+            std::string::npos)
             << error;
     }
 }

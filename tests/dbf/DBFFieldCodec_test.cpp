@@ -157,8 +157,8 @@ TEST(DBFFieldCodec, NumericText) {
             ADD_FAILURE() << "stored as " << FieldBytesOf(*table, 0);
         } catch (const EKalverinError& e) {
             EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
-            EXPECT_NE(e.Message().find("money.DBF\" (N(" + std::to_string(c.length) + "," +
-                                       std::to_string(c.scale) + ")): its integer part needs"),
+            EXPECT_NE(e.Message().find("money.DBF\" (N(" + std::to_string(c.length) + "," + std::to_string(c.scale) +
+                                       ")): its integer part needs"),
                       std::string::npos)
                 << e.Message();
         }
@@ -174,7 +174,9 @@ TEST(DBFFieldCodec, TextDateAndLogical) {
         std::string stored;
     };
     const Case cases[] = {
-        {"Char", 6, TVirtualValue::Text("Grüße€"), "Gr\xFC\xDF" "e\x80"},
+        {"Char", 6, TVirtualValue::Text("Grüße€"),
+         "Gr\xFC\xDF"
+         "e\x80"},
         {"Char", 3, TVirtualValue::Text("abcdef"), "abc"},
         {"Char", 4, TVirtualValue::Text("日本"), "??  "},
         {"Char", 4, TVirtualValue::Integer(12), "12  "},
@@ -206,9 +208,9 @@ TEST(DBFFieldCodec, TextDateAndLogical) {
 // read back as NULL or as another day); the date and date-time fields of
 // every format agree.
 TEST(DBFFieldCodec, DatesAreStoredOrRefused) {
-    const char* invalid[] = {"2021-02-30", "2021-13-01", "0000-00-00", "abc",      "-0001-01-01",
-                             "2019-02-29", "99",         "2021-00-10", "20211301", "2021-06-15 25:00:00",
-                             "10000-01-01"};
+    const char* invalid[] = {"2021-02-30",  "2021-13-01",          "0000-00-00", "abc",
+                             "-0001-01-01", "2019-02-29",          "99",         "2021-00-10",
+                             "20211301",    "2021-06-15 25:00:00", "10000-01-01"};
     struct Field {
         TDBFFormat format;
         const char* type;
@@ -242,15 +244,16 @@ TEST(DBFFieldCodec, DatesAreStoredOrRefused) {
 
 TEST(DBFFieldCodec, NullRulesAndReadBack) {
     TempDir dir;
-    auto table = CreateTable(dir.Path(), "n", TDBFFormat::dfdBaseIII,
-                             Members({Col("C", "Char", 3), Col("N", "Numeric", 4), Col("D", "Date"), Col("L", "Logical")}));
+    auto table =
+        CreateTable(dir.Path(), "n", TDBFFormat::dfdBaseIII,
+                    Members({Col("C", "Char", 3), Col("N", "Numeric", 4), Col("D", "Date"), Col("L", "Logical")}));
     Insert(*table, {TVirtualValue(), TVirtualValue(), TVirtualValue(), TVirtualValue()});
     Insert(*table, {TVirtualValue::Text("x"), TVirtualValue::Integer(7), TVirtualValue::Text("2001-02-03"),
                     TVirtualValue::Boolean(false)});
     table->SetRecno(0);
     ASSERT_TRUE(table->ReadRecord());
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(table->GetFieldNull(i)) << i;
-    EXPECT_EQ(table->GetFieldValue(1).AsText(), "0");          // blank N reads as 0
+    EXPECT_EQ(table->GetFieldValue(1).AsText(), "0");           // blank N reads as 0
     EXPECT_EQ(table->GetFieldValue(2).AsText(), "1899-12-30");  // blank D reads as the zero date
     table->SetRecno(1);
     ASSERT_TRUE(table->ReadRecord());
@@ -273,7 +276,8 @@ TEST(DBFFieldCodec, NullRulesAndReadBack) {
 
 TEST(DBFFieldCodec, AutoincrementValuesAreGeneratedAndKept) {
     TempDir dir;
-    auto vii = CreateTable(dir.Path(), "a", TDBFFormat::dfdBaseVII, Members({Col("ID", "Autoinc"), Col("S", "Char", 2)}));
+    auto vii =
+        CreateTable(dir.Path(), "a", TDBFFormat::dfdBaseVII, Members({Col("ID", "Autoinc"), Col("S", "Char", 2)}));
     for (int i = 0; i < 3; ++i) {
         std::vector<TVirtualValue> row{TVirtualValue::Integer(99), TVirtualValue::Text("x")};
         vii->InsertRecord(row);
@@ -356,12 +360,14 @@ namespace {
 // format, for whole numbers, short decimals and arbitrary doubles.
 TEST(DBFFieldCodec, NumberTextQuickPathsMatchGeneralFormat) {
     std::mt19937_64 random(7);
-    std::vector<double> values{0.1, 0.5, 1.25, -7.25, 123.45, 999999.99, 0.00001, 0.000123, 1e14, 123456789012345.0,
-                               -0.3, 2.675, 1.005, 3.14159, 1.0 / 3.0, 1e-5, 99.995};
+    std::vector<double> values{
+        0.1,  0.5,   1.25,  -7.25,   123.45,    999999.99, 0.00001, 0.000123, 1e14, 123456789012345.0,
+        -0.3, 2.675, 1.005, 3.14159, 1.0 / 3.0, 1e-5,      99.995};
     for (int i = 0; i < 20000; ++i) {
         double mantissa = static_cast<double>(random() % 100000000) / static_cast<double>(1 + random() % 100000);
         values.push_back(i % 2 ? mantissa : -mantissa);
-        values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000000000LL) - 1000000000000LL) / 100.0);
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000000000LL) - 1000000000000LL) /
+                         100.0);
     }
     for (double v : values) {
         for (int width : {4, 8, 12, 20}) {

@@ -14,12 +14,18 @@ TEST(DBFFormatTypes, EachFormatAcceptsItsOwnTypes) {
         bool accepted;
     };
     const Case cases[] = {
-        {TDBFFormat::dfdBaseIII, "Char(254)", true},    {TDBFFormat::dfdBaseIII, "Varchar(10)", false},
-        {TDBFFormat::dfVisualFoxPro, "Varchar(10)", true}, {TDBFFormat::dfdBaseIII, "Integer", false},
-        {TDBFFormat::dfdBaseIII, "Memo", true},         {TDBFFormat::dfdBaseIII, "Double", false},
-        {TDBFFormat::dfdBaseIV, "Float", true},         {TDBFFormat::dfdBaseIV, "Integer", false},
-        {TDBFFormat::dfdBaseVII, "Integer", true},      {TDBFFormat::dfdBaseVII, "Currency", false},
-        {TDBFFormat::dfVisualFoxPro, "Currency", true}, {TDBFFormat::dfVisualFoxPro, "Integer", true},
+        {TDBFFormat::dfdBaseIII, "Char(254)", true},
+        {TDBFFormat::dfdBaseIII, "Varchar(10)", false},
+        {TDBFFormat::dfVisualFoxPro, "Varchar(10)", true},
+        {TDBFFormat::dfdBaseIII, "Integer", false},
+        {TDBFFormat::dfdBaseIII, "Memo", true},
+        {TDBFFormat::dfdBaseIII, "Double", false},
+        {TDBFFormat::dfdBaseIV, "Float", true},
+        {TDBFFormat::dfdBaseIV, "Integer", false},
+        {TDBFFormat::dfdBaseVII, "Integer", true},
+        {TDBFFormat::dfdBaseVII, "Currency", false},
+        {TDBFFormat::dfVisualFoxPro, "Currency", true},
+        {TDBFFormat::dfVisualFoxPro, "Integer", true},
         {TDBFFormat::dfdBaseVII, "no such type", false},
     };
     for (const auto& c : cases)

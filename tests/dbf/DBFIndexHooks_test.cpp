@@ -33,7 +33,8 @@ public:
         log_.Calls.push_back("changing " + std::to_string(field) + " " + Describe(field, f));
     }
     void KeyChanged(int field, int recNo, const TDBFStoredField& f) override {
-        log_.Calls.push_back("changed " + std::to_string(field) + " " + std::to_string(recNo) + " " + Describe(field, f));
+        log_.Calls.push_back("changed " + std::to_string(field) + " " + std::to_string(recNo) + " " +
+                             Describe(field, f));
     }
     void Zap() override { log_.Calls.push_back("zap"); }
 
@@ -81,7 +82,7 @@ TEST_F(DBFIndexHooks, TableCallsTheIndexAtEveryChange) {
     table->ZapTable();
     table->Close();
     EXPECT_EQ(log_.Calls, (std::vector<std::string>{"create 0:pk_t", "add 0 1 7", "add 0 2 8", "changing 0 7",
-                                                     "changed 0 1 9", "changing 0 9", "changed 0 1 7", "zap"}));
+                                                    "changed 0 1 9", "changing 0 9", "changed 0 1 7", "zap"}));
     log_.Calls.clear();
     table = OpenTable(dir.Path(), "t");
     Insert(*table, {TVirtualValue::Integer(1), TVirtualValue::Text("x")});

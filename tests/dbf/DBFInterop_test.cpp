@@ -47,7 +47,8 @@ void WriteCommonTable(const std::string& folder, TDBFFormat format) {
 const std::string kCommonExpected =
     "Zoë|12.5|2020-02-29|T|first memo; Grüße\n"
     "||||\n"
-    "last|-7.25|1999-12-31|F|" + kLongMemo + "\n";
+    "last|-7.25|1999-12-31|F|" +
+    kLongMemo + "\n";
 
 // How a peer takes part for one format: not at all, with every column, or
 // without the memo column (its memo reader cannot follow that layout).
@@ -72,7 +73,7 @@ TEST(DBFInterop, PeersReadWhatKalverinWrites) {
     const PeerCase cases[] = {
         {TDBFFormat::dfdBaseIII, Full, Full, Full, Full},
         {TDBFFormat::dfdBaseV, NoMemo, No, Full, NoMemo},
-                {TDBFFormat::dfFoxPro2, Full, Full, Full, Full},
+        {TDBFFormat::dfFoxPro2, Full, Full, Full, Full},
         {TDBFFormat::dfVisualFoxPro, Full, Full, No, Full},
     };
     for (const auto& c : cases) {
@@ -162,9 +163,9 @@ TEST(DBFInterop, KalverinReadsWhatPeersWrite) {
 TEST(DBFInterop, PeersReadVisualFoxProTypesAndNulls) {
     TempDir dir;
     auto table = CreateTable(dir.Path(), "vfp", TDBFFormat::dfVisualFoxPro,
-                             Members({Col("NAME", "Char", 10), Col("NUM", "Integer", -1, -1, true), Col("DBL", "Double"),
-                                      Col("CUR", "Currency", -1, -1, true), Col("TS", "DateTime"), Col("MEMO", "Memo"),
-                                      Col("D", "Date", -1, -1, true)}));
+                             Members({Col("NAME", "Char", 10), Col("NUM", "Integer", -1, -1, true),
+                                      Col("DBL", "Double"), Col("CUR", "Currency", -1, -1, true), Col("TS", "DateTime"),
+                                      Col("MEMO", "Memo"), Col("D", "Date", -1, -1, true)}));
     Insert(*table, {TVirtualValue::Text("Zoë"), TVirtualValue::Integer(5), TVirtualValue::Float(1.5),
                     TVirtualValue::Text("12.3456"), TVirtualValue::Text("2018-03-19 10:20:30"),
                     TVirtualValue::Text("memo text €"), TVirtualValue::Text("2000-01-02")});
@@ -177,9 +178,10 @@ TEST(DBFInterop, PeersReadVisualFoxProTypesAndNulls) {
     // python3-dbf honours the null flags; dbfread does not know them and reads
     // the stored bytes of null fields (blank text, zero numbers).
     EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbf.py") + " " + ShellQuote(dir.File("vfp.DBF"))), expected);
-    EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbfread.py") + " " + ShellQuote(dir.File("vfp.DBF")) + " _NullFlags"),
-              "Zoë|5|1.5|12.3456|2018-03-19 10:20:30|memo text €|2000-01-02\n"
-              "|-7|0|-1|||1999-12-31\n");
+    EXPECT_EQ(
+        RunPeer("/usr/bin/python3 " + Peer("read_dbfread.py") + " " + ShellQuote(dir.File("vfp.DBF")) + " _NullFlags"),
+        "Zoë|5|1.5|12.3456|2018-03-19 10:20:30|memo text €|2000-01-02\n"
+        "|-7|0|-1|||1999-12-31\n");
     EXPECT_EQ(KalverinRows(dir.Path(), "vfp"), expected);
 }
 
@@ -193,8 +195,9 @@ TEST(DBFInterop, NullMemosCarryTheirNullBit) {
     // Null bits are handed out in field order to the nullable fields only:
     // NAME takes bit 0 and NOTE bit 1, the last byte of each record.
     TempDir dir;
-    auto table = CreateTable(dir.Path(), "memo", TDBFFormat::dfVisualFoxPro,
-                             Members({Col("NAME", "Char", 5), Col("NOTE", "Memo"), Col("ID", "Integer", -1, -1, true)}));
+    auto table =
+        CreateTable(dir.Path(), "memo", TDBFFormat::dfVisualFoxPro,
+                    Members({Col("NAME", "Char", 5), Col("NOTE", "Memo"), Col("ID", "Integer", -1, -1, true)}));
     Insert(*table, {TVirtualValue::Text("a"), TVirtualValue(), TVirtualValue::Integer(1)});
     Insert(*table, {TVirtualValue(), TVirtualValue::Text("m"), TVirtualValue::Integer(2)});
     Insert(*table, {TVirtualValue::Text("b"), TVirtualValue::Text(""), TVirtualValue::Integer(3)});
@@ -203,14 +206,16 @@ TEST(DBFInterop, NullMemosCarryTheirNullBit) {
     // dbfread decodes the record layout on its own and shows the raw flag
     // bytes; it knows no null bits, and reads a memo of no block as None.
     EXPECT_EQ(RunPeer("/usr/bin/python3 -c 'import sys, dbfread\n"
-                      "for r in dbfread.DBF(sys.argv[1]): print(repr(r[\"NOTE\"]), r[\"_NullFlags\"].hex())' " + file),
+                      "for r in dbfread.DBF(sys.argv[1]): print(repr(r[\"NOTE\"]), r[\"_NullFlags\"].hex())' " +
+                      file),
               "None 02\n'm' 01\n'' 00\n");
     // python3-dbf honours the bits but numbers them by field position, which
     // agrees with the packed order here because every field before NOTE is
     // nullable.
     EXPECT_EQ(RunPeer("/usr/bin/python3 -c 'import sys, dbf\n"
                       "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
-                      "for r in t: print(repr(r.note).strip(), repr(r.name).strip())' " + file),
+                      "for r in t: print(repr(r.note).strip(), repr(r.name).strip())' " +
+                      file),
               "<null> 'a    '\n'm' <null>\n'' 'b    '\n");
 
     // A memo whose null bit is set is null even where it points at a block.

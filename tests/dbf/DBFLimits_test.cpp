@@ -89,10 +89,11 @@ TEST(DBFLimits, InsertThatWouldPassTheSizeLimitFailsAndKeepsEarlierRows) {
     int stored = 0;
     {
         SizeLimit lowered(3000);
-        auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII,
-                                 Members({Col("ID", "Numeric", 6), Col("M", "Memo")}));
-        while (InsertError(*table, {TVirtualValue::Integer(stored), TVirtualValue::Text("memo " + std::to_string(stored))})
-                   .empty())
+        auto table =
+            CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII, Members({Col("ID", "Numeric", 6), Col("M", "Memo")}));
+        while (
+            InsertError(*table, {TVirtualValue::Integer(stored), TVirtualValue::Text("memo " + std::to_string(stored))})
+                .empty())
             ++stored;
     }
     const auto read = RunCommand("cd " + ShellQuote(dir.Path()) +
@@ -137,8 +138,7 @@ TEST(DBFLimits, RecordCountsAreUnsignedAndNeverOverflow) {
     {
         auto table = OpenTable(dir.Path(), "t");
         const std::string error = InsertError(*table, {TVirtualValue::Text("c")});
-        EXPECT_EQ(error.rfind("Table \"" + dir.File("t.DBF") + "\" already holds 2147483647 records", 0), 0u)
-            << error;
+        EXPECT_EQ(error.rfind("Table \"" + dir.File("t.DBF") + "\" already holds 2147483647 records", 0), 0u) << error;
     }
     withCount(0x7FFFFFFE);
     {

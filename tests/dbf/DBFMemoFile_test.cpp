@@ -90,13 +90,25 @@ TEST(DBFMemoFile, EndMarkInsideADBaseIIIMemoIsRefused) {
         bool refused;
     };
     const Case cases[] = {
-        {TDBFFormat::dfdBaseIII, "before\x1A\x1A" "after", true},
+        {TDBFFormat::dfdBaseIII,
+         "before\x1A\x1A"
+         "after",
+         true},
         {TDBFFormat::dfdBaseIII, "ends with\x1A", true},
         {TDBFFormat::dfdBaseIII, "one \x1A alone", false},
-        {TDBFFormat::dfdBaseIII, "\x1A" "x", false},
-        {TDBFFormat::dfdBaseVII, "before\x1A\x1A" "after", false},
+        {TDBFFormat::dfdBaseIII,
+         "\x1A"
+         "x",
+         false},
+        {TDBFFormat::dfdBaseVII,
+         "before\x1A\x1A"
+         "after",
+         false},
         {TDBFFormat::dfFoxPro2, "ends with\x1A", false},
-        {TDBFFormat::dfHiPerSix, "before\x1A\x1A" "after", false},
+        {TDBFFormat::dfHiPerSix,
+         "before\x1A\x1A"
+         "after",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(DBFFormatName(c.format) + " " + Hex(c.value));
@@ -108,8 +120,9 @@ TEST(DBFMemoFile, EndMarkInsideADBaseIIIMemoIsRefused) {
             EXPECT_FALSE(c.refused);
         } catch (const EKalverinError& e) {
             EXPECT_TRUE(c.refused) << e.Message();
-            EXPECT_EQ(e.Message(), "A value holding the end mark 0x1A 0x1A cannot be stored in the dBASE III memo file \"" +
-                                       dir.File("t.DBT") + "\"; table \"" + dir.File("t.DBF") + "\", field NOTE");
+            EXPECT_EQ(e.Message(),
+                      "A value holding the end mark 0x1A 0x1A cannot be stored in the dBASE III memo file \"" +
+                          dir.File("t.DBT") + "\"; table \"" + dir.File("t.DBF") + "\", field NOTE");
         }
         table->Close();
         auto reopened = OpenTable(dir.Path(), "t");
@@ -125,8 +138,8 @@ TEST(DBFMemoFile, EndMarkInsideADBaseIIIMemoIsRefused) {
 }
 
 TEST(DBFMemoFile, MemoValuesThroughTheTable) {
-    const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV, TDBFFormat::dfdBaseVII,
-                                  TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};
+    const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseV,       TDBFFormat::dfdBaseVII,
+                                  TDBFFormat::dfFoxPro2,  TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};
     for (TDBFFormat format : formats) {
         SCOPED_TRACE(DBFFormatName(format));
         TempDir dir;

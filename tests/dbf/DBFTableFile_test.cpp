@@ -91,7 +91,8 @@ TEST(DBFTableFile, VersionBytesAndFormatDetection) {
         SCOPED_TRACE(DBFFormatName(c.format));
         TempDir dir;
         CreateTable(dir.Path(), "plain", c.format, Members({Col("A", "Char", 5, -1, true)}))->Close();
-        CreateTable(dir.Path(), "memo", c.format, Members({Col("A", "Char", 5, -1, true), Col("M", "Memo", -1, -1, true)}))
+        CreateTable(dir.Path(), "memo", c.format,
+                    Members({Col("A", "Char", 5, -1, true), Col("M", "Memo", -1, -1, true)}))
             ->Close();
         std::string plain = ReadFile(dir.File("plain.DBF"));
         std::string memo = ReadFile(dir.File("memo.DBF"));
@@ -111,8 +112,10 @@ TEST(DBFTableFile, VersionBytesAndFormatDetection) {
 
 TEST(DBFTableFile, InsertsDeletesAndReadsBack) {
     TempDir dir;
-    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII, Members({Col("K", "Numeric", 5), Col("S", "Char", 4)}));
-    for (int i = 1; i <= 3; ++i) Insert(*table, {TVirtualValue::Integer(i), TVirtualValue::Text("r" + std::to_string(i))});
+    auto table =
+        CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIII, Members({Col("K", "Numeric", 5), Col("S", "Char", 4)}));
+    for (int i = 1; i <= 3; ++i)
+        Insert(*table, {TVirtualValue::Integer(i), TVirtualValue::Text("r" + std::to_string(i))});
     table->SetRecno(1);
     table->SetRecordDeleted(true);
     table->Close();
@@ -180,9 +183,10 @@ TEST(DBFTableFile, CutFieldNamesAreMadeUnique) {
     EXPECT_EQ(names, (std::vector<std::string>{"CustomerAdd", "CustomerA_2", "CustomerA_1", "CustomerA_3"}));
     EXPECT_EQ(table->GetFieldNo("customera_2"), 1);
 
-    auto vii = CreateTable(dir.Path(), "v", TDBFFormat::dfdBaseVII,
-                           Members({Col("ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDEFG1", "Char", 5),
-                                    Col("ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDEFG2", "Char", 5), Col("ShortName12", "Char", 5)}));
+    auto vii =
+        CreateTable(dir.Path(), "v", TDBFFormat::dfdBaseVII,
+                    Members({Col("ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDEFG1", "Char", 5),
+                             Col("ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDEFG2", "Char", 5), Col("ShortName12", "Char", 5)}));
     EXPECT_EQ(vii->GetFieldName(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABCDE");
     EXPECT_EQ(vii->GetFieldName(1), "ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABC_1");
     EXPECT_EQ(vii->GetFieldName(2), "ShortName12");
@@ -227,9 +231,9 @@ TEST(DBFTableFile, LengthsThatDoNotFitTheirTypeAreRefused) {
 
 TEST(DBFTableFile, ZapPackAndDrop) {
     TempDir dir;
-    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIV,
-                             Members({Col("S", "Char", 3), Col("M", "Memo")}));
-    for (const char* s : {"one", "two", "six"}) Insert(*table, {TVirtualValue::Text(s), TVirtualValue::Text(std::string(s) + " memo")});
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseIV, Members({Col("S", "Char", 3), Col("M", "Memo")}));
+    for (const char* s : {"one", "two", "six"})
+        Insert(*table, {TVirtualValue::Text(s), TVirtualValue::Text(std::string(s) + " memo")});
     table->SetRecno(1);
     table->SetRecordDeleted(true);
     table->PackTable(true, true);
@@ -289,7 +293,8 @@ TEST(DBFTableFile, SecondOpenerIsRefusedWhileOpen) {
 
 TEST(DBFTableFile, LowerCaseFileNamesAreFound) {
     TempDir dir;
-    CreateTable(dir.Path(), "orders.dbf", TDBFFormat::dfFoxPro2, Members({Col("S", "Char", 3), Col("M", "Memo")}))->Close();
+    CreateTable(dir.Path(), "orders.dbf", TDBFFormat::dfFoxPro2, Members({Col("S", "Char", 3), Col("M", "Memo")}))
+        ->Close();
     EXPECT_TRUE(FileExists(dir.File("orders.fpt")));
     auto table = OpenTable(dir.Path(), "ORDERS");
     EXPECT_EQ(table->FileName(), dir.File("orders.dbf"));
@@ -305,7 +310,8 @@ namespace {
 // Builds a dBASE VII table NAME C(10), QTY I(4) with a field-property area
 // holding the given 15-byte descriptors and value bytes.
 void WriteWithProperties(const TempDir& dir, const std::vector<std::string>& descriptors, const std::string& data) {
-    CreateTable(dir.Path(), "p", TDBFFormat::dfdBaseVII, Members({Col("NAME", "Char", 10), Col("QTY", "Integer")}))->Close();
+    CreateTable(dir.Path(), "p", TDBFFormat::dfdBaseVII, Members({Col("NAME", "Char", 10), Col("QTY", "Integer")}))
+        ->Close();
     std::string file = ReadFile(dir.File("p.DBF"));
     std::string head = file.substr(0, 68 + 96 + 1);
     std::string area(16, '\0');

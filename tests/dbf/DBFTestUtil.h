@@ -31,8 +31,8 @@ inline TTableMembers Members(std::vector<TColumnInfo> columns) {
 }
 
 // Creates the table and leaves it open.
-inline std::unique_ptr<TDBFDBase> CreateTable(const std::string& folder, const std::string& name,
-                                              TDBFFormat format, const TTableMembers& members) {
+inline std::unique_ptr<TDBFDBase> CreateTable(const std::string& folder, const std::string& name, TDBFFormat format,
+                                              const TTableMembers& members) {
     auto table = MakeDBFTable(folder, name, format);
     table->CreateTable(members);
     return table;
@@ -70,7 +70,7 @@ inline uint16_t LE16At(const std::string& s, size_t at) { return uint16_t(uint8_
 
 inline std::tm Today() {
     std::time_t now = std::time(nullptr);
-    std::tm t {};
+    std::tm t{};
     localtime_r(&now, &t);
     return t;
 }

@@ -25,7 +25,10 @@ class TVectorReader : public TDataReader {
 public:
     TVectorReader(std::vector<std::string> columns, std::vector<std::vector<std::string>> rows)
         : columns_(std::move(columns)), rows_(std::move(rows)), ReportedTotal(static_cast<long long>(rows_.size())) {}
-    void Open() override { recNo_ = 1; ++Opens; }
+    void Open() override {
+        recNo_ = 1;
+        ++Opens;
+    }
     void Close() override { ++Closes; }
     void GotoIndex(long long index) override {
         while (recNo_ < index && HasNext()) Next();

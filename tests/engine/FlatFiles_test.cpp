@@ -46,8 +46,7 @@ TEST(BadFileTest, RowsAreQuotedFlattenedAndKeptAcrossItems) {
     std::filesystem::remove(path);
     std::filesystem::remove(path + ".bak");
     TBadFileCreator bad;
-    TNamedReader first(path, {"ID", "NOTE", "AMOUNT"},
-                       {{"1", "say \"hi\"\r\nthere", "12.5"}, {"2", "", "-3"}});
+    TNamedReader first(path, {"ID", "NOTE", "AMOUNT"}, {{"1", "say \"hi\"\r\nthere", "12.5"}, {"2", "", "-3"}});
     WriteAllRows(bad, first);
     EXPECT_TRUE(bad.HasBadRows());
     EXPECT_EQ(bad.BadFilePath(), path);
@@ -116,8 +115,9 @@ TEST(BadFileTest, UnwritableFolderFallsBackAndFailureIsReported) {
 TEST(BadFileTest, RowsFailingInSetValueOrWriteLandThereThroughTheRowLoop) {
     const std::string path = UserDocumentsFolder() + "loop_bad.csv";
     std::filesystem::remove(path);
-    TNamedReader reader(path, {"ID", "NAME", "NOTE"},
-                        {{"1", "ok", "x"}, {"2", "!set", "a \"q\""}, {"3", "!write", "line\r\nbreak"}, {"4", "ok", "y"}});
+    TNamedReader reader(
+        path, {"ID", "NAME", "NOTE"},
+        {{"1", "ok", "x"}, {"2", "!set", "a \"q\""}, {"3", "!write", "line\r\nbreak"}, {"4", "ok", "y"}});
     test::TRecordingWriter writer(3);
     TBadFileCreator bad;
     test::TTestItem item(&reader, &writer, &bad, 0);
@@ -233,11 +233,12 @@ TEST_F(SqlWriterTest, ReplaceFileRunsAgainstTheStore) {
                {"2", "NULL", "(1,234.50)"},
                {"3", "", ""}});
     const std::string sql = test::ReadFile(dir_.File("orders.sql"));
-    EXPECT_EQ(sql,
-              "delete from \"my orders\";\r\n"
-              "insert into \"my orders\" (ID,NOTE,AMOUNT) \r\n  values (1,'it''s; here\r\nnext line','9007199254740993.25') ;\r\n"
-              "insert into \"my orders\" (ID,NOTE,AMOUNT) \r\n  values (2,null,1234.50) ;\r\n"
-              "insert into \"my orders\" (ID,NOTE,AMOUNT) \r\n  values (3,'',null) ;\r\n");
+    EXPECT_EQ(
+        sql,
+        "delete from \"my orders\";\r\n"
+        "insert into \"my orders\" (ID,NOTE,AMOUNT) \r\n  values (1,'it''s; here\r\nnext line','9007199254740993.25') ;\r\n"
+        "insert into \"my orders\" (ID,NOTE,AMOUNT) \r\n  values (2,null,1234.50) ;\r\n"
+        "insert into \"my orders\" (ID,NOTE,AMOUNT) \r\n  values (3,'',null) ;\r\n");
 
     auto connection = TDBObjectFactory::CreateConnection("Dbf");
     connection->Database = dir_.Path();
@@ -253,8 +254,9 @@ TEST_F(SqlWriterTest, ReplaceFileRunsAgainstTheStore) {
     std::vector<std::string> rows;
     for (; !query.Eof(); query.Next())
         rows.push_back(query.Field(0).AsString() + "|" + query.Field(1).AsString() + "|" + query.Field(2).AsString());
-    EXPECT_EQ(rows, (std::vector<std::string>{"1|it's; here\r\nnext line|" + rows.at(0).substr(rows.at(0).rfind('|') + 1),
-                                              "2||1234.5", "3||"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"1|it's; here\r\nnext line|" + rows.at(0).substr(rows.at(0).rfind('|') + 1),
+                                        "2||1234.5", "3||"}));
 }
 
 TEST_F(SqlWriterTest, FileNameDatesEncodingAndBackup) {

@@ -196,7 +196,8 @@ TEST(ProgressConvertOutputer, LogBoxKeepsTheFirstThousandFailures) {
 
 class TMemoryGrid : public TItemGrid {
 public:
-    explicit TMemoryGrid(std::vector<std::string> names) : names_(std::move(names)), status(names_.size()), count(names_.size()), dest(names_.size()) {}
+    explicit TMemoryGrid(std::vector<std::string> names)
+        : names_(std::move(names)), status(names_.size()), count(names_.size()), dest(names_.size()) {}
     int RowCount() const override { return static_cast<int>(names_.size()); }
     std::string Name(int row) const override { return names_[row]; }
     void SetStatus(int row, const std::string& t) override { status[row] = t; }

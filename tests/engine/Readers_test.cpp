@@ -45,13 +45,13 @@ TEST_F(ReaderTest, ValuesArriveAsExactTexts) {
         reader->Open();
         EXPECT_EQ(reader->GetTotalRows(), 4);
         EXPECT_EQ(reader->ColumnNames(), (std::vector<std::string>{"id", "name", "note", "amount", "big", "price",
-                                                                    "created", "due", "flag", "data"}));
+                                                                   "created", "due", "flag", "data"}));
         const auto rows = ReadAll(*reader);
         ASSERT_EQ(rows.size(), 4u);
         EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "Grüße \"quoted\"", "line one\nline two",
-                                                      "1234567890123456789012345678.1234567890", "9007199254740993",
-                                                      "922337203685477.5807", "2018-03-19 14:05:09", "2018-03-19", "True",
-                                                      "01AB"}));
+                                                     "1234567890123456789012345678.1234567890", "9007199254740993",
+                                                     "922337203685477.5807", "2018-03-19 14:05:09", "2018-03-19",
+                                                     "True", "01AB"}));
         EXPECT_EQ(rows[1][3], "-0.0000000001");
         EXPECT_EQ(rows[1][4], "-9223372036854775808");
         EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "", "", "", "", "", "", "", "", ""}));
@@ -205,8 +205,7 @@ TEST(ReaderNames, ATableNameIsReadNeverRun) {
     try {
         reader.Open();
         EXPECT_EQ(reader.ColumnNames(), (std::vector<std::string>{"id", "label"}));
-    } catch (const EKalverinError&) {
-    }
+    } catch (const EKalverinError&) {}
     reader.Close();
     TUniQuery keep(connection.get());
     keep.SQL = "select count(*) from dbo.Keep";

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::vector<std::string>> Rows(int count, const std::string& second = "") {
     std::vector<std::vector<std::string>> rows;
-    for (int i = 1; i <= count; ++i) rows.push_back({std::to_string(i), second.empty() ? "v" + std::to_string(i) : second, "x"});
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({std::to_string(i), second.empty() ? "v" + std::to_string(i) : second, "x"});
     return rows;
 }
 
@@ -84,7 +85,9 @@ TEST(RowLoop, ZeroErrorsToAllowTriesEveryRowAndLogsFiveFailures) {
     EXPECT_EQ(loop.errors[0],
               "Write Data Error, at:  Row 1\r\nCol: 0  Value: 1  Length: 1\r\nCol: 1  Value: !write  Length: 6\r\n"
               "Col: 2  Value: x  Length: 1\r\n\r\nstatement failed");
-    EXPECT_EQ(loop.converter.Status().LastError.rfind("On record index 31, Please see the Bad File: /docs/test_bad.csv.", 0), 0u);
+    EXPECT_EQ(
+        loop.converter.Status().LastError.rfind("On record index 31, Please see the Bad File: /docs/test_bad.csv.", 0),
+        0u);
 }
 
 TEST(RowLoop, RowFailuresByStep) {
@@ -137,10 +140,7 @@ TEST(RowLoop, RowWindowDeliversItsRowsOnly) {
         long long total;
     };
     const Case cases[] = {
-        {11, 5, 12, {"11", "12"}, 2},
-        {11, 5, -1, {"11", "12"}, -1},
-        {3, 2, -1, {"3", "4"}, -1},
-        {11, 0, 12, {}, 0},
+        {11, 5, 12, {"11", "12"}, 2}, {11, 5, -1, {"11", "12"}, -1}, {3, 2, -1, {"3", "4"}, -1}, {11, 0, 12, {}, 0},
         {13, 5, 12, {}, 0},
     };
     for (const Case& c : cases) {
@@ -220,7 +220,8 @@ TEST(RowLoop, SharedWriterStartsOnceAndFinishesAfterTheLastItem) {
     TMemoryBadFile bad;
     TGridDataConverter converter;
     std::vector<std::unique_ptr<TVectorReader>> readers;
-    for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<TVectorReader>(std::vector<std::string>{"A", "B", "C"}, Rows(2)));
+    for (int i = 0; i < 3; ++i)
+        readers.push_back(std::make_unique<TVectorReader>(std::vector<std::string>{"A", "B", "C"}, Rows(2)));
     // The first item fails before it reaches the writer; the second starts it.
     for (int i = 0; i < 3; ++i) {
         TTestItem item(readers[i].get(), &writer, &bad, 0);

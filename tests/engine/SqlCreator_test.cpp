@@ -15,8 +15,8 @@ namespace {
 
 // A DBF destination structure: fields as name=field type name pairs, in order.
 std::unique_ptr<TTableStruct> DBFStruct(const std::string& table,
-                                       const std::vector<std::pair<std::string, std::string>>& fields,
-                                       const std::string& mode = "Append", const std::string& key = "") {
+                                        const std::vector<std::pair<std::string, std::string>>& fields,
+                                        const std::string& mode = "Append", const std::string& key = "") {
     RegisterDBClasses();
     auto s = std::make_unique<TTableStruct>();
     s->SetDBType("Dbf");
@@ -37,7 +37,8 @@ TEST(SqlCreatorTest, StatementsOfEachLoadType) {
     TSqlCreator creator;
     creator.SetTableStruct(s.get());
     EXPECT_EQ(creator.BuildSQL(), "update ORDERS set NAME=:p_NAME_0,DUE_DATE=:p_DUE_DATE_0\r\nwhere ID=:p_ID_0 ");
-    EXPECT_EQ(creator.BuildInsertSQL(), "insert into ORDERS (ID,NAME,DUE_DATE) \r\n  values (:p_ID_0,:p_NAME_0,:p_DUE_DATE_0) ");
+    EXPECT_EQ(creator.BuildInsertSQL(),
+              "insert into ORDERS (ID,NAME,DUE_DATE) \r\n  values (:p_ID_0,:p_NAME_0,:p_DUE_DATE_0) ");
     EXPECT_EQ(creator.BuildDeleteSQL(), "delete from ORDERS");
     EXPECT_EQ(creator.DateFields(), std::vector<std::string>{"DUE_DATE"});
     EXPECT_EQ(creator.NumericFields(), std::vector<std::string>{"ID"});
@@ -77,8 +78,12 @@ TEST(SqlCreatorTest, ParameterNamesStayDistinct) {
     const std::string forty(40, 'x');
     const std::string stem = "p_" + std::string(26, 'x');
     const std::string cut = "p_" + std::string(24, 'x');  // the first 26 characters of the stem
-    auto s = DBFStruct("T", {{"A B", "ftString"}, {"A_B", "ftString"}, {forty, "ftString"}, {forty + "y", "ftString"},
-                             {forty + "z", "ftString"}, {"Order Date", "ftString"}});
+    auto s = DBFStruct("T", {{"A B", "ftString"},
+                             {"A_B", "ftString"},
+                             {forty, "ftString"},
+                             {forty + "y", "ftString"},
+                             {forty + "z", "ftString"},
+                             {"Order Date", "ftString"}});
     TSqlCreator creator;
     creator.SetTableStruct(s.get());
     creator.Prepare();

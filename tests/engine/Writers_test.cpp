@@ -23,7 +23,7 @@
 namespace kalverin::test {
 namespace {
 
-const char* const AllFormats[] = {"dfdBaseIII", "dfdBaseIV", "dfdBaseV", "dfdBaseVII",
+const char* const AllFormats[] = {"dfdBaseIII", "dfdBaseIV",      "dfdBaseV",  "dfdBaseVII",
                                   "dfFoxPro2",  "dfVisualFoxPro", "dfHiPerSix"};
 
 bool FormatIndexes(const std::string& format) { return format != "dfdBaseIII" && format != "dfHiPerSix"; }
@@ -48,10 +48,13 @@ std::vector<std::vector<std::string>> ReadRows(const std::string& folder, const 
 // The live records of a DBF file read from its bytes, each field trimmed.
 std::vector<std::vector<std::string>> RawRecords(const std::string& path) {
     const std::string bytes = ReadFile(path);
-    auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+    auto u16 = [&](size_t at) {
+        return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
     const size_t count = u16(4) | u16(6) << 16, headerLength = u16(8), recordLength = u16(10);
     std::vector<size_t> lengths;
-    for (size_t at = 32; at + 32 <= headerLength && bytes[at] != '\x0D'; at += 32) lengths.push_back(static_cast<uint8_t>(bytes[at + 16]));
+    for (size_t at = 32; at + 32 <= headerLength && bytes[at] != '\x0D'; at += 32)
+        lengths.push_back(static_cast<uint8_t>(bytes[at + 16]));
     std::vector<std::vector<std::string>> records;
     for (size_t r = 0; r < count; ++r) {
         const size_t start = headerLength + r * recordLength;
@@ -194,7 +197,10 @@ TEST_F(WriterTest, RefusalsBeforeTheFirstRow) {
     const Case cases[] = {
         {"Update", "", {"ID", "LABEL"}, "Load type Update needs an update key: none is set for table nums."},
         {"Upsert", "  ", {"ID", "LABEL"}, "Load type Upsert needs an update key: none is set for table nums."},
-        {"Update", "QTY", {"ID", "LABEL"}, "Load type Update: the update key QTY is not one of the mapped fields of table nums."},
+        {"Update",
+         "QTY",
+         {"ID", "LABEL"},
+         "Load type Update: the update key QTY is not one of the mapped fields of table nums."},
         {"Append", "", {}, "FieldNames is not init."},
     };
     for (const Case& c : cases) {
@@ -213,7 +219,8 @@ TEST_F(WriterTest, RefusalsBeforeTheFirstRow) {
         EXPECT_EQ(run->converter.Status().ConvertedRows, 0);
         run.reset();
         dbf.reset();
-        EXPECT_EQ(ReadRows(dir.Path(), "select ID, LABEL, QTY from nums"), (std::vector<std::vector<std::string>>{{"1", "kept", "7"}}));
+        EXPECT_EQ(ReadRows(dir.Path(), "select ID, LABEL, QTY from nums"),
+                  (std::vector<std::vector<std::string>>{{"1", "kept", "7"}}));
     }
 }
 
@@ -229,7 +236,8 @@ TEST_F(WriterTest, DestinationFolderGoneFailsBeforeTheFirstRow) {
         run->converter.Execute();
         FAIL() << "no refusal";
     } catch (const EKalverinError& e) {
-        EXPECT_EQ(e.Message().rfind("Cannot write into the destination folder \"" + folder + "\": ", 0), 0u) << e.Message();
+        EXPECT_EQ(e.Message().rfind("Cannot write into the destination folder \"" + folder + "\": ", 0), 0u)
+            << e.Message();
     }
     EXPECT_EQ(run->converter.Status().ConvertedRows, 0);
 }
@@ -253,9 +261,8 @@ TEST_F(WriterTest, NumbersArriveDigitForDigit) {
     ASSERT_EQ(records.size(), 3u);
     std::vector<std::vector<std::string>> exact;
     for (const auto& r : records) exact.push_back({r[0], r[2], r[3]});
-    EXPECT_EQ(exact, (std::vector<std::vector<std::string>>{{"2", "-9223372036854775808", "-12.5"},
-                                                            {"3", "9007199254740993", "0.0001"},
-                                                            {"4", "", ""}}));
+    EXPECT_EQ(exact, (std::vector<std::vector<std::string>>{
+                         {"2", "-9223372036854775808", "-12.5"}, {"3", "9007199254740993", "0.0001"}, {"4", "", ""}}));
     EXPECT_EQ(std::strtod(records[0][1].c_str(), nullptr), -1e-10);
     EXPECT_EQ(records[2][1], "");
 }
@@ -274,14 +281,16 @@ std::vector<std::vector<std::string>> IdsAndNotes(const std::string& folder, con
     return ReadRows(folder, "select ID, NOTE from t order by ID", format);
 }
 
-const std::vector<std::vector<std::string>> OldRows = {{"101", "old memo 101"}, {"102", "old memo 102"}, {"103", "old memo 103"}};
+const std::vector<std::vector<std::string>> OldRows = {
+    {"101", "old memo 101"}, {"102", "old memo 102"}, {"103", "old memo 103"}};
 
 TEST_F(WriterTest, ReplaceKeepsTheOldTableWhenStoppedOrFailed) {
     for (const char* format : {"dfVisualFoxPro", "dfdBaseVII"}) {
         SCOPED_TRACE(format);
         TempDir dir;
         auto dbf = OldTable(dir.Path(), format);
-        auto run = MakeRun(*dbf, "select id, label, label from dbo.Numbers", "t", "Replace", "", {"ID", "NAME", "NOTE"});
+        auto run =
+            MakeRun(*dbf, "select id, label, label from dbo.Numbers", "t", "Replace", "", {"ID", "NAME", "NOTE"});
         run->converter.Status().OnProgress = [&] {
             if (run->converter.Status().ConvertedRows == 1500) run->converter.Stop();
         };
@@ -403,7 +412,8 @@ TEST_F(WriterTest, SharedDestinationIsReplacedOnceAfterTheLastItem) {
     writer.SetConnection(dbf.get());
     writer.SetTableStruct(&dest);
     TGridDataConverter converter;
-    const char* sources[] = {"select id, label, label from dbo.Twelve", "select id + 100, label, label from dbo.Twelve"};
+    const char* sources[] = {"select id, label, label from dbo.Twelve",
+                             "select id + 100, label, label from dbo.Twelve"};
     for (int i = 0; i < 2; ++i) {
         TUniDBReader reader;
         reader.SetConnection(source_.get());

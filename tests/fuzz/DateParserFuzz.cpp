@@ -22,12 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (TDateFormatParser* parser : {static_cast<TDateFormatParser*>(&dbf), static_cast<TDateFormatParser*>(&msSql)}) {
         try {
             parser->ConvertValue(value, format);
-        } catch (const EKalverinError&) {
-        }
+        } catch (const EKalverinError&) {}
         try {
             parser->DetectFormat(value);
-        } catch (const EKalverinError&) {
-        }
+        } catch (const EKalverinError&) {}
     }
     return 0;
 }

@@ -47,7 +47,8 @@ void CheckLiveRecordsFound(TDBFDBase& table) {
             // characters read as blank), which its key keeps: not checked.
             if (table.GetFieldNull(field)) continue;
             std::string key;
-            if (index->GetIndexKeyType(i) == 'C' && index->GetIndexExpression(i).DbfExpression == TDBFExpression::deNONE) {
+            if (index->GetIndexKeyType(i) == 'C' &&
+                index->GetIndexExpression(i).DbfExpression == TDBFExpression::deNONE) {
                 // Character keys are the record's bytes, as dBASE and FoxPro key them.
                 key = index->GetIndexNullable(i) ? "\x80" : "";
                 key += table.RecordBuffer().substr(static_cast<size_t>(table.GetFieldOffset(field)),
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "checked %d\n", checked);
             if (TDBFIndexFile* index = IndexOf(*table))
                 for (int i = 0; i < index->GetIndexCount(); ++i)
-                    std::fprintf(stderr, "index %s: %zu entries\n", index->GetIndexName(i).c_str(), index->Dump(i).size());
+                    std::fprintf(stderr, "index %s: %zu entries\n", index->GetIndexName(i).c_str(),
+                                 index->Dump(i).size());
         }
         for (int step = 0; step < 64 && ops.More(); ++step) {
             const int32_t count = table->GetRecordCount();
@@ -103,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (trace) std::fprintf(stderr, "step %d: op %d, %d records\n", step, op, count);
             try {
                 switch (op) {
-                    case 0: case 1: case 2: {
+                    case 0:
+                    case 1:
+                    case 2: {
                         auto values = Values(*table, ops);
                         table->InsertRecord(values);
                         break;
@@ -113,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         auto values = Values(*table, ops);
                         if (trace) {
                             std::fprintf(stderr, "  edit record %d:", table->GetRecno() + 1);
-                            for (const auto& v : values) std::fprintf(stderr, " [%s]", v.ContainsValue() ? v.AsText().c_str() : "null");
+                            for (const auto& v : values)
+                                std::fprintf(stderr, " [%s]", v.ContainsValue() ? v.AsText().c_str() : "null");
                             std::fprintf(stderr, "\n");
                         }
                         table->EditRecord(values);
@@ -129,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     case 7: table->RollbackTransaction(); break;
                     case 8: table->Flush(); break;
                     case 9: table->ReindexTable(); break;
-                    case 10: if (ops.Byte() == 0) table->ZapTable(); break;
+                    case 10:
+                        if (ops.Byte() == 0) table->ZapTable();
+                        break;
                     case 11:
                         if (TDBFIndexFile* index = IndexOf(*table); index && index->GetIndexCount() > 0) {
                             const int i = static_cast<int>(ops.Below(static_cast<uint32_t>(index->GetIndexCount())));
@@ -149,7 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         table->Flush();
         if (checked) CheckLiveRecordsFound(*table);
         table->Close();
-    } catch (const EKalverinError&) {
-    }
+    } catch (const EKalverinError&) {}
     return 0;
 }

@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         table->Close();
-    } catch (const EKalverinError&) {
-    }
+    } catch (const EKalverinError&) {}
     return 0;
 }

@@ -24,7 +24,8 @@ void MakeTables() {
     connection.Execute("insert into a values (1, 'one', 'first'), (2, 'two', null), (3, 'three', 'third')");
     connection.Execute("delete from a where id = 2");
     connection.Options().DBFFormat = TDBFFormat::dfVisualFoxPro;
-    connection.Execute("create table b (code Char(5), amount Numeric(8,2), note Memo, CONSTRAINT pk_b PRIMARY KEY(code))");
+    connection.Execute(
+        "create table b (code Char(5), amount Numeric(8,2), note Memo, CONSTRAINT pk_b PRIMARY KEY(code))");
     connection.Execute("insert into b values ('x', 1.5, 'memo'), ('y', -2, null)");
 }
 
@@ -56,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         connection.Connect();
         connection.Execute(text);
         connection.Execute("select * from a");
-    } catch (const EKalverinError&) {
-    }
+    } catch (const EKalverinError&) {}
     return 0;
 }

@@ -30,8 +30,8 @@ std::string JoinSections(const std::vector<std::string>& sections) {
 
 const std::string& ScratchFolder() {
     static const std::string folder = [] {
-        std::string path = std::filesystem::temp_directory_path().string() + "/kalverin-fuzz-" +
-                           std::to_string(::getpid());
+        std::string path =
+            std::filesystem::temp_directory_path().string() + "/kalverin-fuzz-" + std::to_string(::getpid());
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
         return path;

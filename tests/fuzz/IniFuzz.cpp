@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ini.Save();
         TIniFile again(path, false);
         if (again.ReadString("Load", "Key") != "value") __builtin_trap();
-    } catch (const EKalverinError&) {
-    }
+    } catch (const EKalverinError&) {}
     return 0;
 }

@@ -44,21 +44,25 @@ void TableSeeds(TDBFFormat format) {
     // Further field types of the format, each with a sample value.
     std::vector<std::pair<TColumnInfo, std::string>> extras;
     if (format == TDBFFormat::dfdBaseVII)
-        extras = {{test::Col("COUNT", "Integer"), "42"}, {test::Col("AT", "Timestamp"), "2021-02-03 10:11:12"},
+        extras = {{test::Col("COUNT", "Integer"), "42"},
+                  {test::Col("AT", "Timestamp"), "2021-02-03 10:11:12"},
                   {test::Col("RATE", "Double"), "1.5"}};
     if (format == TDBFFormat::dfVisualFoxPro)
-        extras = {{test::Col("COUNT", "Integer"), "-7"}, {test::Col("AT", "DateTime"), "2021-02-03 10:11:12"},
-                  {test::Col("PRICE", "Currency"), "12.3456"}, {test::Col("TAG", "Varchar", 10), "tag"}};
+        extras = {{test::Col("COUNT", "Integer"), "-7"},
+                  {test::Col("AT", "DateTime"), "2021-02-03 10:11:12"},
+                  {test::Col("PRICE", "Currency"), "12.3456"},
+                  {test::Col("TAG", "Varchar", 10), "tag"}};
     for (const auto& extra : extras) members.Columns.push_back(extra.first);
     members.Constraints = {{ckPrimaryKey, "pk_t", {{0, false}}}, {ckPrimaryKey, "ix_amount", {{1, false}}}};
     auto table = MakeDBFTable(folder, "t", format);
     table->CreateTable(members);
     for (int r = 0; r < 12; ++r) {
-        std::vector<TVirtualValue> values{TVirtualValue::Text("name " + std::to_string(r % 5)),
-                                          TVirtualValue::Text(std::to_string(r * 13 % 7) + ".25"),
-                                          TVirtualValue::Text("2021-0" + std::to_string(1 + r % 9) + "-1" + std::to_string(r % 10)),
-                                          TVirtualValue::Text(r % 2 ? "T" : "F"),
-                                          r % 3 ? TVirtualValue::Text("memo of row " + std::to_string(r)) : TVirtualValue()};
+        std::vector<TVirtualValue> values{
+            TVirtualValue::Text("name " + std::to_string(r % 5)),
+            TVirtualValue::Text(std::to_string(r * 13 % 7) + ".25"),
+            TVirtualValue::Text("2021-0" + std::to_string(1 + r % 9) + "-1" + std::to_string(r % 10)),
+            TVirtualValue::Text(r % 2 ? "T" : "F"),
+            r % 3 ? TVirtualValue::Text("memo of row " + std::to_string(r)) : TVirtualValue()};
         for (const auto& extra : extras) values.push_back(r % 4 ? TVirtualValue::Text(extra.second) : TVirtualValue());
         try {
             table->InsertRecord(values);
@@ -77,9 +81,10 @@ void TableSeeds(TDBFFormat format) {
     const std::string memoBytes = memo.empty() ? std::string() : ReadAll(memo);
     const std::string indexBytes = index.empty() ? std::string() : ReadAll(index);
     // Operations: a checked run of inserts, edits, searches and commits.
-    const std::string ops("\x01\x00\x01\x02\x03\x41\x42\x43\x05\x00\x00\x00\x00\x03\x00\x02\x01\x01\x06\x08\x0B\x00"
-                          "\x00\x04name\x07\x09",
-                          29);
+    const std::string ops(
+        "\x01\x00\x01\x02\x03\x41\x42\x43\x05\x00\x00\x00\x00\x03\x00\x02\x01\x01\x06\x08\x0B\x00"
+        "\x00\x04name\x07\x09",
+        29);
     Seed("dbf_open", fuzz::JoinSections({tableBytes, memoBytes, indexBytes}));
     Seed("dbf_index_ops", fuzz::JoinSections({tableBytes, memoBytes, indexBytes, ops}));
 }
@@ -121,8 +126,9 @@ std::string PreLogin() {
 
 std::string Login7(const std::string& user, const std::string& password) {
     std::string b(94, '\0');
-    b[4] = 0x04; b[7] = 0x74;      // TDS 7.4
-    b[9] = 0x10;                   // packet size 4096
+    b[4] = 0x04;
+    b[7] = 0x74;  // TDS 7.4
+    b[9] = 0x10;  // packet size 4096
     std::string data;
     auto field = [&](size_t at, const std::string& text) {
         Le16(b, at, static_cast<uint16_t>(94 + data.size()));
@@ -202,12 +208,13 @@ int main(int argc, char** argv) {
          {"create table c (id Integer not null, name Varchar(50), CONSTRAINT pk_c PRIMARY KEY(id))",
           "CREATE TABLE d (code Char(10) PRIMARY KEY, amount Numeric(12, 2) DEFAULT 5, note Memo, UNIQUE (code))",
           "drop table a", "pack memo a", "PACK DBF b", "zap b", "reindex a", "create index ix on a name",
-          "drop index pk_a on a", "alter table a add column extra Char(5) not null",
-          "ALTER TABLE b ALTER code Char(8)", "alter b drop note", "/* comment */ create table e (x Logical)"})
+          "drop index pk_a on a", "alter table a add column extra Char(5) not null", "ALTER TABLE b ALTER code Char(8)",
+          "alter b drop note", "/* comment */ create table e (x Logical)"})
         Seed("dbf_statement", statement);
 
-    for (const char* ini : {"[Load]\nSession=orders.uld\nRows=1000\n\n[SourceDB]\nServer=127.0.0.1,1433\r\n",
-                            "; comment\n[A]\nx=1\n[a]\nX=0x10\ny\n=z\n[B\n", "\xEF\xBB\xBF[Unicode]\nName=\xC3\xA9t\xE9\n"})
+    for (const char* ini :
+         {"[Load]\nSession=orders.uld\nRows=1000\n\n[SourceDB]\nServer=127.0.0.1,1433\r\n",
+          "; comment\n[A]\nx=1\n[a]\nX=0x10\ny\n=z\n[B\n", "\xEF\xBB\xBF[Unicode]\nName=\xC3\xA9t\xE9\n"})
         Seed("ini", ini);
 
     for (const char* date : {"yyyy-mm-dd\n2021-02-03", "dd.mm.yyyy hh:nn:ss\n03.02.2021 10:11:12",
@@ -215,8 +222,20 @@ int main(int argc, char** argv) {
                              "mm/dd/yyyy hh:nn:ss am/pm\n02/03/2021 10:11:12 PM", "2020-01-02T10:11:12.1234567+01:00"})
         Seed("date_parser", date);
 
-    for (const char* number : {"\x00" "1234.5", "\x01" "1.234,56-", "\x02" "0x1F", "\x03" "$1,234.00", "\x00" "-1e308",
-                               "\x01" "True", "\x02" "99999999999999999999"})
+    for (const char* number : {"\x00"
+                               "1234.5",
+                               "\x01"
+                               "1.234,56-",
+                               "\x02"
+                               "0x1F",
+                               "\x03"
+                               "$1,234.00",
+                               "\x00"
+                               "-1e308",
+                               "\x01"
+                               "True",
+                               "\x02"
+                               "99999999999999999999"})
         Seed("number_parser", std::string(number, 1 + std::char_traits<char>::length(number + 1)));
 
     const std::string transaction = Packet(0x0E, AllHeaders() + std::string("\x05\x00\x00\x00", 4));

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TNumberFormat format : {notation, static_cast<TNumberFormat>(data[0] % 8)}) {
         try {
             parser.Convert(text, format, data[0] & 2 ? NumberModeDB : "Canonical");
-        } catch (const EKalverinError&) {
-        }
+        } catch (const EKalverinError&) {}
     }
     IsDecimalNumberText(text);
     return 0;

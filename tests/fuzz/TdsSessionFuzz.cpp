@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     std::thread drain([&] {
         char buffer[4096];
-        while (::recv(fds[1], buffer, sizeof buffer, 0) > 0) {
-        }
+        while (::recv(fds[1], buffer, sizeof buffer, 0) > 0) {}
     });
     {
         tds::TTdsSession session(fds[0], options, catalog, store, 51);

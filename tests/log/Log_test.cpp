@@ -102,8 +102,8 @@ TEST(MemoryLogAppender, KeepsExactlyMaxSizeCharactersAfterTheCut) {
 TEST(MemoryLogAppender, UnboundedKeepsStampedLines) {
     TMemoryLogAppender memory;
     memory.Append("[info]\thello");
-    EXPECT_TRUE(std::regex_match(memory.GetText(),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\t\[info\]\thello\r\n)")));
+    EXPECT_TRUE(
+        std::regex_match(memory.GetText(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\t\[info\]\thello\r\n)")));
 }
 
 TEST(Logger, DetachedAppenderReceivesNothingMore) {

@@ -67,7 +67,7 @@ TEST(BatchFile, CreateWritesTheLogonSectionsAndAnExecutableScriptWithoutPassword
     EXPECT_EQ(ini.ReadString("Load", "ConvertType"), "TableToTable");
     EXPECT_EQ(ini.ReadString("TargetDB", "Database"), dir.Path());
     EXPECT_NE(ini.ReadString("SourceDB", "Password"), "");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(session.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -97,9 +97,21 @@ TEST(BatchFile, FailedCheckTouchesNothing) {
     };
     const Case cases[] = {
         {[](TLogonBatchOptions&) {}, "Path " + dir.File("missing-folder") + " not exists."},
-        {[&](TLogonBatchOptions& o) { o.DestLogon = nullptr; o.LogFile.clear(); }, "Please enter log file name."},
-        {[&](TLogonBatchOptions& o) { o.DestLogon = nullptr; o.SessionFile.clear(); }, "Please enter sessoin file name."},
-        {[&](TLogonBatchOptions& o) { o.DestLogon = nullptr; o.BatchFile.clear(); }, "Please enter batch file name."},
+        {[&](TLogonBatchOptions& o) {
+             o.DestLogon = nullptr;
+             o.LogFile.clear();
+         },
+         "Please enter log file name."},
+        {[&](TLogonBatchOptions& o) {
+             o.DestLogon = nullptr;
+             o.SessionFile.clear();
+         },
+         "Please enter sessoin file name."},
+        {[&](TLogonBatchOptions& o) {
+             o.DestLogon = nullptr;
+             o.BatchFile.clear();
+         },
+         "Please enter batch file name."},
     };
     for (const auto& c : cases) {
         auto options = creator.OptionsFor(session);

@@ -34,7 +34,7 @@ protected:
         return TIniFile(file, false).ReadSection(section);
     }
     static mode_t ModeOf(const std::string& file) {
-        struct stat st{};
+        struct stat st {};
         ::stat(file.c_str(), &st);
         return st.st_mode & 0777;
     }
@@ -49,7 +49,8 @@ protected:
         auto& dest = s->DestSet().Current();
         dest.SetTableName("CUSTOMERS");
         dest.TableOptions.LoadType = "Replace";
-        for (const auto& f : src.OriginColumns) dest.AddEntry({f, f == "CreatedAt" ? "auto detect" : "", "NULL", false});
+        for (const auto& f : src.OriginColumns)
+            dest.AddEntry({f, f == "CreatedAt" ? "auto detect" : "", "NULL", false});
         s->RowsSelect().LoadRowsType = "All";
         s->Misc().LogFile = "/var/log/customers.log";
         return s;
@@ -67,10 +68,10 @@ TEST_F(SessionFileTest, TableSessionWritesTheLoadSectionInModelOrderAndLoadsBack
     session->SaveToFile(file);
 
     EXPECT_EQ(KeysOf(file, "Load"),
-              (std::vector<std::string>{"ConvertType", "SourceType", "DestType", "SourceStoreType", "Columns",
-                                        "SourceSchema", "ShowViews", "SourceTable", "SelectedFields", "DestSchema",
-                                        "DestTable", "LoadType", "SaveToSqlFile", "SqlToSqlEncoding", "DestFields",
-                                        "LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile"}));
+              (std::vector<std::string>{"ConvertType",  "SourceType", "DestType",      "SourceStoreType",  "Columns",
+                                        "SourceSchema", "ShowViews",  "SourceTable",   "SelectedFields",   "DestSchema",
+                                        "DestTable",    "LoadType",   "SaveToSqlFile", "SqlToSqlEncoding", "DestFields",
+                                        "LoadRowsType", "LoadRows",   "SkipRows",      "ErrorsToAllow",    "LogFile"}));
     const TIniFile ini(file, false);
     EXPECT_EQ(ini.ReadString("Load", "Columns"), "1|2|3|4");
     EXPECT_EQ(ini.ReadString("Load", "SelectedFields"), "CustomerID,CompanyName,Phone,CreatedAt");
@@ -156,8 +157,9 @@ TEST_F(SessionFileTest, SqlTextKeepsItsLinesInOneFileLine) {
 
 TEST_F(SessionFileTest, SavingKeepsOtherSectionsUnknownKeysAndTheOldFile) {
     const std::string file = dir.File("keep.uld");
-    const std::string old = "[Load]\nConvertType=TableToTable\nUpdateKey=OLDKEY\nOtherProgram=42\n"
-                            "[SourceDB]\nServer=db1\nPassword=0011aabb\n[TargetDB]\nDatabase=/data\n";
+    const std::string old =
+        "[Load]\nConvertType=TableToTable\nUpdateKey=OLDKEY\nOtherProgram=42\n"
+        "[SourceDB]\nServer=db1\nPassword=0011aabb\n[TargetDB]\nDatabase=/data\n";
     WriteFile(file, old);
     ::chmod(file.c_str(), 0644);
     CustomersSession()->SaveToFile(file);
@@ -186,9 +188,10 @@ TEST_F(SessionFileTest, ValuesTheFileCannotCarryAreRefusedAndTheFileStaysAsItWas
     };
     const Case cases[] = {
         {"list separator in a NULLIF text",
-         [](TConvertSession& s) { s.DestSet().Current().Fields[1].NullIf = "N/A|-"; }, "NULLIF text of field CompanyName"},
-        {"element separator in a format",
-         [](TConvertSession& s) { s.DestSet().Current().Fields[3].Format = "dd;mm"; }, "format of field CreatedAt"},
+         [](TConvertSession& s) { s.DestSet().Current().Fields[1].NullIf = "N/A|-"; },
+         "NULLIF text of field CompanyName"},
+        {"element separator in a format", [](TConvertSession& s) { s.DestSet().Current().Fields[3].Format = "dd;mm"; },
+         "format of field CreatedAt"},
         {"value over the INI limit",
          [](TConvertSession& s) { s.Misc().LogFile = std::string(TIniFile::MaxValueLength + 1, 'x'); },
          "is longer than 307200 characters"},
@@ -300,8 +303,9 @@ TEST_F(SessionFileTest, FactoryNamesClassesAndRefusesKindsItDoesNotKnow) {
         }
         return std::string("no error");
     };
-    EXPECT_EQ(message([&] { factory.GetSourceTypeClass("Csv", "SourceOptions"); }),
-              "TConvertSessionObjectFactory.GetSourceTypeClass TryGetValue False Error SourceType/ClassType: Csv/SourceOptions");
+    EXPECT_EQ(
+        message([&] { factory.GetSourceTypeClass("Csv", "SourceOptions"); }),
+        "TConvertSessionObjectFactory.GetSourceTypeClass TryGetValue False Error SourceType/ClassType: Csv/SourceOptions");
     EXPECT_EQ(message([&] { factory.GetDestTypeClass("Table", "Nothing"); }),
               "TConvertSessionObjectFactory.GetDestTypeClass Result Empty Error DestType/ClassType: Table/Nothing");
     EXPECT_EQ(message([&] { factory.NewItemMapOptions(TConvertTypeOptions("TableToTableSet")); }),
@@ -357,9 +361,9 @@ TEST_F(SessionFileTest, ItemDescriptionsAndColumnSelections) {
         std::vector<int> kept;
     };
     const Case cases[] = {
-        {{2, 0}, {2, 0}},           // kept in its order
-        {{}, {0, 1, 2}},            // empty: every column
-        {{1, 3}, {0, 1, 2}},        // names a column the source lost: all columns
+        {{2, 0}, {2, 0}},     // kept in its order
+        {{}, {0, 1, 2}},      // empty: every column
+        {{1, 3}, {0, 1, 2}},  // names a column the source lost: all columns
         {{-1}, {0, 1, 2}},
     };
     for (const auto& c : cases) {

@@ -67,8 +67,8 @@ inline TNameValueList TestServerLogonParams(const TestServerProcess& server, con
 // a run takes it from KALVERIN_MSSQL_PASSWORD.
 inline std::string TestServerLogonArgs(const TestServerProcess& server) {
     return " mssql_server=" + server.Host() + " mssql_port=" + std::to_string(server.Port()) +
-           " mssql_database=" + ShellQuote(server.Database()) + " mssql_auth=server mssql_username=" +
-           ShellQuote(server.User());
+           " mssql_database=" + ShellQuote(server.Database()) +
+           " mssql_auth=server mssql_username=" + ShellQuote(server.User());
 }
 
 // A DBF connection on `folder`, connected; `format` is the format CREATE

@@ -19,15 +19,15 @@ std::string TestServerProcess::Executable() { return BuildDir() + "/tools/test-s
 
 std::string TestServerProcess::FixtureDir() { return SourceDir() + "/tools/test-server/fixtures"; }
 
-TestServerProcess::TestServerProcess(const std::vector<std::string>& scripts,
-                                     const std::vector<std::string>& extraArgs, int startTimeoutSeconds) {
+TestServerProcess::TestServerProcess(const std::vector<std::string>& scripts, const std::vector<std::string>& extraArgs,
+                                     int startTimeoutSeconds) {
     std::vector<std::string> args = {Executable(), "--port", "0", "--user", user_, "--password", password_};
     // KALVERIN_TEST_SERVER_VERBOSE=1 shows each login, batch and call on
     // standard error while a test runs.
-    if (const char* verbose = std::getenv("KALVERIN_TEST_SERVER_VERBOSE"); verbose && *verbose) args.push_back("--verbose");
+    if (const char* verbose = std::getenv("KALVERIN_TEST_SERVER_VERBOSE"); verbose && *verbose)
+        args.push_back("--verbose");
     for (const std::string& a : extraArgs) args.push_back(a);
-    for (const std::string& s : scripts)
-        args.push_back(s.find('/') == std::string::npos ? FixtureDir() + "/" + s : s);
+    for (const std::string& s : scripts) args.push_back(s.find('/') == std::string::npos ? FixtureDir() + "/" + s : s);
 
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -51,8 +51,8 @@ TestServerProcess::TestServerProcess(const std::vector<std::string>& scripts,
     std::string seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(startTimeoutSeconds);
     while (port_ == 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{outFd_, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
             Stop();

@@ -16,8 +16,7 @@ public:
     // passed on as they are (for example the fault switches
     // "--drop-after-rows", "5"). Fails with std::runtime_error when the server
     // does not report its port within `startTimeoutSeconds`.
-    explicit TestServerProcess(const std::vector<std::string>& scripts,
-                               const std::vector<std::string>& extraArgs = {},
+    explicit TestServerProcess(const std::vector<std::string>& scripts, const std::vector<std::string>& extraArgs = {},
                                int startTimeoutSeconds = 120);
     ~TestServerProcess();
     TestServerProcess(const TestServerProcess&) = delete;

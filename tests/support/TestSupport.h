@@ -28,8 +28,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
 struct CommandResult {
-    int status = -1;      // exit status, or -1 when the command did not end normally
-    std::string output;   // standard output (and standard error when merged)
+    int status = -1;     // exit status, or -1 when the command did not end normally
+    std::string output;  // standard output (and standard error when merged)
 };
 // Runs `command` through /bin/sh; standard error goes to the output too when
 // `mergeStderr` is true.

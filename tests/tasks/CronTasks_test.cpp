@@ -90,7 +90,8 @@ TTaskItem SessionTask(const std::string& name, const TestServerProcess& server, 
 // The records of a DBF table as the independent reader dbfread sees them.
 std::vector<std::string> ReadWithDbfread(const std::string& table) {
     const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(test::SourceDir() + "/tests/dbf/peers/read_dbfread.py") +
-                              " " + ShellQuote(table), false);
+                                  " " + ShellQuote(table),
+                              false);
     EXPECT_EQ(r.status, 0) << r.output;
     return SplitLines(r.output);
 }
@@ -219,7 +220,8 @@ TEST_F(CronTasksTest, AFailedRunIsRetriedAfterTheIntervalUpToTheCount) {
         scheduler_.Run("flaky");
         const std::string runs = scheduler_.RunLogPath("flaky");
         auto ends = [&] { return FileExists(runs) ? static_cast<int>(SplitLines(ReadFile(runs)).size()) / 2 : 0; };
-        for (int i = 0; i < 100 && ends() < c.attempts; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 100 && ends() < c.attempts; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // Time for an attempt too many to show.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(ReadFile(work.File("count")), std::to_string(c.attempts) + "\n");
@@ -258,7 +260,8 @@ TEST_F(CronTasksTest, AnExpiredTaskRemovesItsOwnLinesOnly) {
     scheduler_.Save(once);
     const auto kept = Crontab();
     scheduler_.Run("v1.once");
-    for (int i = 0; i < 100 && scheduler_.Exists("v1.once"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && scheduler_.Exists("v1.once"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(scheduler_.Exists("v1.once"));
     EXPECT_FALSE(FileExists(scheduler_.TaskFilePath("v1.once")));
     EXPECT_FALSE(FileExists(scheduler_.RunLogPath("v1.once")));
@@ -289,7 +292,8 @@ TEST_F(CronTasksTest, TheDaemonRunsTheTaskWithItsArgumentsAndTheListShowsTheRun)
     const std::string out = dir_.File("out");
     TTaskItem task = MakeTask("Run me", {});
     task.Application = "/bin/sh";
-    task.Parameters = "-c 'printf \"%s|\" \"$@\" > " + out + "' sh session=\"/my files/x.uld\" 100% 'it'\\''s' \"Run me\"";
+    task.Parameters =
+        "-c 'printf \"%s|\" \"$@\" > " + out + "' sh session=\"/my files/x.uld\" 100% 'it'\\''s' \"Run me\"";
     task.WorkingDirectory = dir_.Path();
     const std::string expected = "session=/my files/x.uld|100%|it's|Run me|";
 

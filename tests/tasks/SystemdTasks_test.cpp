@@ -57,8 +57,8 @@ protected:
     std::string Verify() {
         std::string files;
         for (const auto& f : Files(dir_.File("units"))) files += " " + ShellQuote(dir_.File("units/" + f));
-        const auto result = RunCommand("XDG_RUNTIME_DIR=" + ShellQuote(runtime_.Path()) +
-                                       " systemd-analyze --user verify" + files);
+        const auto result =
+            RunCommand("XDG_RUNTIME_DIR=" + ShellQuote(runtime_.Path()) + " systemd-analyze --user verify" + files);
         if (result.status != 0 || result.output.find("ignoring") != std::string::npos) return result.output + " ";
         return {};
     }
@@ -294,7 +294,8 @@ TEST(SystemdManagerTest, ATaskStartsAndItsStateIsRead) {
     // the test. systemctl enables units by itself, not through the manager,
     // when systemd is not the init system (a container): it then looks in the
     // configuration folder of its own environment, which must be the manager's.
-    const ScopedEnv config("XDG_CONFIG_HOME", std::filesystem::path(units).parent_path().parent_path().parent_path().string());
+    const ScopedEnv config("XDG_CONFIG_HOME",
+                           std::filesystem::path(units).parent_path().parent_path().parent_path().string());
     TempDir dir;
     TSystemdTaskScheduler scheduler(dir.File("tasks"), units);
     TTaskItem task = Task("kalverin test " + std::to_string(::getpid()), {Daily(3, 0)});
@@ -309,7 +310,8 @@ TEST(SystemdManagerTest, ATaskStartsAndItsStateIsRead) {
         for (int i = 0; i < 100; ++i) {
             state = scheduler.Activate(task.Name);
             if (state && state->LastResult && state->Status != TTaskStatus::Running &&
-                (!before || !before->LastRun || state->LastRun != before->LastRun || state->LastResult != before->LastResult))
+                (!before || !before->LastRun || state->LastRun != before->LastRun ||
+                 state->LastResult != before->LastResult))
                 break;
             usleep(100000);
         }

@@ -32,7 +32,8 @@ std::string MinuteText(long long minute) {
 // The next `count` elapses systemd computes for an OnCalendar text after `base` (UTC).
 std::vector<std::string> SystemdElapses(const std::string& calendar, const std::string& base, int count) {
     const auto out = RunCommand("TZ=UTC systemd-analyze calendar --base-time=" + ShellQuote(base + " UTC") +
-                                " --iterations=" + std::to_string(count) + " " + ShellQuote(calendar), false);
+                                    " --iterations=" + std::to_string(count) + " " + ShellQuote(calendar),
+                                false);
     std::vector<std::string> elapses;
     for (size_t at = out.output.find(": "); at != std::string::npos; at = out.output.find(": ", at + 1)) {
         const size_t lineStart = out.output.rfind('\n', at) + 1;
@@ -84,10 +85,21 @@ TEST(TaskCalendarTest, OnCalendarGivesTheExpectedElapses) {
     } cases[] = {
         {"once", once, "2026-03-15 09:30:00", {"2026-03-15 09:30"}},
         {"daily", daily, "*-*-* 06:00:00", {"2026-01-01 06:00", "2026-01-02 06:00", "2026-01-03 06:00"}},
-        {"weekly Mon+Thu", weekly, "Mon,Thu *-*-* 10:00:00", {"2026-01-01 10:00", "2026-01-05 10:00", "2026-01-08 10:00"}},
-        {"monthly on the 31st", the31st, "*-*-31 23:00:00", {"2026-01-31 23:00", "2026-03-31 23:00", "2026-05-31 23:00"}},
-        {"last Friday", lastFriday, "Fri *-*~07/1 18:00:00", {"2026-01-30 18:00", "2026-02-27 18:00", "2026-03-27 18:00"}},
-        {"first Monday of Feb and Aug", firstMonday, "Mon *-02,08-01..07 08:00:00",
+        {"weekly Mon+Thu",
+         weekly,
+         "Mon,Thu *-*-* 10:00:00",
+         {"2026-01-01 10:00", "2026-01-05 10:00", "2026-01-08 10:00"}},
+        {"monthly on the 31st",
+         the31st,
+         "*-*-31 23:00:00",
+         {"2026-01-31 23:00", "2026-03-31 23:00", "2026-05-31 23:00"}},
+        {"last Friday",
+         lastFriday,
+         "Fri *-*~07/1 18:00:00",
+         {"2026-01-30 18:00", "2026-02-27 18:00", "2026-03-27 18:00"}},
+        {"first Monday of Feb and Aug",
+         firstMonday,
+         "Mon *-02,08-01..07 08:00:00",
          {"2026-02-02 08:00", "2026-08-03 08:00", "2027-02-01 08:00"}},
     };
     const long long baseMinute = DaysSinceEpoch(2026, 1, 1) * 1440;
@@ -166,7 +178,10 @@ TEST(TaskCalendarTest, GuardRunsOnTheRightDaysOfASimulatedCalendar) {
         {"every 3 days from the 2nd", everyThird, false, {2, 5, 8, 11, 14, 17, 20, 23, 26}},
         {"every 2 weeks on Mon and Thu from Thu the 3rd", fortnightly, false, {3, 14, 17, 28}},
         {"second Tuesday on cron", secondTuesday, true, {8}},
-        {"daily from the 10th", laterStart, false, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}},
+        {"daily from the 10th",
+         laterStart,
+         false,
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}},
     };
     for (const auto& c : cases) {
         const std::string guard = GuardCondition(c.Trigger, savedOn, c.ForCron);
@@ -176,7 +191,8 @@ TEST(TaskCalendarTest, GuardRunsOnTheRightDaysOfASimulatedCalendar) {
             const TTaskDate date{2026, 12, day};
             // The calendar form fires on these days; the guard then decides.
             const bool fires = c.Trigger.Type == TTriggerType::ttDaily ||
-                               (c.Trigger.Type == TTriggerType::ttWeekly && ((c.Trigger.WeekDays >> WeekDayOfEpochDay(DaysSinceEpoch(2026, 12, day))) & 1u)) ||
+                               (c.Trigger.Type == TTriggerType::ttWeekly &&
+                                ((c.Trigger.WeekDays >> WeekDayOfEpochDay(DaysSinceEpoch(2026, 12, day))) & 1u)) ||
                                (c.Trigger.Type == TTriggerType::ttMonthlyDOW && day >= 8 && day <= 14);
             if (fires && GuardPasses(guard, date)) shellDays.push_back(day);
             if (TriggerRunsOn(c.Trigger, date)) ruleDays.push_back(day);

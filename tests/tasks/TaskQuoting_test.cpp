@@ -16,8 +16,8 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::ShellWords;
 
-const std::vector<std::string> kNastyNames = {
-    "Nightly orders", "a/b", ".hidden", "-dash", "x%y$z", "quote'and\"double", "back\\slash", "ünïcode", "[1]:_.ok"};
+const std::vector<std::string> kNastyNames = {"Nightly orders",    "a/b",         ".hidden", "-dash",   "x%y$z",
+                                              "quote'and\"double", "back\\slash", "ünïcode", "[1]:_.ok"};
 
 TEST(TaskQuotingTest, UnitNamesMatchSystemdEscapeAndComeBack) {
     if (RunCommand("command -v systemd-escape").status != 0) GTEST_SKIP() << "systemd-escape is not installed";
@@ -113,7 +113,8 @@ TEST(TaskQuotingTest, Durations) {
     const std::vector<std::pair<std::string, long long>> cases = {
         {"", 0}, {"PT1M", 60}, {"PT15M", 900}, {"PT2H", 7200}, {"P30D", 2592000}};
     for (const auto& [text, seconds] : cases) EXPECT_EQ(DurationSeconds(text), seconds) << text;
-    for (const std::string bad : {"P", "PTxH", "2 hours", "P3W", "PT-1H"}) EXPECT_THROW(DurationSeconds(bad), EKalverinError) << bad;
+    for (const std::string bad : {"P", "PTxH", "2 hours", "P3W", "PT-1H"})
+        EXPECT_THROW(DurationSeconds(bad), EKalverinError) << bad;
 }
 
 }  // namespace

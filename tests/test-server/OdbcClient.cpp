@@ -5,8 +5,7 @@
 
 namespace kalverin::test {
 
-TOdbcClient::TOdbcClient(int port, const std::string& user, const std::string& password,
-                         const std::string& database) {
+TOdbcClient::TOdbcClient(int port, const std::string& user, const std::string& password, const std::string& database) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
@@ -36,9 +35,8 @@ void TOdbcClient::Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR message[1024] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    for (SQLSMALLINT k = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, handle, k, state, &native, message, sizeof message,
-                                                        &length));
-         ++k) {
+    for (SQLSMALLINT k = 1;
+         SQL_SUCCEEDED(SQLGetDiagRec(type, handle, k, state, &native, message, sizeof message, &length)); ++k) {
         if (error.state.empty()) error.state = reinterpret_cast<char*>(state);
         error.message += reinterpret_cast<char*>(message);
         error.message += "\n";
@@ -58,47 +56,48 @@ void TOdbcClient::Bind(const std::vector<TParam>& params) {
         const auto number = static_cast<SQLUSMALLINT>(k + 1);
         SQLRETURN rc = SQL_SUCCESS;
         switch (p.kind) {
-        case TParam::EKind::Text:
-            ind = static_cast<SQLLEN>(p.text.size());
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR, p.text.size() + 1, 0,
-                                  p.text.data(), ind, &ind);
-            break;
-        case TParam::EKind::Binary:
-            ind = static_cast<SQLLEN>(p.text.size());
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, p.text.size() + 1, 0,
-                                  p.text.data(), ind, &ind);
-            break;
-        case TParam::EKind::Integer:
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p.integer, 0,
-                                  nullptr);
-            break;
-        case TParam::EKind::Double:
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.real, 0, nullptr);
-            break;
-        case TParam::EKind::Timestamp: {
-            SQL_TIMESTAMP_STRUCT& ts = stamps_[k];
-            unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-            std::sscanf(p.text.c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &s, &ms);
-            ts.year = static_cast<SQLSMALLINT>(y);
-            ts.month = static_cast<SQLUSMALLINT>(mo);
-            ts.day = static_cast<SQLUSMALLINT>(d);
-            ts.hour = static_cast<SQLUSMALLINT>(h);
-            ts.minute = static_cast<SQLUSMALLINT>(mi);
-            ts.second = static_cast<SQLUSMALLINT>(s);
-            ts.fraction = ms * 1000000u;
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
-                                  &ts, 0, nullptr);
-            break;
-        }
-        case TParam::EKind::Typed:
-            ind = static_cast<SQLLEN>(p.text.size());
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, p.sqlType, p.size, p.digits,
-                                  p.text.data(), ind, &ind);
-            break;
-        case TParam::EKind::Null:
-            ind = SQL_NULL_DATA;
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &ind);
-            break;
+            case TParam::EKind::Text:
+                ind = static_cast<SQLLEN>(p.text.size());
+                rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR, p.text.size() + 1, 0,
+                                      p.text.data(), ind, &ind);
+                break;
+            case TParam::EKind::Binary:
+                ind = static_cast<SQLLEN>(p.text.size());
+                rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, p.text.size() + 1, 0,
+                                      p.text.data(), ind, &ind);
+                break;
+            case TParam::EKind::Integer:
+                rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p.integer, 0,
+                                      nullptr);
+                break;
+            case TParam::EKind::Double:
+                rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.real, 0,
+                                      nullptr);
+                break;
+            case TParam::EKind::Timestamp: {
+                SQL_TIMESTAMP_STRUCT& ts = stamps_[k];
+                unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+                std::sscanf(p.text.c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &s, &ms);
+                ts.year = static_cast<SQLSMALLINT>(y);
+                ts.month = static_cast<SQLUSMALLINT>(mo);
+                ts.day = static_cast<SQLUSMALLINT>(d);
+                ts.hour = static_cast<SQLUSMALLINT>(h);
+                ts.minute = static_cast<SQLUSMALLINT>(mi);
+                ts.second = static_cast<SQLUSMALLINT>(s);
+                ts.fraction = ms * 1000000u;
+                rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                                      &ts, 0, nullptr);
+                break;
+            }
+            case TParam::EKind::Typed:
+                ind = static_cast<SQLLEN>(p.text.size());
+                rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, p.sqlType, p.size, p.digits,
+                                      p.text.data(), ind, &ind);
+                break;
+            case TParam::EKind::Null:
+                ind = SQL_NULL_DATA;
+                rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &ind);
+                break;
         }
         Check(rc, SQL_HANDLE_STMT, stmt_);
     }
@@ -186,17 +185,17 @@ void TOdbcClient::Catalog(ECatalog call, const std::string& table, SQLSMALLINT t
     auto* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str()));
     SQLRETURN rc = SQL_SUCCESS;
     switch (call) {
-    case ECatalog::Tables: rc = SQLTables(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); break;
-    case ECatalog::Columns: rc = SQLColumns(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); break;
-    case ECatalog::PrimaryKeys: rc = SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS); break;
-    case ECatalog::Statistics:
-        rc = SQLStatistics(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
-        break;
-    case ECatalog::SpecialColumns:
-        rc = SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_SCOPE_SESSION,
-                               SQL_NULLABLE);
-        break;
-    case ECatalog::TypeInfo: rc = SQLGetTypeInfo(stmt_, type); break;
+        case ECatalog::Tables: rc = SQLTables(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); break;
+        case ECatalog::Columns: rc = SQLColumns(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); break;
+        case ECatalog::PrimaryKeys: rc = SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS); break;
+        case ECatalog::Statistics:
+            rc = SQLStatistics(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+            break;
+        case ECatalog::SpecialColumns:
+            rc = SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_SCOPE_SESSION,
+                                   SQL_NULLABLE);
+            break;
+        case ECatalog::TypeInfo: rc = SQLGetTypeInfo(stmt_, type); break;
     }
     Check(rc, SQL_HANDLE_STMT, stmt_);
 }

@@ -49,11 +49,36 @@ public:
         SQLULEN size = 0;
         SQLSMALLINT digits = 0;
     };
-    static TParam Text(std::string v) { TParam p; p.kind = TParam::EKind::Text; p.text = std::move(v); return p; }
-    static TParam Int(long long v) { TParam p; p.kind = TParam::EKind::Integer; p.integer = v; return p; }
-    static TParam Double(double v) { TParam p; p.kind = TParam::EKind::Double; p.real = v; return p; }
-    static TParam Binary(std::string v) { TParam p; p.kind = TParam::EKind::Binary; p.text = std::move(v); return p; }
-    static TParam Timestamp(std::string v) { TParam p; p.kind = TParam::EKind::Timestamp; p.text = std::move(v); return p; }
+    static TParam Text(std::string v) {
+        TParam p;
+        p.kind = TParam::EKind::Text;
+        p.text = std::move(v);
+        return p;
+    }
+    static TParam Int(long long v) {
+        TParam p;
+        p.kind = TParam::EKind::Integer;
+        p.integer = v;
+        return p;
+    }
+    static TParam Double(double v) {
+        TParam p;
+        p.kind = TParam::EKind::Double;
+        p.real = v;
+        return p;
+    }
+    static TParam Binary(std::string v) {
+        TParam p;
+        p.kind = TParam::EKind::Binary;
+        p.text = std::move(v);
+        return p;
+    }
+    static TParam Timestamp(std::string v) {
+        TParam p;
+        p.kind = TParam::EKind::Timestamp;
+        p.text = std::move(v);
+        return p;
+    }
     static TParam Null() { return {}; }
     static TParam Typed(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, std::string text) {
         TParam p;

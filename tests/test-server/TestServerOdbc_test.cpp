@@ -14,9 +14,9 @@ namespace {
 
 struct TOdbcTypeCase {
     const char* column;
-    SQLSMALLINT sqlType;   // as the driver describes the column
-    const char* row1;      // text of rows 1 and 2 of AllTypes (types.sql);
-    const char* row2;      // row 3 is NULL in every column
+    SQLSMALLINT sqlType;  // as the driver describes the column
+    const char* row1;     // text of rows 1 and 2 of AllTypes (types.sql);
+    const char* row2;     // row 3 is NULL in every column
 };
 
 // SQL Server's own ODBC type codes that FreeTDS reports.
@@ -150,8 +150,8 @@ TEST(TestServerOdbc, ParametersOfEachKind) {
 TEST(TestServerOdbc, ChangesCountsAndErrors) {
     TestServerProcess server({"demo.sql"});
     TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
-    odbc.ExecDirect("update dbo.Customers set City = ? where Country = ?", {TOdbcClient::Text("Kassel"),
-                                                                             TOdbcClient::Text("DE")});
+    odbc.ExecDirect("update dbo.Customers set City = ? where Country = ?",
+                    {TOdbcClient::Text("Kassel"), TOdbcClient::Text("DE")});
     const long long changed = odbc.RowCount();
     EXPECT_GT(changed, 0);
     odbc.ExecDirect("select count(*) from dbo.Customers where City = 'Kassel'");
@@ -207,7 +207,7 @@ struct TTypedCase {
     std::string sql;
     std::vector<TOdbcClient::TParam> params;
     SQLSMALLINT sqlType;
-    const char* text;   // nullptr for NULL
+    const char* text;  // nullptr for NULL
 };
 
 }  // namespace
@@ -220,26 +220,38 @@ TEST(TestServerOdbc, TypedParametersAndCastsKeepTheirTypes) {
     using P = TOdbcClient;
     const TTypedCase cases[] = {
         {"select ? as v", {P::Typed(SQL_BIGINT, 0, 0, "9007199254740993")}, SQL_BIGINT, "9007199254740993"},
-        {"select ? as v", {P::Typed(SQL_DECIMAL, 38, 10, "12345678901234567890.0123456789")}, SQL_NUMERIC,
+        {"select ? as v",
+         {P::Typed(SQL_DECIMAL, 38, 10, "12345678901234567890.0123456789")},
+         SQL_NUMERIC,
          "12345678901234567890.0123456789"},
         {"select ? as v", {P::Typed(SQL_TYPE_DATE, 10, 0, "2024-02-29")}, SQL_TYPE_DATE, "2024-02-29"},
         {"select ? as v", {P::Typed(kSsTime2, 16, 7, "13:45:30.1234567")}, kSsTime2, "13:45:30.1234567"},
-        {"select ? as v", {P::Typed(SQL_TYPE_TIMESTAMP, 27, 7, "2024-02-29 13:45:30.1234567")}, SQL_TYPE_TIMESTAMP,
+        {"select ? as v",
+         {P::Typed(SQL_TYPE_TIMESTAMP, 27, 7, "2024-02-29 13:45:30.1234567")},
+         SQL_TYPE_TIMESTAMP,
          "2024-02-29 13:45:30.1234567"},
         {"select convert(decimal(10,2), 3.14159) as v", {}, SQL_NUMERIC, "3.14"},
         {"select cast(-2.675 as decimal(5,2)) as v", {}, SQL_NUMERIC, "-2.68"},
         {"select cast(12.5 as money) as v", {}, SQL_DECIMAL, "12.5000"},
         {"select cast(c_decimal as decimal(6,1)) as v from dbo.AllTypes where id = 1", {}, SQL_NUMERIC, "12345.7"},
         {"select cast(3.99 as int) as v", {}, SQL_INTEGER, "3"},
-        {"select cast('2024-02-29T13:45:30.1234567' as datetime2(3)) as v", {}, SQL_TYPE_TIMESTAMP,
+        {"select cast('2024-02-29T13:45:30.1234567' as datetime2(3)) as v",
+         {},
+         SQL_TYPE_TIMESTAMP,
          "2024-02-29 13:45:30.123"},
-        {"select cast('2024-02-29 13:45:30.1234567' as datetime) as v", {}, SQL_TYPE_TIMESTAMP,
+        {"select cast('2024-02-29 13:45:30.1234567' as datetime) as v",
+         {},
+         SQL_TYPE_TIMESTAMP,
          "2024-02-29 13:45:30.123"},
         {"select cast('2024-02-29 23:59:59.9999999' as date) as v", {}, SQL_TYPE_DATE, "2024-02-29"},
         {"select cast('13:45:30.5' as time(0)) as v", {}, kSsTime2, "13:45:31"},
-        {"select cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as uniqueidentifier) as v", {}, SQL_GUID,
+        {"select cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as uniqueidentifier) as v",
+         {},
+         SQL_GUID,
          "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
-        {"select convert(varchar(19), c_datetime, 120) as v from dbo.AllTypes where id = 1", {}, SQL_VARCHAR,
+        {"select convert(varchar(19), c_datetime, 120) as v from dbo.AllTypes where id = 1",
+         {},
+         SQL_VARCHAR,
          "2024-02-29 13:45:30"},
         {"select try_cast('x' as int) as v", {}, SQL_INTEGER, nullptr},
     };
@@ -269,10 +281,12 @@ TEST(TestServerOdbc, ConversionErrorsAreSqlServers) {
     TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
     const std::pair<const char*, const char*> cases[] = {
         {"select cast(300 as tinyint)", "Arithmetic overflow error for data type tinyint, value = 300."},
-        {"select convert(decimal(5,2), 12345.678)", "Arithmetic overflow error converting numeric to data type numeric."},
+        {"select convert(decimal(5,2), 12345.678)",
+         "Arithmetic overflow error converting numeric to data type numeric."},
         {"select cast(c_bigint as int) from dbo.AllTypes where id = 1",
          "Arithmetic overflow error converting expression to data type int."},
-        {"select cast('2021-02-30' as date)", "Conversion failed when converting date and/or time from character string."},
+        {"select cast('2021-02-30' as date)",
+         "Conversion failed when converting date and/or time from character string."},
         {"select cast('abc' as int)", "Conversion failed when converting the varchar value 'abc' to data type int."},
         {"select cast('1500-01-01' as datetime)",
          "The conversion of a varchar data type to a datetime data type resulted in an out-of-range value."},
@@ -321,9 +335,10 @@ TEST(TestServerOdbc, ComparisonsFollowTheCollation) {
         odbc.ExecDirect(c.sql, c.params);
         EXPECT_EQ(FirstColumn(odbc.FetchAll(10)), c.values) << c.sql;
     }
-    odbc.ExecDirect("select datalength(N'ab'), datalength('ab'), datalength(c_nchar), datalength(c_char), "
-                    "datalength(c_nvarchar), datalength(c_int), datalength(c_decimal), "
-                    "datalength(cast(c_int as bigint)) from dbo.AllTypes where id = 1");
+    odbc.ExecDirect(
+        "select datalength(N'ab'), datalength('ab'), datalength(c_nchar), datalength(c_char), "
+        "datalength(c_nvarchar), datalength(c_int), datalength(c_decimal), "
+        "datalength(cast(c_int as bigint)) from dbo.AllTypes where id = 1");
     const std::vector<TOdbcRow> rows = odbc.FetchAll(1);
     ASSERT_EQ(rows.size(), 1u);
     const std::vector<std::string> expected = {"4", "2", "20", "10", "12", "4", "9", "8"};
@@ -356,11 +371,11 @@ TEST(TestServerOdbc, CatalogueFunctionsOfTheDriver) {
         return rows[k][4].value_or("") + " " + rows[k][6].value_or("") + " " + rows[k][8].value_or("NULL") + " " +
                rows[k][10].value_or("");
     };
-    EXPECT_EQ(describe(0), "4 10 0 0");      // int identity, not null
-    EXPECT_EQ(describe(1), "12 20 NULL 0");  // varchar(20)
-    EXPECT_EQ(describe(3), "3 10 2 0");      // decimal(10,2)
-    EXPECT_EQ(describe(4), "7 7 NULL 1");    // real, nullable
-    EXPECT_EQ(describe(8), "-11 36 NULL 0"); // uniqueidentifier
+    EXPECT_EQ(describe(0), "4 10 0 0");       // int identity, not null
+    EXPECT_EQ(describe(1), "12 20 NULL 0");   // varchar(20)
+    EXPECT_EQ(describe(3), "3 10 2 0");       // decimal(10,2)
+    EXPECT_EQ(describe(4), "7 7 NULL 1");     // real, nullable
+    EXPECT_EQ(describe(8), "-11 36 NULL 0");  // uniqueidentifier
 
     odbc.Catalog(C::PrimaryKeys, "OrderLines");
     rows = odbc.FetchAll(10);
@@ -374,7 +389,7 @@ TEST(TestServerOdbc, CatalogueFunctionsOfTheDriver) {
     for (const TOdbcRow& r : rows)
         skuIndex |= r[5].value_or("") == "UX_Products_Sku" && r[3].value_or("") == "0" && r[8].value_or("") == "Sku";
     EXPECT_TRUE(skuIndex);
-    EXPECT_EQ(rows.at(0)[6].value_or(""), "0");   // the table's own statistics row first
+    EXPECT_EQ(rows.at(0)[6].value_or(""), "0");  // the table's own statistics row first
 
     odbc.Catalog(C::SpecialColumns, "Customers");
     EXPECT_EQ(odbc.FetchAll(10).at(0)[1].value_or(""), "CustomerID");
@@ -393,7 +408,8 @@ TEST(TestServerOdbc, CatalogueFunctionsOfTheDriver) {
     const std::pair<const char*, const char*> refused[] = {
         {"exec sp_columns @nosuch = 'x'", "@nosuch is not a parameter for procedure sp_columns."},
         {"exec sp_server_info 123456789012345678901234567890", "Error converting data type numeric to int."},
-        {"exec sp_columns", "Procedure or function 'sp_columns' expects parameter '@table_name', which was not supplied."},
+        {"exec sp_columns",
+         "Procedure or function 'sp_columns' expects parameter '@table_name', which was not supplied."},
         {"exec sp_nosuch", "Could not find stored procedure 'sp_nosuch'."},
     };
     for (const auto& [sql, text] : refused) {

@@ -96,9 +96,9 @@ std::map<std::string, std::string> JtdsRow(const std::string& out) {
 
 struct TTypeCase {
     const char* column;
-    const char* tsql;      // FreeTDS text form
-    const char* tedious;   // JSON form of tedious' value
-    const char* jtds;      // jTDS (protocol 7.1: date and time types arrive as text)
+    const char* tsql;     // FreeTDS text form
+    const char* tedious;  // JSON form of tedious' value
+    const char* jtds;     // jTDS (protocol 7.1: date and time types arrive as text)
 };
 
 // Row 1 of AllTypes through each client.
@@ -182,9 +182,10 @@ TEST(TestServer, TypedParametersFromTediousMatchTheFixture) {
         EXPECT_EQ(out, "{\"id\":\"1\"}\n") << column << " " << param;
     }
     // A time with an offset comes back as a datetimeoffset of the same instant.
-    const std::string echo = Tedious(server, "select @p as v",
-                                     R"({"name":"p","type":"DateTimeOffset","value":{"date":"2024-02-29T11:45:30.123Z"},)"
-                                     R"("options":{"scale":3}})");
+    const std::string echo =
+        Tedious(server, "select @p as v",
+                R"({"name":"p","type":"DateTimeOffset","value":{"date":"2024-02-29T11:45:30.123Z"},)"
+                R"("options":{"scale":3}})");
     EXPECT_EQ(echo, "{\"v\":\"2024-02-29T11:45:30.123Z\"}\n");
 }
 
@@ -218,8 +219,9 @@ TEST(TestServer, ParametersTakeTheirDeclaredTypes) {
 TEST(TestServer, CastsCollationAndCatalogueThroughJtds) {
     TestServerProcess server({"demo.sql"});
     EXPECT_EQ(Jtds(server, "select Sku from dbo.Products where Sku = 'spd-100'"), "Sku=SPD-100\n");
-    EXPECT_EQ(Jtds(server, "select convert(decimal(10,2), 3.14159) as d, cast(12.5 as money) as m, "
-                           "cast('2024-02-29T10:00:00' as datetime) as t"),
+    EXPECT_EQ(Jtds(server,
+                   "select convert(decimal(10,2), 3.14159) as d, cast(12.5 as money) as m, "
+                   "cast('2024-02-29T10:00:00' as datetime) as t"),
               "d=3.14\tm=12.5000\tt=2024-02-29 10:00:00.0\n");
     const std::string keys = Jtds(server, "exec sp_pkeys @table_name = 'OrderLines'");
     EXPECT_NE(keys.find("COLUMN_NAME=OrderID\tKEY_SEQ=1\tPK_NAME=PK_OrderLines"), std::string::npos) << keys;
@@ -248,15 +250,16 @@ TEST(TestServer, PyodbcKeepsTheFractionOfTimestamps) {
 TEST(TestServer, Ogr2ogrReadsATableByName) {
     TestServerProcess server({"demo.sql"});
     TempDir out;
-    const CommandResult run = RunCommand(
-        "timeout 120 ogr2ogr -f CSV " + ShellQuote(out.Path() + "/csv") + " " +
-        ShellQuote("MSSQL:driver=FreeTDS;server=127.0.0.1;port=" + std::to_string(server.Port()) +
-                   ";database=" + server.Database() + ";uid=" + server.User() + ";pwd=" + server.Password() +
-                   ";TDS_Version=7.4;tables=dbo.Customers"));
+    const CommandResult run =
+        RunCommand("timeout 120 ogr2ogr -f CSV " + ShellQuote(out.Path() + "/csv") + " " +
+                   ShellQuote("MSSQL:driver=FreeTDS;server=127.0.0.1;port=" + std::to_string(server.Port()) +
+                              ";database=" + server.Database() + ";uid=" + server.User() + ";pwd=" + server.Password() +
+                              ";TDS_Version=7.4;tables=dbo.Customers"));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string csv = ReadFile(out.Path() + "/csv/Customers.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n')), "Name,City,Country,Email,CreditLimit,Joined,Notes") << csv;
-    EXPECT_NE(csv.find("Ogród Kowalski,Kraków,PL,biuro@ogrod-kowalski.example,2500.0000,2022-01-05,"), std::string::npos)
+    EXPECT_NE(csv.find("Ogród Kowalski,Kraków,PL,biuro@ogrod-kowalski.example,2500.0000,2022-01-05,"),
+              std::string::npos)
         << csv;
     size_t lines = 0;
     for (char c : csv) lines += c == '\n';
@@ -267,11 +270,13 @@ TEST(TestServer, SilentLoginsTimeOutAndConnectionsAreLimited) {
     TestServerProcess server({"demo.sql"}, {"--login-timeout", "1", "--max-connections", "1"});
     // A connection that sends nothing holds the only place until it is dropped.
     const std::string idle = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server.Port()) + "; ";
-    const CommandResult dropped = RunCommand("bash -c " + ShellQuote(idle + "sleep 0.3; " +
-                                                                     "printf 'select 1\\ngo\\nexit\\n' | timeout 20 tsql -H "
-                                                                     "127.0.0.1 -p " + std::to_string(server.Port()) +
-                                                                     " -U kalverin -P kalverin; timeout 5 cat <&3; "
-                                                                     "echo closed $?"));
+    const CommandResult dropped =
+        RunCommand("bash -c " + ShellQuote(idle + "sleep 0.3; " +
+                                           "printf 'select 1\\ngo\\nexit\\n' | timeout 20 tsql -H "
+                                           "127.0.0.1 -p " +
+                                           std::to_string(server.Port()) +
+                                           " -U kalverin -P kalverin; timeout 5 cat <&3; "
+                                           "echo closed $?"));
     EXPECT_NE(dropped.output.find("the maximum number of '1' user connections has already been reached"),
               std::string::npos)
         << dropped.output;

@@ -18,7 +18,8 @@ namespace {
 TEST(BatchFileDlg, WritesTheScriptAndShowsItAsText) {
     TUiSides sides;
     sides.LogonDirectly();
-    TLogonBatchFileCreator creator(sides.source.GetDBLogon()->GetLogonOption(), sides.dest.GetDBLogon()->GetLogonOption());
+    TLogonBatchFileCreator creator(sides.source.GetDBLogon()->GetLogonOption(),
+                                   sides.dest.GetDBLogon()->GetLogonOption());
     TempDir work;
     const std::string session = work.File("my orders.uld");
     WriteFile(session, "[Load]\nConvertType=TableToTable\n");

@@ -172,8 +172,10 @@ TEST_F(CreateTableTest, MakesATableOfEveryFormatThatAReaderOpens) {
             dialog.InsertColumnRow();
             dialog.InsertColumnRow();
             SetColumn(dialog, 0, "id", "Numeric", true);
-            SetColumn(dialog, 1, "name", qobject_cast<QComboBox*>(dialog.ColumnsGrid()->cellWidget(1, TDlg::colType))
-                                             ->itemText(0).toStdString());
+            SetColumn(dialog, 1, "name",
+                      qobject_cast<QComboBox*>(dialog.ColumnsGrid()->cellWidget(1, TDlg::colType))
+                          ->itemText(0)
+                          .toStdString());
             dialog.ViewSQL();
             shownSql = dialog.SqlView()->text().toStdString();
             dialog.ViewForm();

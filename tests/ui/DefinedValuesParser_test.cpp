@@ -16,8 +16,8 @@ TEST(DefinedValuesParser, SubstitutesDefinedNamesAndDropsDefinitions) {
     const SubstitutionCase cases[] = {
         {"DEFINE a = 5\nselect &&a", "select 5"},
         {"DEFINE a=5 b=x\nselect &&a, '&&b'", "select 5, 'x'"},
-        {"select &&b", "select &&b"},                              // no definition at all
-        {"DEFINE a = 1\nselect &&a, &&b", "select 1, &&b"},        // b stays
+        {"select &&b", "select &&b"},                        // no definition at all
+        {"DEFINE a = 1\nselect &&a, &&b", "select 1, &&b"},  // b stays
         {"DEFINE t=\"my table\"\nselect * from [&&t]", "select * from [my table]"},
         {"DEFINE n = 7\nselect &&n + &&n", "select 7 + 7"},
         {"DEFINE a = 5\r\nselect &&a\r\n", "select 5\r\n"},
@@ -40,7 +40,8 @@ TEST(DefinedValuesParser, FindsMacrosOutsideQuotesAndComments) {
 
 TEST(DefinedValuesParser, SplitsLikeACommandLine) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(TDefinedValuesParser::SplitCommandLine("DEFINE a=1  b=\"two words\""), (V{"DEFINE", "a=1", "b=two words"}));
+    EXPECT_EQ(TDefinedValuesParser::SplitCommandLine("DEFINE a=1  b=\"two words\""),
+              (V{"DEFINE", "a=1", "b=two words"}));
     EXPECT_EQ(TDefinedValuesParser::SplitCommandLine("\"\"x y"), (V{"x", "y"}));
 }
 

@@ -20,16 +20,23 @@ TEST(FieldMap, AutoMapsByNameThenUnderscoredNameThenPosition) {
         const char* what;
         std::vector<std::string> columns, fields, expected;
     } cases[] = {
-        {"names in another letter case", {"OrderID", "Total", " Status "}, {"STATUS", "orderid", "TOTAL"},
+        {"names in another letter case",
+         {"OrderID", "Total", " Status "},
+         {"STATUS", "orderid", "TOTAL"},
          {"orderid", "TOTAL", "STATUS"}},
-        {"dots, colons and backslashes as underscores", {"a.b", "c:d", "e\\f"}, {"A_B", "C_D", "E_F", "X"},
+        {"dots, colons and backslashes as underscores",
+         {"a.b", "c:d", "e\\f"},
+         {"A_B", "C_D", "E_F", "X"},
          {"A_B", "C_D", "E_F"}},
-        {"three unrelated names onto three fields by position", {"x", "y", "z"}, {"F1", "F2", "F3"},
+        {"three unrelated names onto three fields by position",
+         {"x", "y", "z"},
+         {"F1", "F2", "F3"},
          {"F1", "F2", "F3"}},
-        {"four unrelated names onto three fields stay unmapped", {"w", "x", "y", "z"}, {"F1", "F2", "F3"},
+        {"four unrelated names onto three fields stay unmapped",
+         {"w", "x", "y", "z"},
+         {"F1", "F2", "F3"},
          {"-", "-", "-", "-"}},
-        {"names first, the rest unmapped when the counts differ", {"ID", "other"}, {"id", "name", "more"},
-         {"id", "-"}},
+        {"names first, the rest unmapped when the counts differ", {"ID", "other"}, {"id", "name", "more"}, {"id", "-"}},
         {"a destination without fields maps nothing", {"a", "b"}, {}, {"-", "-"}},
     };
     for (const auto& c : cases) {
@@ -64,8 +71,11 @@ TEST(FieldMap, ChecksTheGridInOrder) {
     } cases[] = {
         {{row(false, "A"), row(false, "B")}, "", "please select table fields.", "grdFields", -1},
         {{row(true, "A"), row(true, " ")}, "", "please config field #2", "grdFields", 1},
-        {{row(true, "A"), row(true, "B"), row(false, "A"), row(true, "a")}, "",
-         "field #4 should not same as field #1 please change it.", "grdFields", 3},
+        {{row(true, "A"), row(true, "B"), row(false, "A"), row(true, "a")},
+         "",
+         "field #4 should not same as field #1 please change it.",
+         "grdFields",
+         3},
         {{row(true, "A"), row(false, "ID")}, "ID", "Please check Update Key: ID", "cbbUpdateKey", -1},
     };
     for (const auto& c : cases) {

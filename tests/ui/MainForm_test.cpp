@@ -50,7 +50,8 @@ protected:
 
     static std::vector<std::string> Children(TCatalogModel& model, const QModelIndex& folder) {
         std::vector<std::string> names;
-        for (int r = 0; r < model.rowCount(folder); ++r) names.push_back(model.index(r, 0, folder).data().toString().toStdString());
+        for (int r = 0; r < model.rowCount(folder); ++r)
+            names.push_back(model.index(r, 0, folder).data().toString().toStdString());
         return names;
     }
 
@@ -76,7 +77,8 @@ TEST_F(MainFormTest, WrongPasswordAndCancelLeaveEverythingDisabled) {
     EXPECT_EQ(messages.messages[0].Kind, TMessageKind::Error);
     EXPECT_NE(messages.messages[0].Text.find("Login failed"), std::string::npos) << messages.messages[0].Text;
     EXPECT_FALSE(window_->LoggedOn());
-    for (const char* name : {"actTableToTable", "actSourceSqlQuery", "actCreateBatchFile", "actLogoff", "actSourceViewData"})
+    for (const char* name :
+         {"actTableToTable", "actSourceSqlQuery", "actCreateBatchFile", "actLogoff", "actSourceViewData"})
         EXPECT_FALSE(window_->Action(name)->isEnabled()) << name;
     for (const char* name : {"actLogon", "actExit", "actScheduledTasks", "actDatabaseInformation", "actAbout"})
         EXPECT_TRUE(window_->Action(name)->isEnabled()) << name;
@@ -151,7 +153,8 @@ TEST_F(MainFormTest, ViewTableDataShowsTheServersRows) {
     ASSERT_TRUE(view.SelectObject("Customers", false));
     TSqlForm* form = window_->ViewTableData(true);
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(window_->MdiArea()->activeSubWindow()->windowTitle(), "Source SQL Server: select * from [dbo].[Customers]");
+    EXPECT_EQ(window_->MdiArea()->activeSubWindow()->windowTitle(),
+              "Source SQL Server: select * from [dbo].[Customers]");
     ASSERT_TRUE(WaitFor([&] { return !form->IsRunning(); }));
     ASSERT_TRUE(WaitFor([&] { return form->Model()->AtEnd(); }));
 
@@ -330,8 +333,9 @@ TEST_F(MainFormTest, CancellingAWizardRereadsTheObjectTrees) {
     EXPECT_TRUE(shown);
     TCatalogModel& model = *window_->TargetView()->Model();
     const auto tables = Children(model, model.TablesFolder());
-    EXPECT_NE(std::find_if(tables.begin(), tables.end(), [](const std::string& t) { return SameText(t, "madeinwizard"); }),
-              tables.end());
+    EXPECT_NE(
+        std::find_if(tables.begin(), tables.end(), [](const std::string& t) { return SameText(t, "madeinwizard"); }),
+        tables.end());
 }
 
 TEST(HelpPages, EveryLinkedPageExists) {
@@ -386,8 +390,9 @@ TEST_F(MainFormTest, SqlFilesOpenInTabsNamedAfterThem) {
 TEST_F(MainFormTest, ClosingARunningWindowStopsItsStatementFirst) {
     ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
     TSqlForm* form = window_->NewSqlWindow(false);
-    form->SetSqlText("with recursive n(x) as (select 1 union all select x + 1 from n where x < 2000000000) "
-                     "select count(*) from n");
+    form->SetSqlText(
+        "with recursive n(x) as (select 1 union all select x + 1 from n where x < 2000000000) "
+        "select count(*) from n");
     form->Run();
     QTest::qWait(200);
     ASSERT_TRUE(form->IsRunning());

@@ -78,9 +78,10 @@ TEST_F(SqlFormTest, QueryFillsTheGridAndReadsMoreRowsOnScrolling) {
 }
 
 TEST_F(SqlFormTest, ScriptsReportAffectedRowsInTheMemo) {
-    auto form = RunSql("create table dbo.Notes (id int not null primary key, txt varchar(10));\n"
-                       "insert into dbo.Notes values (1, 'a');\ninsert into dbo.Notes values (2, 'b');\n"
-                       "update dbo.Notes set txt = 'c'");
+    auto form = RunSql(
+        "create table dbo.Notes (id int not null primary key, txt varchar(10));\n"
+        "insert into dbo.Notes values (1, 'a');\ninsert into dbo.Notes values (2, 'b');\n"
+        "update dbo.Notes set txt = 'c'");
     EXPECT_FALSE(form->GridShown());
     EXPECT_TRUE(MemoHas(*form, "4 Affected", false));
     EXPECT_TRUE(MemoHas(*form, "seconds. ", false));
@@ -165,7 +166,8 @@ TEST_F(SqlFormTest, EditsOfASqlServerTableGoThroughItsKey) {
     ASSERT_TRUE(form->Model()->setData(form->Model()->index(0, 2), "Paris", Qt::EditRole));
     form->PostEdits();
     ASSERT_TRUE(WaitFor([&] { return !form->IsRunning(); }));
-    EXPECT_TRUE(form->Model()->EditedRows().empty()) << (form->MemoLines().empty() ? "" : form->MemoLines()[0].first.toStdString());
+    EXPECT_TRUE(form->Model()->EditedRows().empty())
+        << (form->MemoLines().empty() ? "" : form->MemoLines()[0].first.toStdString());
     TUniQuery check(sides_->source.GetConnection());
     check.SQL = "select City from dbo.Customers where CustomerID = 2";
     check.Open();
@@ -205,8 +207,9 @@ namespace {
 
 TEST_F(SqlFormTest, StopInterruptsTheDBFEngine) {
     TSqlForm form(sides_->dest);
-    form.SetSqlText("with recursive n(x) as (select 1 union all select x + 1 from n where x < 2000000000) "
-                    "select count(*) from n");
+    form.SetSqlText(
+        "with recursive n(x) as (select 1 union all select x + 1 from n where x < 2000000000) "
+        "select count(*) from n");
     form.Run();
     QTest::qWait(300);
     ASSERT_TRUE(form.IsRunning());

@@ -111,7 +111,8 @@ TEST_F(WizardControllersTest, EachPageGetsThePackagesOfItsKindBoundToItsControls
 
     // The query page's package binds the query's editor; the window's "View" is bound for the run page.
     TConvertWizardForm query(source, dest, "QueryToTable");
-    EXPECT_EQ(query.Packages().front()->Control("edtSql"), query.PageWidget(TWizardPage::Source)->findChild<QWidget*>("edtSql"));
+    EXPECT_EQ(query.Packages().front()->Control("edtSql"),
+              query.PageWidget(TWizardPage::Source)->findChild<QWidget*>("edtSql"));
     EXPECT_EQ(query.Packages().back()->Control("btnView"), static_cast<QWidget*>(query.ButtonNamed("btnView")));
 
     // A page without one of the controls is refused, naming the control and the page.

@@ -84,17 +84,16 @@ protected:
         for (const auto& entry : fs::directory_iterator(sides->folder.Path())) fs::remove_all(entry.path());
         sides->dest.GetDBLogon()->Disconnect();
         sides->LogonDirectly();
-        SetSaveSessionDialog([this](QWidget*, const std::string& caption, const std::string& filter, std::string& file) {
-            saveCaptions.push_back(caption + " / " + filter);
-            if (saveAnswers.empty()) return TSaveChoice::Cancel;
-            file = saveAnswers.front();
-            saveAnswers.erase(saveAnswers.begin());
-            return saveChoice;
-        });
+        SetSaveSessionDialog(
+            [this](QWidget*, const std::string& caption, const std::string& filter, std::string& file) {
+                saveCaptions.push_back(caption + " / " + filter);
+                if (saveAnswers.empty()) return TSaveChoice::Cancel;
+                file = saveAnswers.front();
+                saveAnswers.erase(saveAnswers.begin());
+                return saveChoice;
+            });
     }
-    void TearDown() override {
-        SetSaveSessionDialog(nullptr);
-        }
+    void TearDown() override { SetSaveSessionDialog(nullptr); }
 
     std::unique_ptr<TConvertWizardForm> NewWizard(const std::string& type) {
         auto form = std::make_unique<TConvertWizardForm>(sides->source, sides->dest, type);
@@ -115,8 +114,9 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
             if (SameText(name, table + ".dbf")) {
-                const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(SourceDir() + "/tests/dbf/peers/read_dbfread.py") +
-                                          " " + ShellQuote(entry.path().string()));
+                const auto r =
+                    RunCommand("/usr/bin/python3 " + ShellQuote(SourceDir() + "/tests/dbf/peers/read_dbfread.py") +
+                               " " + ShellQuote(entry.path().string()));
                 EXPECT_EQ(r.status, 0) << r.output;
                 auto rows = SplitLines(r.output);
                 std::sort(rows.begin(), rows.end());
@@ -146,7 +146,8 @@ protected:
     std::string RunSavedFile(const std::string& file, const std::string& folder) const {
         const auto r = RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(sides->server.Password()) + " " +
                                   ShellQuote(BuildDir() + "/src/kalverin") + " session=" + ShellQuote(file) +
-                                  test::TestServerLogonArgs(sides->server) + " dbf_database=" + ShellQuote(folder) + " dbf_format=dfdBaseIV </dev/null");
+                                  test::TestServerLogonArgs(sides->server) + " dbf_database=" + ShellQuote(folder) +
+                                  " dbf_format=dfdBaseIV </dev/null");
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }
@@ -629,7 +630,8 @@ TEST_F(WizardTest, TheRunPageDrawsEveryRowEvery50OrEvery100RowsAsTheItemsSizeAsk
     BarValues bar(Find<QProgressBar>(*form->RunPage(), "pbConvert"));
     Next(*form);
     ASSERT_TRUE(WaitForRun(*form));
-    ASSERT_NE(form->RunPage()->Memo()->toPlainText().toStdString().find("Total Convert Records: 17050"), std::string::npos)
+    ASSERT_NE(form->RunPage()->Memo()->toPlainText().toStdString().find("Total Convert Records: 17050"),
+              std::string::npos)
         << form->RunPage()->Memo()->toPlainText().toStdString();
 
     // Each item's bar goes 0, step, 2 step, ... up to its row count: step 1 for 50 rows, 50 for 5000, 100 for 12000.
@@ -638,7 +640,8 @@ TEST_F(WizardTest, TheRunPageDrawsEveryRowEvery50OrEvery100RowsAsTheItemsSizeAsk
         ASSERT_GE(item.size(), 2u);
         const int total = item.back();
         const int step = item[1] - item[0];
-        for (size_t i = 1; i < item.size(); ++i) EXPECT_EQ(item[i] - item[i - 1], step) << "item of " << total << " rows";
+        for (size_t i = 1; i < item.size(); ++i)
+            EXPECT_EQ(item[i] - item[i - 1], step) << "item of " << total << " rows";
         EXPECT_EQ(item.size(), static_cast<size_t>(total / step + (item.front() == 0 ? 1 : 0))) << total;
         stepOfTotal[total] = step;
     }
@@ -729,10 +732,12 @@ TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
     Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("stop.log"));
     Next(*form);
     auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
-    ASSERT_TRUE(WaitFor([&] {
-        return items.item(0, 1) && !items.item(0, 1)->text().isEmpty() &&
-               !Find<QLabel>(*form->RunPage(), "lblMessage").text().isEmpty();
-    }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return items.item(0, 1) && !items.item(0, 1)->text().isEmpty() &&
+                   !Find<QLabel>(*form->RunPage(), "lblMessage").text().isEmpty();
+        },
+        60000));
     ASSERT_TRUE(form->RunPage()->Running());
     EXPECT_FALSE(form->ButtonNamed("btnBack")->isEnabled());
     EXPECT_FALSE(form->ButtonNamed("btnClose")->isEnabled());

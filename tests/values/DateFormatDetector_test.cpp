@@ -124,16 +124,12 @@ TEST(DateFormatDetector, ValuesAreTrimmedAndUpperCased) {
 TEST(DateFormatDetector, OrderDecidesAmbiguousValues) {
     TDateFormatDetector detector;
     const DetectCase cases[] = {
-        {"03/04/2020", "mm/dd/yyyy"},   // month-first is tried before day-first
-        {"13/04/2020", "dd/mm/yyyy"},   // no 13th month: only day-first fits
-        {"03-04-2020", "dd-mm-yyyy"},   // with "-" day-first comes first
-        {"04-13-2020", "mm-dd-yyyy"},
-        {"03/04/20", "mm/dd/yy"},
-        {"13/04/20", "dd/mm/yy"},
-        {"20.01.02", "yy.mm.dd"},       // year-first two-digit form before dd.mm.yy
-        {"20200102", "yyyymmdd"},
-        {"200102", "yymmdd"},
-        {"202001", "yyyymm"},
+        {"03/04/2020", "mm/dd/yyyy"},  // month-first is tried before day-first
+        {"13/04/2020", "dd/mm/yyyy"},  // no 13th month: only day-first fits
+        {"03-04-2020", "dd-mm-yyyy"},  // with "-" day-first comes first
+        {"04-13-2020", "mm-dd-yyyy"}, {"03/04/20", "mm/dd/yy"}, {"13/04/20", "dd/mm/yy"},
+        {"20.01.02", "yy.mm.dd"},  // year-first two-digit form before dd.mm.yy
+        {"20200102", "yyyymmdd"},     {"200102", "yymmdd"},     {"202001", "yyyymm"},
     };
     for (const auto& c : cases) EXPECT_EQ(detector.Detect(c.value), c.format) << c.value;
 }
@@ -169,11 +165,11 @@ TEST(DetectFromSamples, WalksUntilAValueSettlesTheLayout) {
     } cases[] = {
         {Column({"03/04/2020", "13/04/2020"}), "dd/mm/yyyy"},
         {Column({"03/04/2020", "05/06/2020"}), "mm/dd/yyyy"},
-        {Column({"", "N/A", "n/a"}), "yyyy-mm-dd hh24:mi:ss"},            // nothing to look at: default
-        {Column({"abc", "2020-01-02"}), "yyyy-mm-dd"},                    // undetectable texts are passed over
-        {Column({"2020-01-02", "13/04/2020"}), "yyyy-mm-dd"},             // the first settled layout ends the walk
+        {Column({"", "N/A", "n/a"}), "yyyy-mm-dd hh24:mi:ss"},  // nothing to look at: default
+        {Column({"abc", "2020-01-02"}), "yyyy-mm-dd"},          // undetectable texts are passed over
+        {Column({"2020-01-02", "13/04/2020"}), "yyyy-mm-dd"},   // the first settled layout ends the walk
         {Column({"abc", "xyz"}), "yyyy-mm-dd hh24:mi:ss"},
-        {Column({"03/04/2020", "garbage"}), "mm/dd/yyyy"},                // an ambiguous layout beats none
+        {Column({"03/04/2020", "garbage"}), "mm/dd/yyyy"},  // an ambiguous layout beats none
         {TSampleRows{}, "yyyy-mm-dd hh24:mi:ss"},
     };
     for (const auto& c : cases) EXPECT_EQ(parser.DetectFromSamples(c.samples, 1), c.expected);
@@ -192,7 +188,7 @@ TEST(DetectPerColumn, KeepsDetectorNamesAndOnlySkipsEmptyTexts) {
     } cases[] = {
         {Column({"03/04/2020", "13/04/2020"}), "dd/mm/yyyy"},
         {Column({"", "20200102"}), "yyyymmdd"},
-        {Column({"N/A"}), "Cannot Detect"},                               // "N/A" is looked at here
+        {Column({"N/A"}), "Cannot Detect"},  // "N/A" is looked at here
         {Column({"", ""}), "CANNOT DETECT"},
         {Column({"03/04/20 10:11:12 PM", "03/04/20 10:11:12 PM"}), "mm/dd/yy hh:mi:ss AM"},
         {Column({"44000"}), "Excel Date"},

@@ -31,22 +31,28 @@ const KindRow kSqlServerRows[] = {
     {"datetime", {"datetime", "datetime", "date", "datetime", "timestamp", "timestamp", "datetime"}},
     {"smallmoney", {"currency", "money", "number", "decimal", "decimal", "decimal", "numeric"}},
     {"decimal", {"numeric", "decimal", "number", "decimal", "decimal", "decimal", "numeric"}},
-    {"sql_variant", {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
+    {"sql_variant",
+     {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
     {"float", {"numeric", "float", "number", "float", "real", "real", "real"}},
     {"text", {"longchar", "varchar(MAX)", "clob", "longtext", "clob", "text", "clob"}},
     {"image", {"longbinary", "varbinary(MAX)", "blob", "longblob", "blob", "bytea", "blob"}},
-    {"timestamp", {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
+    {"timestamp",
+     {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
     {"int", {"integer", "int", "number", "int", "integer", "bigint", "integer"}},
     {"tinyint", {"integer", "int", "number", "int", "integer", "bigint", "integer"}},
     {"money", {"currency", "money", "number", "decimal", "decimal", "decimal", "numeric"}},
-    {"uniqueidentifier", {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
+    {"uniqueidentifier",
+     {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
     {"nchar", {"varchar(255)", "nchar", "nchar", "char", "character", "char", "nchar"}},
     {"varbinary", {"longbinary", "varbinary(MAX)", "blob", "longblob", "blob", "bytea", "blob"}},
     {"ntext", {"longchar", "nvarchar(MAX)", "nclob", "longtext", "dbclob", "text", "ntext"}},
     {"varbinary(MAX)", {"longbinary", "varbinary(MAX)", "blob", "longblob", "blob", "bytea", "blob"}},
     {"numeric", {"numeric", "numeric", "number", "numeric", "decimal", "numeric", "numeric"}},
-    {"varchar", {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
-    {"nvarchar", {"varchar(255)", "nvarchar(255)", "nvarchar2(255)", "nvarchar(255)", "nvarchar(255)", "varchar(255)", "nvarchar(255)"}},
+    {"varchar",
+     {"varchar(255)", "varchar(255)", "varchar2(255)", "varchar(255)", "varchar(255)", "varchar(255)", "varchar(255)"}},
+    {"nvarchar",
+     {"varchar(255)", "nvarchar(255)", "nvarchar2(255)", "nvarchar(255)", "nvarchar(255)", "varchar(255)",
+      "nvarchar(255)"}},
     {"varchar(MAX)", {"longchar", "varchar(MAX)", "clob", "longtext", "clob", "text", "clob"}},
     {"xml", {"longchar", "xml", "nclob", "longtext", "clob", "xml", "xml"}},
 };
@@ -86,10 +92,10 @@ TEST(DBFieldTypeMap, LengthsAndSourceRules) {
         {"MsSql", "Oracle", "nvarchar(50)", "nvarchar2(50)"},
         {"MsSql", "MsSql", "varchar(8000)", "varchar(MAX)"},
         {"MsSql", "Postgres", "char(10)", "char(10)"},
-        {"MsSql", "Postgres", "NVARCHAR(20)", "varchar(20)"},          // letter case of the type is ignored
+        {"MsSql", "Postgres", "NVARCHAR(20)", "varchar(20)"},  // letter case of the type is ignored
         {"MsSql", "Mysql", "varchar(0)", "varchar(255)"},
         {"MsSql", "Mysql", "varchar(abc)", "varchar(255)"},
-        {"MsSql", "Mysql", "geography", "varchar(255)"},               // unknown: the kind's "other"
+        {"MsSql", "Mysql", "geography", "varchar(255)"},  // unknown: the kind's "other"
         {"MsSql", "Oracle", "sql_variant", "varchar2(255)"},
         {"Oracle", "MsSql", "number(10,0)", "bigint"},
         {"Oracle", "MsSql", "number(10,2)", "decimal(10,2)"},
@@ -153,11 +159,16 @@ TEST(QueryFieldTypeMap, FieldTypesToEachKind) {
         const char* fieldType;
         const char* expected;
     } cases[] = {
-        {"MsSql", "ftString", "varchar(255)"},   {"MsSql", "ftLargeint", "bigint"},
-        {"MsSql", "ftGuid", "uniqueidentifier"}, {"Oracle", "ftGuid", "varchar2(255)"},
-        {"Access", "ftBoolean", "yesno"},        {"DB2", "ftBytes", "graphic(127)"},
-        {"Postgres", "ftFloat", "numeric"},      {"Sqlite", "ftMemo", "text"},
-        {"Mysql", "ftWideString", "varchar(255)"}, {"Mysql", "ftSmallint", "varchar(255)"},
+        {"MsSql", "ftString", "varchar(255)"},
+        {"MsSql", "ftLargeint", "bigint"},
+        {"MsSql", "ftGuid", "uniqueidentifier"},
+        {"Oracle", "ftGuid", "varchar2(255)"},
+        {"Access", "ftBoolean", "yesno"},
+        {"DB2", "ftBytes", "graphic(127)"},
+        {"Postgres", "ftFloat", "numeric"},
+        {"Sqlite", "ftMemo", "text"},
+        {"Mysql", "ftWideString", "varchar(255)"},
+        {"Mysql", "ftSmallint", "varchar(255)"},
         {"Dbf", "ftString", ""},
     };
     for (const auto& c : cases) {
@@ -169,8 +180,8 @@ TEST(QueryFieldTypeMap, FieldTypesToEachKind) {
 
 // ---- The DBF destination map ----
 
-const TDBFFormat kFormats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseIV,      TDBFFormat::dfdBaseV,
-                               TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2,      TDBFFormat::dfVisualFoxPro,
+const TDBFFormat kFormats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseIV, TDBFFormat::dfdBaseV,
+                               TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro,
                                TDBFFormat::dfHiPerSix};
 
 struct DBFRow {
@@ -190,18 +201,34 @@ const DBFRow kDBFRows[] = {
     {"xml", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},
     {"sql_variant", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},
     {"bit", {"Logical", "Logical", "Logical", "Logical", "Logical", "Logical", "Logical"}},
-    {"tinyint", {"Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)"}},
-    {"smallint", {"Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)"}},
-    {"int", {"Numeric(11,0)", "Numeric(11,0)", "Numeric(11,0)", "Integer", "Numeric(11,0)", "Integer", "Numeric(11,0)"}},
-    {"bigint", {"Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)"}},
-    {"decimal(18,2)", {"Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)"}},
-    {"decimal(19,0)", {"Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)"}},
-    {"numeric(5,5)", {"Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)"}},
+    {"tinyint",
+     {"Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)", "Numeric(3,0)"}},
+    {"smallint",
+     {"Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)", "Numeric(6,0)"}},
+    {"int",
+     {"Numeric(11,0)", "Numeric(11,0)", "Numeric(11,0)", "Integer", "Numeric(11,0)", "Integer", "Numeric(11,0)"}},
+    {"bigint",
+     {"Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)",
+      "Numeric(20,0)"}},
+    {"decimal(18,2)",
+     {"Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)", "Numeric(20,2)",
+      "Numeric(20,2)"}},
+    {"decimal(19,0)",
+     {"Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)", "Numeric(20,0)",
+      "Numeric(20,0)"}},
+    {"numeric(5,5)",
+     {"Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)", "Numeric(8,5)"}},
     {"decimal(38,10)", {"Char(40)", "Char(40)", "Char(40)", "Char(40)", "Char(40)", "Char(40)", "Char(40)"}},
-    {"money", {"Numeric(20,4)", "Numeric(20,4)", "Numeric(20,4)", "Numeric(20,4)", "Numeric(20,4)", "Currency", "Numeric(20,4)"}},
-    {"smallmoney", {"Numeric(12,4)", "Numeric(12,4)", "Numeric(12,4)", "Numeric(12,4)", "Numeric(12,4)", "Currency", "Numeric(12,4)"}},
-    {"float", {"Numeric(20,10)", "Numeric(20,10)", "Numeric(20,10)", "Double", "Numeric(20,10)", "Double", "Numeric(20,10)"}},
-    {"real", {"Numeric(20,10)", "Numeric(20,10)", "Numeric(20,10)", "Double", "Numeric(20,10)", "Double", "Numeric(20,10)"}},
+    {"money",
+     {"Numeric(20,4)", "Numeric(20,4)", "Numeric(20,4)", "Numeric(20,4)", "Numeric(20,4)", "Currency",
+      "Numeric(20,4)"}},
+    {"smallmoney",
+     {"Numeric(12,4)", "Numeric(12,4)", "Numeric(12,4)", "Numeric(12,4)", "Numeric(12,4)", "Currency",
+      "Numeric(12,4)"}},
+    {"float",
+     {"Numeric(20,10)", "Numeric(20,10)", "Numeric(20,10)", "Double", "Numeric(20,10)", "Double", "Numeric(20,10)"}},
+    {"real",
+     {"Numeric(20,10)", "Numeric(20,10)", "Numeric(20,10)", "Double", "Numeric(20,10)", "Double", "Numeric(20,10)"}},
     {"date", {"Date", "Date", "Date", "Date", "Date", "Date", "Date"}},
     {"datetime", {"Char(23)", "Char(23)", "Char(23)", "Timestamp", "Char(23)", "DateTime", "Char(23)"}},
     {"datetime2", {"Char(29)", "Char(29)", "Char(29)", "Timestamp", "Char(29)", "DateTime", "Char(29)"}},
@@ -239,8 +266,8 @@ const std::map<TDBFFormat, std::string> kAllowedLetters = {
 char LetterOf(const std::string& type, TDBFFormat format) {
     const std::string name = UpperAscii(type.substr(0, type.find('(')));
     static const std::map<std::string, char> letters = {
-        {"CHAR", 'C'},    {"NUMERIC", 'N'}, {"DOUBLE", 'O'},    {"CURRENCY", 'Y'}, {"INTEGER", 'I'},
-        {"DATE", 'D'},    {"DATETIME", 'T'}, {"TIMESTAMP", '@'}, {"LOGICAL", 'L'}, {"MEMO", 'M'},
+        {"CHAR", 'C'}, {"NUMERIC", 'N'},  {"DOUBLE", 'O'},    {"CURRENCY", 'Y'}, {"INTEGER", 'I'},
+        {"DATE", 'D'}, {"DATETIME", 'T'}, {"TIMESTAMP", '@'}, {"LOGICAL", 'L'},  {"MEMO", 'M'},
     };
     const auto found = letters.find(name);
     if (found == letters.end()) return '?';
@@ -249,11 +276,40 @@ char LetterOf(const std::string& type, TDBFFormat format) {
 }
 
 TEST(DBFDestTypeMap, EveryResultIsAcceptedByItsFormat) {
-    const std::vector<std::string> types = {
-        "char(1)", "char(254)", "varchar(255)", "nvarchar(MAX)", "text", "ntext", "xml", "sql_variant", "bit",
-        "tinyint", "smallint", "int", "bigint", "decimal(1,0)", "decimal(1,1)", "decimal(18,4)", "decimal(38,38)",
-        "numeric", "money", "smallmoney", "float", "real", "date", "datetime", "datetime2", "smalldatetime", "time",
-        "datetimeoffset", "uniqueidentifier", "timestamp", "binary(1)", "varbinary(200)", "image", "geometry"};
+    const std::vector<std::string> types = {"char(1)",
+                                            "char(254)",
+                                            "varchar(255)",
+                                            "nvarchar(MAX)",
+                                            "text",
+                                            "ntext",
+                                            "xml",
+                                            "sql_variant",
+                                            "bit",
+                                            "tinyint",
+                                            "smallint",
+                                            "int",
+                                            "bigint",
+                                            "decimal(1,0)",
+                                            "decimal(1,1)",
+                                            "decimal(18,4)",
+                                            "decimal(38,38)",
+                                            "numeric",
+                                            "money",
+                                            "smallmoney",
+                                            "float",
+                                            "real",
+                                            "date",
+                                            "datetime",
+                                            "datetime2",
+                                            "smalldatetime",
+                                            "time",
+                                            "datetimeoffset",
+                                            "uniqueidentifier",
+                                            "timestamp",
+                                            "binary(1)",
+                                            "varbinary(200)",
+                                            "image",
+                                            "geometry"};
     for (TDBFFormat format : kFormats) {
         for (const std::string& type : types) {
             const std::string dbf = MsSqlTypeToDBFType(type, format);

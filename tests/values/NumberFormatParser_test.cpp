@@ -10,10 +10,10 @@ namespace {
 
 struct NumberCase {
     const char* text;
-    char separator;          // the system decimal separator
+    char separator;  // the system decimal separator
     TNumberFormat notation;
-    const char* canonical;   // any mode other than "DB"
-    const char* db;          // mode "DB"
+    const char* canonical;  // any mode other than "DB"
+    const char* db;         // mode "DB"
 };
 
 const NumberCase kCases[] = {

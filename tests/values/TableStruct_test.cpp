@@ -62,7 +62,8 @@ TEST_F(TableStructTest, ReadSourceSampleNamesAColumnBeyondTheRows) {
         table.ReadSourceSample({{"1", "2"}});
         FAIL() << "Note is column 3 of rows with 2 texts";
     } catch (const EKalverinError& e) {
-        EXPECT_EQ(e.Message(), "TTableStruct.ReadSourceSample, FieldName: Note FieldIndex: 3 >  Source Column Count: 2 - 1");
+        EXPECT_EQ(e.Message(),
+                  "TTableStruct.ReadSourceSample, FieldName: Note FieldIndex: 3 >  Source Column Count: 2 - 1");
     }
 }
 
@@ -87,8 +88,9 @@ TEST_F(TableStructTest, ReadSourceSampleForNToNChecksTheRange) {
         table.ReadSourceSampleForNToN({{"1", "2"}});
         FAIL();
     } catch (const EKalverinError& e) {
-        EXPECT_EQ(e.Message(),
-                  "TTableStruct.ReadSourceSampleForNToN, FieldName: Amount FieldIndex: 2 >  Source Column Count: 2 - 1");
+        EXPECT_EQ(
+            e.Message(),
+            "TTableStruct.ReadSourceSampleForNToN, FieldName: Amount FieldIndex: 2 >  Source Column Count: 2 - 1");
     }
 }
 

@@ -16,10 +16,19 @@ const TColumnDef* TObjectDef::FindColumn(const std::string& column) const {
 
 TCatalog::TCatalog() {
     // The schemas every SQL Server database has.
-    schemas_ = {{"dbo", 1}, {"guest", 2}, {"INFORMATION_SCHEMA", 3}, {"sys", 4},
-                {"db_owner", 16384}, {"db_accessadmin", 16385}, {"db_securityadmin", 16386},
-                {"db_ddladmin", 16387}, {"db_backupoperator", 16389}, {"db_datareader", 16390},
-                {"db_datawriter", 16391}, {"db_denydatareader", 16392}, {"db_denydatawriter", 16393}};
+    schemas_ = {{"dbo", 1},
+                {"guest", 2},
+                {"INFORMATION_SCHEMA", 3},
+                {"sys", 4},
+                {"db_owner", 16384},
+                {"db_accessadmin", 16385},
+                {"db_securityadmin", 16386},
+                {"db_ddladmin", 16387},
+                {"db_backupoperator", 16389},
+                {"db_datareader", 16390},
+                {"db_datawriter", 16391},
+                {"db_denydatareader", 16392},
+                {"db_denydatawriter", 16393}};
 }
 
 bool TCatalog::IsSchema(const std::string& name) const {
@@ -89,7 +98,7 @@ std::vector<std::shared_ptr<const TObjectDef>> TCatalog::Objects() const {
 int TCatalog::NextObjectId() {
     std::unique_lock lock(mutex_);
     const int id = nextObjectId_;
-    nextObjectId_ += 16000057;   // spread like real object ids
+    nextObjectId_ += 16000057;  // spread like real object ids
     if (nextObjectId_ > 2000000000) nextObjectId_ = 1000003 + (nextObjectId_ % 1000);
     return id;
 }

@@ -22,8 +22,8 @@ struct TColumnDef {
     bool identity = false;
     long long seed = 1;
     long long increment = 1;
-    std::string defaultText;   // as the catalogue shows it: ((0)), (getdate()), ('abc')
-    std::string defaultName;   // name of the default constraint
+    std::string defaultText;  // as the catalogue shows it: ((0)), (getdate()), ('abc')
+    std::string defaultName;  // name of the default constraint
 };
 
 struct TIndexDef {
@@ -40,11 +40,11 @@ struct TObjectDef {
     std::string schema;
     std::string name;
     bool isView = false;
-    bool isSystem = false;     // catalogue views made by the server
+    bool isSystem = false;  // catalogue views made by the server
     int objectId = 0;
     std::vector<TColumnDef> columns;
     std::vector<TIndexDef> indexes;
-    std::string definition;    // a view's SELECT text
+    std::string definition;  // a view's SELECT text
 
     // The table's name in the SQLite store: dbo objects keep their name,
     // others are "schema.name".
@@ -77,7 +77,7 @@ private:
     mutable std::shared_mutex mutex_;
     std::string database_ = "KalverinDemo";
     std::vector<std::pair<std::string, int>> schemas_;
-    std::map<std::string, std::shared_ptr<const TObjectDef>> objects_;   // key: lower-case store name
+    std::map<std::string, std::shared_ptr<const TObjectDef>> objects_;  // key: lower-case store name
     int nextObjectId_ = 245575913;
     int nextSchemaId_ = 5;
 };

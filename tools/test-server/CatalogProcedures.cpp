@@ -13,9 +13,9 @@ namespace {
 
 using TRow = std::vector<TSqlValue>;
 
-const char* const kProcedures[] = {"sp_tables",    "sp_columns",         "sp_pkeys",
-                                   "sp_statistics", "sp_special_columns", "sp_server_info",
-                                   "sp_datatype_info_100", "sp_datatype_info"};
+const char* const kProcedures[] = {
+    "sp_tables",      "sp_columns",           "sp_pkeys",        "sp_statistics", "sp_special_columns",
+    "sp_server_info", "sp_datatype_info_100", "sp_datatype_info"};
 
 // The arguments of one call by parameter name, after checking them against
 // the procedure's parameter list.
@@ -28,8 +28,8 @@ public:
             std::string name = LowerAscii(a.name);
             if (name.empty()) {
                 if (position >= names_.size())
-                    throw ESqlServerError(8144, "Procedure or function " + procedure_ + " has too many arguments specified.",
-                                          16, 2);
+                    throw ESqlServerError(
+                        8144, "Procedure or function " + procedure_ + " has too many arguments specified.", 16, 2);
                 name = names_[position];
             }
             ++position;
@@ -57,14 +57,17 @@ public:
         if (v.kind == TSqlValue::EKind::Integer) return v.integer;
         if (v.kind == TSqlValue::EKind::Real && std::fabs(v.real) < 2147483648.0) return static_cast<long long>(v.real);
         if (v.kind == TSqlValue::EKind::Text && TryParseInt64(v.bytes, n)) return n;
-        throw ESqlServerError(8114, std::string("Error converting data type ") +
-                                        (v.kind == TSqlValue::EKind::Real ? "numeric" : "nvarchar") + " to int.",
+        throw ESqlServerError(8114,
+                              std::string("Error converting data type ") +
+                                  (v.kind == TSqlValue::EKind::Real ? "numeric" : "nvarchar") + " to int.",
                               16, 1);
     }
     std::string Required(const std::string& name) const {
         if (!Has(name))
-            throw ESqlServerError(201, "Procedure or function '" + procedure_ + "' expects parameter '" + name +
-                                           "', which was not supplied.", 16, 4);
+            throw ESqlServerError(
+                201,
+                "Procedure or function '" + procedure_ + "' expects parameter '" + name + "', which was not supplied.",
+                16, 4);
         return Text(name);
     }
 
@@ -88,11 +91,13 @@ bool Like(std::string_view text, std::string_view pattern) {
         if (close != std::string_view::npos) {
             const std::string_view set = pattern.substr(1, close - 1);
             bool hit = false;
-            for (char c : set) hit |= std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(text[0]));
+            for (char c : set)
+                hit |= std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(text[0]));
             return hit && Like(text.substr(1), pattern.substr(close + 1));
         }
     }
-    if (pattern[0] != '_' && std::tolower(static_cast<unsigned char>(pattern[0])) != std::tolower(static_cast<unsigned char>(text[0])))
+    if (pattern[0] != '_' &&
+        std::tolower(static_cast<unsigned char>(pattern[0])) != std::tolower(static_cast<unsigned char>(text[0])))
         return false;
     return Like(text.substr(1), pattern.substr(1));
 }
@@ -122,30 +127,34 @@ bool IsNewDateType(ESqlType t) {
 // The ODBC type code of a type; the date types of ODBC 2 when asked.
 int OdbcType(const TSqlType& t, bool odbc3) {
     switch (t.id) {
-    case ESqlType::TinyInt: return -6;
-    case ESqlType::SmallInt: return 5;
-    case ESqlType::Int: return 4;
-    case ESqlType::BigInt: return -5;
-    case ESqlType::Bit: return -7;
-    case ESqlType::Decimal: case ESqlType::Money: case ESqlType::SmallMoney: return 3;
-    case ESqlType::Numeric: return 2;
-    case ESqlType::Float: return 6;
-    case ESqlType::Real: return 7;
-    case ESqlType::Char: return 1;
-    case ESqlType::VarChar: return 12;
-    case ESqlType::NChar: return -8;
-    case ESqlType::NVarChar: return -9;
-    case ESqlType::Text: return -1;
-    case ESqlType::NText: return -10;
-    case ESqlType::Binary: return -2;
-    case ESqlType::VarBinary: return -3;
-    case ESqlType::Image: return -4;
-    case ESqlType::Date: return odbc3 ? 91 : 9;
-    case ESqlType::Time: return -154;
-    case ESqlType::DateTime: case ESqlType::DateTime2: case ESqlType::SmallDateTime: return odbc3 ? 93 : 11;
-    case ESqlType::DateTimeOffset: return -155;
-    case ESqlType::UniqueIdentifier: return -11;
-    case ESqlType::Xml: return -152;
+        case ESqlType::TinyInt: return -6;
+        case ESqlType::SmallInt: return 5;
+        case ESqlType::Int: return 4;
+        case ESqlType::BigInt: return -5;
+        case ESqlType::Bit: return -7;
+        case ESqlType::Decimal:
+        case ESqlType::Money:
+        case ESqlType::SmallMoney: return 3;
+        case ESqlType::Numeric: return 2;
+        case ESqlType::Float: return 6;
+        case ESqlType::Real: return 7;
+        case ESqlType::Char: return 1;
+        case ESqlType::VarChar: return 12;
+        case ESqlType::NChar: return -8;
+        case ESqlType::NVarChar: return -9;
+        case ESqlType::Text: return -1;
+        case ESqlType::NText: return -10;
+        case ESqlType::Binary: return -2;
+        case ESqlType::VarBinary: return -3;
+        case ESqlType::Image: return -4;
+        case ESqlType::Date: return odbc3 ? 91 : 9;
+        case ESqlType::Time: return -154;
+        case ESqlType::DateTime:
+        case ESqlType::DateTime2:
+        case ESqlType::SmallDateTime: return odbc3 ? 93 : 11;
+        case ESqlType::DateTimeOffset: return -155;
+        case ESqlType::UniqueIdentifier: return -11;
+        case ESqlType::Xml: return -152;
     }
     return 12;
 }
@@ -153,55 +162,73 @@ int OdbcType(const TSqlType& t, bool odbc3) {
 // Column size in characters or digits.
 long long ColumnSize(const TSqlType& t) {
     switch (t.id) {
-    case ESqlType::Float: return 15;
-    case ESqlType::Real: return 7;
-    case ESqlType::Char: case ESqlType::VarChar: case ESqlType::Binary: case ESqlType::VarBinary:
-        return t.IsMax() ? 2147483647 : t.length;
-    case ESqlType::NChar: case ESqlType::NVarChar: return t.IsMax() ? 1073741823 : t.length;
-    case ESqlType::Text: case ESqlType::Image: return 2147483647;
-    case ESqlType::NText: return 1073741823;
-    case ESqlType::UniqueIdentifier: return 36;
-    case ESqlType::Xml: return 0;
-    default: return t.CatalogPrecision();
+        case ESqlType::Float: return 15;
+        case ESqlType::Real: return 7;
+        case ESqlType::Char:
+        case ESqlType::VarChar:
+        case ESqlType::Binary:
+        case ESqlType::VarBinary: return t.IsMax() ? 2147483647 : t.length;
+        case ESqlType::NChar:
+        case ESqlType::NVarChar: return t.IsMax() ? 1073741823 : t.length;
+        case ESqlType::Text:
+        case ESqlType::Image: return 2147483647;
+        case ESqlType::NText: return 1073741823;
+        case ESqlType::UniqueIdentifier: return 36;
+        case ESqlType::Xml: return 0;
+        default: return t.CatalogPrecision();
     }
 }
 
 // Transfer length in bytes.
 long long ByteLength(const TSqlType& t) {
     switch (t.id) {
-    case ESqlType::Decimal: case ESqlType::Numeric: return t.precision + 2;
-    case ESqlType::Money: return 21;
-    case ESqlType::SmallMoney: return 12;
-    case ESqlType::NChar: case ESqlType::NVarChar: return t.IsMax() ? 2147483647 : 2LL * t.length;
-    case ESqlType::DateTime: case ESqlType::SmallDateTime: return 16;
-    case ESqlType::NText: return 2147483646;
-    case ESqlType::Xml: return 0;
-    default:
-        if (IsNewDateType(t.id)) return 2 * ColumnSize(t);
-        if (t.IsCharacter() || t.IsBinary()) return ColumnSize(t);
-        return t.MaxLengthBytes();
+        case ESqlType::Decimal:
+        case ESqlType::Numeric: return t.precision + 2;
+        case ESqlType::Money: return 21;
+        case ESqlType::SmallMoney: return 12;
+        case ESqlType::NChar:
+        case ESqlType::NVarChar: return t.IsMax() ? 2147483647 : 2LL * t.length;
+        case ESqlType::DateTime:
+        case ESqlType::SmallDateTime: return 16;
+        case ESqlType::NText: return 2147483646;
+        case ESqlType::Xml: return 0;
+        default:
+            if (IsNewDateType(t.id)) return 2 * ColumnSize(t);
+            if (t.IsCharacter() || t.IsBinary()) return ColumnSize(t);
+            return t.MaxLengthBytes();
     }
 }
 
 long long Scale(const TSqlType& t) {
     if (t.IsInteger() || t.id == ESqlType::Bit) return 0;
     switch (t.id) {
-    case ESqlType::Decimal: case ESqlType::Numeric: return t.scale;
-    case ESqlType::Money: case ESqlType::SmallMoney: return 4;
-    case ESqlType::DateTime: return 3;
-    case ESqlType::SmallDateTime: return 0;
-    case ESqlType::Time: case ESqlType::DateTime2: case ESqlType::DateTimeOffset: return t.scale;
-    default: return -1;
+        case ESqlType::Decimal:
+        case ESqlType::Numeric: return t.scale;
+        case ESqlType::Money:
+        case ESqlType::SmallMoney: return 4;
+        case ESqlType::DateTime: return 3;
+        case ESqlType::SmallDateTime: return 0;
+        case ESqlType::Time:
+        case ESqlType::DateTime2:
+        case ESqlType::DateTimeOffset: return t.scale;
+        default: return -1;
     }
 }
 
 long long Radix(const TSqlType& t) {
     switch (t.id) {
-    case ESqlType::TinyInt: case ESqlType::SmallInt: case ESqlType::Int: case ESqlType::BigInt: case ESqlType::Bit:
-    case ESqlType::Decimal: case ESqlType::Numeric: case ESqlType::Money: case ESqlType::SmallMoney:
-    case ESqlType::Float: case ESqlType::Real:
-        return 10;
-    default: return -1;
+        case ESqlType::TinyInt:
+        case ESqlType::SmallInt:
+        case ESqlType::Int:
+        case ESqlType::BigInt:
+        case ESqlType::Bit:
+        case ESqlType::Decimal:
+        case ESqlType::Numeric:
+        case ESqlType::Money:
+        case ESqlType::SmallMoney:
+        case ESqlType::Float:
+        case ESqlType::Real: return 10;
+        default: return -1;
     }
 }
 
@@ -242,7 +269,8 @@ const TIndexDef* PrimaryKey(const TObjectDef& o) {
 TProcedureResult Tables(const TCatalog& catalog, const TArguments& a) {
     TProcedureResult r;
     r.columns = {Column("TABLE_QUALIFIER", "sysname"), Column("TABLE_OWNER", "sysname"),
-                 Column("TABLE_NAME", "sysname"), Column("TABLE_TYPE", "varchar(32)"), Column("REMARKS", "varchar(254)")};
+                 Column("TABLE_NAME", "sysname"), Column("TABLE_TYPE", "varchar(32)"),
+                 Column("REMARKS", "varchar(254)")};
     const std::string name = a.Text("@table_name"), owner = a.Text("@table_owner"),
                       qualifier = a.Text("@table_qualifier"), types = a.Text("@table_type");
     const bool pattern = a.Int("@fusepattern", 1) != 0;
@@ -253,11 +281,13 @@ TProcedureResult Tables(const TCatalog& catalog, const TArguments& a) {
         return r;
     }
     if (owner == "%" && qualifier.empty() && name.empty()) {
-        for (const auto& [schema, id] : catalog.Schemas()) r.rows.push_back({TSqlValue(), Str(schema), TSqlValue(), TSqlValue(), TSqlValue()});
+        for (const auto& [schema, id] : catalog.Schemas())
+            r.rows.push_back({TSqlValue(), Str(schema), TSqlValue(), TSqlValue(), TSqlValue()});
         return r;
     }
     if (types == "%" && qualifier.empty() && owner.empty() && name.empty()) {
-        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"}) r.rows.push_back({TSqlValue(), TSqlValue(), TSqlValue(), Str(t), TSqlValue()});
+        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
+            r.rows.push_back({TSqlValue(), TSqlValue(), TSqlValue(), Str(t), TSqlValue()});
         return r;
     }
     if (!QualifierMatches(catalog, qualifier)) return r;
@@ -278,14 +308,25 @@ TProcedureResult Tables(const TCatalog& catalog, const TArguments& a) {
 
 TProcedureResult Columns(const TCatalog& catalog, const TArguments& a) {
     TProcedureResult r;
-    r.columns = {Column("TABLE_QUALIFIER", "sysname"), Column("TABLE_OWNER", "sysname"),
-                 Column("TABLE_NAME", "sysname"), Column("COLUMN_NAME", "sysname"), Column("DATA_TYPE", "smallint"),
-                 Column("TYPE_NAME", "sysname"), Column("PRECISION", "int"), Column("LENGTH", "int"),
-                 Column("SCALE", "smallint"), Column("RADIX", "smallint"), Column("NULLABLE", "smallint"),
-                 Column("REMARKS", "varchar(254)"), Column("COLUMN_DEF", "nvarchar(4000)"),
-                 Column("SQL_DATA_TYPE", "smallint"), Column("SQL_DATETIME_SUB", "smallint"),
-                 Column("CHAR_OCTET_LENGTH", "int"), Column("ORDINAL_POSITION", "int"),
-                 Column("IS_NULLABLE", "varchar(254)"), Column("SS_DATA_TYPE", "tinyint")};
+    r.columns = {Column("TABLE_QUALIFIER", "sysname"),
+                 Column("TABLE_OWNER", "sysname"),
+                 Column("TABLE_NAME", "sysname"),
+                 Column("COLUMN_NAME", "sysname"),
+                 Column("DATA_TYPE", "smallint"),
+                 Column("TYPE_NAME", "sysname"),
+                 Column("PRECISION", "int"),
+                 Column("LENGTH", "int"),
+                 Column("SCALE", "smallint"),
+                 Column("RADIX", "smallint"),
+                 Column("NULLABLE", "smallint"),
+                 Column("REMARKS", "varchar(254)"),
+                 Column("COLUMN_DEF", "nvarchar(4000)"),
+                 Column("SQL_DATA_TYPE", "smallint"),
+                 Column("SQL_DATETIME_SUB", "smallint"),
+                 Column("CHAR_OCTET_LENGTH", "int"),
+                 Column("ORDINAL_POSITION", "int"),
+                 Column("IS_NULLABLE", "varchar(254)"),
+                 Column("SS_DATA_TYPE", "tinyint")};
     const std::string name = a.Required("@table_name");
     const bool odbc3 = a.Int("@odbcver", 2) >= 3;
     const bool pattern = a.Int("@fusepattern", 1) != 0;
@@ -298,12 +339,19 @@ TProcedureResult Columns(const TCatalog& catalog, const TArguments& a) {
             const TSqlType t = DownlevelType(c.type);
             const int odbc = OdbcType(t, odbc3);
             const bool dateTime = odbc == 91 || odbc == 93 || odbc == 9 || odbc == 11;
-            const int ssType = t.IsInteger() ? 38 : t.id == ESqlType::Bit ? 50 : t.id == ESqlType::Decimal ? 106
-                             : t.id == ESqlType::Numeric ? 108 : (t.id == ESqlType::Money || t.id == ESqlType::SmallMoney) ? 110
-                             : (t.id == ESqlType::Float || t.id == ESqlType::Real) ? 109 : t.id == ESqlType::Char ? 47
-                             : (t.id == ESqlType::DateTime || t.id == ESqlType::SmallDateTime) ? 111
-                             : (t.id == ESqlType::Text || t.id == ESqlType::NText) ? 35 : t.id == ESqlType::Image ? 34
-                             : t.id == ESqlType::Binary ? 45 : t.id == ESqlType::VarBinary ? 37 : 39;
+            const int ssType = t.IsInteger()                                                     ? 38
+                               : t.id == ESqlType::Bit                                           ? 50
+                               : t.id == ESqlType::Decimal                                       ? 106
+                               : t.id == ESqlType::Numeric                                       ? 108
+                               : (t.id == ESqlType::Money || t.id == ESqlType::SmallMoney)       ? 110
+                               : (t.id == ESqlType::Float || t.id == ESqlType::Real)             ? 109
+                               : t.id == ESqlType::Char                                          ? 47
+                               : (t.id == ESqlType::DateTime || t.id == ESqlType::SmallDateTime) ? 111
+                               : (t.id == ESqlType::Text || t.id == ESqlType::NText)             ? 35
+                               : t.id == ESqlType::Image                                         ? 34
+                               : t.id == ESqlType::Binary                                        ? 45
+                               : t.id == ESqlType::VarBinary                                     ? 37
+                                                                                                 : 39;
             const bool chars = t.IsCharacter() || t.IsBinary();
             r.rows.push_back({Str(catalog.DatabaseName()), Str(o->schema), Str(o->name), Str(c.name), Int(odbc),
                               Str(c.type.Name() + (c.identity ? " identity" : "")), Int(ColumnSize(t)),
@@ -320,8 +368,8 @@ TProcedureResult Columns(const TCatalog& catalog, const TArguments& a) {
 TProcedureResult PrimaryKeys(const TCatalog& catalog, const TArguments& a) {
     TProcedureResult r;
     r.columns = {Column("TABLE_QUALIFIER", "sysname"), Column("TABLE_OWNER", "sysname"),
-                 Column("TABLE_NAME", "sysname"), Column("COLUMN_NAME", "sysname"), Column("KEY_SEQ", "smallint"),
-                 Column("PK_NAME", "sysname")};
+                 Column("TABLE_NAME", "sysname"),      Column("COLUMN_NAME", "sysname"),
+                 Column("KEY_SEQ", "smallint"),        Column("PK_NAME", "sysname")};
     const std::string name = a.Required("@table_name");
     if (!QualifierMatches(catalog, a.Text("@table_qualifier"))) return r;
     for (const auto& o : Objects(catalog, a.Text("@table_owner"), name, false, false)) {
@@ -338,11 +386,19 @@ TProcedureResult PrimaryKeys(const TCatalog& catalog, const TArguments& a) {
 
 TProcedureResult Statistics(const TCatalog& catalog, const TArguments& a) {
     TProcedureResult r;
-    r.columns = {Column("TABLE_QUALIFIER", "sysname"), Column("TABLE_OWNER", "sysname"),
-                 Column("TABLE_NAME", "sysname"), Column("NON_UNIQUE", "smallint"),
-                 Column("INDEX_QUALIFIER", "sysname"), Column("INDEX_NAME", "sysname"), Column("TYPE", "smallint"),
-                 Column("SEQ_IN_INDEX", "smallint"), Column("COLUMN_NAME", "sysname"), Column("COLLATION", "char(1)"),
-                 Column("CARDINALITY", "int"), Column("PAGES", "int"), Column("FILTER_CONDITION", "varchar(128)")};
+    r.columns = {Column("TABLE_QUALIFIER", "sysname"),
+                 Column("TABLE_OWNER", "sysname"),
+                 Column("TABLE_NAME", "sysname"),
+                 Column("NON_UNIQUE", "smallint"),
+                 Column("INDEX_QUALIFIER", "sysname"),
+                 Column("INDEX_NAME", "sysname"),
+                 Column("TYPE", "smallint"),
+                 Column("SEQ_IN_INDEX", "smallint"),
+                 Column("COLUMN_NAME", "sysname"),
+                 Column("COLLATION", "char(1)"),
+                 Column("CARDINALITY", "int"),
+                 Column("PAGES", "int"),
+                 Column("FILTER_CONDITION", "varchar(128)")};
     const std::string name = a.Required("@table_name");
     const bool uniqueOnly = SameText(a.Text("@is_unique", "N"), "Y");
     const std::string indexName = a.Text("@index_name", "%");
@@ -375,9 +431,9 @@ TProcedureResult Statistics(const TCatalog& catalog, const TArguments& a) {
 
 TProcedureResult SpecialColumns(const TCatalog& catalog, const TArguments& a) {
     TProcedureResult r;
-    r.columns = {Column("SCOPE", "smallint"), Column("COLUMN_NAME", "sysname"), Column("DATA_TYPE", "smallint"),
-                 Column("TYPE_NAME", "sysname"), Column("PRECISION", "int"), Column("LENGTH", "int"),
-                 Column("SCALE", "smallint"), Column("PSEUDO_COLUMN", "smallint")};
+    r.columns = {Column("SCOPE", "smallint"),    Column("COLUMN_NAME", "sysname"),   Column("DATA_TYPE", "smallint"),
+                 Column("TYPE_NAME", "sysname"), Column("PRECISION", "int"),         Column("LENGTH", "int"),
+                 Column("SCALE", "smallint"),    Column("PSEUDO_COLUMN", "smallint")};
     const std::string name = a.Required("@table_name");
     const bool odbc3 = a.Int("@odbcver", 2) >= 3;
     // Row versions ('V') do not exist here; the best row identifier ('R')
@@ -447,23 +503,56 @@ TProcedureResult ServerInfo(const TArguments& a) {
 
 TProcedureResult DataTypeInfo(const TArguments& a) {
     TProcedureResult r;
-    r.columns = {Column("TYPE_NAME", "sysname"), Column("DATA_TYPE", "smallint"), Column("PRECISION", "int"),
-                 Column("LITERAL_PREFIX", "varchar(32)"), Column("LITERAL_SUFFIX", "varchar(32)"),
-                 Column("CREATE_PARAMS", "varchar(32)"), Column("NULLABLE", "smallint"),
-                 Column("CASE_SENSITIVE", "smallint"), Column("SEARCHABLE", "smallint"),
-                 Column("UNSIGNED_ATTRIBUTE", "smallint"), Column("MONEY", "smallint"),
-                 Column("AUTO_INCREMENT", "smallint"), Column("LOCAL_TYPE_NAME", "sysname"),
-                 Column("MINIMUM_SCALE", "smallint"), Column("MAXIMUM_SCALE", "smallint"),
-                 Column("SQL_DATA_TYPE", "smallint"), Column("SQL_DATETIME_SUB", "smallint"),
-                 Column("NUM_PREC_RADIX", "int"), Column("INTERVAL_PRECISION", "smallint"),
+    r.columns = {Column("TYPE_NAME", "sysname"),
+                 Column("DATA_TYPE", "smallint"),
+                 Column("PRECISION", "int"),
+                 Column("LITERAL_PREFIX", "varchar(32)"),
+                 Column("LITERAL_SUFFIX", "varchar(32)"),
+                 Column("CREATE_PARAMS", "varchar(32)"),
+                 Column("NULLABLE", "smallint"),
+                 Column("CASE_SENSITIVE", "smallint"),
+                 Column("SEARCHABLE", "smallint"),
+                 Column("UNSIGNED_ATTRIBUTE", "smallint"),
+                 Column("MONEY", "smallint"),
+                 Column("AUTO_INCREMENT", "smallint"),
+                 Column("LOCAL_TYPE_NAME", "sysname"),
+                 Column("MINIMUM_SCALE", "smallint"),
+                 Column("MAXIMUM_SCALE", "smallint"),
+                 Column("SQL_DATA_TYPE", "smallint"),
+                 Column("SQL_DATETIME_SUB", "smallint"),
+                 Column("NUM_PREC_RADIX", "int"),
+                 Column("INTERVAL_PRECISION", "smallint"),
                  Column("USERTYPE", "smallint")};
     const bool odbc3 = a.Int("@odbcver", 2) >= 3;
     const long long only = a.Int("@data_type", 0);
-    static const char* const kTypes[] = {
-        "bit", "tinyint", "smallint", "int", "bigint", "decimal(38,0)", "numeric(38,0)", "money", "smallmoney",
-        "float", "real", "char(8000)", "varchar(8000)", "nchar(4000)", "nvarchar(4000)", "text", "ntext",
-        "binary(8000)", "varbinary(8000)", "image", "date", "time(7)", "datetime", "datetime2(7)",
-        "smalldatetime", "datetimeoffset(7)", "uniqueidentifier", "xml"};
+    static const char* const kTypes[] = {"bit",
+                                         "tinyint",
+                                         "smallint",
+                                         "int",
+                                         "bigint",
+                                         "decimal(38,0)",
+                                         "numeric(38,0)",
+                                         "money",
+                                         "smallmoney",
+                                         "float",
+                                         "real",
+                                         "char(8000)",
+                                         "varchar(8000)",
+                                         "nchar(4000)",
+                                         "nvarchar(4000)",
+                                         "text",
+                                         "ntext",
+                                         "binary(8000)",
+                                         "varbinary(8000)",
+                                         "image",
+                                         "date",
+                                         "time(7)",
+                                         "datetime",
+                                         "datetime2(7)",
+                                         "smalldatetime",
+                                         "datetimeoffset(7)",
+                                         "uniqueidentifier",
+                                         "xml"};
     for (const char* text : kTypes) {
         TSqlType t;
         TSqlType::Parse(text, t);
@@ -471,29 +560,44 @@ TProcedureResult DataTypeInfo(const TArguments& a) {
         if (only != 0 && only != odbc) continue;
         const bool numeric = Radix(t) > 0;
         const bool quoted = t.IsCharacter() || IsNewDateType(t.id) || t.id == ESqlType::DateTime ||
-                            t.id == ESqlType::SmallDateTime || t.id == ESqlType::UniqueIdentifier || t.id == ESqlType::Xml;
-        const char* prefix = t.IsBinary() ? "0x" : t.IsUnicode() && t.id != ESqlType::Xml ? "N'" : quoted ? "'" : nullptr;
+                            t.id == ESqlType::SmallDateTime || t.id == ESqlType::UniqueIdentifier ||
+                            t.id == ESqlType::Xml;
+        const char* prefix = t.IsBinary()                             ? "0x"
+                             : t.IsUnicode() && t.id != ESqlType::Xml ? "N'"
+                             : quoted                                 ? "'"
+                                                                      : nullptr;
         const char* params = t.id == ESqlType::Decimal || t.id == ESqlType::Numeric ? "precision,scale"
-                           : (t.IsCharacter() && t.id != ESqlType::Text && t.id != ESqlType::NText) ||
+                             : (t.IsCharacter() && t.id != ESqlType::Text && t.id != ESqlType::NText) ||
                                      t.id == ESqlType::Binary || t.id == ESqlType::VarBinary
-                               ? "max length"
-                           : t.id == ESqlType::Time || t.id == ESqlType::DateTime2 || t.id == ESqlType::DateTimeOffset
-                               ? "scale"
-                               : nullptr;
-        const bool longType = t.id == ESqlType::Text || t.id == ESqlType::NText || t.id == ESqlType::Image ||
-                              t.id == ESqlType::Xml;
+                                 ? "max length"
+                             : t.id == ESqlType::Time || t.id == ESqlType::DateTime2 || t.id == ESqlType::DateTimeOffset
+                                 ? "scale"
+                                 : nullptr;
+        const bool longType =
+            t.id == ESqlType::Text || t.id == ESqlType::NText || t.id == ESqlType::Image || t.id == ESqlType::Xml;
         const bool dateTime = odbc == 91 || odbc == 93 || odbc == 9 || odbc == 11;
         const long long scale = Scale(t);
-        r.rows.push_back({Str(t.Name()), Int(odbc), Int(ColumnSize(t)), prefix ? Str(prefix) : TSqlValue(),
-                          prefix ? Str(t.IsBinary() ? "" : "'") : TSqlValue(), params ? Str(params) : TSqlValue(),
-                          Int(1), Int(0), Int(longType ? 1 : 3),
-                          numeric ? Int(t.id == ESqlType::TinyInt ? 1 : 0) : TSqlValue(),
-                          numeric ? Int(t.id == ESqlType::Money || t.id == ESqlType::SmallMoney ? 1 : 0) : TSqlValue(),
-                          numeric ? Int(0) : TSqlValue(), Str(t.Name()),
-                          scale < 0 ? TSqlValue() : Int(t.id == ESqlType::Decimal || t.id == ESqlType::Numeric ? 0 : scale),
-                          scale < 0 ? TSqlValue() : Int(t.id == ESqlType::Decimal || t.id == ESqlType::Numeric ? 38 : scale),
-                          Int(dateTime ? 9 : odbc), dateTime ? Int(odbc == 91 || odbc == 9 ? 1 : 3) : TSqlValue(),
-                          numeric ? Int(10) : TSqlValue(), TSqlValue(), Int(0)});
+        r.rows.push_back(
+            {Str(t.Name()),
+             Int(odbc),
+             Int(ColumnSize(t)),
+             prefix ? Str(prefix) : TSqlValue(),
+             prefix ? Str(t.IsBinary() ? "" : "'") : TSqlValue(),
+             params ? Str(params) : TSqlValue(),
+             Int(1),
+             Int(0),
+             Int(longType ? 1 : 3),
+             numeric ? Int(t.id == ESqlType::TinyInt ? 1 : 0) : TSqlValue(),
+             numeric ? Int(t.id == ESqlType::Money || t.id == ESqlType::SmallMoney ? 1 : 0) : TSqlValue(),
+             numeric ? Int(0) : TSqlValue(),
+             Str(t.Name()),
+             scale < 0 ? TSqlValue() : Int(t.id == ESqlType::Decimal || t.id == ESqlType::Numeric ? 0 : scale),
+             scale < 0 ? TSqlValue() : Int(t.id == ESqlType::Decimal || t.id == ESqlType::Numeric ? 38 : scale),
+             Int(dateTime ? 9 : odbc),
+             dateTime ? Int(odbc == 91 || odbc == 9 ? 1 : 3) : TSqlValue(),
+             numeric ? Int(10) : TSqlValue(),
+             TSqlValue(),
+             Int(0)});
     }
     std::stable_sort(r.rows.begin(), r.rows.end(), [](const TRow& x, const TRow& y) {
         if (x[1].integer != y[1].integer) return x[1].integer < y[1].integer;
@@ -525,8 +629,7 @@ TProcedureResult RunCatalogProcedure(const TCatalog& catalog, const std::string&
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
-    if (name == "sp_tables")
-        return Tables(catalog, TArguments(name, with({"@table_type", "@fusepattern"}), args));
+    if (name == "sp_tables") return Tables(catalog, TArguments(name, with({"@table_type", "@fusepattern"}), args));
     if (name == "sp_columns")
         return Columns(catalog, TArguments(name, with({"@column_name", "@odbcver", "@fusepattern"}), args));
     if (name == "sp_pkeys") return PrimaryKeys(catalog, TArguments(name, common, args));

@@ -8,17 +8,15 @@ namespace kalverin::tds {
 namespace {
 
 bool EndsSourceName(const TToken& t) {
-    static const char* kWords[] = {"where", "join", "inner", "left", "right", "full", "outer", "cross", "on",
-                                   "group", "order", "having", "union", "with", "option", "except", "intersect",
-                                   "for", "apply", "pivot", "set", "values", "select", "output"};
+    static const char* kWords[] = {"where",     "join",  "inner", "left",   "right", "full",   "outer",  "cross",
+                                   "on",        "group", "order", "having", "union", "with",   "option", "except",
+                                   "intersect", "for",   "apply", "pivot",  "set",   "values", "select", "output"};
     for (const char* w : kWords)
         if (t.Is(w)) return true;
     return false;
 }
 
-bool IsCastName(const TToken& t) {
-    return t.Is("cast") || t.Is("convert") || t.Is("try_cast") || t.Is("try_convert");
-}
+bool IsCastName(const TToken& t) { return t.Is("cast") || t.Is("convert") || t.Is("try_cast") || t.Is("try_convert"); }
 
 }  // namespace
 
@@ -35,7 +33,8 @@ TExpressionTypes::TExpressionTypes(const TTokens& statement, const TCatalog& cat
         }
         if (parts.empty()) continue;
         ++i;
-        const std::string schema = parts.size() >= 2 && !parts[parts.size() - 2].empty() ? parts[parts.size() - 2] : "dbo";
+        const std::string schema =
+            parts.size() >= 2 && !parts[parts.size() - 2].empty() ? parts[parts.size() - 2] : "dbo";
         auto object = catalog_.Find(schema, parts.back());
         if (!object) continue;
         std::string alias = parts.back();
@@ -85,7 +84,7 @@ std::optional<TSqlType> TExpressionTypes::TypeOf(size_t from, size_t to) const {
         }
         const size_t point = t.text.find('.');
         const int digits = static_cast<int>(t.text.size() - (point == std::string::npos ? 0 : 1));
-        if (point == std::string::npos && digits <= 9) return type;   // int
+        if (point == std::string::npos && digits <= 9) return type;  // int
         type.id = ESqlType::Numeric;
         type.scale = point == std::string::npos ? 0 : static_cast<int>(t.text.size() - point - 1);
         type.precision = digits < 1 ? 1 : digits > 38 ? 38 : digits;
@@ -116,17 +115,18 @@ std::vector<std::optional<TSqlType>> TExpressionTypes::SelectList() const {
     size_t itemStart = i;
     depth = 0;
     for (; i <= st_.size(); ++i) {
-        const bool end = i == st_.size() ||
-                         (depth == 0 && (st_[i].Is("from") || st_[i].Is("into") || st_[i].Is("where") ||
-                                         st_[i].Is("union") || st_[i].Is("order") || st_[i].Is("group") ||
-                                         st_[i].Is("except") || st_[i].Is("intersect") || st_[i].Is("having")));
+        const bool end =
+            i == st_.size() || (depth == 0 && (st_[i].Is("from") || st_[i].Is("into") || st_[i].Is("where") ||
+                                               st_[i].Is("union") || st_[i].Is("order") || st_[i].Is("group") ||
+                                               st_[i].Is("except") || st_[i].Is("intersect") || st_[i].Is("having")));
         if (end || (depth == 0 && st_[i].IsSymbol(','))) {
             size_t a = itemStart, b = i;
             if (b > a && st_[b - 1].IsSymbol('*')) return {};
             // alias = expression
             if (b > a + 2 && st_[a].IsName() && st_[a + 1].IsSymbol('=')) a += 2;
             // expression [AS] alias
-            else if (b > a + 2 && st_[b - 2].Is("as") && (st_[b - 1].IsName() || st_[b - 1].kind == ETokenKind::String)) b -= 2;
+            else if (b > a + 2 && st_[b - 2].Is("as") && (st_[b - 1].IsName() || st_[b - 1].kind == ETokenKind::String))
+                b -= 2;
             else if (b > a + 1 && st_[b - 1].IsName() &&
                      (st_[b - 2].IsSymbol(')') || st_[b - 2].kind == ETokenKind::Variable ||
                       st_[b - 2].kind == ETokenKind::String || st_[b - 2].kind == ETokenKind::Number))

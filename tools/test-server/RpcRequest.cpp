@@ -16,10 +16,22 @@ namespace kalverin::tds {
 
 namespace {
 
-const char* const kProcNames[] = {nullptr,          "sp_cursor",        "sp_cursoropen",   "sp_cursorprepare",
-                                  "sp_cursorexecute", "sp_cursorprepexec", "sp_cursorunprepare", "sp_cursorfetch",
-                                  "sp_cursoroption", "sp_cursorclose",   "sp_executesql",   "sp_prepare",
-                                  "sp_execute",      "sp_prepexec",      "sp_prepexecrpc",  "sp_unprepare"};
+const char* const kProcNames[] = {nullptr,
+                                  "sp_cursor",
+                                  "sp_cursoropen",
+                                  "sp_cursorprepare",
+                                  "sp_cursorexecute",
+                                  "sp_cursorprepexec",
+                                  "sp_cursorunprepare",
+                                  "sp_cursorfetch",
+                                  "sp_cursoroption",
+                                  "sp_cursorclose",
+                                  "sp_executesql",
+                                  "sp_prepare",
+                                  "sp_execute",
+                                  "sp_prepexec",
+                                  "sp_prepexecrpc",
+                                  "sp_unprepare"};
 
 long long LittleEndian(std::string_view b) {
     unsigned long long v = 0;
@@ -101,7 +113,7 @@ std::string LegacyDateTimeText(long long days, long long ticks, bool small) {
     if (small) {
         std::snprintf(buf, sizeof buf, "%02lld:%02lld:00.000", ticks / 60, ticks % 60);
     } else {
-        const long long ms = (ticks * 10 + 1) / 3;   // 1/300 s to ms, as SQL Server rounds
+        const long long ms = (ticks * 10 + 1) / 3;  // 1/300 s to ms, as SQL Server rounds
         std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
                       ms % 1000);
     }
@@ -135,188 +147,222 @@ void SetSentType(TSqlType& sent, ESqlType id, int length = 0, int precision = 0,
 }
 
 ESqlType IntegerType(int bytes) {
-    return bytes == 1 ? ESqlType::TinyInt : bytes == 2 ? ESqlType::SmallInt : bytes == 4 ? ESqlType::Int : ESqlType::BigInt;
+    return bytes == 1   ? ESqlType::TinyInt
+           : bytes == 2 ? ESqlType::SmallInt
+           : bytes == 4 ? ESqlType::Int
+                        : ESqlType::BigInt;
 }
 
 TSqlValue ReadValue(TWireReader& in, uint8_t type, TSqlType& sent) {
     switch (type) {
-    case 0x1F: return {};
-    case 0x30: SetSentType(sent, ESqlType::TinyInt); return TSqlValue::Int(LittleEndian(in.Take(1)));
-    case 0x32: SetSentType(sent, ESqlType::Bit); return TSqlValue::Int(LittleEndian(in.Take(1)) != 0);
-    case 0x34: SetSentType(sent, ESqlType::SmallInt); return TSqlValue::Int(SignExtend(LittleEndian(in.Take(2)), 2));
-    case 0x38: SetSentType(sent, ESqlType::Int); return TSqlValue::Int(SignExtend(LittleEndian(in.Take(4)), 4));
-    case 0x7F: SetSentType(sent, ESqlType::BigInt); return TSqlValue::Int(LittleEndian(in.Take(8)));
-    case 0x26: case 0x68: {
-        const uint8_t size = in.U8();
-        SetSentType(sent, type == 0x68 ? ESqlType::Bit : IntegerType(size));
-        const uint8_t len = in.U8();
-        if (len == 0) return {};
-        if (len != 1 && len != 2 && len != 4 && len != 8) throw std::runtime_error("bad integer length");
-        const long long v = LittleEndian(in.Take(len));
-        if (type == 0x68) return TSqlValue::Int(v != 0);
-        return TSqlValue::Int(len == 1 ? v : SignExtend(v, len));
-    }
-    case 0x3B: case 0x3E: case 0x6D: {
-        const uint8_t size = type == 0x3B ? 4 : type == 0x3E ? 8 : in.U8();
-        SetSentType(sent, size == 4 ? ESqlType::Real : ESqlType::Float);
-        const uint8_t len = type == 0x6D ? in.U8() : size;
-        if (len == 0) return {};
-        const std::string_view b = in.Take(len);
-        if (len == 8) {
-            double d;
-            std::memcpy(&d, b.data(), 8);
-            return TSqlValue::Float(d);
+        case 0x1F: return {};
+        case 0x30: SetSentType(sent, ESqlType::TinyInt); return TSqlValue::Int(LittleEndian(in.Take(1)));
+        case 0x32: SetSentType(sent, ESqlType::Bit); return TSqlValue::Int(LittleEndian(in.Take(1)) != 0);
+        case 0x34:
+            SetSentType(sent, ESqlType::SmallInt);
+            return TSqlValue::Int(SignExtend(LittleEndian(in.Take(2)), 2));
+        case 0x38: SetSentType(sent, ESqlType::Int); return TSqlValue::Int(SignExtend(LittleEndian(in.Take(4)), 4));
+        case 0x7F: SetSentType(sent, ESqlType::BigInt); return TSqlValue::Int(LittleEndian(in.Take(8)));
+        case 0x26:
+        case 0x68: {
+            const uint8_t size = in.U8();
+            SetSentType(sent, type == 0x68 ? ESqlType::Bit : IntegerType(size));
+            const uint8_t len = in.U8();
+            if (len == 0) return {};
+            if (len != 1 && len != 2 && len != 4 && len != 8) throw std::runtime_error("bad integer length");
+            const long long v = LittleEndian(in.Take(len));
+            if (type == 0x68) return TSqlValue::Int(v != 0);
+            return TSqlValue::Int(len == 1 ? v : SignExtend(v, len));
         }
-        if (len != 4) throw std::runtime_error("bad float length");
-        float f;
-        std::memcpy(&f, b.data(), 4);
-        return TSqlValue::Float(f);
-    }
-    case 0x3C: case 0x7A: case 0x6E: {
-        const uint8_t size = type == 0x3C ? 8 : type == 0x7A ? 4 : in.U8();
-        SetSentType(sent, size == 4 ? ESqlType::SmallMoney : ESqlType::Money);
-        const uint8_t len = type == 0x6E ? in.U8() : size;
-        if (len == 0) return {};
-        long long v;
-        if (len == 8) {
-            const unsigned long long hi = static_cast<uint32_t>(in.U32());
-            const unsigned long long lo = static_cast<uint32_t>(in.U32());
-            v = static_cast<long long>((hi << 32) | lo);
-        } else if (len == 4) {
-            v = static_cast<int32_t>(in.U32());
-        } else {
-            throw std::runtime_error("bad money length");
+        case 0x3B:
+        case 0x3E:
+        case 0x6D: {
+            const uint8_t size = type == 0x3B ? 4 : type == 0x3E ? 8 : in.U8();
+            SetSentType(sent, size == 4 ? ESqlType::Real : ESqlType::Float);
+            const uint8_t len = type == 0x6D ? in.U8() : size;
+            if (len == 0) return {};
+            const std::string_view b = in.Take(len);
+            if (len == 8) {
+                double d;
+                std::memcpy(&d, b.data(), 8);
+                return TSqlValue::Float(d);
+            }
+            if (len != 4) throw std::runtime_error("bad float length");
+            float f;
+            std::memcpy(&f, b.data(), 4);
+            return TSqlValue::Float(f);
         }
-        const bool negative = v < 0;
-        const unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(v))
-                                                     : static_cast<unsigned __int128>(v);
-        return DecimalStoreValue(DecimalText(magnitude, 4, negative));
-    }
-    case 0x3D: case 0x3A: case 0x6F: {
-        const uint8_t size = type == 0x3D ? 8 : type == 0x3A ? 4 : in.U8();
-        SetSentType(sent, size == 4 ? ESqlType::SmallDateTime : ESqlType::DateTime);
-        const uint8_t len = type == 0x6F ? in.U8() : size;
-        if (len == 0) return {};
-        if (len == 8) {
-            const long long days = static_cast<int32_t>(in.U32());
-            const long long ticks = in.U32();
-            return TSqlValue::Str(LegacyDateTimeText(days, ticks, false));
+        case 0x3C:
+        case 0x7A:
+        case 0x6E: {
+            const uint8_t size = type == 0x3C ? 8 : type == 0x7A ? 4 : in.U8();
+            SetSentType(sent, size == 4 ? ESqlType::SmallMoney : ESqlType::Money);
+            const uint8_t len = type == 0x6E ? in.U8() : size;
+            if (len == 0) return {};
+            long long v;
+            if (len == 8) {
+                const unsigned long long hi = static_cast<uint32_t>(in.U32());
+                const unsigned long long lo = static_cast<uint32_t>(in.U32());
+                v = static_cast<long long>((hi << 32) | lo);
+            } else if (len == 4) {
+                v = static_cast<int32_t>(in.U32());
+            } else {
+                throw std::runtime_error("bad money length");
+            }
+            const bool negative = v < 0;
+            const unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(v))
+                                                         : static_cast<unsigned __int128>(v);
+            return DecimalStoreValue(DecimalText(magnitude, 4, negative));
         }
-        if (len != 4) throw std::runtime_error("bad datetime length");
-        const long long days = in.U16();
-        const long long minutes = in.U16();
-        return TSqlValue::Str(LegacyDateTimeText(days, minutes, true));
-    }
-    case 0x6A: case 0x6C: case 0x37: case 0x3F: {
-        in.U8();
-        const int precision = in.U8();
-        const int scale = in.U8();
-        SetSentType(sent, type == 0x6C || type == 0x3F ? ESqlType::Numeric : ESqlType::Decimal, 0, precision, scale);
-        const uint8_t len = in.U8();
-        if (len == 0) return {};
-        const bool positive = in.U8() == 1;
-        if (len > 17) throw std::runtime_error("bad decimal length");
-        unsigned __int128 v = 0;
-        const std::string_view b = in.Take(len - 1u);
-        for (size_t k = b.size(); k-- > 0;) v = (v << 8) | static_cast<uint8_t>(b[k]);
-        return DecimalStoreValue(DecimalText(v, scale, !positive && v != 0));
-    }
-    case 0x24: {
-        SetSentType(sent, ESqlType::UniqueIdentifier);
-        in.U8();
-        const uint8_t len = in.U8();
-        if (len == 0) return {};
-        if (len != 16) throw std::runtime_error("bad uniqueidentifier length");
-        return TSqlValue::Str(GuidText(in.Take(16)));
-    }
-    case 0x28: {
-        SetSentType(sent, ESqlType::Date);
-        const uint8_t len = in.U8();
-        if (len == 0) return {};
-        return TSqlValue::Str(DateText(LittleEndian(in.Take(3))));
-    }
-    case 0x29: case 0x2A: case 0x2B: {
-        const int scale = in.U8();
-        SetSentType(sent, type == 0x29 ? ESqlType::Time : type == 0x2A ? ESqlType::DateTime2 : ESqlType::DateTimeOffset,
-                    0, 0, scale > 7 ? 7 : scale);
-        const uint8_t len = in.U8();
-        if (len == 0) return {};
-        if (scale > 7) throw std::runtime_error("bad time scale");
-        const size_t timeLen = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
-        unsigned long long units = static_cast<unsigned long long>(LittleEndian(in.Take(timeLen)));
-        if (type == 0x29) return TSqlValue::Str(TrimFraction(TimeText(units, scale)));
-        long long days = LittleEndian(in.Take(3));
-        int offset = 0;
-        if (type == 0x2B) {
-            // Sent in UTC with the offset beside it: back to local time.
-            offset = static_cast<int16_t>(in.U16());
-            unsigned long long pow = 1;
-            for (int k = 0; k < scale; ++k) pow *= 10;
-            const long long dayUnits = 86400LL * static_cast<long long>(pow);
-            long long local = static_cast<long long>(units) + offset * 60LL * static_cast<long long>(pow);
-            while (local < 0) local += dayUnits, --days;
-            while (local >= dayUnits) local -= dayUnits, ++days;
-            units = static_cast<unsigned long long>(local);
+        case 0x3D:
+        case 0x3A:
+        case 0x6F: {
+            const uint8_t size = type == 0x3D ? 8 : type == 0x3A ? 4 : in.U8();
+            SetSentType(sent, size == 4 ? ESqlType::SmallDateTime : ESqlType::DateTime);
+            const uint8_t len = type == 0x6F ? in.U8() : size;
+            if (len == 0) return {};
+            if (len == 8) {
+                const long long days = static_cast<int32_t>(in.U32());
+                const long long ticks = in.U32();
+                return TSqlValue::Str(LegacyDateTimeText(days, ticks, false));
+            }
+            if (len != 4) throw std::runtime_error("bad datetime length");
+            const long long days = in.U16();
+            const long long minutes = in.U16();
+            return TSqlValue::Str(LegacyDateTimeText(days, minutes, true));
         }
-        std::string text = DateText(days) + " " + TimeText(units, scale);
-        if (type == 0x2B) {
-            char buf[16];
-            const int a = offset < 0 ? -offset : offset;
-            std::snprintf(buf, sizeof buf, " %c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
-            text += buf;
+        case 0x6A:
+        case 0x6C:
+        case 0x37:
+        case 0x3F: {
+            in.U8();
+            const int precision = in.U8();
+            const int scale = in.U8();
+            SetSentType(sent, type == 0x6C || type == 0x3F ? ESqlType::Numeric : ESqlType::Decimal, 0, precision,
+                        scale);
+            const uint8_t len = in.U8();
+            if (len == 0) return {};
+            const bool positive = in.U8() == 1;
+            if (len > 17) throw std::runtime_error("bad decimal length");
+            unsigned __int128 v = 0;
+            const std::string_view b = in.Take(len - 1u);
+            for (size_t k = b.size(); k-- > 0;) v = (v << 8) | static_cast<uint8_t>(b[k]);
+            return DecimalStoreValue(DecimalText(v, scale, !positive && v != 0));
         }
-        return TSqlValue::Str(TrimFraction(text));
-    }
-    case 0xA7: case 0xAF: case 0xE7: case 0xEF: case 0xA5: case 0xAD: {
-        const uint16_t max = in.U16();
-        const bool binary = type == 0xA5 || type == 0xAD;
-        const bool wide = type == 0xE7 || type == 0xEF;
-        const ESqlType ids[] = {ESqlType::VarChar, ESqlType::Char, ESqlType::NVarChar, ESqlType::NChar,
-                                ESqlType::VarBinary, ESqlType::Binary};
-        const int which = type == 0xA7 ? 0 : type == 0xAF ? 1 : type == 0xE7 ? 2 : type == 0xEF ? 3 : type == 0xA5 ? 4 : 5;
-        const int length = max == 0xFFFF ? -1 : wide ? max / 2 : max;
-        SetSentType(sent, ids[which], length == 0 ? 1 : length);
-        if (!binary) in.Skip(5);
-        std::string bytes;
-        if (max == 0xFFFF) {
+        case 0x24: {
+            SetSentType(sent, ESqlType::UniqueIdentifier);
+            in.U8();
+            const uint8_t len = in.U8();
+            if (len == 0) return {};
+            if (len != 16) throw std::runtime_error("bad uniqueidentifier length");
+            return TSqlValue::Str(GuidText(in.Take(16)));
+        }
+        case 0x28: {
+            SetSentType(sent, ESqlType::Date);
+            const uint8_t len = in.U8();
+            if (len == 0) return {};
+            return TSqlValue::Str(DateText(LittleEndian(in.Take(3))));
+        }
+        case 0x29:
+        case 0x2A:
+        case 0x2B: {
+            const int scale = in.U8();
+            SetSentType(sent,
+                        type == 0x29   ? ESqlType::Time
+                        : type == 0x2A ? ESqlType::DateTime2
+                                       : ESqlType::DateTimeOffset,
+                        0, 0, scale > 7 ? 7 : scale);
+            const uint8_t len = in.U8();
+            if (len == 0) return {};
+            if (scale > 7) throw std::runtime_error("bad time scale");
+            const size_t timeLen = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+            unsigned long long units = static_cast<unsigned long long>(LittleEndian(in.Take(timeLen)));
+            if (type == 0x29) return TSqlValue::Str(TrimFraction(TimeText(units, scale)));
+            long long days = LittleEndian(in.Take(3));
+            int offset = 0;
+            if (type == 0x2B) {
+                // Sent in UTC with the offset beside it: back to local time.
+                offset = static_cast<int16_t>(in.U16());
+                unsigned long long pow = 1;
+                for (int k = 0; k < scale; ++k) pow *= 10;
+                const long long dayUnits = 86400LL * static_cast<long long>(pow);
+                long long local = static_cast<long long>(units) + offset * 60LL * static_cast<long long>(pow);
+                while (local < 0) local += dayUnits, --days;
+                while (local >= dayUnits) local -= dayUnits, ++days;
+                units = static_cast<unsigned long long>(local);
+            }
+            std::string text = DateText(days) + " " + TimeText(units, scale);
+            if (type == 0x2B) {
+                char buf[16];
+                const int a = offset < 0 ? -offset : offset;
+                std::snprintf(buf, sizeof buf, " %c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
+                text += buf;
+            }
+            return TSqlValue::Str(TrimFraction(text));
+        }
+        case 0xA7:
+        case 0xAF:
+        case 0xE7:
+        case 0xEF:
+        case 0xA5:
+        case 0xAD: {
+            const uint16_t max = in.U16();
+            const bool binary = type == 0xA5 || type == 0xAD;
+            const bool wide = type == 0xE7 || type == 0xEF;
+            const ESqlType ids[] = {ESqlType::VarChar, ESqlType::Char,      ESqlType::NVarChar,
+                                    ESqlType::NChar,   ESqlType::VarBinary, ESqlType::Binary};
+            const int which = type == 0xA7   ? 0
+                              : type == 0xAF ? 1
+                              : type == 0xE7 ? 2
+                              : type == 0xEF ? 3
+                              : type == 0xA5 ? 4
+                                             : 5;
+            const int length = max == 0xFFFF ? -1 : wide ? max / 2 : max;
+            SetSentType(sent, ids[which], length == 0 ? 1 : length);
+            if (!binary) in.Skip(5);
+            std::string bytes;
+            if (max == 0xFFFF) {
+                if (!ReadPlp(in, bytes)) return {};
+            } else {
+                const uint16_t len = in.U16();
+                if (len == 0xFFFF) return {};
+                bytes = std::string(in.Take(len));
+            }
+            if (binary) return TSqlValue::Bin(std::move(bytes));
+            return Characters(std::move(bytes), type == 0xE7 || type == 0xEF);
+        }
+        case 0x23:
+        case 0x63:
+        case 0x22: {
+            SetSentType(sent, type == 0x23 ? ESqlType::Text : type == 0x63 ? ESqlType::NText : ESqlType::Image);
+            in.U32();
+            if (type != 0x22) in.Skip(5);
+            const uint32_t len = in.U32();
+            if (len == 0xFFFFFFFF) return {};
+            std::string bytes(in.Take(len));
+            if (type == 0x22) return TSqlValue::Bin(std::move(bytes));
+            return Characters(std::move(bytes), type == 0x63);
+        }
+        case 0xF1: {
+            SetSentType(sent, ESqlType::Xml);
+            if (in.U8() != 0) {
+                in.Take(in.U8() * 2u);
+                in.Take(in.U8() * 2u);
+                in.Take(in.U16() * 2u);
+            }
+            std::string bytes;
             if (!ReadPlp(in, bytes)) return {};
-        } else {
-            const uint16_t len = in.U16();
-            if (len == 0xFFFF) return {};
-            bytes = std::string(in.Take(len));
+            return Characters(std::move(bytes), true);
         }
-        if (binary) return TSqlValue::Bin(std::move(bytes));
-        return Characters(std::move(bytes), type == 0xE7 || type == 0xEF);
-    }
-    case 0x23: case 0x63: case 0x22: {
-        SetSentType(sent, type == 0x23 ? ESqlType::Text : type == 0x63 ? ESqlType::NText : ESqlType::Image);
-        in.U32();
-        if (type != 0x22) in.Skip(5);
-        const uint32_t len = in.U32();
-        if (len == 0xFFFFFFFF) return {};
-        std::string bytes(in.Take(len));
-        if (type == 0x22) return TSqlValue::Bin(std::move(bytes));
-        return Characters(std::move(bytes), type == 0x63);
-    }
-    case 0xF1: {
-        SetSentType(sent, ESqlType::Xml);
-        if (in.U8() != 0) {
-            in.Take(in.U8() * 2u);
-            in.Take(in.U8() * 2u);
-            in.Take(in.U16() * 2u);
+        default: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", type);
+            throw ESqlServerError(8016,
+                                  std::string("The incoming tabular data stream (TDS) remote procedure call (RPC) "
+                                              "protocol stream is incorrect. Parameter type ") +
+                                      hex + " is not supported by the test server.",
+                                  16, 1);
         }
-        std::string bytes;
-        if (!ReadPlp(in, bytes)) return {};
-        return Characters(std::move(bytes), true);
-    }
-    default: {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", type);
-        throw ESqlServerError(8016, std::string("The incoming tabular data stream (TDS) remote procedure call (RPC) "
-                                                "protocol stream is incorrect. Parameter type ") +
-                                        hex + " is not supported by the test server.",
-                              16, 1);
-    }
     }
 }
 
@@ -340,12 +386,12 @@ TRpcRequest ReadRpcRequest(std::string_view message) {
     const uint16_t nameLen = in.U16();
     if (nameLen == 0xFFFF) {
         const uint16_t id = in.U16();
-        request.procedure = id < std::size(kProcNames) && kProcNames[id] ? kProcNames[id]
-                                                                          : "procedure #" + std::to_string(id);
+        request.procedure =
+            id < std::size(kProcNames) && kProcNames[id] ? kProcNames[id] : "procedure #" + std::to_string(id);
     } else {
         request.procedure = Utf16ToUtf8(in.Take(nameLen * 2u));
     }
-    in.U16();   // option flags (recompile, no metadata)
+    in.U16();  // option flags (recompile, no metadata)
     while (in.Left() > 0) {
         const uint8_t next = static_cast<uint8_t>(in.All()[in.Pos()]);
         // 0x80 / 0xFF / 0xFE separate further calls of the same message.

@@ -21,7 +21,7 @@ struct TRpcParam {
 };
 
 struct TRpcRequest {
-    std::string procedure;   // "sp_executesql", "sp_prepexec", ... in lower case for the numbered ones
+    std::string procedure;  // "sp_executesql", "sp_prepexec", ... in lower case for the numbered ones
     std::vector<TRpcParam> params;
 };
 

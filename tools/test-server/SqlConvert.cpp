@@ -16,7 +16,7 @@ namespace {
 // A number as exact decimal digits.
 struct TDecimal {
     bool negative = false;
-    std::string whole;   // without leading zeros; empty for 0
+    std::string whole;  // without leading zeros; empty for 0
     std::string frac;
 };
 
@@ -57,11 +57,12 @@ bool ParseDecimal(std::string_view s, TDecimal& out) {
     if (p != t.size()) return false;
     long long pointAt = static_cast<long long>(point == std::string::npos ? digits.size() : point) + exponent;
     if (pointAt < 0) digits.insert(0, static_cast<size_t>(-pointAt), '0'), pointAt = 0;
-    if (pointAt > static_cast<long long>(digits.size())) digits.append(static_cast<size_t>(pointAt) - digits.size(), '0');
+    if (pointAt > static_cast<long long>(digits.size()))
+        digits.append(static_cast<size_t>(pointAt) - digits.size(), '0');
     out.whole = digits.substr(0, static_cast<size_t>(pointAt));
     out.frac = digits.substr(static_cast<size_t>(pointAt));
-    out.whole.erase(0, out.whole.find_first_not_of('0') == std::string::npos ? out.whole.size()
-                                                                           : out.whole.find_first_not_of('0'));
+    out.whole.erase(
+        0, out.whole.find_first_not_of('0') == std::string::npos ? out.whole.size() : out.whole.find_first_not_of('0'));
     return true;
 }
 
@@ -84,9 +85,7 @@ void RoundDecimal(TDecimal& d, int scale) {
     d.frac = all.substr(all.size() - keep);
 }
 
-bool IsZero(const TDecimal& d) {
-    return d.whole.empty() && d.frac.find_first_not_of('0') == std::string::npos;
-}
+bool IsZero(const TDecimal& d) { return d.whole.empty() && d.frac.find_first_not_of('0') == std::string::npos; }
 
 std::string DecimalTextOf(const TDecimal& d) {
     std::string out = (d.negative && !IsZero(d) ? "-" : "") + (d.whole.empty() ? std::string("0") : d.whole);
@@ -97,10 +96,10 @@ std::string DecimalTextOf(const TDecimal& d) {
 // The value as exact decimal digits, when it is a number.
 bool NumberOf(const TSqlValue& v, TDecimal& d) {
     switch (v.kind) {
-    case TSqlValue::EKind::Integer: return ParseDecimal(std::to_string(v.integer), d);
-    case TSqlValue::EKind::Real: return std::isfinite(v.real) && ParseDecimal(DoubleText(v.real), d);
-    case TSqlValue::EKind::Text: return ParseDecimal(v.bytes, d);
-    default: return false;
+        case TSqlValue::EKind::Integer: return ParseDecimal(std::to_string(v.integer), d);
+        case TSqlValue::EKind::Real: return std::isfinite(v.real) && ParseDecimal(DoubleText(v.real), d);
+        case TSqlValue::EKind::Text: return ParseDecimal(v.bytes, d);
+        default: return false;
     }
 }
 
@@ -134,8 +133,9 @@ public:
 private:
     [[noreturn]] void Fail(int number, const std::string& text, int state = 1) const {
         if (how_ == EConversion::Parameter) {
-            if (number == 529) throw ESqlServerError(206, "Operand type clash: " + from_ + " is incompatible with " +
-                                                               TargetName(), 16, 2);
+            if (number == 529)
+                throw ESqlServerError(206, "Operand type clash: " + from_ + " is incompatible with " + TargetName(), 16,
+                                      2);
             throw ESqlServerError(8114, "Error converting data type " + from_ + " to " + TargetName() + ".", 16, 5);
         }
         throw ESqlServerError(number, text, 16, state);
@@ -174,10 +174,10 @@ private:
 TSqlValue TConverter::Integer() {
     long long lo = 0, hi = 0;
     switch (to_.id) {
-    case ESqlType::TinyInt: lo = 0, hi = 255; break;
-    case ESqlType::SmallInt: lo = -32768, hi = 32767; break;
-    case ESqlType::Int: lo = INT32_MIN, hi = INT32_MAX; break;
-    default: lo = std::numeric_limits<long long>::min(), hi = std::numeric_limits<long long>::max(); break;
+        case ESqlType::TinyInt: lo = 0, hi = 255; break;
+        case ESqlType::SmallInt: lo = -32768, hi = 32767; break;
+        case ESqlType::Int: lo = INT32_MIN, hi = INT32_MAX; break;
+        default: lo = std::numeric_limits<long long>::min(), hi = std::numeric_limits<long long>::max(); break;
     }
     TDecimal d;
     if (!NumberOf(v_, d) || (IsText() && !d.frac.empty())) {
@@ -198,8 +198,9 @@ TSqlValue TConverter::Integer() {
         if (fits) n = static_cast<long long>(value);
     }
     if (!fits) {
-        if (IsText()) Fail(248, "The conversion of the " + from_ + " value '" + v_.bytes + "' overflowed an " +
-                                    to_.Name() + " column. Use a larger integer column.");
+        if (IsText())
+            Fail(248, "The conversion of the " + from_ + " value '" + v_.bytes + "' overflowed an " + to_.Name() +
+                          " column. Use a larger integer column.");
         if (v_.kind == TSqlValue::EKind::Integer && v_.integer >= INT32_MIN && v_.integer <= INT32_MAX)
             Fail(220, "Arithmetic overflow error for data type " + to_.Name() + ", value = " + ValueText() + ".", 2);
         Fail(8115, "Arithmetic overflow error converting expression to data type " + to_.Name() + ".");
@@ -232,7 +233,8 @@ TSqlValue TConverter::Approximate() {
     double d = 0;
     if (v_.kind == TSqlValue::EKind::Integer) d = static_cast<double>(v_.integer);
     else if (v_.kind == TSqlValue::EKind::Real) d = v_.real;
-    else if (TDecimal parsed; IsText() && ParseDecimal(v_.bytes, parsed)) d = std::strtod(Trim(v_.bytes).c_str(), nullptr);
+    else if (TDecimal parsed; IsText() && ParseDecimal(v_.bytes, parsed))
+        d = std::strtod(Trim(v_.bytes).c_str(), nullptr);
     else if (IsText()) Fail(8114, "Error converting data type " + from_ + " to float.", 5);
     else NotAllowed();
     if (!std::isfinite(d) || (to_.id == ESqlType::Real && std::fabs(d) > std::numeric_limits<float>::max()))
@@ -268,24 +270,52 @@ TSqlValue TConverter::Characters() {
             char buf[64];
             const int ms = static_cast<int>(t.frac / 10000);
             switch (style_ % 100) {
-            case 20: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second); text = buf; break;
-            case 21: case 25: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute, t.second, ms); text = buf; break;
-            case 23: text = DateText(t); break;
-            case 26: std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute, t.second, ms); text = buf; break;
-            case 1: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.month, t.day, t.year); text = buf; break;
-            case 3: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.day, t.month, t.year); text = buf; break;
-            case 4: std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", t.day, t.month, t.year); text = buf; break;
-            case 8: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second); text = buf; break;
-            case 12: std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day); text = buf; break;
-            default: break;
+                case 20:
+                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                                  t.minute, t.second);
+                    text = buf;
+                    break;
+                case 21:
+                case 25:
+                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
+                                  t.minute, t.second, ms);
+                    text = buf;
+                    break;
+                case 23: text = DateText(t); break;
+                case 26:
+                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
+                                  t.minute, t.second, ms);
+                    text = buf;
+                    break;
+                case 1:
+                    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.month, t.day, t.year);
+                    text = buf;
+                    break;
+                case 3:
+                    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.day, t.month, t.year);
+                    text = buf;
+                    break;
+                case 4:
+                    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", t.day, t.month, t.year);
+                    text = buf;
+                    break;
+                case 8:
+                    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+                    text = buf;
+                    break;
+                case 12:
+                    std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day);
+                    text = buf;
+                    break;
+                default: break;
             }
             // Styles below 100 write two-digit years.
-            if (style_ < 100 && (style_ == 1 || style_ == 3 || style_ == 4) && text.size() == 10)
-                text.erase(6, 2);
+            if (style_ < 100 && (style_ == 1 || style_ == 3 || style_ == 4) && text.size() == 10) text.erase(6, 2);
             if (style_ == 12 && text.size() == 8) text.erase(0, 2);
         }
     }
-    if (to_.length > 0 && Utf8Length(text) > static_cast<size_t>(to_.length)) text = Utf8Left(text, static_cast<size_t>(to_.length));
+    if (to_.length > 0 && Utf8Length(text) > static_cast<size_t>(to_.length))
+        text = Utf8Left(text, static_cast<size_t>(to_.length));
     return TSqlValue::Str(std::move(text));
 }
 
@@ -329,11 +359,11 @@ TSqlValue TConverter::DateTime() {
         NotAllowed();
     }
     switch (to_.id) {
-    case ESqlType::Date: return TSqlValue::Str(DateText(t));
-    case ESqlType::Time: RoundFraction(t, to_.scale); return TSqlValue::Str(TimeText(t));
-    case ESqlType::DateTime2: RoundFraction(t, to_.scale); return TSqlValue::Str(DateTimeText(t));
-    case ESqlType::DateTimeOffset: RoundFraction(t, to_.scale); return TSqlValue::Str(DateTimeOffsetText(t));
-    default: break;
+        case ESqlType::Date: return TSqlValue::Str(DateText(t));
+        case ESqlType::Time: RoundFraction(t, to_.scale); return TSqlValue::Str(TimeText(t));
+        case ESqlType::DateTime2: RoundFraction(t, to_.scale); return TSqlValue::Str(DateTimeText(t));
+        case ESqlType::DateTimeOffset: RoundFraction(t, to_.scale); return TSqlValue::Str(DateTimeOffsetText(t));
+        default: break;
     }
     if (to_.id == ESqlType::DateTime) RoundToDateTimeTicks(t);
     else RoundToMinute(t);
@@ -341,8 +371,10 @@ TSqlValue TConverter::DateTime() {
     const bool late = to_.id == ESqlType::SmallDateTime &&
                       (t.year > 2079 || (t.year == 2079 && (t.month > 6 || (t.month == 6 && t.day > 6))));
     if (early || late || t.year > 9999)
-        Fail(242, "The conversion of a " + from_ + " data type to a " + to_.Name() +
-                      " data type resulted in an out-of-range value.", 3);
+        Fail(242,
+             "The conversion of a " + from_ + " data type to a " + to_.Name() +
+                 " data type resulted in an out-of-range value.",
+             3);
     return TSqlValue::Str(DateTimeText(t));
 }
 
@@ -372,18 +404,34 @@ TSqlValue TConverter::Guid() {
 TSqlValue TConverter::Run() {
     if (v_.IsNull()) return {};
     switch (to_.id) {
-    case ESqlType::TinyInt: case ESqlType::SmallInt: case ESqlType::Int: case ESqlType::BigInt: return Integer();
-    case ESqlType::Decimal: case ESqlType::Numeric: case ESqlType::Money: case ESqlType::SmallMoney: return Exact();
-    case ESqlType::Float: case ESqlType::Real: return Approximate();
-    case ESqlType::Bit: return Bit();
-    case ESqlType::Char: case ESqlType::VarChar: case ESqlType::NChar: case ESqlType::NVarChar:
-    case ESqlType::Text: case ESqlType::NText: case ESqlType::Xml:
-        return Characters();
-    case ESqlType::Binary: case ESqlType::VarBinary: case ESqlType::Image: return Binary();
-    case ESqlType::Date: case ESqlType::Time: case ESqlType::DateTime: case ESqlType::DateTime2:
-    case ESqlType::SmallDateTime: case ESqlType::DateTimeOffset:
-        return DateTime();
-    case ESqlType::UniqueIdentifier: return Guid();
+        case ESqlType::TinyInt:
+        case ESqlType::SmallInt:
+        case ESqlType::Int:
+        case ESqlType::BigInt: return Integer();
+        case ESqlType::Decimal:
+        case ESqlType::Numeric:
+        case ESqlType::Money:
+        case ESqlType::SmallMoney: return Exact();
+        case ESqlType::Float:
+        case ESqlType::Real: return Approximate();
+        case ESqlType::Bit: return Bit();
+        case ESqlType::Char:
+        case ESqlType::VarChar:
+        case ESqlType::NChar:
+        case ESqlType::NVarChar:
+        case ESqlType::Text:
+        case ESqlType::NText:
+        case ESqlType::Xml: return Characters();
+        case ESqlType::Binary:
+        case ESqlType::VarBinary:
+        case ESqlType::Image: return Binary();
+        case ESqlType::Date:
+        case ESqlType::Time:
+        case ESqlType::DateTime:
+        case ESqlType::DateTime2:
+        case ESqlType::SmallDateTime:
+        case ESqlType::DateTimeOffset: return DateTime();
+        case ESqlType::UniqueIdentifier: return Guid();
     }
     return v_;
 }
@@ -402,10 +450,11 @@ TSqlValue ConvertValue(const TSqlValue& value, const std::string& fromType, cons
 
 std::string StoreValueTypeName(const TSqlValue& value) {
     switch (value.kind) {
-    case TSqlValue::EKind::Integer: return value.integer >= INT32_MIN && value.integer <= INT32_MAX ? "int" : "bigint";
-    case TSqlValue::EKind::Real: return "numeric";
-    case TSqlValue::EKind::Blob: return "varbinary";
-    default: return "varchar";
+        case TSqlValue::EKind::Integer:
+            return value.integer >= INT32_MIN && value.integer <= INT32_MAX ? "int" : "bigint";
+        case TSqlValue::EKind::Real: return "numeric";
+        case TSqlValue::EKind::Blob: return "varbinary";
+        default: return "varchar";
     }
 }
 

@@ -120,7 +120,9 @@ long long TDateTimeValue::DayNumber() const {
 
 void TDateTimeValue::SetDayNumber(long long days) { CivilFromDays(days, year, month, day); }
 
-long long TDateTimeValue::UtcTicks() const { return DayNumber() * kTicksPerDay + TicksOfDay(*this) - offset * 60LL * kTicksPerSecond; }
+long long TDateTimeValue::UtcTicks() const {
+    return DayNumber() * kTicksPerDay + TicksOfDay(*this) - offset * 60LL * kTicksPerSecond;
+}
 
 std::optional<TDateTimeValue> ParseDateTimeText(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);

@@ -14,11 +14,11 @@ namespace kalverin::tds {
 struct TDateTimeValue {
     int year = 1900, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0;
-    long long frac = 0;        // 100-nanosecond units of the second, 0 .. 9999999
+    long long frac = 0;  // 100-nanosecond units of the second, 0 .. 9999999
     bool hasDate = false;
     bool hasTime = false;
     bool hasOffset = false;
-    int offset = 0;            // minutes east of UTC
+    int offset = 0;  // minutes east of UTC
 
     // Days from 0001-01-01.
     long long DayNumber() const;

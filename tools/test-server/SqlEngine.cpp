@@ -126,21 +126,27 @@ ESqlServerError TSqlEngine::TranslateError(sqlite3* db, int rc, const std::strin
         const size_t end = msg.find('"', 6);
         return ESqlServerError(102, "Incorrect syntax near '" + msg.substr(6, end - 6) + "'.", 15, 1);
     }
-    if (msg == "incomplete input") return ESqlServerError(102, "Incorrect syntax near the end of the statement.", 15, 1);
+    if (msg == "incomplete input")
+        return ESqlServerError(102, "Incorrect syntax near the end of the statement.", 15, 1);
     if (StartsWithText(msg, "UNIQUE constraint failed: ")) {
         std::string what = after("UNIQUE constraint failed: ");
         const size_t dot = what.rfind('.');
         const std::string table = dot == std::string::npos ? what : what.substr(0, dot);
-        return ESqlServerError(2627, "Violation of PRIMARY KEY or UNIQUE KEY constraint. Cannot insert duplicate key in "
-                                     "object '" + table + "'.", 14, 1);
+        return ESqlServerError(2627,
+                               "Violation of PRIMARY KEY or UNIQUE KEY constraint. Cannot insert duplicate key in "
+                               "object '" +
+                                   table + "'.",
+                               14, 1);
     }
     if (StartsWithText(msg, "NOT NULL constraint failed: ")) {
         std::string what = after("NOT NULL constraint failed: ");
         const size_t dot = what.rfind('.');
         const std::string table = dot == std::string::npos ? what : what.substr(0, dot);
         const std::string column = dot == std::string::npos ? what : what.substr(dot + 1);
-        return ESqlServerError(515, "Cannot insert the value NULL into column '" + column + "', table '" + table +
-                                        "'; column does not allow nulls. INSERT fails.", 16, 2);
+        return ESqlServerError(515,
+                               "Cannot insert the value NULL into column '" + column + "', table '" + table +
+                                   "'; column does not allow nulls. INSERT fails.",
+                               16, 2);
     }
     if (msg.find("no such view") != std::string::npos || msg.find("no such index") != std::string::npos)
         return ESqlServerError(3701, "Cannot drop the object, because it does not exist or you do not have permission.",
@@ -151,12 +157,15 @@ ESqlServerError TSqlEngine::TranslateError(sqlite3* db, int rc, const std::strin
 
 std::pair<std::string, std::string> TSqlEngine::ReadObjectName(const TTokens& st, size_t& i) const {
     std::vector<std::string> parts;
-    if (i >= st.size() || !st[i].IsName()) throw ESqlServerError(102, "Incorrect syntax near '" +
-                                                                      (i < st.size() ? st[i].text : "") + "'.", 15);
+    if (i >= st.size() || !st[i].IsName())
+        throw ESqlServerError(102, "Incorrect syntax near '" + (i < st.size() ? st[i].text : "") + "'.", 15);
     parts.push_back(st[i++].Name());
     while (i < st.size() && st[i].IsSymbol('.')) {
         ++i;
-        if (i < st.size() && st[i].IsSymbol('.')) { parts.push_back(""); continue; }
+        if (i < st.size() && st[i].IsSymbol('.')) {
+            parts.push_back("");
+            continue;
+        }
         if (i >= st.size() || !st[i].IsName()) throw ESqlServerError(102, "Incorrect syntax near '.'.", 15);
         parts.push_back(st[i++].Name());
     }
@@ -164,8 +173,10 @@ std::pair<std::string, std::string> TSqlEngine::ReadObjectName(const TTokens& st
     if (parts.size() == 3) parts.erase(parts.begin());
     std::string schema = parts.size() == 2 && !parts[0].empty() ? parts[0] : "dbo";
     if (!catalog_.IsSchema(schema))
-        throw ESqlServerError(2760, "The specified schema name \"" + schema +
-                                        "\" either does not exist or you do not have permission to use it.", 16, 1);
+        throw ESqlServerError(2760,
+                              "The specified schema name \"" + schema +
+                                  "\" either does not exist or you do not have permission to use it.",
+                              16, 1);
     return {catalog_.SchemaName(schema), parts.back()};
 }
 
@@ -224,7 +235,9 @@ std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params
             repl.push_back(symbol(','));
             repl.push_back(literal(target.FullName()));
             repl.push_back(symbol(','));
-            if (styleFrom < close) repl.insert(repl.end(), st.begin() + static_cast<long>(styleFrom), st.begin() + static_cast<long>(close));
+            if (styleFrom < close)
+                repl.insert(repl.end(), st.begin() + static_cast<long>(styleFrom),
+                            st.begin() + static_cast<long>(close));
             else repl.push_back(literal("-1"));
             repl.push_back(symbol(','));
             repl.push_back(literal(StartsWithText(st[i].text, "try_") ? "1" : "0"));
@@ -341,10 +354,22 @@ std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params
             continue;
         }
         if (t.kind == ETokenKind::Word && nextParen && !prevDot) {
-            if (t.Is("left")) { emit(t, "kv_left"); continue; }
-            if (t.Is("right")) { emit(t, "kv_right"); continue; }
-            if (t.Is("isnull")) { emit(t, "ifnull"); continue; }
-            if (t.Is("len")) { emit(t, "kv_len"); continue; }
+            if (t.Is("left")) {
+                emit(t, "kv_left");
+                continue;
+            }
+            if (t.Is("right")) {
+                emit(t, "kv_right");
+                continue;
+            }
+            if (t.Is("isnull")) {
+                emit(t, "ifnull");
+                continue;
+            }
+            if (t.Is("len")) {
+                emit(t, "kv_len");
+                continue;
+            }
         }
         if (t.IsName() && !prevDot) {
             // Multi-part names: database.schema.object, schema.object.
@@ -427,8 +452,7 @@ sqlite3_stmt* TSqlEngine::Prepare(const std::string& sql) {
     return stmt;
 }
 
-void TSqlEngine::ExecuteBatch(const std::string& sql, IResultSink& sink,
-                              const TSqlParams* params) {
+void TSqlEngine::ExecuteBatch(const std::string& sql, IResultSink& sink, const TSqlParams* params) {
     const std::vector<TTokens> statements = SplitStatements(Tokenize(sql));
     for (const TTokens& st : statements) ExecuteStatement(st, sink, params);
 }
@@ -474,16 +498,15 @@ void TSqlEngine::DescribeBatch(const std::string& sql, IResultSink& sink, const 
     }
 }
 
-void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
-                                  const TSqlParams* params) {
+void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink, const TSqlParams* params) {
     const TToken& first = st.front();
     if (first.Is("set")) return ExecuteSet(st, sink);
     if (first.Is("use")) {
         if (st.size() < 2) throw ESqlServerError(102, "Incorrect syntax near 'use'.", 15);
         const std::string name = st[1].Name();
         if (!catalog_.IsDatabase(name))
-            throw ESqlServerError(911, "Database '" + name +
-                                           "' does not exist. Make sure that the name is entered correctly.", 16, 1);
+            throw ESqlServerError(
+                911, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.", 16, 1);
         const std::string old = database_;
         database_ = SameText(name, catalog_.DatabaseName()) ? catalog_.DatabaseName() : LowerAscii(name);
         sink.DatabaseChanged(old, database_);
@@ -545,8 +568,8 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
     // EXEC name args, or a procedure called by name alone.
     if (first.Is("exec") || first.Is("execute") || (first.IsName() && StartsWithText(first.Name(), "sp_")))
         return ExecuteProcedure(st, first.IsName() && StartsWithText(first.Name(), "sp_") ? 0 : 1, sink);
-    if (first.Is("declare") || first.Is("while") || first.Is("raiserror") || first.Is("alter") ||
-        first.Is("grant") || first.Is("revoke") || first.Is("waitfor") || first.Is("return"))
+    if (first.Is("declare") || first.Is("while") || first.Is("raiserror") || first.Is("alter") || first.Is("grant") ||
+        first.Is("revoke") || first.Is("waitfor") || first.Is("return"))
         throw ESqlServerError(50000, "The test server does not support " + UpperAscii(first.text) + " statements.", 16);
 
     uint16_t cmd = kCmdSelect;
@@ -556,7 +579,8 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
     else if (!first.Is("select") && !first.Is("with") && !first.IsSymbol('('))
         throw ESqlServerError(102, "Incorrect syntax near '" + first.text + "'.", 15, 1);
     try {
-        const TColumnTypes types = cmd == kCmdSelect ? TExpressionTypes(st, catalog_, params).SelectList() : TColumnTypes();
+        const TColumnTypes types =
+            cmd == kCmdSelect ? TExpressionTypes(st, catalog_, params).SelectList() : TColumnTypes();
         RunQuery(Translate(st, params), sink, cmd, params, types);
     } catch (const ESqlServerError& e) {
         if (e.Number() != 208) throw;
@@ -567,22 +591,22 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink,
 
 void TSqlEngine::ExecuteIf(const TTokens& st, IResultSink& sink, const TSqlParams* params) {
     // IF condition statement: the condition ends where the statement begins.
-    static const char* kStarts[] = {"select", "insert", "update", "delete", "exec", "execute", "create", "drop",
-                                    "alter", "begin", "commit", "rollback", "set", "print", "truncate", "declare",
-                                    "raiserror", "return", "with", "use", "if", "save"};
+    static const char* kStarts[] = {"select", "insert", "update",   "delete",  "exec",      "execute",
+                                    "create", "drop",   "alter",    "begin",   "commit",    "rollback",
+                                    "set",    "print",  "truncate", "declare", "raiserror", "return",
+                                    "with",   "use",    "if",       "save"};
     size_t body = 2;
     int depth = 0;
     for (; body < st.size(); ++body) {
         if (st[body].IsSymbol('(')) ++depth;
         else if (st[body].IsSymbol(')')) --depth;
-        else if (depth == 0 && std::any_of(std::begin(kStarts), std::end(kStarts),
-                                           [&](const char* w) { return st[body].Is(w); }))
+        else if (depth == 0 &&
+                 std::any_of(std::begin(kStarts), std::end(kStarts), [&](const char* w) { return st[body].Is(w); }))
             break;
     }
     if (body >= st.size()) throw ESqlServerError(102, "Incorrect syntax near '" + st.back().text + "'.", 15, 1);
     for (size_t k = body; k < st.size(); ++k)
-        if (st[k].Is("else"))
-            throw ESqlServerError(50000, "The test server does not support IF ... ELSE.", 16);
+        if (st[k].Is("else")) throw ESqlServerError(50000, "The test server does not support IF ... ELSE.", 16);
     const TTokens condition(st.begin() + 1, st.begin() + static_cast<long>(body));
     sqlite3_stmt* stmt = Prepare("SELECT CASE WHEN " + Translate(condition, params) + " THEN 1 ELSE 0 END");
     if (params) BindParams(stmt, *params);
@@ -605,8 +629,7 @@ void TSqlEngine::ExecuteProcedure(const TTokens& st, size_t at, IResultSink& sin
     while (end < st.size() && (st[end].IsName() || st[end].IsSymbol('.'))) ++end;
     const std::string written = JoinTokens(st, at, end);
     const std::string name = CatalogProcedureName(written);
-    if (name.empty())
-        throw ESqlServerError(2812, "Could not find stored procedure '" + written + "'.", 16, 62);
+    if (name.empty()) throw ESqlServerError(2812, "Could not find stored procedure '" + written + "'.", 16, 62);
     // Arguments: [@name =] value, separated by commas.
     TSqlParams args;
     for (size_t k = end; k < st.size(); ++k) {
@@ -729,7 +752,8 @@ std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool 
             const int len = sqlite3_column_bytes(stmt, i);
             int y, mo, d, h, mi, se, ms;
             char tail;
-            if (len == 23 && std::sscanf(s, "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &se, &ms, &tail) == 7) {
+            if (len == 23 &&
+                std::sscanf(s, "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &se, &ms, &tail) == 7) {
                 c.type.id = ESqlType::DateTime;
             } else {
                 c.type.id = ESqlType::NVarChar;
@@ -757,21 +781,21 @@ void TSqlEngine::BindParams(sqlite3_stmt* stmt, const TSqlParams& params) {
                                                   *p.type, EConversion::Parameter)
                                    : p.value;
         switch (v.kind) {
-        case TSqlValue::EKind::Null: sqlite3_bind_null(stmt, idx); break;
-        case TSqlValue::EKind::Integer: sqlite3_bind_int64(stmt, idx, v.integer); break;
-        case TSqlValue::EKind::Real: sqlite3_bind_double(stmt, idx, v.real); break;
-        case TSqlValue::EKind::Text:
-            sqlite3_bind_text(stmt, idx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case TSqlValue::EKind::Blob:
-            sqlite3_bind_blob(stmt, idx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
-            break;
+            case TSqlValue::EKind::Null: sqlite3_bind_null(stmt, idx); break;
+            case TSqlValue::EKind::Integer: sqlite3_bind_int64(stmt, idx, v.integer); break;
+            case TSqlValue::EKind::Real: sqlite3_bind_double(stmt, idx, v.real); break;
+            case TSqlValue::EKind::Text:
+                sqlite3_bind_text(stmt, idx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+                break;
+            case TSqlValue::EKind::Blob:
+                sqlite3_bind_blob(stmt, idx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+                break;
         }
     }
 }
 
-void TSqlEngine::RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
-                          const TSqlParams* params, const TColumnTypes& types) {
+void TSqlEngine::RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd, const TSqlParams* params,
+                          const TColumnTypes& types) {
     sqlite3_stmt* stmt = Prepare(sql);
     if (params) BindParams(stmt, *params);
     const bool isQuery = sqlite3_column_count(stmt) > 0;
@@ -852,7 +876,8 @@ void TSqlEngine::CreateTable(const TTokens& st) {
     };
     auto constraintName = [&](const std::string& prefix, const std::string& given) {
         if (!given.empty()) return given;
-        return prefix + "__" + name.substr(0, 8) + "__" + HexId(schema + name + prefix + std::to_string(obj.indexes.size()));
+        return prefix + "__" + name.substr(0, 8) + "__" +
+               HexId(schema + name + prefix + std::to_string(obj.indexes.size()));
     };
     std::vector<std::string> sqliteDefaults;
     for (auto [a, b] : items) {
@@ -899,15 +924,20 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             k = c + 1;
         }
         if (!TSqlType::Parse(typeText, col.type))
-            throw ESqlServerError(2715, "Column, parameter, or variable #" + std::to_string(obj.columns.size() + 1) +
-                                            ": Cannot find data type " + typeText + ".", 16, 6);
+            throw ESqlServerError(2715,
+                                  "Column, parameter, or variable #" + std::to_string(obj.columns.size() + 1) +
+                                      ": Cannot find data type " + typeText + ".",
+                                  16, 6);
         std::string sqliteDefault;
         std::string pending;
         while (k < b) {
             const TToken& t = st[k];
-            if (t.Is("not") && k + 1 < b && st[k + 1].Is("null")) { col.nullable = false; k += 2; }
-            else if (t.Is("null")) { ++k; }
-            else if (t.Is("identity")) {
+            if (t.Is("not") && k + 1 < b && st[k + 1].Is("null")) {
+                col.nullable = false;
+                k += 2;
+            } else if (t.Is("null")) {
+                ++k;
+            } else if (t.Is("identity")) {
                 col.identity = true;
                 col.nullable = false;
                 ++k;
@@ -915,13 +945,16 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                     const size_t c = MatchingParen(st, k);
                     std::vector<std::string> args;
                     for (size_t m = k + 1; m < c; ++m)
-                        if (st[m].kind == ETokenKind::Number) args.push_back((st[m - 1].IsSymbol('-') ? "-" : "") + st[m].text);
+                        if (st[m].kind == ETokenKind::Number)
+                            args.push_back((st[m - 1].IsSymbol('-') ? "-" : "") + st[m].text);
                     if (args.size() >= 1) col.seed = std::stoll(args[0]);
                     if (args.size() >= 2) col.increment = std::stoll(args[1]);
                     k = c + 1;
                 }
-            } else if (t.Is("constraint") && k + 1 < b) { pending = st[k + 1].Name(); k += 2; }
-            else if (t.Is("primary") || t.Is("unique")) {
+            } else if (t.Is("constraint") && k + 1 < b) {
+                pending = st[k + 1].Name();
+                k += 2;
+            } else if (t.Is("primary") || t.Is("unique")) {
                 TIndexDef idx;
                 idx.primaryKey = t.Is("primary");
                 idx.unique = true;
@@ -939,7 +972,8 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                 size_t e = k + 1;
                 if (e < b && (st[e].IsSymbol('-') || st[e].IsSymbol('+'))) ++e;
                 if (e < b && st[e].IsSymbol('(')) e = MatchingParen(st, e) + 1;
-                else if (e + 1 < b && st[e].kind == ETokenKind::Word && st[e + 1].IsSymbol('(')) e = MatchingParen(st, e + 1) + 1;
+                else if (e + 1 < b && st[e].kind == ETokenKind::Word && st[e + 1].IsSymbol('('))
+                    e = MatchingParen(st, e + 1) + 1;
                 else ++e;
                 const TTokens expr(st.begin() + static_cast<long>(k) + 1, st.begin() + static_cast<long>(e));
                 col.defaultText = CatalogDefault(JoinTokens(expr));
@@ -949,8 +983,9 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                 pending.clear();
                 sqliteDefault = "(" + Translate(expr) + ")";
                 k = e;
-            } else if (t.Is("collate")) { k += 2; }
-            else if (t.Is("references")) {
+            } else if (t.Is("collate")) {
+                k += 2;
+            } else if (t.Is("references")) {
                 ++k;
                 while (k < b && (st[k].IsName() || st[k].IsSymbol('.')) && !st[k].Is("on")) ++k;
                 if (k < b && st[k].IsSymbol('(')) k = MatchingParen(st, k) + 1;
@@ -984,7 +1019,8 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         }
         for (const std::string& cn : idx.columns) {
             if (!obj.FindColumn(cn))
-                throw ESqlServerError(1911, "Column name '" + cn + "' does not exist in the target table or view.", 16, 1);
+                throw ESqlServerError(1911, "Column name '" + cn + "' does not exist in the target table or view.", 16,
+                                      1);
             if (idx.primaryKey)
                 for (TColumnDef& c : obj.columns)
                     if (SameText(c.name, cn)) c.nullable = false;
@@ -1045,8 +1081,9 @@ void TSqlEngine::CreateIndex(const TTokens& st) {
     const auto [schema, name] = ReadObjectName(st, k);
     auto found = catalog_.Find(schema, name);
     if (!found || found->isView)
-        throw ESqlServerError(1088, "Cannot find the object \"" + name +
-                                        "\" because it does not exist or you do not have permissions.", 16, 12);
+        throw ESqlServerError(
+            1088, "Cannot find the object \"" + name + "\" because it does not exist or you do not have permissions.",
+            16, 12);
     auto readList = [&](size_t& at) {
         std::vector<std::string> cols;
         if (at >= st.size() || !st[at].IsSymbol('(')) return cols;
@@ -1094,7 +1131,8 @@ void TSqlEngine::CreateView(const TTokens& st) {
         throw e;
     }
     const bool hasRow = sqlite3_step(stmt) == SQLITE_ROW;
-    for (const TResultColumn& c : DescribeColumns(stmt, hasRow, TExpressionTypes(body, catalog_, nullptr).SelectList())) {
+    for (const TResultColumn& c :
+         DescribeColumns(stmt, hasRow, TExpressionTypes(body, catalog_, nullptr).SelectList())) {
         TColumnDef col;
         col.name = c.name;
         col.type = c.type;
@@ -1131,8 +1169,10 @@ void TSqlEngine::DropObject(const TTokens& st) {
     auto found = catalog_.Find(schema, name);
     if (!found || found->isView != view || found->isSystem) {
         if (ifExists) return;
-        throw ESqlServerError(3701, "Cannot drop the " + std::string(view ? "view" : "table") + " '" + name +
-                                        "', because it does not exist or you do not have permission.", 11, 5);
+        throw ESqlServerError(3701,
+                              "Cannot drop the " + std::string(view ? "view" : "table") + " '" + name +
+                                  "', because it does not exist or you do not have permission.",
+                              11, 5);
     }
     Exec(std::string("DROP ") + (view ? "VIEW " : "TABLE ") + QuoteIdent(found->StoreName()));
     catalog_.RemoveObject(schema, name);

@@ -27,7 +27,7 @@ struct TResultColumn {
     TSqlType type;
     bool nullable = true;
     bool identity = false;
-    std::string table;   // the base table for text, ntext and image columns
+    std::string table;  // the base table for text, ntext and image columns
 };
 
 // Receives what running a batch produces, in order.
@@ -58,8 +58,7 @@ public:
     // Runs a batch; raises ESqlServerError at the first failing statement.
     // `params` are values bound to @names, or by position when unnamed
     // (sp_executesql, sp_execute).
-    void ExecuteBatch(const std::string& sql, IResultSink& sink,
-                      const TSqlParams* params = nullptr);
+    void ExecuteBatch(const std::string& sql, IResultSink& sink, const TSqlParams* params = nullptr);
 
     // Sends the column metadata of each query of a batch without running
     // it (sp_prepare); other statements are left alone.
@@ -93,8 +92,7 @@ public:
     static void RegisterFunctions(sqlite3* db, TSqlEngine* engine);
 
 private:
-    void ExecuteStatement(const TTokens& st, IResultSink& sink,
-                          const TSqlParams* params);
+    void ExecuteStatement(const TTokens& st, IResultSink& sink, const TSqlParams* params);
     // The object name of an error 208 as the statement `st` wrote it.
     static std::string WrittenObjectName(const TTokens& st, const std::string& message);
     void ExecuteSet(const TTokens& st, IResultSink& sink);
@@ -102,8 +100,8 @@ private:
     void ExecuteIf(const TTokens& st, IResultSink& sink, const TSqlParams* params);
     // EXEC procedure args, the procedure's name at st[at].
     void ExecuteProcedure(const TTokens& st, size_t at, IResultSink& sink);
-    void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd,
-                  const TSqlParams* params, const TColumnTypes& types = {});
+    void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd, const TSqlParams* params,
+                  const TColumnTypes& types = {});
     void CreateTable(const TTokens& st);
     void CreateIndex(const TTokens& st);
     void CreateView(const TTokens& st);

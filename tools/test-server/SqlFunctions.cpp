@@ -23,14 +23,13 @@ std::string Text(sqlite3_value* v) {
 std::string Now(bool utc) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     if (utc) gmtime_r(&t, &tm);
     else localtime_r(&t, &tm);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03lld", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03lld", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
     return buf;
 }
 
@@ -112,26 +111,26 @@ void DataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 TSqlValue ValueOf(sqlite3_value* v) {
     switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return TSqlValue::Int(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: return TSqlValue::Float(sqlite3_value_double(v));
-    case SQLITE_TEXT: return TSqlValue::Str(Text(v));
-    case SQLITE_BLOB: {
-        const char* p = static_cast<const char*>(sqlite3_value_blob(v));
-        return TSqlValue::Bin(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
-    }
-    default: return {};
+        case SQLITE_INTEGER: return TSqlValue::Int(sqlite3_value_int64(v));
+        case SQLITE_FLOAT: return TSqlValue::Float(sqlite3_value_double(v));
+        case SQLITE_TEXT: return TSqlValue::Str(Text(v));
+        case SQLITE_BLOB: {
+            const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+            return TSqlValue::Bin(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
+        }
+        default: return {};
     }
 }
 
 void ResultValue(sqlite3_context* ctx, const TSqlValue& v) {
     switch (v.kind) {
-    case TSqlValue::EKind::Null: sqlite3_result_null(ctx); break;
-    case TSqlValue::EKind::Integer: sqlite3_result_int64(ctx, v.integer); break;
-    case TSqlValue::EKind::Real: sqlite3_result_double(ctx, v.real); break;
-    case TSqlValue::EKind::Text: ResultText(ctx, v.bytes); break;
-    case TSqlValue::EKind::Blob:
-        sqlite3_result_blob(ctx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
-        break;
+        case TSqlValue::EKind::Null: sqlite3_result_null(ctx); break;
+        case TSqlValue::EKind::Integer: sqlite3_result_int64(ctx, v.integer); break;
+        case TSqlValue::EKind::Real: sqlite3_result_double(ctx, v.real); break;
+        case TSqlValue::EKind::Text: ResultText(ctx, v.bytes); break;
+        case TSqlValue::EKind::Blob:
+            sqlite3_result_blob(ctx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            break;
     }
 }
 
@@ -183,11 +182,17 @@ void ObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void ServerProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    static const std::pair<const char*, const char*> kProperties[] = {
-        {"productversion", "16.0.1000.6"}, {"productmajorversion", "16"}, {"productlevel", "RTM"},
-        {"edition", "Developer Edition (64-bit)"}, {"enginedition", "3"}, {"machinename", "KALVERIN-TEST"},
-        {"servername", "KALVERIN-TEST"}, {"collation", "SQL_Latin1_General_CP1_CI_AS"},
-        {"isintegratedsecurityonly", "0"}, {"isclustered", "0"}, {"isfulltextinstalled", "0"}};
+    static const std::pair<const char*, const char*> kProperties[] = {{"productversion", "16.0.1000.6"},
+                                                                      {"productmajorversion", "16"},
+                                                                      {"productlevel", "RTM"},
+                                                                      {"edition", "Developer Edition (64-bit)"},
+                                                                      {"enginedition", "3"},
+                                                                      {"machinename", "KALVERIN-TEST"},
+                                                                      {"servername", "KALVERIN-TEST"},
+                                                                      {"collation", "SQL_Latin1_General_CP1_CI_AS"},
+                                                                      {"isintegratedsecurityonly", "0"},
+                                                                      {"isclustered", "0"},
+                                                                      {"isfulltextinstalled", "0"}};
     const std::string name = LowerAscii(Trim(Text(argv[0])));
     for (const auto& [key, value] : kProperties)
         if (name == key) return ResultText(ctx, value);
@@ -199,7 +204,8 @@ void CharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const std::string needle = LowerAscii(Text(argv[0]));
     const std::u32string hay = Utf8ToCodePoints(LowerAscii(Text(argv[1])));
     const std::u32string nd = Utf8ToCodePoints(needle);
-    size_t start = argc > 2 && sqlite3_value_int64(argv[2]) > 1 ? static_cast<size_t>(sqlite3_value_int64(argv[2])) - 1 : 0;
+    size_t start =
+        argc > 2 && sqlite3_value_int64(argv[2]) > 1 ? static_cast<size_t>(sqlite3_value_int64(argv[2])) - 1 : 0;
     const size_t at = nd.empty() ? std::u32string::npos : hay.find(nd, start);
     sqlite3_result_int64(ctx, at == std::u32string::npos ? 0 : static_cast<long long>(at) + 1);
 }

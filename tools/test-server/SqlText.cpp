@@ -79,10 +79,14 @@ TTokens Tokenize(std::string_view s) {
             while (true) {
                 if (k >= n) {
                     const std::string rest(s.substr(i + 1, 100));
-                    throw ESqlServerError(105, "Unclosed quotation mark after the character string '" + rest + "'.", 15);
+                    throw ESqlServerError(105, "Unclosed quotation mark after the character string '" + rest + "'.",
+                                          15);
                 }
                 if (s[k] == '\'') {
-                    if (k + 1 < n && s[k + 1] == '\'') { k += 2; continue; }
+                    if (k + 1 < n && s[k + 1] == '\'') {
+                        k += 2;
+                        continue;
+                    }
                     break;
                 }
                 if (s[k] == '\n') ++line;
@@ -96,11 +100,16 @@ TTokens Tokenize(std::string_view s) {
             size_t k = i + 1;
             while (true) {
                 if (k >= n) {
-                    throw ESqlServerError(105, "Unclosed quotation mark after the character string '" +
-                                                   std::string(s.substr(i + 1, 100)) + "'.", 15);
+                    throw ESqlServerError(105,
+                                          "Unclosed quotation mark after the character string '" +
+                                              std::string(s.substr(i + 1, 100)) + "'.",
+                                          15);
                 }
                 if (s[k] == close) {
-                    if (k + 1 < n && s[k + 1] == close) { k += 2; continue; }
+                    if (k + 1 < n && s[k + 1] == close) {
+                        k += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++k;
@@ -158,9 +167,10 @@ TTokens Tokenize(std::string_view s) {
 namespace {
 
 bool StartsStatement(const TToken& t) {
-    static const char* kWords[] = {"insert", "update", "delete", "exec", "execute", "use", "print", "declare",
-                                   "create", "drop", "alter", "begin", "commit", "rollback", "if", "truncate",
-                                   "raiserror", "while", "return", "grant", "revoke", "save", "waitfor"};
+    static const char* kWords[] = {"insert", "update",   "delete", "exec",     "execute",   "use",
+                                   "print",  "declare",  "create", "drop",     "alter",     "begin",
+                                   "commit", "rollback", "if",     "truncate", "raiserror", "while",
+                                   "return", "grant",    "revoke", "save",     "waitfor"};
     for (const char* w : kWords)
         if (t.Is(w)) return true;
     return false;
@@ -172,9 +182,9 @@ std::vector<TTokens> SplitStatements(const TTokens& tokens) {
     std::vector<TTokens> out;
     TTokens cur;
     int depth = 0;
-    size_t lead = 0;              // index in cur of the word that decides the statement's kind
-    bool sawTopSelect = false;    // a SELECT at depth 0 in the current statement
-    bool sawValues = false;       // VALUES at depth 0 in the current statement
+    size_t lead = 0;            // index in cur of the word that decides the statement's kind
+    bool sawTopSelect = false;  // a SELECT at depth 0 in the current statement
+    bool sawValues = false;     // VALUES at depth 0 in the current statement
     auto flush = [&]() {
         if (!cur.empty()) out.push_back(std::move(cur));
         cur.clear();
@@ -198,9 +208,9 @@ std::vector<TTokens> SplitStatements(const TTokens& tokens) {
             const TToken& first = cur[lead];
             const TToken& prev = cur.back();
             const bool prevJoins = prev.Is("on") || prev.Is("for") || prev.Is("instead") || prev.Is("after") ||
-                                   prev.Is("union") || prev.Is("all") || prev.Is("except") ||
-                                   prev.Is("intersect") || prev.Is("as") || prev.Is("delete") ||
-                                   prev.Is("update") || prev.Is("insert") || prev.IsSymbol('(');
+                                   prev.Is("union") || prev.Is("all") || prev.Is("except") || prev.Is("intersect") ||
+                                   prev.Is("as") || prev.Is("delete") || prev.Is("update") || prev.Is("insert") ||
+                                   prev.IsSymbol('(');
             const bool isStart = StartsStatement(t);
             const bool isSelect = t.Is("select") || t.Is("with");
             bool split = false;

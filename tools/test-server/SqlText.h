@@ -12,16 +12,16 @@ enum class ETokenKind { Word, Quoted, String, Number, Hex, Variable, Symbol };
 
 struct TToken {
     ETokenKind kind = ETokenKind::Symbol;
-    std::string text;        // as written (for String: with quotes, without the N prefix)
-    std::string space;       // white space and comments before the token
-    bool national = false;   // N'...'
+    std::string text;       // as written (for String: with quotes, without the N prefix)
+    std::string space;      // white space and comments before the token
+    bool national = false;  // N'...'
     int line = 1;
 
-    bool Is(std::string_view word) const;   // a Word equal to `word`, any letter case
+    bool Is(std::string_view word) const;  // a Word equal to `word`, any letter case
     bool IsSymbol(char c) const { return kind == ETokenKind::Symbol && text.size() == 1 && text[0] == c; }
     bool IsName() const { return kind == ETokenKind::Word || kind == ETokenKind::Quoted; }
-    std::string Name() const;                // the unquoted identifier
-    std::string StringValue() const;         // the value of a string literal
+    std::string Name() const;         // the unquoted identifier
+    std::string StringValue() const;  // the value of a string literal
 };
 
 using TTokens = std::vector<TToken>;

@@ -9,9 +9,34 @@
 namespace kalverin::tds {
 
 enum class ESqlType {
-    TinyInt, SmallInt, Int, BigInt, Bit, Decimal, Numeric, Money, SmallMoney, Float, Real,
-    Char, VarChar, NChar, NVarChar, Text, NText, Binary, VarBinary, Image,
-    Date, Time, DateTime, DateTime2, SmallDateTime, DateTimeOffset, UniqueIdentifier, Xml
+    TinyInt,
+    SmallInt,
+    Int,
+    BigInt,
+    Bit,
+    Decimal,
+    Numeric,
+    Money,
+    SmallMoney,
+    Float,
+    Real,
+    Char,
+    VarChar,
+    NChar,
+    NVarChar,
+    Text,
+    NText,
+    Binary,
+    VarBinary,
+    Image,
+    Date,
+    Time,
+    DateTime,
+    DateTime2,
+    SmallDateTime,
+    DateTimeOffset,
+    UniqueIdentifier,
+    Xml
 };
 
 struct TSqlType {
@@ -22,19 +47,19 @@ struct TSqlType {
 
     // Parses a declared type text; returns false when the type is unknown.
     static bool Parse(std::string_view text, TSqlType& out);
-    std::string Name() const;       // the lower-case type name, "nvarchar"
-    std::string FullName() const;   // with its figures, "nvarchar(50)", "varbinary(max)"
+    std::string Name() const;      // the lower-case type name, "nvarchar"
+    std::string FullName() const;  // with its figures, "nvarchar(50)", "varbinary(max)"
     bool IsMax() const { return length == -1; }
-    bool IsUnicode() const;         // nchar, nvarchar, ntext, xml
-    bool IsCharacter() const;       // any character type (not xml)
+    bool IsUnicode() const;    // nchar, nvarchar, ntext, xml
+    bool IsCharacter() const;  // any character type (not xml)
     bool IsBinary() const;
     bool IsInteger() const;
 
     // Catalogue figures.
     int SystemTypeId() const;
-    int MaxLengthBytes() const;     // sys.columns.max_length
-    int CatalogPrecision() const;   // sys.columns.precision
-    int CatalogScale() const;       // sys.columns.scale
+    int MaxLengthBytes() const;    // sys.columns.max_length
+    int CatalogPrecision() const;  // sys.columns.precision
+    int CatalogScale() const;      // sys.columns.scale
     // INFORMATION_SCHEMA.COLUMNS figures; a negative value stands for NULL.
     long long CharacterMaximumLength() const;
     long long CharacterOctetLength() const;

@@ -39,7 +39,8 @@ TTdsServer::TTdsServer(TServerOptions options) : options_(std::move(options)) {
     catalog_.SetDatabaseName(options_.database);
     // The store lives in memory-backed /dev/shm where there is one: loading
     // the fixtures then never waits for the disk.
-    const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    const std::string base =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
     std::string pattern = base + "/kalverin-test-server-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     storeDir_ = pattern;
@@ -64,8 +65,8 @@ void TTdsServer::TrimTimeFractions(sqlite3* db) {
                 t != ESqlType::Time)
                 continue;
             const std::string col = QuoteIdent(c.name);
-            const std::string sql = "UPDATE " + QuoteIdent(obj->StoreName()) + " SET " + col + " = rtrim(rtrim(" +
-                                    col + ", '0'), '.') WHERE " + col + " GLOB '*:[0-9][0-9].*0'";
+            const std::string sql = "UPDATE " + QuoteIdent(obj->StoreName()) + " SET " + col + " = rtrim(rtrim(" + col +
+                                    ", '0'), '.') WHERE " + col + " GLOB '*:[0-9][0-9].*0'";
             sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         }
     }

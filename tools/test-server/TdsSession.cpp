@@ -59,8 +59,8 @@ bool ReadExact(int fd, void* buf, size_t n, const std::optional<std::chrono::ste
     char* p = static_cast<char*>(buf);
     while (n > 0) {
         if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             pollfd pf{fd, POLLIN, 0};
             if (left.count() <= 0 || poll(&pf, 1, static_cast<int>(left.count())) <= 0) return false;
         }
@@ -171,9 +171,9 @@ bool TTdsSession::Handshake() {
         b.U8(0xFF);
         const uint8_t version[6] = {16, 0, 0x03, 0xE8, 0, 0};
         b.Raw(version, 6);
-        b.U8(2);   // ENCRYPT_NOT_SUP
-        b.U8(0);   // INSTOPT
-        b.U8(0);   // MARS off
+        b.U8(2);  // ENCRYPT_NOT_SUP
+        b.U8(0);  // INSTOPT
+        b.U8(0);  // MARS off
         out_.Begin(kReply);
         out_.Bytes(b.data);
         out_.End();
@@ -226,13 +226,15 @@ bool TTdsSession::Handshake() {
         return false;
     };
     if (flags2 & 0x80)
-        return refuse(18452, "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
-                             "authentication.", 1);
+        return refuse(18452,
+                      "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
+                      "authentication.",
+                      1);
     if (refuse_)
-        return refuse(17809, "Could not connect because the maximum number of '" +
-                                 std::to_string(options_.maxConnections) +
-                                 "' user connections has already been reached. The system administrator can use "
-                                 "sp_configure to increase the maximum value. The connection has been closed.",
+        return refuse(17809,
+                      "Could not connect because the maximum number of '" + std::to_string(options_.maxConnections) +
+                          "' user connections has already been reached. The system administrator can use "
+                          "sp_configure to increase the maximum value. The connection has been closed.",
                       1);
     if (options_.failLogin || user_ != options_.user || password != options_.password)
         return refuse(18456, "Login failed for user '" + user_ + "'.", 1);
@@ -260,9 +262,12 @@ bool TTdsSession::Handshake() {
     Info(5703, "Changed language setting to us_english.");
     {
         TWireBuffer b;
-        b.U8(1);   // SQL_TSQL
-        uint32_t version = level_ == 0x74 ? 0x74000004 : level_ == 0x73 ? clientVersion_
-                         : level_ == 0x72 ? 0x72090002 : level_ == 0x71 ? 0x71000001 : 0x07000000;
+        b.U8(1);  // SQL_TSQL
+        uint32_t version = level_ == 0x74   ? 0x74000004
+                           : level_ == 0x73 ? clientVersion_
+                           : level_ == 0x72 ? 0x72090002
+                           : level_ == 0x71 ? 0x71000001
+                                            : 0x07000000;
         if (level_ == 0x73 && (clientVersion_ & 0xFFFF) != 0x0003) version = 0x730B0003;
         b.U8(static_cast<uint8_t>(version >> 24));
         b.U8(static_cast<uint8_t>(version >> 16));
@@ -457,7 +462,6 @@ void TTdsSession::SendAttentionAck() {
     out_.End();
 }
 
-
 void TTdsSession::HandleBatch(const std::string& payload) {
     const std::string sql = Utf16ToUtf8(std::string_view(payload).substr(SkipAllHeaders(payload, level_)));
     Log("batch: " + sql);
@@ -501,13 +505,15 @@ TSqlParams StatementParams(const TRpcRequest& rpc, size_t first, const std::vect
 
 std::string TextParam(const TRpcRequest& rpc, size_t index, const char* what) {
     if (index >= rpc.params.size())
-        throw ESqlServerError(201, "Procedure or function '" + rpc.procedure + "' expects parameter '" + what +
-                                       "', which was not supplied.", 16, 4);
+        throw ESqlServerError(
+            201,
+            "Procedure or function '" + rpc.procedure + "' expects parameter '" + what + "', which was not supplied.",
+            16, 4);
     const TSqlValue& v = rpc.params[index].value;
     if (v.kind == TSqlValue::EKind::Null) return "";
     if (v.kind != TSqlValue::EKind::Text)
-        throw ESqlServerError(214, "Procedure expects parameter '" + std::string(what) +
-                                       "' of type 'ntext/nchar/nvarchar'.", 16, 2);
+        throw ESqlServerError(
+            214, "Procedure expects parameter '" + std::string(what) + "' of type 'ntext/nchar/nvarchar'.", 16, 2);
     return v.bytes;
 }
 
@@ -581,11 +587,11 @@ void TTdsSession::WriteReturnValues() {
         TWireBuffer name;
         name.BVarChar(r.name);
         out_.Bytes(name.data);
-        out_.U8(0x01);   // an output parameter
+        out_.U8(0x01);  // an output parameter
         if (level_ >= 0x72) out_.U32(0);
         else out_.U16(0);
-        out_.U16(0x0001);   // nullable
-        out_.U8(0x26);      // INTN(4)
+        out_.U16(0x0001);  // nullable
+        out_.U8(0x26);     // INTN(4)
         out_.U8(4);
         out_.U8(4);
         out_.U32(static_cast<uint32_t>(r.value));
@@ -598,9 +604,7 @@ void TTdsSession::HandleRpc(const std::string& payload) {
     inProc_ = true;
     donePending_ = false;
     returnValues_.clear();
-    auto doneProc = [&](uint16_t status) {
-        WriteDone(kDoneProc, status, 0xE0, 0);
-    };
+    auto doneProc = [&](uint16_t status) { WriteDone(kDoneProc, status, 0xE0, 0); };
     try {
         const TRpcRequest rpc = ReadRpcRequest(std::string_view(payload).substr(SkipAllHeaders(payload, level_)));
         if (options_.verbose) {
@@ -609,10 +613,11 @@ void TTdsSession::HandleRpc(const std::string& payload) {
                 char type[8];
                 std::snprintf(type, sizeof type, "0x%02X", p.type);
                 line += " [" + p.name + " " + type + " " +
-                        (p.value.IsNull() ? std::string("NULL")
+                        (p.value.IsNull()                            ? std::string("NULL")
                          : p.value.kind == TSqlValue::EKind::Integer ? std::to_string(p.value.integer)
-                         : p.value.kind == TSqlValue::EKind::Real ? std::to_string(p.value.real)
-                         : p.value.bytes.substr(0, 60)) + "]";
+                         : p.value.kind == TSqlValue::EKind::Real    ? std::to_string(p.value.real)
+                                                                     : p.value.bytes.substr(0, 60)) +
+                        "]";
             }
             Log(line);
         }

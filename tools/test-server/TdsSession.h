@@ -65,15 +65,15 @@ private:
     bool refuse_;
     // Until the login is done, reading waits no longer than this.
     std::optional<std::chrono::steady_clock::time_point> loginDeadline_;
-    uint8_t level_ = 0x74;          // protocol level: 0x70 .. 0x74
+    uint8_t level_ = 0x74;  // protocol level: 0x70 .. 0x74
     uint32_t clientVersion_ = 0;
     std::string user_;
     TTdsOutput out_;
     std::unique_ptr<TSqlEngine> engine_;
     std::vector<TValueEncoder> encoders_;
-    std::vector<int> storedTypes_;   // SQLite types of the current row's values
+    std::vector<int> storedTypes_;  // SQLite types of the current row's values
     long long rowsInResult_ = 0;
-    bool inProc_ = false;           // answering an RPC: DONEINPROC tokens
+    bool inProc_ = false;  // answering an RPC: DONEINPROC tokens
     bool donePending_ = false;
     uint16_t pendingStatus_ = 0;
     uint16_t pendingCmd_ = 0;
@@ -81,11 +81,11 @@ private:
     // Statements prepared by sp_prepare / sp_prepexec, by handle.
     struct TPrepared {
         std::string sql;
-        std::vector<TDeclaredParam> params;   // declared @names and types, in order
+        std::vector<TDeclaredParam> params;  // declared @names and types, in order
     };
     std::map<long long, TPrepared> prepared_;
     int nextHandle_ = 1;
-    uint64_t transaction_ = 0;       // descriptor of the open transaction
+    uint64_t transaction_ = 0;  // descriptor of the open transaction
     uint64_t nextTransaction_ = 1;
     struct TReturnValue {
         std::string name;

@@ -17,10 +17,39 @@
 namespace kalverin::tds {
 
 enum class EWire {
-    Int1, Int2, Int4, Int8, IntN, Bit, BitN, Flt8, Flt4, FltN, Money, Money4, MoneyN,
-    DateTime, DateTime4, DateTimeN, Decimal, Char, NChar, PlpChar, PlpNChar, PlpBinary, PlpXml,
-    Text, NText, Image, Binary, Date, Time, DateTime2, DateTimeOffset, Guid,
-    DateText   // a date or time type sent as nvarchar to an older client
+    Int1,
+    Int2,
+    Int4,
+    Int8,
+    IntN,
+    Bit,
+    BitN,
+    Flt8,
+    Flt4,
+    FltN,
+    Money,
+    Money4,
+    MoneyN,
+    DateTime,
+    DateTime4,
+    DateTimeN,
+    Decimal,
+    Char,
+    NChar,
+    PlpChar,
+    PlpNChar,
+    PlpBinary,
+    PlpXml,
+    Text,
+    NText,
+    Image,
+    Binary,
+    Date,
+    Time,
+    DateTime2,
+    DateTimeOffset,
+    Guid,
+    DateText  // a date or time type sent as nvarchar to an older client
 };
 
 class TValueEncoder {
@@ -38,9 +67,9 @@ private:
     TResultColumn column_;
     EWire wire_ = EWire::IntN;
     uint8_t typeByte_ = 0x26;
-    int length_ = 4;   // fixed length or declared byte length
+    int length_ = 4;  // fixed length or declared byte length
     bool nullable_ = true;
-    bool fixedPad_ = false;   // char(n), nchar(n), binary(n)
+    bool fixedPad_ = false;  // char(n), nchar(n), binary(n)
 };
 
 // Exposed for tests of the date arithmetic.

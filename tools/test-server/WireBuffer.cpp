@@ -24,7 +24,11 @@ size_t AppendUtf16(std::string& out, std::string_view s) {
             cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
             for (size_t k = 1; k < len; ++k) {
                 const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                if ((cc & 0xC0) != 0x80) { cp = 0xFFFD; len = 1; break; }
+                if ((cc & 0xC0) != 0x80) {
+                    cp = 0xFFFD;
+                    len = 1;
+                    break;
+                }
                 cp = (cp << 6) | (cc & 0x3F);
             }
         }

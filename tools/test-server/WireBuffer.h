@@ -25,7 +25,10 @@ public:
     void U16(uint16_t v) { Raw(&v, 2); }
     void U32(uint32_t v) { Raw(&v, 4); }
     void U64(uint64_t v) { Raw(&v, 8); }
-    void U16BE(uint16_t v) { U8(static_cast<uint8_t>(v >> 8)); U8(static_cast<uint8_t>(v)); }
+    void U16BE(uint16_t v) {
+        U8(static_cast<uint8_t>(v >> 8));
+        U8(static_cast<uint8_t>(v));
+    }
     void Raw(const void* p, size_t n) { data.append(static_cast<const char*>(p), n); }
     void Bytes(std::string_view s) { data.append(s); }
     // B_VARCHAR: one-byte length in characters, then UTF-16LE.
@@ -55,11 +58,29 @@ public:
         return v;
     }
     uint8_t U8() { return static_cast<uint8_t>(Take(1)[0]); }
-    uint16_t U16() { uint16_t v; std::memcpy(&v, Take(2).data(), 2); return v; }
-    uint32_t U32() { uint32_t v; std::memcpy(&v, Take(4).data(), 4); return v; }
-    uint64_t U64() { uint64_t v; std::memcpy(&v, Take(8).data(), 8); return v; }
-    std::string BVarChar() { const size_t n = U8(); return Utf16ToUtf8(Take(n * 2)); }
-    std::string UsVarChar() { const size_t n = U16(); return Utf16ToUtf8(Take(n * 2)); }
+    uint16_t U16() {
+        uint16_t v;
+        std::memcpy(&v, Take(2).data(), 2);
+        return v;
+    }
+    uint32_t U32() {
+        uint32_t v;
+        std::memcpy(&v, Take(4).data(), 4);
+        return v;
+    }
+    uint64_t U64() {
+        uint64_t v;
+        std::memcpy(&v, Take(8).data(), 8);
+        return v;
+    }
+    std::string BVarChar() {
+        const size_t n = U8();
+        return Utf16ToUtf8(Take(n * 2));
+    }
+    std::string UsVarChar() {
+        const size_t n = U16();
+        return Utf16ToUtf8(Take(n * 2));
+    }
     std::string_view All() const { return bytes_; }
 
 private:

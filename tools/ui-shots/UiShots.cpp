@@ -87,7 +87,8 @@ void ShootWizards(TDBObjectFactory& source, TDBObjectFactory& dest) {
                 wizard.TableSource()->ChooseSchema("dbo");
                 wizard.TableSource()->ChooseTable("Customers");
             } else if (wizard.QuerySource()) {
-                wizard.QuerySource()->View.Sql = "select OrderID, Total, Status\nfrom sales.Orders\nwhere Status = 'open'";
+                wizard.QuerySource()->View.Sql =
+                    "select OrderID, Total, Status\nfrom sales.Orders\nwhere Status = 'open'";
                 wizard.QuerySource()->ShowData();
             } else {
                 wizard.SourceSet()->ChooseSchema("sales");
@@ -141,7 +142,9 @@ void ShootWizards(TDBObjectFactory& source, TDBObjectFactory& dest) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kalverin-ui-shots OUTDIR [--server HOST:PORT --user U --password P --database DB] [--dbf FOLDER]\n");
+        std::fprintf(
+            stderr,
+            "usage: kalverin-ui-shots OUTDIR [--server HOST:PORT --user U --password P --database DB] [--dbf FOLDER]\n");
         return 2;
     }
     std::map<std::string, std::string> options;
@@ -163,7 +166,8 @@ int main(int argc, char** argv) {
             const std::string server = options["--server"];
             TNameValueList params;
             params.SetValue("mssql_server", server.substr(0, server.find(':')));
-            params.SetValue("mssql_port", server.find(':') == std::string::npos ? "1433" : server.substr(server.find(':') + 1));
+            params.SetValue("mssql_port",
+                            server.find(':') == std::string::npos ? "1433" : server.substr(server.find(':') + 1));
             params.SetValue("mssql_username", options["--user"]);
             params.SetValue("mssql_password", options["--password"]);
             params.SetValue("mssql_database", options["--database"]);
@@ -202,7 +206,8 @@ int main(int argc, char** argv) {
         Shoot(logon, "logon_dbf", {520, 460});
 
         TSqlForm sql(source);
-        sql.SetSqlText("DEFINE country = DE\nselect Name, City, Country\nfrom dbo.Customers\nwhere Country = '&&country'");
+        sql.SetSqlText(
+            "DEFINE country = DE\nselect Name, City, Country\nfrom dbo.Customers\nwhere Country = '&&country'");
         if (logOn) {
             sql.Run();
             WaitUntil([&sql] { return !sql.IsRunning(); });
@@ -223,7 +228,8 @@ int main(int argc, char** argv) {
             create.InsertColumnRow();
             const int row = create.ColumnsGrid()->currentRow();
             create.ColumnsGrid()->item(row, TCreateTableDlg::colName)->setText(name);
-            qobject_cast<QComboBox*>(create.ColumnsGrid()->cellWidget(row, TCreateTableDlg::colType))->setEditText(type);
+            qobject_cast<QComboBox*>(create.ColumnsGrid()->cellWidget(row, TCreateTableDlg::colType))
+                ->setEditText(type);
         }
         create.ColumnsGrid()->item(0, TCreateTableDlg::colNotNull)->setCheckState(Qt::Checked);
         create.ColumnsGrid()->item(0, TCreateTableDlg::colPrimaryKey)->setCheckState(Qt::Checked);

@@ -179,8 +179,7 @@ TMetaTable TDBFSession::MetaData(const std::string& kind, const TNameValueList& 
             const TVirtualValue v = cursor->Value(i);
             if (SameText(table.Columns[i], "UNIQUE"))
                 row.push_back(v.ContainsValue() && v.AsBoolean() ? "True" : "False");
-            else
-                row.push_back(v.ContainsValue() ? v.AsText() : std::string());
+            else row.push_back(v.ContainsValue() ? v.AsText() : std::string());
         }
         table.Rows.push_back(std::move(row));
     }

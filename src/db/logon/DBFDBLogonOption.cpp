@@ -88,7 +88,9 @@ std::string TDBFDBLogonOption::GetConnectionDescription(const TUniConnection& co
 }
 
 std::string TDBFDBLogonOption::BuildBatchText(bool maskPasswords) const {
-    auto arg = [](const char* key, const std::string& value) { return std::string(" ") + key + "=" + BatchQuote(value); };
+    auto arg = [](const char* key, const std::string& value) {
+        return std::string(" ") + key + "=" + BatchQuote(value);
+    };
     std::string text = arg("dbf_username", Username) + arg("dbf_password", maskPasswords ? PasswordMask : Password) +
                        arg("dbf_database", Database) + arg("dbf_format", DBFFormat) + arg("dbf_unicode", UseUnicode);
     // The code page is only named when it is not the default, so the usual

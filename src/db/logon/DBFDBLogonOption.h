@@ -12,9 +12,9 @@ public:
     static constexpr const char* DefaultFormat = "dfdBaseVII";
     static constexpr int DefaultCodePage = 1252;
 
-    std::string Database;                  // the folder holding the DBF files
+    std::string Database;                   // the folder holding the DBF files
     std::string DBFFormat = DefaultFormat;  // "dfdBaseIII" ... "dfHiPerSix"
-    std::string CodePage = "1252";         // code page of the text in the tables
+    std::string CodePage = "1252";          // code page of the text in the tables
 
     bool Validate() override;
     void LoadFromParams(const TNameValueList& params) override;

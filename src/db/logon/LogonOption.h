@@ -25,10 +25,10 @@ inline constexpr const char* PasswordMask = "******";
 class TLogonOption : public TObject {
     KALVERIN_CLASS(TLogonOption)
 public:
-    std::string Password;            // clear text while in memory
-    bool SavePassword = false;       // whether the logon history keeps the password
-    bool PasswordEncrypted = false;  // set while loading: the stored password was enciphered
-    std::string ErrorMessage;        // set by Validate when it fails
+    std::string Password;              // clear text while in memory
+    bool SavePassword = false;         // whether the logon history keeps the password
+    bool PasswordEncrypted = false;    // set while loading: the stored password was enciphered
+    std::string ErrorMessage;          // set by Validate when it fails
     std::string UseUnicode = "False";  // "True"/"False" (or "0"); meaningful for DBF only
 
     // Key of the logon history of this kind in the registry store.

@@ -65,7 +65,7 @@ void TMsSqlDBLogonOption::ReadFromConnection(const TUniConnection& connection) {
     Port = std::to_string(connection.Port == 0 ? DefaultPort : connection.Port);
     Database = connection.Database;
     Authentication = connection.SpecificOptions().Value("Authentication") == "auServer" ? ServerAuthentication
-                                                                                          : WindowsAuthentication;
+                                                                                        : WindowsAuthentication;
 }
 
 void TMsSqlDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
@@ -103,7 +103,9 @@ void TMsSqlDBLogonOption::FillPasswordsFromEnvironment() {
 }
 
 std::string TMsSqlDBLogonOption::BuildBatchText(bool maskPasswords) const {
-    auto arg = [](const char* key, const std::string& value) { return std::string(" ") + key + "=" + BatchQuote(value); };
+    auto arg = [](const char* key, const std::string& value) {
+        return std::string(" ") + key + "=" + BatchQuote(value);
+    };
     return arg("mssql_username", Username) + arg("mssql_password", maskPasswords ? PasswordMask : Password) +
            arg("mssql_server", Server) + arg("mssql_port", Port) + arg("mssql_database", Database) +
            arg("mssql_auth", Authentication);

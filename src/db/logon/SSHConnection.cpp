@@ -209,7 +209,8 @@ void TSSHConnection::CheckHostKey(TSession& session) {
     if (state == SSH_KNOWN_HOSTS_OK) return;
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
         throw EKalverinError(TunnelError + "the host key of " + server + " differs from the one stored in " +
-                             knownHosts + ". Someone may be intercepting the connection; if the server's key was "
+                             knownHosts +
+                             ". Someone may be intercepting the connection; if the server's key was "
                              "changed on purpose, remove its old line from that file.");
     }
     if (state == SSH_KNOWN_HOSTS_ERROR) {
@@ -239,8 +240,8 @@ void TSSHConnection::CheckHostKey(TSession& session) {
     if (!confirm_) {
         throw EKalverinError(TunnelError + "the host key of " + server + " is not known yet (fingerprint " +
                              fingerprint + "). Accept it once in the logon dialog, or add it to " + knownHosts +
-                             ", for example with: ssh-keyscan -p " + std::to_string(SSHPort) + " " + SSHHost +
-                             " >> " + knownHosts);
+                             ", for example with: ssh-keyscan -p " + std::to_string(SSHPort) + " " + SSHHost + " >> " +
+                             knownHosts);
     }
     if (!confirm_(HostKeyQuestion(fingerprint, bits))) {
         throw EKalverinError(TunnelError + "the host key of " + server + " was not accepted.");
@@ -306,9 +307,8 @@ void TSSHConnection::Forward() {
                 TForward forward;
                 forward.socket = client;
                 forward.channel = ssh_channel_new(session_->handle);
-                if (!forward.channel ||
-                    ssh_channel_open_forward(forward.channel, SSHHost.c_str(), DestPort, LocalHost(),
-                                             ntohs(peer.sin_port)) != SSH_OK) {
+                if (!forward.channel || ssh_channel_open_forward(forward.channel, SSHHost.c_str(), DestPort,
+                                                                 LocalHost(), ntohs(peer.sin_port)) != SSH_OK) {
                     Logger()->Error("TSSHConnection: can not forward to " + HostAndPort(SSHHost, DestPort) + ": " +
                                     ssh_get_error(session_->handle));
                     CloseForward(forward);

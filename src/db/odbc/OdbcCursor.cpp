@@ -151,86 +151,40 @@ void TOdbcCursor::Describe() {
         col.def.Scale = digits;
         TFieldType& type = col.def.DataType;
         switch (sqlType) {
-        case SQL_CHAR:
-            type = unlimited ? TFieldType::ftMemo : TFieldType::ftFixedChar;
-            break;
-        case SQL_VARCHAR:
-            type = unlimited ? TFieldType::ftMemo : TFieldType::ftString;
-            break;
-        case SQL_LONGVARCHAR:
-            type = TFieldType::ftMemo;
-            break;
-        case SQL_WCHAR:
-            type = unlimited ? TFieldType::ftWideMemo : TFieldType::ftFixedWideChar;
-            break;
-        case SQL_WVARCHAR:
-            type = unlimited ? TFieldType::ftWideMemo : TFieldType::ftWideString;
-            break;
-        case SQL_WLONGVARCHAR:
-        case SQL_SS_XML:
-            type = TFieldType::ftWideMemo;
-            break;
-        case SQL_BINARY:
-            type = unlimited ? TFieldType::ftBlob : TFieldType::ftBytes;
-            break;
-        case SQL_VARBINARY:
-            type = unlimited ? TFieldType::ftBlob : TFieldType::ftVarBytes;
-            break;
-        case SQL_LONGVARBINARY:
-            type = TFieldType::ftBlob;
-            break;
-        case SQL_BIT:
-            type = TFieldType::ftBoolean;
-            break;
-        case SQL_TINYINT:
-            type = TFieldType::ftWord;
-            break;
-        case SQL_SMALLINT:
-            type = TFieldType::ftSmallint;
-            break;
-        case SQL_INTEGER:
-            type = TFieldType::ftInteger;
-            break;
-        case SQL_BIGINT:
-            type = TFieldType::ftLargeint;
-            break;
-        case SQL_REAL:
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-            type = TFieldType::ftFloat;
-            break;
-        case SQL_DECIMAL:
-        case SQL_NUMERIC:
-            if (typeName.find("money") != std::string::npos)
-                type = TFieldType::ftCurrency;
-            else
-                type = size > 18 ? TFieldType::ftFMTBcd : TFieldType::ftBCD;
-            break;
-        case SQL_TYPE_DATE:
-        case SQL_DATE:
-            type = TFieldType::ftDate;
-            break;
-        case SQL_TYPE_TIME:
-        case SQL_TIME:
-        case SQL_SS_TIME2:
-            type = TFieldType::ftTime;
-            break;
-        case SQL_TYPE_TIMESTAMP:
-        case SQL_TIMESTAMP:
-            type = TFieldType::ftDateTime;
-            break;
-        case SQL_SS_TIMESTAMPOFFSET:
-            type = TFieldType::ftTimeStampOffset;
-            break;
-        case SQL_GUID:
-            type = TFieldType::ftGuid;
-            break;
-        case SQL_SS_VARIANT:
-            type = TFieldType::ftString;
-            break;
-        default:
-            type = unlimited ? TFieldType::ftMemo : TFieldType::ftString;
-            break;
+            case SQL_CHAR: type = unlimited ? TFieldType::ftMemo : TFieldType::ftFixedChar; break;
+            case SQL_VARCHAR: type = unlimited ? TFieldType::ftMemo : TFieldType::ftString; break;
+            case SQL_LONGVARCHAR: type = TFieldType::ftMemo; break;
+            case SQL_WCHAR: type = unlimited ? TFieldType::ftWideMemo : TFieldType::ftFixedWideChar; break;
+            case SQL_WVARCHAR: type = unlimited ? TFieldType::ftWideMemo : TFieldType::ftWideString; break;
+            case SQL_WLONGVARCHAR:
+            case SQL_SS_XML: type = TFieldType::ftWideMemo; break;
+            case SQL_BINARY: type = unlimited ? TFieldType::ftBlob : TFieldType::ftBytes; break;
+            case SQL_VARBINARY: type = unlimited ? TFieldType::ftBlob : TFieldType::ftVarBytes; break;
+            case SQL_LONGVARBINARY: type = TFieldType::ftBlob; break;
+            case SQL_BIT: type = TFieldType::ftBoolean; break;
+            case SQL_TINYINT: type = TFieldType::ftWord; break;
+            case SQL_SMALLINT: type = TFieldType::ftSmallint; break;
+            case SQL_INTEGER: type = TFieldType::ftInteger; break;
+            case SQL_BIGINT: type = TFieldType::ftLargeint; break;
+            case SQL_REAL:
+            case SQL_FLOAT:
+            case SQL_DOUBLE: type = TFieldType::ftFloat; break;
+            case SQL_DECIMAL:
+            case SQL_NUMERIC:
+                if (typeName.find("money") != std::string::npos) type = TFieldType::ftCurrency;
+                else type = size > 18 ? TFieldType::ftFMTBcd : TFieldType::ftBCD;
+                break;
+            case SQL_TYPE_DATE:
+            case SQL_DATE: type = TFieldType::ftDate; break;
+            case SQL_TYPE_TIME:
+            case SQL_TIME:
+            case SQL_SS_TIME2: type = TFieldType::ftTime; break;
+            case SQL_TYPE_TIMESTAMP:
+            case SQL_TIMESTAMP: type = TFieldType::ftDateTime; break;
+            case SQL_SS_TIMESTAMPOFFSET: type = TFieldType::ftTimeStampOffset; break;
+            case SQL_GUID: type = TFieldType::ftGuid; break;
+            case SQL_SS_VARIANT: type = TFieldType::ftString; break;
+            default: type = unlimited ? TFieldType::ftMemo : TFieldType::ftString; break;
         }
         // FreeTDS reports some types it maps loosely by their names only.
         if (typeName == "date") type = TFieldType::ftDate;
@@ -240,55 +194,51 @@ void TOdbcCursor::Describe() {
         else if (typeName == "uniqueidentifier") type = TFieldType::ftGuid;
 
         switch (type) {
-        case TFieldType::ftMemo:
-        case TFieldType::ftWideMemo:
-            col.fetch = Fetch::Long;
-            break;
-        case TFieldType::ftBlob:
-            col.fetch = Fetch::LongBinary;
-            break;
-        case TFieldType::ftBytes:
-        case TFieldType::ftVarBytes:
-            col.fetch = Fetch::Binary;
-            col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1));
-            break;
-        case TFieldType::ftBoolean:
-            col.fetch = Fetch::Bit;
-            col.width = 1;
-            break;
-        case TFieldType::ftWord:
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftLargeint:
-            col.fetch = Fetch::Integer;
-            col.width = sizeof(int64_t);
-            break;
-        case TFieldType::ftFloat:
-            col.fetch = Fetch::Double;
-            col.width = sizeof(double);
-            break;
-        case TFieldType::ftDate:
-        case TFieldType::ftDateTime:
-            // Dates the driver reports as such arrive as their parts; the
-            // driver would otherwise format each one for us to parse again.
-            if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE || sqlType == SQL_TYPE_TIMESTAMP ||
-                sqlType == SQL_TIMESTAMP) {
-                col.fetch = Fetch::TimeStamp;
-                col.width = sizeof(SQL_TIMESTAMP_STRUCT);
+            case TFieldType::ftMemo:
+            case TFieldType::ftWideMemo: col.fetch = Fetch::Long; break;
+            case TFieldType::ftBlob: col.fetch = Fetch::LongBinary; break;
+            case TFieldType::ftBytes:
+            case TFieldType::ftVarBytes:
+                col.fetch = Fetch::Binary;
+                col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1));
                 break;
-            }
-            [[fallthrough]];
-        case TFieldType::ftTime:
-        case TFieldType::ftTimeStampOffset:
-        case TFieldType::ftGuid:
-            col.fetch = Fetch::Text;
-            col.width = 64;
-            break;
-        default:
-            col.fetch = Fetch::Text;
-            // Room for UTF-8: up to 4 bytes per character, plus sign, point and terminator.
-            col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 4);
-            break;
+            case TFieldType::ftBoolean:
+                col.fetch = Fetch::Bit;
+                col.width = 1;
+                break;
+            case TFieldType::ftWord:
+            case TFieldType::ftSmallint:
+            case TFieldType::ftInteger:
+            case TFieldType::ftLargeint:
+                col.fetch = Fetch::Integer;
+                col.width = sizeof(int64_t);
+                break;
+            case TFieldType::ftFloat:
+                col.fetch = Fetch::Double;
+                col.width = sizeof(double);
+                break;
+            case TFieldType::ftDate:
+            case TFieldType::ftDateTime:
+                // Dates the driver reports as such arrive as their parts; the
+                // driver would otherwise format each one for us to parse again.
+                if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE || sqlType == SQL_TYPE_TIMESTAMP ||
+                    sqlType == SQL_TIMESTAMP) {
+                    col.fetch = Fetch::TimeStamp;
+                    col.width = sizeof(SQL_TIMESTAMP_STRUCT);
+                    break;
+                }
+                [[fallthrough]];
+            case TFieldType::ftTime:
+            case TFieldType::ftTimeStampOffset:
+            case TFieldType::ftGuid:
+                col.fetch = Fetch::Text;
+                col.width = 64;
+                break;
+            default:
+                col.fetch = Fetch::Text;
+                // Room for UTF-8: up to 4 bytes per character, plus sign, point and terminator.
+                col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 4);
+                break;
         }
         if (col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary) hasLong_ = true;
         fields_.push_back(col.def);
@@ -304,8 +254,9 @@ void TOdbcCursor::Bind() {
 
     statement_->Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
                       "Setting the binding");
-    statement_->Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows_)), 0),
-                      "Setting the rows per fetch");
+    statement_->Check(
+        SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows_)), 0),
+        "Setting the rows per fetch");
     statement_->Check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), "Setting the fetch counter");
     for (size_t i = 0; i < columns_.size(); ++i) {
         Column& col = columns_[i];
@@ -314,16 +265,16 @@ void TOdbcCursor::Bind() {
         col.indicators.assign(rows_, 0);
         SQLSMALLINT cType = SQL_C_CHAR;
         switch (col.fetch) {
-        case Fetch::Integer: cType = SQL_C_SBIGINT; break;
-        case Fetch::Double: cType = SQL_C_DOUBLE; break;
-        case Fetch::Bit: cType = SQL_C_BIT; break;
-        case Fetch::Binary: cType = SQL_C_BINARY; break;
-        case Fetch::TimeStamp: cType = SQL_C_TYPE_TIMESTAMP; break;
-        default: cType = SQL_C_CHAR; break;
+            case Fetch::Integer: cType = SQL_C_SBIGINT; break;
+            case Fetch::Double: cType = SQL_C_DOUBLE; break;
+            case Fetch::Bit: cType = SQL_C_BIT; break;
+            case Fetch::Binary: cType = SQL_C_BINARY; break;
+            case Fetch::TimeStamp: cType = SQL_C_TYPE_TIMESTAMP; break;
+            default: cType = SQL_C_CHAR; break;
         }
-        statement_->Check(SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), cType, col.data.data(), col.width,
-                                     col.indicators.data()),
-                          "Binding a result column");
+        statement_->Check(
+            SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), cType, col.data.data(), col.width, col.indicators.data()),
+            "Binding a result column");
     }
 }
 
@@ -365,7 +316,8 @@ void TOdbcCursor::ReadLongColumns() {
         char buffer[32768];
         for (;;) {
             SQLLEN indicator = 0;
-            const SQLRETURN rc = SQLGetData(h, static_cast<SQLUSMALLINT>(i + 1), cType, buffer, sizeof buffer, &indicator);
+            const SQLRETURN rc =
+                SQLGetData(h, static_cast<SQLUSMALLINT>(i + 1), cType, buffer, sizeof buffer, &indicator);
             if (rc == SQL_NO_DATA) break;
             if (!OdbcOk(rc)) statement_->Check(rc, "Reading a long value");
             if (indicator == SQL_NULL_DATA) {
@@ -401,70 +353,64 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
     const Column& col = columns_.at(column);
     if (IsNull(column)) return;
     switch (col.fetch) {
-    case Fetch::Long:
-        out = col.longValue;
-        return;
-    case Fetch::LongBinary:
-        AppendHex(out, col.longValue.data(), col.longValue.size());
-        return;
-    case Fetch::Binary: {
-        const SQLLEN length = std::min(Indicator(column), col.width);
-        AppendHex(out, Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0)));
-        return;
-    }
-    case Fetch::Integer: {
-        int64_t value;
-        std::memcpy(&value, Cell(column), sizeof value);
-        char buffer[24];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        out.assign(buffer, result.ptr);
-        return;
-    }
-    case Fetch::Double: {
-        double value;
-        std::memcpy(&value, Cell(column), sizeof value);
-        // Fifteen significant digits, as floating values are usually shown
-        // (printf's "%.15g", without its cost per cell).
-        char buffer[40];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-        out.assign(buffer, result.ptr);
-        return;
-    }
-    case Fetch::Bit:
-        out = *Cell(column) ? "True" : "False";
-        return;
-    case Fetch::TimeStamp: {
-        const TSQLTimeStamp ts = GetTimeStamp(column);
-        char buffer[40];
-        if (col.def.DataType == TFieldType::ftDate)
-            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
-        else
-            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day, ts.Hour,
-                          ts.Minute, ts.Second);
-        out = buffer;
-        return;
-    }
-    case Fetch::Text: {
-        const SQLLEN length = Indicator(column);
-        const char* cell = Cell(column);
-        size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
-        out.assign(cell, size);
-        if (col.def.DataType == TFieldType::ftGuid) out = "{" + UpperAscii(out) + "}";
-        else if (col.def.DataType == TFieldType::ftDate || col.def.DataType == TFieldType::ftTime ||
-                 col.def.DataType == TFieldType::ftDateTime) {
+        case Fetch::Long: out = col.longValue; return;
+        case Fetch::LongBinary: AppendHex(out, col.longValue.data(), col.longValue.size()); return;
+        case Fetch::Binary: {
+            const SQLLEN length = std::min(Indicator(column), col.width);
+            AppendHex(out, Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0)));
+            return;
+        }
+        case Fetch::Integer: {
+            int64_t value;
+            std::memcpy(&value, Cell(column), sizeof value);
+            char buffer[24];
+            auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+            out.assign(buffer, result.ptr);
+            return;
+        }
+        case Fetch::Double: {
+            double value;
+            std::memcpy(&value, Cell(column), sizeof value);
+            // Fifteen significant digits, as floating values are usually shown
+            // (printf's "%.15g", without its cost per cell).
             char buffer[40];
-            const TSQLTimeStamp ts = ParseSqlTimeStamp(out);
+            auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+            out.assign(buffer, result.ptr);
+            return;
+        }
+        case Fetch::Bit: out = *Cell(column) ? "True" : "False"; return;
+        case Fetch::TimeStamp: {
+            const TSQLTimeStamp ts = GetTimeStamp(column);
+            char buffer[40];
             if (col.def.DataType == TFieldType::ftDate)
                 std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
-            else if (col.def.DataType == TFieldType::ftTime)
-                std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", ts.Hour, ts.Minute, ts.Second);
             else
                 std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day,
                               ts.Hour, ts.Minute, ts.Second);
             out = buffer;
+            return;
         }
-        return;
-    }
+        case Fetch::Text: {
+            const SQLLEN length = Indicator(column);
+            const char* cell = Cell(column);
+            size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
+            out.assign(cell, size);
+            if (col.def.DataType == TFieldType::ftGuid) out = "{" + UpperAscii(out) + "}";
+            else if (col.def.DataType == TFieldType::ftDate || col.def.DataType == TFieldType::ftTime ||
+                     col.def.DataType == TFieldType::ftDateTime) {
+                char buffer[40];
+                const TSQLTimeStamp ts = ParseSqlTimeStamp(out);
+                if (col.def.DataType == TFieldType::ftDate)
+                    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
+                else if (col.def.DataType == TFieldType::ftTime)
+                    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", ts.Hour, ts.Minute, ts.Second);
+                else
+                    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", ts.Year, ts.Month, ts.Day,
+                                  ts.Hour, ts.Minute, ts.Second);
+                out = buffer;
+            }
+            return;
+        }
     }
 }
 

@@ -40,10 +40,10 @@ private:
     struct Column {
         TUniFieldDef def;
         Fetch fetch = Fetch::Text;
-        SQLLEN width = 0;                 // bytes per row in `data`
-        std::vector<char> data;           // rows_ * width bytes
-        std::vector<SQLLEN> indicators;   // one per row
-        std::string longValue;            // the current row's unbound value
+        SQLLEN width = 0;                // bytes per row in `data`
+        std::vector<char> data;          // rows_ * width bytes
+        std::vector<SQLLEN> indicators;  // one per row
+        std::string longValue;           // the current row's unbound value
         bool longNull = false;
     };
 

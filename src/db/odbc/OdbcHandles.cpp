@@ -24,8 +24,8 @@ std::string OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         SQLINTEGER nativeError = 0;
         SQLCHAR message[4096] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &nativeError, message,
-                                           sizeof message, &length);
+        const SQLRETURN rc =
+            SQLGetDiagRec(handleType, handle, record, state, &nativeError, message, sizeof message, &length);
         if (!OdbcOk(rc)) break;
         std::string text = StripVendorPrefixes(reinterpret_cast<char*>(message));
         if (text.empty()) continue;

@@ -31,8 +31,8 @@ void BindParam(SQLHSTMT statement, SQLUSMALLINT number, const TVirtualValue* val
         int64_t v = 0;
         value->TryAsInt64(v);
         slot.integer = v;
-        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &slot.integer,
-                              0, nullptr);
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &slot.integer, 0,
+                              nullptr);
     } else if (std::holds_alternative<double>(value->Value)) {
         slot.number = std::get<double>(value->Value);
         rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &slot.number, 0,
@@ -66,8 +66,8 @@ std::unique_ptr<TOdbcBoundParams> OdbcExecute(SQLHSTMT statement, const std::str
         for (size_t i = 0; i < names.size(); ++i)
             BindParam(statement, static_cast<SQLUSMALLINT>(i + 1), FindParam(params, names[i]), bound->slots[i]);
     }
-    const SQLRETURN rc = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()),
-                                       static_cast<SQLINTEGER>(text.size()));
+    const SQLRETURN rc =
+        SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     OdbcCheck(rc, SQL_HANDLE_STMT, statement, "Running a statement");
     return bound;
 }
@@ -102,10 +102,9 @@ void TOdbcSession::Connect(const TUniConnection& connection) {
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr,
-                                          reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-                                          static_cast<SQLSMALLINT>(connectionString.size()), out, sizeof out,
-                                          &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnect(
+        dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+        static_cast<SQLSMALLINT>(connectionString.size()), out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     if (!OdbcOk(rc)) {
         std::string message = OdbcDiagnostics(SQL_HANDLE_DBC, dbc_);
         Disconnect();
@@ -121,7 +120,9 @@ void TOdbcSession::Disconnect() {
         if (connected_) {
             if (inTransaction_) {
                 TOdbcStatement rollback(dbc_);
-                SQLExecDirect(rollback.Handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION")), SQL_NTS);
+                SQLExecDirect(rollback.Handle(),
+                              reinterpret_cast<SQLCHAR*>(const_cast<char*>("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION")),
+                              SQL_NTS);
             }
             SQLDisconnect(dbc_);
         }
@@ -166,8 +167,7 @@ long long TOdbcSession::Execute(const std::string& sql, const TUniParams& params
     return affected;
 }
 
-std::unique_ptr<TUniDriverCursor> TOdbcSession::Open(const std::string& sql, const TUniParams& params,
-                                                     int fetchRows) {
+std::unique_ptr<TUniDriverCursor> TOdbcSession::Open(const std::string& sql, const TUniParams& params, int fetchRows) {
     return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows, cancelPoint_);
 }
 

@@ -35,8 +35,7 @@ public:
     bool Connected() const override { return connected_; }
     std::string ServerVersion() const override;
     long long Execute(const std::string& sql, const TUniParams& params) override;
-    std::unique_ptr<TUniDriverCursor> Open(const std::string& sql, const TUniParams& params,
-                                           int fetchRows) override;
+    std::unique_ptr<TUniDriverCursor> Open(const std::string& sql, const TUniParams& params, int fetchRows) override;
     void StartTransaction() override;
     void Commit() override;
     void Rollback() override;

@@ -21,9 +21,7 @@ TCDXFile::TCDXFile() : TDBFIndexFile(TIndexFlavor::Cdx) {
     FDirectory.Root = kHeaderBytes;
 }
 
-char TCDXFile::FillByte(int index) const {
-    return index >= 0 && TagOf(index).KeyType == 'C' ? ' ' : '\0';
-}
+char TCDXFile::FillByte(int index) const { return index >= 0 && TagOf(index).KeyType == 'C' ? ' ' : '\0'; }
 
 size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_t to) const {
     return TCDXLeafCodec::PackedBytes(node, TagOf(index).KeyLength, FillByte(index), from, to);
@@ -42,9 +40,7 @@ bool TCDXFile::RangeOverflows(int index, const TIndexNode& node, size_t from, si
     return LeafBytes(index, node, from, to) > kNodeBytes - 24;
 }
 
-size_t TCDXFile::SplitLeftCount(size_t count, size_t pos) const {
-    return pos < count ? count / 2 + 1 : count;
-}
+size_t TCDXFile::SplitLeftCount(size_t count, size_t pos) const { return pos < count ? count / 2 + 1 : count; }
 
 std::string TCDXFile::EncodeHeader(const TCDXHeader& h) const {
     std::string b(kHeaderBytes, '\0');

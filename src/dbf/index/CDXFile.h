@@ -19,7 +19,7 @@ struct TCDXHeader {
     uint16_t ExpressionLen = 1;
     uint16_t FilterLen = 1;
     uint16_t KeyExprLen = 1;
-    std::string KeyPool;   // expression, zero-terminated
+    std::string KeyPool;  // expression, zero-terminated
 };
 
 class TCDXFile : public TDBFIndexFile {

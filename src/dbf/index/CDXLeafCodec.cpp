@@ -112,7 +112,6 @@ size_t PackShortKeys(const TIndexNode& node, size_t from, size_t to, size_t keyP
 
 }  // namespace
 
-
 size_t TCDXLeafCodec::PackedBytes(const TIndexNode& node, int keyLength, char fill, size_t from, size_t to) {
     bool whole = from == 0 && to == node.Count();
     if (whole && node.Compact && node.Packed != TIndexNode::kUnknown) {
@@ -157,7 +156,8 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
     const size_t count = node.Count();
     // The largest record number is kept current while the packed size is known.
     uint32_t maxRec = node.Compact && node.Packed != TIndexNode::kUnknown ? node.MaxRec
-                      : count > 0 ? *std::max_element(node.Ptrs, node.Ptrs + count) : 0;
+                      : count > 0 ? *std::max_element(node.Ptrs, node.Ptrs + count)
+                                  : 0;
     TLeafLayout l = LayoutFor(static_cast<int>(keyLength), maxRec);
     const size_t bpe = static_cast<size_t>(l.BytesPerEntry);
     const size_t entryEnd = 24 + count * bpe;

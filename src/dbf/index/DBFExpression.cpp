@@ -11,14 +11,11 @@ namespace kalverin {
 namespace {
 
 const std::pair<const char*, TDBFExpression> kFunctions[] = {
-    {"ABS", TDBFExpression::deABS},     {"ALLTRIM", TDBFExpression::deALLTRIM},
-    {"CHR", TDBFExpression::deCHR},     {"INT", TDBFExpression::deINT},
-    {"FLOOR", TDBFExpression::deFLOOR}, {"LEFT", TDBFExpression::deLEFT},
-    {"LOWER", TDBFExpression::deLOWER}, {"LTRIM", TDBFExpression::deLTRIM},
-    {"RIGHT", TDBFExpression::deRIGHT}, {"ROUND", TDBFExpression::deROUND},
-    {"STR", TDBFExpression::deSTR},     {"SUBSTR", TDBFExpression::deSUBSTR},
-    {"TRIM", TDBFExpression::deTRIM},   {"UPPER", TDBFExpression::deUPPER},
-    {"VAL", TDBFExpression::deVAL},
+    {"ABS", TDBFExpression::deABS},     {"ALLTRIM", TDBFExpression::deALLTRIM}, {"CHR", TDBFExpression::deCHR},
+    {"INT", TDBFExpression::deINT},     {"FLOOR", TDBFExpression::deFLOOR},     {"LEFT", TDBFExpression::deLEFT},
+    {"LOWER", TDBFExpression::deLOWER}, {"LTRIM", TDBFExpression::deLTRIM},     {"RIGHT", TDBFExpression::deRIGHT},
+    {"ROUND", TDBFExpression::deROUND}, {"STR", TDBFExpression::deSTR},         {"SUBSTR", TDBFExpression::deSUBSTR},
+    {"TRIM", TDBFExpression::deTRIM},   {"UPPER", TDBFExpression::deUPPER},     {"VAL", TDBFExpression::deVAL},
 };
 
 int FindField(const std::string& name, const std::vector<std::string>& fieldNames) {
@@ -41,8 +38,7 @@ std::string TrimBlanksLeft(const std::string& s) {
 
 }  // namespace
 
-TDBFExpressionValue TDBFExpressionValue::Parse(const std::string& rawText,
-                                               const std::vector<std::string>& fieldNames) {
+TDBFExpressionValue TDBFExpressionValue::Parse(const std::string& rawText, const std::vector<std::string>& fieldNames) {
     TDBFExpressionValue result;
     std::string text = Trim(rawText);
     size_t open = text.find('(');
@@ -84,10 +80,8 @@ bool TDBFExpressionValue::IsNumeric() const {
         case TDBFExpression::deINT:
         case TDBFExpression::deFLOOR:
         case TDBFExpression::deROUND:
-        case TDBFExpression::deVAL:
-            return true;
-        default:
-            return false;
+        case TDBFExpression::deVAL: return true;
+        default: return false;
     }
 }
 
@@ -118,8 +112,7 @@ std::string TDBFExpressionValue::ApplyText(const std::string& text) const {
             if (!TryParseInt64(text, code)) return {};
             return std::string(1, static_cast<char>(code & 0xFF));
         }
-        default:
-            return text;
+        default: return text;
     }
 }
 

@@ -8,16 +8,30 @@
 namespace kalverin {
 
 enum class TDBFExpression {
-    deNONE, deABS, deALLTRIM, deCHR, deINT, deFLOOR, deLEFT, deLOWER, deLTRIM,
-    deRIGHT, deROUND, deSTR, deSUBSTR, deTRIM, deUPPER, deVAL
+    deNONE,
+    deABS,
+    deALLTRIM,
+    deCHR,
+    deINT,
+    deFLOOR,
+    deLEFT,
+    deLOWER,
+    deLTRIM,
+    deRIGHT,
+    deROUND,
+    deSTR,
+    deSUBSTR,
+    deTRIM,
+    deUPPER,
+    deVAL
 };
 
 class TDBFExpressionValue {
 public:
     TDBFExpression DbfExpression = TDBFExpression::deNONE;
     int FieldNo = -1;
-    std::vector<int> Args;     // up to two integer arguments
-    std::string FieldName;     // the field the expression reads
+    std::vector<int> Args;  // up to two integer arguments
+    std::string FieldName;  // the field the expression reads
 
     // Parses `text` against the table's field names (case-insensitive).
     // Fails with "Unknown expression FieldName %s", "Unknown expression value %s"

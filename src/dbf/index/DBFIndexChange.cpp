@@ -44,7 +44,8 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     DescendInto(index, key, beforeEqual ? TBound::Lower : TBound::Upper, path);
     bool rightmost = true;
     for (const auto& step : path)
-        rightmost = rightmost && step.EntryNo == static_cast<int>(Node(index, step.BlockNo).Count()) - (step.IsLeaf ? 0 : 1);
+        rightmost =
+            rightmost && step.EntryNo == static_cast<int>(Node(index, step.BlockNo).Count()) - (step.IsLeaf ? 0 : 1);
     TIndexNode& leaf = Node(index, path.back().BlockNo);
     hint.Valid = rightmost && !beforeEqual;
     hint.Version = FStructureVersion;

@@ -209,7 +209,7 @@ int TDBFIndexFile::FieldNoOf(const std::string& expression) {
 
 std::string TDBFIndexFile::Today3() {
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     std::string out(3, '\0');
     out[0] = static_cast<char>(tm.tm_year);
@@ -227,8 +227,7 @@ int TDBFIndexFile::GetIndexNo(const std::string& name) const {
 std::string TDBFIndexFile::GetIndexKeyData(int index, const TVirtualValue& value) const {
     const TIndexTag& tag = FTags.at(index);
     const TDBFExpressionValue* expr = tag.Expr.DbfExpression == TDBFExpression::deNONE ? nullptr : &tag.Expr;
-    return ::kalverin::GetIndexKeyData(FFlavor, tag.KeyType, tag.KeyLength, tag.Nullable, value, expr,
-                                       FCodePage.get());
+    return ::kalverin::GetIndexKeyData(FFlavor, tag.KeyType, tag.KeyLength, tag.Nullable, value, expr, FCodePage.get());
 }
 
 TDBFIndexFile::TCached* TDBFIndexFile::CacheSlot(uint32_t pos, bool grow) {

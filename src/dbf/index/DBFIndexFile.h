@@ -43,12 +43,12 @@ struct TIndexTag {
     TDBFExpressionValue Expr;
     char KeyType = 'C';
     int KeyLength = 0;
-    bool Nullable = false;     // CDX key with the null prefix byte
+    bool Nullable = false;  // CDX key with the null prefix byte
     bool Valid = true;
     bool IsDesc = false;
     bool IsUnique = false;
     uint32_t Root = 0;
-    uint32_t HeaderPos = 0;    // MDX: header page; CDX: header byte offset
+    uint32_t HeaderPos = 0;  // MDX: header page; CDX: header byte offset
     // How keys compare, worked out at the first comparison (TKeyOrder).
     mutable uint8_t Order = 0;
 };
@@ -137,8 +137,7 @@ public:
     // Moves to the last entry of the run of keys equal to the current one.
     void GetEqualRightEntry(int index, TDBFIndexPath& path);
     // Appends the record numbers from `from` to `to` (both included).
-    void FillListByEntries(int index, const TDBFIndexPath& from, const TDBFIndexPath& to,
-                           std::vector<uint32_t>& list);
+    void FillListByEntries(int index, const TDBFIndexPath& from, const TDBFIndexPath& to, std::vector<uint32_t>& list);
     // True when the path points at an entry.
     bool CheckPathByEntries(int index, const TDBFIndexPath& path);
     std::string GetEntryKey(int index, const TDBFIndexPath& path);
@@ -213,7 +212,7 @@ protected:
     // Asks for the memory of the dirty nodes Flush writes after the i-th.
     void PrefetchForWriting(size_t i) const;
     int FieldNoOf(const std::string& expression);
-    static std::string Today3();   // year - 1900, month, day
+    static std::string Today3();  // year - 1900, month, day
 
     // Moves the left part of a split node, already holding its entries, into
     // a new right node and links it into the parent.
@@ -246,13 +245,13 @@ private:
     // its last insert, valid while no node was split or removed from since.
     struct THint {
         TDBFIndexPath Path;
-        TIndexNode* Leaf = nullptr;   // the last node of Path
+        TIndexNode* Leaf = nullptr;  // the last node of Path
         uint64_t Version = 0;
         bool Valid = false;
         // CDX: the branch keys on the path still lag behind the leaf's last key.
         bool ParentKeysPending = false;
     };
-    std::vector<THint> FHints;   // by index + 1 (the CDX tag directory is -1)
+    std::vector<THint> FHints;  // by index + 1 (the CDX tag directory is -1)
     uint64_t FStructureVersion = 1;
     THint& HintFor(int index) {
         size_t slot = static_cast<size_t>(index + 1);
@@ -295,7 +294,7 @@ private:
     // Node position to cache slot: MDX positions count 512-byte pages, CDX
     // positions are byte offsets of 512-byte nodes.
     unsigned FSlotShift = 0;
-    std::vector<uint32_t> FDirty;   // positions of the nodes to write
+    std::vector<uint32_t> FDirty;  // positions of the nodes to write
 };
 
 }  // namespace kalverin

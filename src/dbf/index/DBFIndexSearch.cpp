@@ -18,7 +18,6 @@ int TDBFIndexFile::CompareKeys(int index, std::string_view a, std::string_view b
     return CompareWith(const_cast<TDBFIndexFile*>(this)->Tag(index), a, b);
 }
 
-
 int TDBFIndexFile::CompareWith(const TIndexTag& tag, std::string_view a, std::string_view b) const {
     if (tag.Order == koUnknown) tag.Order = KeyOrderOf(FFlavor, tag.KeyType);
     int c;
@@ -41,8 +40,7 @@ bool TDBFIndexFile::BytewiseFor(const TIndexTag& tag, std::string_view key) cons
     if (static_cast<int>(key.size()) != tag.KeyLength) return false;
     // Text that ends at its first zero byte compares like plain bytes with a
     // key that has no zero byte: the first difference decides either way.
-    return tag.Order == koBytes ||
-           (tag.Order == koZeroTerminated && std::memchr(key.data(), 0, key.size()) == nullptr);
+    return tag.Order == koBytes || (tag.Order == koZeroTerminated && std::memchr(key.data(), 0, key.size()) == nullptr);
 }
 
 template <class TCompare>
@@ -89,14 +87,18 @@ size_t TDBFIndexFile::WordBound(const TIndexNode& node, size_t count, std::strin
 
 size_t TDBFIndexFile::KeyBound(const TIndexTag& tag, const TIndexNode& node, size_t count, std::string_view key,
                                TBound bound, bool bytewise) const {
-    if (!bytewise) return Bound(node, count, key, bound, [&](std::string_view a, std::string_view b) { return CompareWith(tag, a, b); });
+    if (!bytewise)
+        return Bound(node, count, key, bound,
+                     [&](std::string_view a, std::string_view b) { return CompareWith(tag, a, b); });
     const size_t n = key.size();
     const bool reversed = tag.IsDesc && FFlavor != TIndexFlavor::Cdx;
     if (!reversed && n == 4 && node.KeyLen == 4) return WordBound<uint32_t>(node, count, key, bound);
     if (!reversed && n == 8 && node.KeyLen == 8) return WordBound<uint64_t>(node, count, key, bound);
     if (reversed)
-        return Bound(node, count, key, bound, [n](std::string_view a, std::string_view b) { return -CompareKeyBytes(a.data(), b.data(), n); });
-    return Bound(node, count, key, bound, [n](std::string_view a, std::string_view b) { return CompareKeyBytes(a.data(), b.data(), n); });
+        return Bound(node, count, key, bound,
+                     [n](std::string_view a, std::string_view b) { return -CompareKeyBytes(a.data(), b.data(), n); });
+    return Bound(node, count, key, bound,
+                 [n](std::string_view a, std::string_view b) { return CompareKeyBytes(a.data(), b.data(), n); });
 }
 
 size_t TDBFIndexFile::LeafBound(const TIndexTag& tag, const TIndexNode& node, std::string_view key, TBound bound,

@@ -73,7 +73,8 @@ TDBFIndexTableHooks::~TDBFIndexTableHooks() = default;
 
 std::vector<std::string> TDBFIndexTableHooks::IndexedFieldNames() const {
     std::vector<std::string> names;
-    for (int i = 0; i < FFile->GetIndexCount(); ++i) names.push_back(FTable.Fields.at(FFile->GetIndexFields(i)[0]).Name);
+    for (int i = 0; i < FFile->GetIndexCount(); ++i)
+        names.push_back(FTable.Fields.at(FFile->GetIndexFields(i)[0]).Name);
     return names;
 }
 

@@ -14,8 +14,8 @@ namespace kalverin {
 
 namespace {
 
-constexpr int kMdxNumericBias = 52;   // byte 0 of an MDX numeric key for exponent 0
-constexpr int kMdxNumericDigits = 20; // ten BCD bytes
+constexpr int kMdxNumericBias = 52;    // byte 0 of an MDX numeric key for exponent 0
+constexpr int kMdxNumericDigits = 20;  // ten BCD bytes
 
 std::string Letter(char c) { return std::string(1, c); }
 
@@ -137,7 +137,8 @@ std::string EmptyMdxNumericKey() {
 
 double LittleEndianDouble(std::string_view key) {
     uint64_t bits = 0;
-    for (size_t i = 0; i < 8 && i < key.size(); ++i) bits |= static_cast<uint64_t>(static_cast<uint8_t>(key[i])) << (8 * i);
+    for (size_t i = 0; i < 8 && i < key.size(); ++i)
+        bits |= static_cast<uint64_t>(static_cast<uint8_t>(key[i])) << (8 * i);
     return std::bit_cast<double>(bits);
 }
 
@@ -156,7 +157,8 @@ bool ValueDays(const TVirtualValue& value, double& days) {
         return true;
     }
     if (auto p = std::get_if<std::string>(&value.Value)) return ParseDateTimeText(Trim(*p), days);
-    if (auto p = std::get_if<TBytes>(&value.Value)) return ParseDateTimeText(Trim(std::string(p->begin(), p->end())), days);
+    if (auto p = std::get_if<TBytes>(&value.Value))
+        return ParseDateTimeText(Trim(std::string(p->begin(), p->end())), days);
     return value.TryAsDouble(days);
 }
 
@@ -192,9 +194,7 @@ std::string TextKey(const TVirtualValue& value, const TDBFExpressionValue* expre
     if (value.Kind == vkText && std::holds_alternative<std::string>(value.Value)) {
         static const std::shared_ptr<const TCodePage> fallback = TCodePage::Get(1252);
         text = (codePage ? codePage : fallback.get())->FromUtf8(std::get<std::string>(value.Value));
-    }
-    else
-        text = value.AsText();
+    } else text = value.AsText();
     if (expression) text = expression->ApplyText(text);
     return text;
 }
@@ -214,8 +214,7 @@ std::string NumericText(const TVirtualValue& value, const TDBFExpressionValue* e
 
 double NumericValue(const TVirtualValue& value, const TDBFExpressionValue* expression) {
     double d = 0;
-    if (!value.TryAsDouble(d))
-        throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+    if (!value.TryAsDouble(d)) throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
     if (expression) expression->ApplyNumber(d);
     return d;
 }
@@ -243,8 +242,15 @@ char IndexKeyTypeFor(TIndexFlavor flavor, char fieldType) {
 int IndexKeyLengthFor(TIndexFlavor flavor, char keyType, int fieldLength) {
     switch (keyType) {
         case 'N': return flavor == TIndexFlavor::Cdx ? 8 : 12;
-        case 'F': case 'B': case 'D': case 'T': case 'O': case '@': case 'Y': return 8;
-        case 'I': case '+': return 4;
+        case 'F':
+        case 'B':
+        case 'D':
+        case 'T':
+        case 'O':
+        case '@':
+        case 'Y': return 8;
+        case 'I':
+        case '+': return 4;
         case 'L': return 1;
         default: return fieldLength;
     }
@@ -332,13 +338,11 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
         case 'L':
             if (!present) return " ";
             return value.AsBoolean() ? "T" : "F";
-        default:
-            break;
+        default: break;
     }
     if (flavor != TIndexFlavor::Cdx) {
         switch (keyType) {
-            case 'N':
-                return MakeMdxNumericKey(NumericText(value, expression));
+            case 'N': return MakeMdxNumericKey(NumericText(value, expression));
             case 'D': {
                 double days = 0;
                 if (!present || !ValueDays(value, days)) return std::string(8, '\0');
@@ -348,13 +352,15 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
                 // Zero gets its true sign-inverted form so that keys sort numerically
                 // (the record itself stores zero as four zero bytes).
                 int64_t v = 0;
-                if (present && !value.TryAsInt64(v)) throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+                if (present && !value.TryAsInt64(v))
+                    throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
                 PutBigEndian(key, static_cast<uint32_t>(static_cast<int32_t>(v)) ^ 0x80000000U, 4);
                 return key;
             }
             case '+': {
                 int64_t v = 0;
-                if (present && !value.TryAsInt64(v)) throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+                if (present && !value.TryAsInt64(v))
+                    throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
                 PutBigEndian(key, (static_cast<uint32_t>(v) & 0x7FFFFFFFU) | 0x80000000U, 4);
                 return key;
             }
@@ -371,22 +377,21 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
                 PutBigEndian(key, std::bit_cast<uint64_t>(millis), 8);
                 return key;
             }
-            default:
-                throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
+            default: throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
         }
     }
     if (!present) return std::string(len, '\0');
     switch (keyType) {
         case 'I': {
             int64_t v = 0;
-            if (!value.TryAsInt64(v)) throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
+            if (!value.TryAsInt64(v))
+                throw EKalverinError(FormatMessage("Wrong ValueType %d", {std::to_string(value.Kind)}));
             PutBigEndian(key, static_cast<uint32_t>(static_cast<int32_t>(v)) + 0x80000000U, 4);
             return key;
         }
         case 'N':
         case 'F':
-        case 'B':
-            return MakeSortableDouble(NumericValue(value, expression));
+        case 'B': return MakeSortableDouble(NumericValue(value, expression));
         case 'D': {
             double days = 0;
             if (!ValueDays(value, days)) return std::string(len, '\0');
@@ -404,8 +409,7 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
             PutBigEndian(key, static_cast<uint64_t>(scaled) ^ 0x8000000000000000ULL, 8);
             return key;
         }
-        default:
-            throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
+        default: throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
     }
 }
 
@@ -426,8 +430,7 @@ TStoredKeyForm StoredKeyFormFor(TIndexFlavor flavor, const TIndexFieldInfo& fiel
         case TIndexFlavor::Cdx:
             if (keyType == 'I') return TStoredKeyForm::CdxInteger;
             break;
-        case TIndexFlavor::MdxV2:
-            break;
+        case TIndexFlavor::MdxV2: break;
     }
     return TStoredKeyForm::None;
 }
@@ -477,8 +480,7 @@ bool MakeStoredKey(TStoredKeyForm form, int keyLength, bool nullablePrefix, std:
             out[2] = stored[1];
             out[3] = stored[0];
             return true;
-        case TStoredKeyForm::None:
-            break;
+        case TStoredKeyForm::None: break;
     }
     return false;
 }
@@ -486,12 +488,18 @@ bool MakeStoredKey(TStoredKeyForm form, int keyLength, bool nullablePrefix, std:
 int CompareIndexKeys(TIndexFlavor flavor, char keyType, std::string_view a, std::string_view b) {
     if (flavor == TIndexFlavor::Cdx) {
         switch (keyType) {
-            case 'C': case 'Q': case 'V':
-                return CompareZeroTerminated(a, b);
-            case 'B': case 'D': case 'F': case 'I': case 'L': case 'N': case 'T': case 'Y':
-                return CompareBytes(a, b);
-            default:
-                break;
+            case 'C':
+            case 'Q':
+            case 'V': return CompareZeroTerminated(a, b);
+            case 'B':
+            case 'D':
+            case 'F':
+            case 'I':
+            case 'L':
+            case 'N':
+            case 'T':
+            case 'Y': return CompareBytes(a, b);
+            default: break;
         }
         throw EKalverinError(FormatMessage("Unknown type %s or cannot be indexed", {Letter(keyType)}));
     }
@@ -503,12 +511,9 @@ int CompareIndexKeys(TIndexFlavor flavor, char keyType, std::string_view a, std:
         case 'N': return CompareDecimals(DecodeMdxNumeric(a), DecodeMdxNumeric(b));
         case 'D': return Compare3(LittleEndianDouble(a), LittleEndianDouble(b));
         case 'O': return Compare3(DecodeSortableDouble(a), DecodeSortableDouble(b));
-        case '@':
-            return Compare3(std::bit_cast<double>(GetBigEndian(a, 8)), std::bit_cast<double>(GetBigEndian(b, 8)));
-        case '+':
-            return Compare3(GetBigEndian(a, 4) & 0x7FFFFFFFU, GetBigEndian(b, 4) & 0x7FFFFFFFU);
-        default:
-            throw EKalverinError(FormatMessage("Unknown type %s or cannot be indexed", {Letter(keyType)}));
+        case '@': return Compare3(std::bit_cast<double>(GetBigEndian(a, 8)), std::bit_cast<double>(GetBigEndian(b, 8)));
+        case '+': return Compare3(GetBigEndian(a, 4) & 0x7FFFFFFFU, GetBigEndian(b, 4) & 0x7FFFFFFFU);
+        default: throw EKalverinError(FormatMessage("Unknown type %s or cannot be indexed", {Letter(keyType)}));
     }
 }
 

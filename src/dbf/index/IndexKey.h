@@ -19,11 +19,11 @@ enum class TIndexFlavor { MdxV2, MdxV3, Cdx };
 
 // What the index code needs to know about one table field.
 struct TIndexFieldInfo {
-    std::string Name;      // field name as the table reports it
-    char Type = 'C';       // type letter of the descriptor
-    int Length = 0;        // field length in bytes
+    std::string Name;  // field name as the table reports it
+    char Type = 'C';   // type letter of the descriptor
+    int Length = 0;    // field length in bytes
     int Decimals = 0;
-    bool Nullable = false; // Visual FoxPro nullable field (flag 0x02)
+    bool Nullable = false;  // Visual FoxPro nullable field (flag 0x02)
 };
 
 // Key-type letter of a field in the given flavour; fails with

@@ -15,9 +15,15 @@ inline TKeyOrder KeyOrderOf(TIndexFlavor flavor, char keyType) {
     switch (keyType) {
         case 'C': return koZeroTerminated;
         case 'I': return koBytes;
-        case 'Q': case 'V': return flavor == TIndexFlavor::Cdx ? koZeroTerminated : koTyped;
-        case 'B': case 'D': case 'F': case 'L': case 'N': case 'T': case 'Y':
-            return flavor == TIndexFlavor::Cdx ? koBytes : koTyped;
+        case 'Q':
+        case 'V': return flavor == TIndexFlavor::Cdx ? koZeroTerminated : koTyped;
+        case 'B':
+        case 'D':
+        case 'F':
+        case 'L':
+        case 'N':
+        case 'T':
+        case 'Y': return flavor == TIndexFlavor::Cdx ? koBytes : koTyped;
         default: return koTyped;
     }
 }

@@ -66,7 +66,8 @@ size_t TIndexNode::PackedBytes(size_t i) const {
         const uint64_t mask = KeyLen == 8 ? ~0ULL : (1ULL << (8 * KeyLen)) - 1;
         const uint64_t w = LoadWord(key) & mask;
         const uint64_t x = w ^ ((0x0101010101010101ULL * static_cast<uint8_t>(Fill)) & mask);
-        const size_t t = x == 0 ? KeyLen : static_cast<size_t>(std::countl_zero(x) - 8 * (8 - static_cast<int>(KeyLen))) / 8;
+        const size_t t =
+            x == 0 ? KeyLen : static_cast<size_t>(std::countl_zero(x) - 8 * (8 - static_cast<int>(KeyLen))) / 8;
         size_t d = 0;
         if (i > 0) {
             const uint64_t y = w ^ (LoadWord(key - KeyLen) & mask);

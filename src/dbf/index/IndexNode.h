@@ -36,13 +36,13 @@ struct TIndexNode {
     bool HasRightmost = false;
     bool Root = false;
     bool Dirty = false;
-    uint32_t PrevBlock = 0;       // MDX: the block allocated before this one
-    int32_t LeftSibling = -1;     // CDX sibling links
+    uint32_t PrevBlock = 0;    // MDX: the block allocated before this one
+    int32_t LeftSibling = -1;  // CDX sibling links
     int32_t RightSibling = -1;
     const size_t KeyLen;
-    char* Keys = nullptr;         // Count() keys of KeyLen bytes
-    uint32_t* Ptrs = nullptr;     // Count() pointers
-    uint32_t* RecNos = nullptr;   // branch nodes: Count() record numbers
+    char* Keys = nullptr;        // Count() keys of KeyLen bytes
+    uint32_t* Ptrs = nullptr;    // Count() pointers
+    uint32_t* RecNos = nullptr;  // branch nodes: Count() record numbers
     // Compact (CDX) leaves: key bytes the packed form needs and the largest
     // record number, kept up to date by Insert and Erase once known.
     mutable bool Compact = false;
@@ -107,7 +107,7 @@ private:
     void CopyKey(size_t i, std::string_view key);
     size_t FCount = 0;
     size_t FCapacity = 0;
-    char* FHeap = nullptr;   // the arrays once they outgrew the node's own room
+    char* FHeap = nullptr;  // the arrays once they outgrew the node's own room
 };
 
 }  // namespace kalverin

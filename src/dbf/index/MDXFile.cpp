@@ -111,8 +111,7 @@ void TMDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
     std::memcpy(area.data(), header.data(), header.size());
     area[512 + (FHeader.MdxVersion == 3 ? 39 : 17)] = 1;
     WriteAt(0, area.data(), area.size(), "Write header exception");
-    for (const auto& [fieldNo, name] : indexFields)
-        AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
+    for (const auto& [fieldNo, name] : indexFields) AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
     Flush();
     // An empty index agrees with any new table: the file is left unmarked.
     Settle();

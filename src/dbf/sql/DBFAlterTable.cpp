@@ -20,8 +20,8 @@ namespace {
 
 // An existing field carried into the rebuilt table.
 struct TKeptField {
-    int OldField = -1;          // -1: the new or changed field
-    bool KeepAutoInc = false;   // an autoincrement field whose values are copied as they are
+    int OldField = -1;         // -1: the new or changed field
+    bool KeepAutoInc = false;  // an autoincrement field whose values are copied as they are
     uint32_t NextValue = 0;
     uint8_t StepValue = 0;
 };
@@ -112,8 +112,8 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
                             const TDBFDirectCommand& command) {
     const auto& change = command.Members();
     if (change.Columns.size() != 1)
-        throw EKalverinError(FormatMessage("Error: Members.Columns length %d isntead of 1",
-                                           {std::to_string(change.Columns.size())}));
+        throw EKalverinError(
+            FormatMessage("Error: Members.Columns length %d isntead of 1", {std::to_string(change.Columns.size())}));
     const TColumnInfo& column = change.Columns[0];
 
     auto old = MakeDBFTable(folder, fileName, format, codePage);
@@ -167,7 +167,8 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
         kept.push_back({});
     }
     const int newField = command.AlterOperation() == aoAddField ? static_cast<int>(members.Columns.size()) - 1
-                         : changed >= 0 ? newNumberOf[changed] : -1;
+                         : changed >= 0                         ? newNumberOf[changed]
+                                                                : -1;
 
     // Indexes: those of the other fields stay, the statement's constraints
     // name indexes on the changed field.

@@ -49,8 +49,8 @@ bool StartsTableConstraint(const TDBFToken& token) {
 }
 
 bool EndsColumnType(const TDBFToken& token) {
-    for (const char* word : {"not", "null", "default", "primary", "unique", "foreign", "check", "autoincrement",
-                             "constraint"})
+    for (const char* word :
+         {"not", "null", "default", "primary", "unique", "foreign", "check", "autoincrement", "constraint"})
         if (IsWord(token, word)) return true;
     return false;
 }
@@ -164,10 +164,8 @@ TTableMembers TDBFColumnListParser::Parse(std::string_view statement, const std:
     bool inConstraints = false;
     for (const auto& element : SplitElements(statement)) {
         if (!inConstraints && StartsTableConstraint(element.front())) inConstraints = true;
-        if (inConstraints)
-            ParseTableConstraint(element, tableName, members);
-        else
-            ParseColumn(element, tableName, members);
+        if (inConstraints) ParseTableConstraint(element, tableName, members);
+        else ParseColumn(element, tableName, members);
     }
     for (auto& column : members.Columns) {
         std::string typeName;

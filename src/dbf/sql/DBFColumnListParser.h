@@ -19,8 +19,7 @@ public:
 
     // Splits a type text: "Numeric(12,2)" gives Numeric, 12, 2; a missing or
     // non-numeric part gives -1.
-    static void SplitType(const std::string& typeText, std::string& typeName, int32_t& length,
-                          int32_t& scale);
+    static void SplitType(const std::string& typeText, std::string& typeName, int32_t& length, int32_t& scale);
 };
 
 }  // namespace kalverin

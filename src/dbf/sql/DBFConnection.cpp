@@ -31,8 +31,7 @@ TTransactionWord TransactionStatement(const std::string& sql) {
     else if (SameText(first.Text, "ROLLBACK")) word = TTransactionWord::Rollback;
     else return TTransactionWord::None;
     TDBFToken next = lexer.Next();
-    if (next.Kind == TDBFTokenKind::Word &&
-        (SameText(next.Text, "TRANSACTION") || SameText(next.Text, "WORK")))
+    if (next.Kind == TDBFTokenKind::Word && (SameText(next.Text, "TRANSACTION") || SameText(next.Text, "WORK")))
         next = lexer.Next();
     while (next.IsSymbol(';')) next = lexer.Next();
     return next.IsEnd() ? word : TTransactionWord::None;
@@ -111,7 +110,9 @@ std::unique_ptr<TDBFPreparedStatement> TDBFConnection::Prepare(const std::string
     return std::make_unique<TDBFPreparedStatement>(database, sql);
 }
 
-int64_t TDBFConnection::LastAutoIncValue() const { return connector_ && connector_->Connected() ? Database().LastAutoIncValue() : 0; }
+int64_t TDBFConnection::LastAutoIncValue() const {
+    return connector_ && connector_->Connected() ? Database().LastAutoIncValue() : 0;
+}
 
 void TDBFConnection::StartTransaction() { Database().StartTransaction(); }
 void TDBFConnection::Commit() { Database().Commit(); }
@@ -124,9 +125,8 @@ std::unique_ptr<TDBFCursor> TDBFConnection::GetMetaData(const std::string& kind,
 
 std::vector<std::string> TDBFConnection::TableNames() const {
     std::vector<std::string> names = Database().TableNames();
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return UpperAscii(a) < UpperAscii(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return UpperAscii(a) < UpperAscii(b); });
     return names;
 }
 

@@ -13,9 +13,14 @@ struct TOptionNumber {
 };
 
 constexpr TOptionNumber kOptions[] = {
-    {"Database", 24},           {"DBFFormat", 2003}, {"Direct", 2002},
-    {"CollatingSequence", 2001}, {"UseUnicode", 90}, {"ConnectionTimeout", 4},
-    {"ColumnWiseBinding", 1009}, {"CodePage", 0},
+    {"Database", 24},
+    {"DBFFormat", 2003},
+    {"Direct", 2002},
+    {"CollatingSequence", 2001},
+    {"UseUnicode", 90},
+    {"ConnectionTimeout", 4},
+    {"ColumnWiseBinding", 1009},
+    {"CodePage", 0},
 };
 
 bool ParseBool(const std::string& name, const std::string& value) {
@@ -57,8 +62,7 @@ void TDBFConnectionOptions::Set(const std::string& name, const std::string& valu
             long long ordinal = -1;
             if (TryParseInt64(value, ordinal) && ordinal >= 0 && ordinal <= 6)
                 format = static_cast<TDBFFormat>(ordinal);
-            else
-                throw EKalverinError(FormatMessage("Unknown DBFFormat %s", {value}));
+            else throw EKalverinError(FormatMessage("Unknown DBFFormat %s", {value}));
         }
         DBFFormat = format;
     } else if (SameText(name, "Direct")) {

@@ -10,14 +10,14 @@
 namespace kalverin {
 
 struct TDBFConnectionOptions {
-    std::string Database;                              // "Database" (24): the folder of the tables
-    TDBFFormat DBFFormat = TDBFFormat::dfdBaseVII;     // "DBFFormat" (2003): format of new tables
-    bool Direct = false;                               // "Direct" (2002): the direct engine
-    std::string CollatingSequence;                     // "CollatingSequence" (2001): unused by the direct engine
-    bool UseUnicode = false;                           // "UseUnicode" (90): accepted, tables hold ANSI text
-    int ConnectionTimeout = 15;                        // "ConnectionTimeout" (4): unused by the direct engine
-    bool ColumnWiseBinding = false;                    // "ColumnWiseBinding" (1009): unused by the direct engine
-    int CodePage = 1252;                               // "CodePage": code page of the text in the tables
+    std::string Database;                           // "Database" (24): the folder of the tables
+    TDBFFormat DBFFormat = TDBFFormat::dfdBaseVII;  // "DBFFormat" (2003): format of new tables
+    bool Direct = false;                            // "Direct" (2002): the direct engine
+    std::string CollatingSequence;                  // "CollatingSequence" (2001): unused by the direct engine
+    bool UseUnicode = false;                        // "UseUnicode" (90): accepted, tables hold ANSI text
+    int ConnectionTimeout = 15;                     // "ConnectionTimeout" (4): unused by the direct engine
+    bool ColumnWiseBinding = false;                 // "ColumnWiseBinding" (1009): unused by the direct engine
+    int CodePage = 1252;                            // "CodePage": code page of the text in the tables
 
     // Sets an option from its text ("dfVisualFoxPro", "True", "1252", ...).
     // Fails for an unknown name or a value that does not fit the option.

@@ -121,7 +121,8 @@ void TDBFData::LoadRecord(int32_t recNo) {
     file.SetRecno(recNo);
     FLoadedRecNo = -1;
     ++FRecordsRead;
-    if (!file.ReadRecord()) throw EKalverinError(FormatMessage("Record %d of %s is not there", {std::to_string(recNo + 1), FName}));
+    if (!file.ReadRecord())
+        throw EKalverinError(FormatMessage("Record %d of %s is not there", {std::to_string(recNo + 1), FName}));
     FLoadedRecNo = recNo;
 }
 
@@ -159,8 +160,7 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
             // digits a double cannot hold come back exactly.
             return EngineNumberText(value.AsText(), EngineType(field) == TEngineType::Float);
         }
-        case TEngineType::Boolean:
-            return TVirtualValue::Integer(value.AsBoolean() ? 1 : 0);
+        case TEngineType::Boolean: return TVirtualValue::Integer(value.AsBoolean() ? 1 : 0);
         case TEngineType::Date:
         case TEngineType::DateTime: {
             double days = 0;

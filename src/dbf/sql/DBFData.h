@@ -19,7 +19,14 @@ namespace kalverin {
 class TDBFIndexFile;
 
 // Comparison operators of a condition handed down by the engine.
-enum TVirtualOperator : int { voEqual = 0, voGreater = 1, voLess = 2, voGreaterEqual = 3, voLessEqual = 4, voNotEqual = 5 };
+enum TVirtualOperator : int {
+    voEqual = 0,
+    voGreater = 1,
+    voLess = 2,
+    voGreaterEqual = 3,
+    voLessEqual = 4,
+    voNotEqual = 5
+};
 
 // One search condition: field (-1 for the row id), operator and value.
 struct TVirtualConstraint {

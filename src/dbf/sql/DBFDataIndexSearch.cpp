@@ -50,7 +50,8 @@ bool KeyValueFor(char keyType, int op, const TVirtualValue& value, TVirtualValue
         case '+': {
             // A decimal text keeps its digits: decimal keys hold more than a double.
             TDecimalDigits digits;
-            if (value.Kind == vkText && keyType != 'I' && keyType != '+' && ParseDecimalDigits(value.AsText(), digits)) {
+            if (value.Kind == vkText && keyType != 'I' && keyType != '+' &&
+                ParseDecimalDigits(value.AsText(), digits)) {
                 keyValue = TVirtualValue::Text(DecimalText(digits));
                 return true;
             }

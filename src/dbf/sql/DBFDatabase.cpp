@@ -169,8 +169,7 @@ std::string TDBFDatabase::DeclareTable(TDBFData& table) {
         if (field.Length > 0) {
             if (field.DataType == "NUMERIC" || field.DataType == "FLOAT")
                 sql += "(" + std::to_string(field.Length) + ", " + std::to_string(field.Scale) + ")";
-            else
-                sql += "(" + std::to_string(field.Length) + ")";
+            else sql += "(" + std::to_string(field.Length) + ")";
         }
         if (field.IsHidden) sql += " HIDDEN";
     }
@@ -183,8 +182,8 @@ bool TDBFDatabase::DeclareOnDemand(const std::string& name) {
     if (!data) return false;
     const std::string key = UpperAscii(name);
     if (FDeclared.count(key)) return false;
-    Exec("CREATE VIRTUAL TABLE main." + QuoteIdentifier(data->Name()) + " USING dbf(" +
-         QuoteIdentifier(data->Name()) + ")");
+    Exec("CREATE VIRTUAL TABLE main." + QuoteIdentifier(data->Name()) + " USING dbf(" + QuoteIdentifier(data->Name()) +
+         ")");
     FDeclared.insert(key);
     return true;
 }
@@ -235,8 +234,7 @@ long long TDBFDatabase::Execute(const std::string& sql, const TDBFParams& params
     sqlite3_stmt* statement = Prepare(sql, params);
     const sqlite3_int64 before = sqlite3_total_changes64(FConnection);
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {}
     const sqlite3_int64 changes = sqlite3_total_changes64(FConnection) - before;
     if (rc != SQLITE_DONE) {
         const std::string message = sqlite3_errmsg(FConnection);

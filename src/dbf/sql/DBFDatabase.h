@@ -94,7 +94,7 @@ private:
     sqlite3* FConnection = nullptr;
     // Registry: upper-case name -> table.
     std::map<std::string, std::unique_ptr<TDBFData>> FDataSets;
-    std::set<std::string> FDeclared;   // upper-case names with a virtual table
+    std::set<std::string> FDeclared;  // upper-case names with a virtual table
     std::set<TDBFData*> FChanged;
     bool FInTransaction = false;
     int64_t FLastAutoIncValue = 0;

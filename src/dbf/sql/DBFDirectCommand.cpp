@@ -21,9 +21,9 @@ bool TDBFDirectCommand::IsRowStatement(const std::string& text) {
     TDBFSQLLexer lexer(text);
     const TDBFToken first = lexer.Next();
     if (first.Kind != TDBFTokenKind::Word) return false;
-    for (const char* word : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "REPLACE", "EXPLAIN",
-                             "PRAGMA", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "ANALYZE",
-                             "VACUUM", "ATTACH", "DETACH"})
+    for (const char* word :
+         {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "REPLACE", "EXPLAIN", "PRAGMA", "BEGIN", "COMMIT",
+          "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "ANALYZE", "VACUUM", "ATTACH", "DETACH"})
         if (SameText(first.Text, word)) return true;
     return false;
 }
@@ -164,8 +164,7 @@ void TDBFDirectCommand::ParseAlter(TDBFSQLLexer& lexer) {
             if (upper == "INT" || upper == "INTEGER") column.DataType = "AUTOINC";
             FMembers.Constraints.push_back({ckPrimaryKey, LowerAscii("pk_" + FTableName), {{0, false}}});
         } else if (token.Is(kwUnique)) {
-            FMembers.Constraints.push_back(
-                {ckUnique, LowerAscii("u_" + FTableName + "_" + column.Name), {{0, false}}});
+            FMembers.Constraints.push_back({ckUnique, LowerAscii("u_" + FTableName + "_" + column.Name), {{0, false}}});
         } else if (token.Is(kwDefault)) {
             column.Default = lexer.Next().Text;
         } else if (token.Is(kwNextValue) || token.Is(kwStep)) {

@@ -13,9 +13,7 @@ namespace kalverin {
 
 class TDBFDatabase;
 
-enum TDBFTableAction {
-    taNone, taCreate, taDrop, taPack, taZap, taReindex, taAlter, taCreateIndex, taDropIndex
-};
+enum TDBFTableAction { taNone, taCreate, taDrop, taPack, taZap, taReindex, taAlter, taCreateIndex, taDropIndex };
 
 enum TAlterOperation { aoNone, aoAddField, aoDropField, aoAlterField };
 

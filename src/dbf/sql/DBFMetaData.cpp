@@ -60,12 +60,11 @@ std::unique_ptr<TDBFCursor> TDBFMetaData::Get(const std::string& kind, const TNa
     }
     if (SameText(kind, "Restrictions")) {
         const std::pair<const char*, const char*> list[] = {
-            {"Tables", "TABLE_NAME"},   {"Tables", "TABLE_TYPE"},       {"Columns", "TABLE_NAME"},
-            {"Columns", "COLUMN_NAME"}, {"Indexes", "TABLE_NAME"},      {"Indexes", "INDEX_NAME"},
+            {"Tables", "TABLE_NAME"},       {"Tables", "TABLE_TYPE"},      {"Columns", "TABLE_NAME"},
+            {"Columns", "COLUMN_NAME"},     {"Indexes", "TABLE_NAME"},     {"Indexes", "INDEX_NAME"},
             {"IndexColumns", "TABLE_NAME"}, {"IndexColumns", "INDEX_NAME"}};
         for (const auto& [kindName, restriction] : list) rows.push_back({Text(kindName), Text(restriction)});
-        return std::make_unique<TDBFMemoryCursor>(MakeColumns({"METADATA_NAME", "RESTRICTION_NAME"}),
-                                                  std::move(rows));
+        return std::make_unique<TDBFMemoryCursor>(MakeColumns({"METADATA_NAME", "RESTRICTION_NAME"}), std::move(rows));
     }
     if (SameText(kind, "Tables")) {
         const std::string type = restrictions.Value("TABLE_TYPE");
@@ -117,14 +116,23 @@ std::unique_ptr<TDBFCursor> TDBFMetaData::Get(const std::string& kind, const TNa
                 const std::string indexName = index->GetIndexName(i);
                 if (!Matches(restrictions, "INDEX_NAME", indexName)) continue;
                 if (!columns) {
-                    rows.push_back({Text(catalog), {}, Text(name), Text(indexName),
-                                    Int(index->GetIndexIsUnique(i) ? 1 : 0), Text(index->GetIndexExpression(i).FieldName)});
+                    rows.push_back({Text(catalog),
+                                    {},
+                                    Text(name),
+                                    Text(indexName),
+                                    Int(index->GetIndexIsUnique(i) ? 1 : 0),
+                                    Text(index->GetIndexExpression(i).FieldName)});
                     continue;
                 }
                 const auto& expression = index->GetIndexExpression(i);
-                std::string column = expression.FieldNo >= 0 ? data.File().GetFieldName(expression.FieldNo)
-                                                              : expression.FieldName;
-                rows.push_back({Text(catalog), {}, Text(name), Text(indexName), Text(column), Int(1),
+                std::string column =
+                    expression.FieldNo >= 0 ? data.File().GetFieldName(expression.FieldNo) : expression.FieldName;
+                rows.push_back({Text(catalog),
+                                {},
+                                Text(name),
+                                Text(indexName),
+                                Text(column),
+                                Int(1),
                                 Text(index->GetIndexIsDescending(i) ? "DESC" : "ASC")});
             }
         }
@@ -133,8 +141,8 @@ std::unique_ptr<TDBFCursor> TDBFMetaData::Get(const std::string& kind, const TNa
                 MakeColumns({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME", "UNIQUE", "EXPRESSION"}),
                 std::move(rows));
         return std::make_unique<TDBFMemoryCursor>(
-            MakeColumns({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME", "COLUMN_NAME",
-                         "COLUMN_POSITION", "SORT_ORDER"}),
+            MakeColumns({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION",
+                         "SORT_ORDER"}),
             std::move(rows));
     }
     throw EKalverinError("Unsupported metadata kind");

@@ -33,7 +33,8 @@ void TDBFPreparedStatement::MatchParams(const TDBFParams& params) {
         std::string_view name = params[p].Name;
         if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) name.remove_prefix(1);
         for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i].size() == name.size() && SameText(names_[i], name)) positions_[p].push_back(static_cast<int>(i) + 1);
+            if (names_[i].size() == name.size() && SameText(names_[i], name))
+                positions_[p].push_back(static_cast<int>(i) + 1);
     }
 }
 
@@ -48,8 +49,7 @@ long long TDBFPreparedStatement::Execute(const TDBFParams& params) {
     sqlite3* db = sqlite3_db_handle(statement_);
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     int rc;
-    while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {}
     const sqlite3_int64 changes = sqlite3_total_changes64(db) - before;
     changes_ = database_.ValueChanges();
     if (rc != SQLITE_DONE) {

@@ -40,7 +40,7 @@ private:
     sqlite3_stmt* statement_ = nullptr;
     // The statement's parameter names without their marks, by position - 1.
     std::vector<std::string> names_;
-    std::vector<std::string> matchedNames_;  // the parameter names MatchParams saw last
+    std::vector<std::string> matchedNames_;    // the parameter names MatchParams saw last
     std::vector<std::vector<int>> positions_;  // their positions, by parameter
     TDBFValueChanges changes_;
 };

@@ -153,8 +153,7 @@ void TDBFReplaceTable::Discard() noexcept {
     if (database_ && !workName_.empty()) {
         try {
             database_->UnregisterTable(workName_);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     workName_.clear();
     Release();

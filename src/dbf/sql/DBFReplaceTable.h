@@ -44,9 +44,9 @@ private:
     void Release() noexcept;
 
     TDBFDatabase* database_ = nullptr;
-    std::string table_;      // registered name of the old table
-    std::string workName_;   // registered name of the copy
-    std::string folder_;     // the hidden folder of the copy
+    std::string table_;     // registered name of the old table
+    std::string workName_;  // registered name of the copy
+    std::string folder_;    // the hidden folder of the copy
     // Pairs of file names: the copy's file and the old table's file it replaces.
     std::vector<std::pair<std::string, std::string>> files_;
     int lockFd_ = -1;

@@ -18,26 +18,56 @@ struct TKeywordEntry {
 
 // The DBF keywords with their fixed codes, then the general SQL keywords.
 constexpr std::array kKeywords = {
-    TKeywordEntry{"CREATE", kwCreate},   TKeywordEntry{"DROP", kwDrop},
-    TKeywordEntry{"TABLE", kwTable},     TKeywordEntry{"PACK", kwPack},
-    TKeywordEntry{"MEMO", kwMemo},       TKeywordEntry{"DBF", kwDbf},
-    TKeywordEntry{"ZAP", kwZap},         TKeywordEntry{"REINDEX", kwReindex},
-    TKeywordEntry{"ALTER", kwAlter},     TKeywordEntry{"ADD", kwAdd},
-    TKeywordEntry{"COLUMN", kwColumn},   TKeywordEntry{"NOT", kwNot},
-    TKeywordEntry{"NULL", kwNull},       TKeywordEntry{"PRIMARY", kwPrimary},
-    TKeywordEntry{"UNIQUE", kwUnique},   TKeywordEntry{"DEFAULT", kwDefault},
-    TKeywordEntry{"NEXTVALUE", kwNextValue}, TKeywordEntry{"STEP", kwStep},
-    TKeywordEntry{"INDEX", kwIndex},     TKeywordEntry{"ON", kwOn},
-    TKeywordEntry{"SELECT", 1},   TKeywordEntry{"INSERT", 2},   TKeywordEntry{"UPDATE", 3},
-    TKeywordEntry{"DELETE", 4},   TKeywordEntry{"FROM", 5},     TKeywordEntry{"WHERE", 6},
-    TKeywordEntry{"INTO", 7},     TKeywordEntry{"VALUES", 8},   TKeywordEntry{"SET", 9},
-    TKeywordEntry{"AND", 10},     TKeywordEntry{"OR", 11},      TKeywordEntry{"KEY", 12},
-    TKeywordEntry{"CONSTRAINT", 13}, TKeywordEntry{"FOREIGN", 14}, TKeywordEntry{"CHECK", 15},
-    TKeywordEntry{"REFERENCES", 16}, TKeywordEntry{"ORDER", 17}, TKeywordEntry{"BY", 18},
-    TKeywordEntry{"GROUP", 19},   TKeywordEntry{"HAVING", 20},  TKeywordEntry{"AS", 21},
-    TKeywordEntry{"IS", 22},      TKeywordEntry{"IN", 23},      TKeywordEntry{"LIKE", 24},
-    TKeywordEntry{"BETWEEN", 25}, TKeywordEntry{"DISTINCT", 26}, TKeywordEntry{"JOIN", 27},
-    TKeywordEntry{"ASC", 28},     TKeywordEntry{"DESC", 29},    TKeywordEntry{"WITH", 30},
+    TKeywordEntry{"CREATE", kwCreate},
+    TKeywordEntry{"DROP", kwDrop},
+    TKeywordEntry{"TABLE", kwTable},
+    TKeywordEntry{"PACK", kwPack},
+    TKeywordEntry{"MEMO", kwMemo},
+    TKeywordEntry{"DBF", kwDbf},
+    TKeywordEntry{"ZAP", kwZap},
+    TKeywordEntry{"REINDEX", kwReindex},
+    TKeywordEntry{"ALTER", kwAlter},
+    TKeywordEntry{"ADD", kwAdd},
+    TKeywordEntry{"COLUMN", kwColumn},
+    TKeywordEntry{"NOT", kwNot},
+    TKeywordEntry{"NULL", kwNull},
+    TKeywordEntry{"PRIMARY", kwPrimary},
+    TKeywordEntry{"UNIQUE", kwUnique},
+    TKeywordEntry{"DEFAULT", kwDefault},
+    TKeywordEntry{"NEXTVALUE", kwNextValue},
+    TKeywordEntry{"STEP", kwStep},
+    TKeywordEntry{"INDEX", kwIndex},
+    TKeywordEntry{"ON", kwOn},
+    TKeywordEntry{"SELECT", 1},
+    TKeywordEntry{"INSERT", 2},
+    TKeywordEntry{"UPDATE", 3},
+    TKeywordEntry{"DELETE", 4},
+    TKeywordEntry{"FROM", 5},
+    TKeywordEntry{"WHERE", 6},
+    TKeywordEntry{"INTO", 7},
+    TKeywordEntry{"VALUES", 8},
+    TKeywordEntry{"SET", 9},
+    TKeywordEntry{"AND", 10},
+    TKeywordEntry{"OR", 11},
+    TKeywordEntry{"KEY", 12},
+    TKeywordEntry{"CONSTRAINT", 13},
+    TKeywordEntry{"FOREIGN", 14},
+    TKeywordEntry{"CHECK", 15},
+    TKeywordEntry{"REFERENCES", 16},
+    TKeywordEntry{"ORDER", 17},
+    TKeywordEntry{"BY", 18},
+    TKeywordEntry{"GROUP", 19},
+    TKeywordEntry{"HAVING", 20},
+    TKeywordEntry{"AS", 21},
+    TKeywordEntry{"IS", 22},
+    TKeywordEntry{"IN", 23},
+    TKeywordEntry{"LIKE", 24},
+    TKeywordEntry{"BETWEEN", 25},
+    TKeywordEntry{"DISTINCT", 26},
+    TKeywordEntry{"JOIN", 27},
+    TKeywordEntry{"ASC", 28},
+    TKeywordEntry{"DESC", 29},
+    TKeywordEntry{"WITH", 30},
 };
 
 bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
@@ -103,8 +133,8 @@ TDBFToken TDBFSQLLexer::Next() {
         std::string value;
         for (;;) {
             if (pos_ >= text_.size())
-                throw EKalverinError(FormatMessage("Unterminated quoted text at position %d",
-                                                   {std::to_string(start + 1)}));
+                throw EKalverinError(
+                    FormatMessage("Unterminated quoted text at position %d", {std::to_string(start + 1)}));
             const char ch = text_[pos_++];
             if (ch == close) {
                 // A doubled closing quote stands for the quote itself.

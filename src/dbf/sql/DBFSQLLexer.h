@@ -46,8 +46,8 @@ enum class TDBFTokenKind {
 struct TDBFToken {
     TDBFTokenKind Kind = TDBFTokenKind::End;
     std::string Text;
-    int Keyword = kwNone;   // the keyword code of a Word, else kwNone
-    size_t Position = 0;    // byte offset of the token in the statement
+    int Keyword = kwNone;  // the keyword code of a Word, else kwNone
+    size_t Position = 0;   // byte offset of the token in the statement
 
     bool IsEnd() const { return Kind == TDBFTokenKind::End; }
     bool IsSymbol(char c) const { return Kind == TDBFTokenKind::Symbol && Text.size() == 1 && Text[0] == c; }

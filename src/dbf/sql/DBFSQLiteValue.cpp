@@ -12,7 +12,6 @@ namespace kalverin {
 
 namespace {
 
-
 std::string DateTimeText(double days) {
     int64_t whole = 0, ms = 0;
     SplitDateTime(days, whole, ms);

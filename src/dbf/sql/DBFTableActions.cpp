@@ -24,9 +24,7 @@ namespace {
 
 std::string FileNameOnly(const std::string& path) { return fs::path(path).filename().string(); }
 
-bool HasIndexFile(TDBFFormat format) {
-    return format != TDBFFormat::dfdBaseIII && format != TDBFFormat::dfHiPerSix;
-}
+bool HasIndexFile(TDBFFormat format) { return format != TDBFFormat::dfdBaseIII && format != TDBFFormat::dfHiPerSix; }
 
 // Where a dBASE IV, V or VII descriptor keeps its production-index flag.
 int64_t IndexFlagOffset(TDBFFormat format, int field) {
@@ -84,8 +82,8 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
     if (!table.IndexHooks()) {
         const auto& factory = GetDBFIndexFactory();
         if (!factory) throw EKalverinError("Index files are not available");
-        TDBFIndexRequest request{&table, table.GetIndexClass(), table.IndexFileName(), true,
-                                 {TDBFIndexField{field, index.Name}}};
+        TDBFIndexRequest request{
+            &table, table.GetIndexClass(), table.IndexFileName(), true, {TDBFIndexField{field, index.Name}}};
         factory(request).reset();  // writes the new file and closes it
     } else {
         auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
@@ -135,10 +133,8 @@ std::vector<std::string> CreatedFiles(const std::string& tableFile) {
 
 void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
     const std::string& name = command.TableName();
-    if (database.FindTable(name))
-        throw EKalverinError(FormatMessage("Table \"%s\" already exists", {name}));
-    if (command.Members().Columns.empty())
-        throw EKalverinError(FormatMessage("Table \"%s\" has no columns", {name}));
+    if (database.FindTable(name)) throw EKalverinError(FormatMessage("Table \"%s\" already exists", {name}));
+    if (command.Members().Columns.empty()) throw EKalverinError(FormatMessage("Table \"%s\" has no columns", {name}));
     auto table = MakeDBFTable(database.Path(), name, database.NewTableFormat(), database.CodePage());
     const std::string fileName = table->FileName();
     std::vector<std::string> existing;
@@ -196,15 +192,18 @@ void TDBFTableActions::Run(TDBFDatabase& database, const TDBFDirectCommand& comm
     const std::string fileName = data->FileName();
     const TDBFFormat format = DetectDBFFormat(fileName, database.NewTableFormat());
     if (action == taCreateIndex && !HasIndexFile(format))
-        throw EKalverinError(FormatMessage("Table %s is a %s table; that format has no index file",
-                                           {name, DBFFormatName(format)}));
+        throw EKalverinError(
+            FormatMessage("Table %s is a %s table; that format has no index file", {name, DBFFormatName(format)}));
 
     database.UnregisterTable(name);
     try {
         auto table = MakeDBFTable(database.Path(), FileNameOnly(fileName), format, database.CodePage());
         switch (action) {
             case taDrop: table->DropTable(); break;
-            case taZap: OpenOrFail(*table); table->ZapTable(); break;
+            case taZap:
+                OpenOrFail(*table);
+                table->ZapTable();
+                break;
             case taPack: table->PackTable(command.PackDbf(), command.PackMemo()); break;
             case taReindex: table->ReindexTable(); break;
             case taCreateIndex: CreateIndex(*table, command); break;
@@ -222,8 +221,7 @@ void TDBFTableActions::Run(TDBFDatabase& database, const TDBFDirectCommand& comm
         if (fs::exists(fileName)) {
             try {
                 database.RegisterTable(name, fileName);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         throw;
     }

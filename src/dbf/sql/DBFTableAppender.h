@@ -37,9 +37,9 @@ public:
 private:
     TDBFDatabase& database_;
     TDBFData* table_ = nullptr;
-    std::vector<int> fieldOfColumn_;  // the table field of each column
-    std::vector<int> unnamedFields_;  // the table fields no column names
-    std::vector<bool> autoIncrement_;  // by table field
+    std::vector<int> fieldOfColumn_;     // the table field of each column
+    std::vector<int> unnamedFields_;     // the table fields no column names
+    std::vector<bool> autoIncrement_;    // by table field
     std::vector<TVirtualValue> record_;  // one value per table field, reused
     TDBFValueChanges changes_;
 };

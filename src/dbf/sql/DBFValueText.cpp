@@ -51,8 +51,7 @@ bool ParseStrictNumber(std::string_view text, TVirtualValue& out) {
 }
 
 TVirtualValue EngineNumber(const TDecimalDigits& number) {
-    if (SignificantDigits(number) <= 15)
-        return TVirtualValue::Float(std::strtod(DecimalText(number).c_str(), nullptr));
+    if (SignificantDigits(number) <= 15) return TVirtualValue::Float(std::strtod(DecimalText(number).c_str(), nullptr));
     int64_t whole = 0;
     if (number.Fraction.empty() && ScaleDecimal(number, 0, whole)) return TVirtualValue::Integer(whole);
     return TVirtualValue::Text(DecimalText(number));

@@ -46,8 +46,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         if (!data) throw EKalverinError(FormatMessage("Table %s is not found", {name}));
         const std::string declaration = database->DeclareTable(*data);
         const int rc = sqlite3_declare_vtab(db, declaration.c_str());
-        if (rc != SQLITE_OK)
-            throw EKalverinError("Table " + name + " cannot be used in SQL: " + sqlite3_errmsg(db));
+        if (rc != SQLITE_OK) throw EKalverinError("Table " + name + " cannot be used in SQL: " + sqlite3_errmsg(db));
         auto* vtab = new TDBFVTab;
         vtab->Database = database;
         vtab->Data = data;
@@ -220,8 +219,7 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
         for (int i = 0; i < count; ++i) {
             if (sqlite3_value_nochange(argv[i + 2]))
                 values[i] = data->GetFieldNull(i) ? TVirtualValue() : data->GetFieldValue(i);
-            else
-                values[i] = FromSQLiteValue(argv[i + 2]);
+            else values[i] = FromSQLiteValue(argv[i + 2]);
         }
         data->EditRecord(values);
         table->Database->TableChanged(data);

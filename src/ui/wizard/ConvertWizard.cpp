@@ -75,7 +75,8 @@ void TConvertWizard::BuildPages() {
     auto add = [&](TWizardPage page, const std::string& itemType, const std::string& kind, TWizardStep step) {
         pages_.push_back(page);
         // The item map page is the same for every kind that has one.
-        dialogClasses_.push_back(page == TWizardPage::ItemMap ? "TItemMapDlg" : factory.GetDialogClassName(itemType, kind));
+        dialogClasses_.push_back(page == TWizardPage::ItemMap ? "TItemMapDlg"
+                                                              : factory.GetDialogClassName(itemType, kind));
         steps_.push_back(std::move(step));
     };
     if (type.Is1To1()) {
@@ -171,8 +172,7 @@ void TConvertWizard::Leave(size_t page) {
             summary_->Validate();
             SaveAll();
             break;
-        case TWizardPage::Convert:
-            break;
+        case TWizardPage::Convert: break;
     }
 }
 

@@ -75,8 +75,8 @@ TSaveSessionDialog SetSaveSessionDialog(TSaveSessionDialog dialog) {
     return old;
 }
 
-TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactory& dest,
-                                       const std::string& convertType, QWidget* parent)
+TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactory& dest, const std::string& convertType,
+                                       QWidget* parent)
     : QDialog(parent),
       environment_(std::make_unique<TWizardEnvironment>(source, dest)),
       wizard_(std::make_unique<TConvertWizard>(convertType)) {
@@ -224,7 +224,8 @@ void TConvertWizardForm::BindPackages() {
     }
     bind(NewUIPackage("ConvertRowsSelectUIPackage"), TWizardPage::Summary);
     bind(NewUIPackage("ConvertMiscUIPackage"), TWizardPage::Summary);
-    bind(NewUIPackage(type.Is1To1() ? "ConvertExecuteUIPackage" : "NItemConvertExecuteUIPackage"), TWizardPage::Convert);
+    bind(NewUIPackage(type.Is1To1() ? "ConvertExecuteUIPackage" : "NItemConvertExecuteUIPackage"),
+         TWizardPage::Convert);
 }
 
 TWizardPageWidget* TConvertWizardForm::PageWidget(TWizardPage page) const {

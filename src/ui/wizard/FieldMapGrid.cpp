@@ -45,9 +45,8 @@ void TFieldMapGrid::ShowRows(const TFieldMapRows& rows, const std::vector<std::s
         }
         field->setCurrentText(QString::fromStdString(row.DestField));
         setCellWidget(i, FieldColumn, field);
-        connect(field, &QComboBox::textActivated, this, [this, i](const QString& text) {
-            ChooseField(i, text.toStdString());
-        });
+        connect(field, &QComboBox::textActivated, this,
+                [this, i](const QString& text) { ChooseField(i, text.toStdString()); });
         FillFormats(i, row.FormatChoices, row.Format);
         setItem(i, NullIfColumn, new QTableWidgetItem(QString::fromStdString(row.NullIf)));
     }

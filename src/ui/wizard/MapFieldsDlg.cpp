@@ -9,8 +9,7 @@
 namespace kalverin {
 
 TMapFieldsDlg::TMapFieldsDlg(const std::string& caption, const TFieldMapRows& rows,
-                             const std::vector<std::string>& destFields, TFormatChoicesOf choices,
-                             QWidget* parent)
+                             const std::vector<std::string>& destFields, TFormatChoicesOf choices, QWidget* parent)
     : QDialog(parent) {
     setObjectName("TMapFieldsDlg");
     setWindowTitle(QString::fromStdString(caption));

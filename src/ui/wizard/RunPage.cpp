@@ -41,7 +41,8 @@ public:
     TQueuedProgressDisplay(QProgressBar* bar, QLabel* status, QLabel* percent, QLabel* error)
         : bar_(bar), status_(status), percent_(percent), error_(error) {}
     void SetBarMaximum(long long maximum) override {
-        Post(bar_, [bar = bar_, maximum] { bar->setMaximum(static_cast<int>(std::min<long long>(maximum, INT32_MAX))); });
+        Post(bar_,
+             [bar = bar_, maximum] { bar->setMaximum(static_cast<int>(std::min<long long>(maximum, INT32_MAX))); });
     }
     void SetBarPosition(long long position) override {
         Post(bar_, [bar = bar_, position] {
@@ -70,7 +71,9 @@ private:
 class TQueuedLogBox : public TLogBox {
 public:
     explicit TQueuedLogBox(QPlainTextEdit* memo) : memo_(memo) {}
-    void Clear() override { Post(memo_, [memo = memo_] { memo->clear(); }); }
+    void Clear() override {
+        Post(memo_, [memo = memo_] { memo->clear(); });
+    }
     void AddLine(const std::string& line) override {
         Post(memo_, [memo = memo_, text = Q(line)] { memo->appendPlainText(text); });
     }
@@ -119,14 +122,30 @@ public:
         all_.push_back(std::move(a));
         all_.push_back(std::move(b));
     }
-    void SelectItem(const std::string& name) override { Each([&](TBatchOutputer& o) { o.SelectItem(name); }); }
-    void SetStatus(const std::string& result) override { Each([&](TBatchOutputer& o) { o.SetStatus(result); }); }
-    void SetCount(long long n) override { Each([&](TBatchOutputer& o) { o.SetCount(n); }); }
-    void SetDestination(const std::string& name) override { Each([&](TBatchOutputer& o) { o.SetDestination(name); }); }
-    void Reset() override { Each([](TBatchOutputer& o) { o.Reset(); }); }
-    void SetItemCount(long long n) override { Each([&](TBatchOutputer& o) { o.SetItemCount(n); }); }
-    void SetTotalRecords(long long n) override { Each([&](TBatchOutputer& o) { o.SetTotalRecords(n); }); }
-    void ShowError(const std::string& text) override { Each([&](TBatchOutputer& o) { o.ShowError(text); }); }
+    void SelectItem(const std::string& name) override {
+        Each([&](TBatchOutputer& o) { o.SelectItem(name); });
+    }
+    void SetStatus(const std::string& result) override {
+        Each([&](TBatchOutputer& o) { o.SetStatus(result); });
+    }
+    void SetCount(long long n) override {
+        Each([&](TBatchOutputer& o) { o.SetCount(n); });
+    }
+    void SetDestination(const std::string& name) override {
+        Each([&](TBatchOutputer& o) { o.SetDestination(name); });
+    }
+    void Reset() override {
+        Each([](TBatchOutputer& o) { o.Reset(); });
+    }
+    void SetItemCount(long long n) override {
+        Each([&](TBatchOutputer& o) { o.SetItemCount(n); });
+    }
+    void SetTotalRecords(long long n) override {
+        Each([&](TBatchOutputer& o) { o.SetTotalRecords(n); });
+    }
+    void ShowError(const std::string& text) override {
+        Each([&](TBatchOutputer& o) { o.ShowError(text); });
+    }
 
 private:
     void Each(const std::function<void(TBatchOutputer&)>& call) {
@@ -214,7 +233,8 @@ void TRunPage::FillItemGrid(TConvertSession& session) {
     }
     grdTables_->clearContents();
     grdTables_->setRowCount(static_cast<int>(names.size()));
-    for (int i = 0; i < grdTables_->rowCount(); ++i) grdTables_->setItem(i, NameColumn, new QTableWidgetItem(Q(names[i])));
+    for (int i = 0; i < grdTables_->rowCount(); ++i)
+        grdTables_->setItem(i, NameColumn, new QTableWidgetItem(Q(names[i])));
     itemGrid_ = std::make_unique<TQueuedItemGrid>(grdTables_, names);
     auto progress = std::make_unique<TProgressBatchOutputer>();
     progress->BindControls(batchDisplay_.get(), session.UnitWord());
@@ -263,7 +283,11 @@ void TRunPage::Run(TConvertSession& session) {
         }
         // The page outlives the worker (its destructor joins), so it is still there.
         QMetaObject::invokeMethod(
-            self.data(), [self, finished, error] { if (self) self->RunEnded(finished, error); }, Qt::QueuedConnection);
+            self.data(),
+            [self, finished, error] {
+                if (self) self->RunEnded(finished, error);
+            },
+            Qt::QueuedConnection);
     });
 }
 

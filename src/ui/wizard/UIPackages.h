@@ -34,10 +34,10 @@ private:
     std::map<std::string, QWidget*> controls_;
 };
 
-#define KALVERIN_UI_PACKAGE(Name, Base, ...)                                                 \
-    class Name : public Base {                                                               \
-        KALVERIN_CLASS(Name)                                                                 \
-        std::vector<std::string> ControlNames() const override { return __VA_ARGS__; }      \
+#define KALVERIN_UI_PACKAGE(Name, Base, ...)                                           \
+    class Name : public Base {                                                         \
+        KALVERIN_CLASS(Name)                                                           \
+        std::vector<std::string> ControlNames() const override { return __VA_ARGS__; } \
     };
 
 KALVERIN_UI_PACKAGE(TTableSourceUIPackage, TUIPackage,
@@ -48,9 +48,9 @@ KALVERIN_UI_PACKAGE(TSchemaChoiceUIPackage, TUIPackage,
                     {"lblSourceSchema", "cbbSourceSchema", "chkShowViews", "grdTableList", "btnSelectAll",
                      "btnSelectNone"})
 KALVERIN_UI_PACKAGE(TTableDestUIPackage, TUIPackage,
-                    {"lblDestSchema", "cbbDestSchema", "cbbDestTable", "btnNewTable", "btnRefreshTables",
-                     "cbbLoadType", "lblUpdateKey", "cbbUpdateKey", "btnShowTableData", "btnShowTableCount",
-                     "grdFields", "btnSelectAll", "btnSelectNone"})
+                    {"lblDestSchema", "cbbDestSchema", "cbbDestTable", "btnNewTable", "btnRefreshTables", "cbbLoadType",
+                     "lblUpdateKey", "cbbUpdateKey", "btnShowTableData", "btnShowTableCount", "grdFields",
+                     "btnSelectAll", "btnSelectNone"})
 KALVERIN_UI_PACKAGE(TSchemaContainUIPackage, TUIPackage,
                     {"lblDestSchema", "cbbDestSchema", "grdTableList", "rgConvertType"})
 KALVERIN_UI_PACKAGE(TItemMapUIPackage, TUIPackage, {"grdTables", "btnSelectAll", "btnSelectNone"})

@@ -326,7 +326,9 @@ public:
         structure_ = std::move(structure);
         matcher_.SetTableStruct(structure_.get());
     }
-    std::vector<std::string> FieldNames() const { return structure_ ? structure_->FieldNames : std::vector<std::string>{}; }
+    std::vector<std::string> FieldNames() const {
+        return structure_ ? structure_->FieldNames : std::vector<std::string>{};
+    }
     std::vector<std::string> ChoicesOf(const std::string& field) const {
         if (!matcher_.IsDateColumn(field)) return {};
         return matcher_.GetFormatList();
@@ -435,7 +437,8 @@ TNewTableProposal TTableDestController::ProposeNewTable(const TTableCreator& cre
         return proposal;
     }
     if (source_().OriginColumns.empty()) {
-        throw EKalverinError("A new destination table is made from the source's columns; please choose the source first.");
+        throw EKalverinError(
+            "A new destination table is made from the source's columns; please choose the source first.");
     }
     TTableCreateHelper helper;
     helper.TableName = source_().GetItemName();

@@ -42,7 +42,8 @@ void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::
     if (openFile) {
         std::string name = file;
         if (name.empty()) {
-            const std::string filter = CurrentSessionObjectFactory().GetSessionFileSetting(ConvertTypeOfWizardKind(kind)).Filter;
+            const std::string filter =
+                CurrentSessionObjectFactory().GetSessionFileSetting(ConvertTypeOfWizardKind(kind)).Filter;
             name = QFileDialog::getOpenFileName(&window, "Open Session", {},
                                                 QString::fromStdString(filter.substr(0, filter.find('|'))))
                        .toStdString();

@@ -227,9 +227,8 @@ TOpenQueryDlg::TOpenQueryDlg(TQuerySourceController& controller, QWidget* parent
     layout->addWidget(new QLabel("Max show 10 records in this grid", this));
     grdData_ = Grid(this, "grdData", {});
     layout->addWidget(grdData_, 1);
-    connect(wrap, &QCheckBox::toggled, this, [this](bool on) {
-        edtSql_->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
-    });
+    connect(wrap, &QCheckBox::toggled, this,
+            [this](bool on) { edtSql_->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone); });
     connect(showData, &QPushButton::clicked, this, [this] {
         PullView();
         Try([&] {
@@ -355,10 +354,12 @@ TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
         ShowView();
     });
     connect(showData, &QPushButton::clicked, this, [this] {
-        if (OnShowTable && !controller_.View.Table.empty()) OnShowTable(controller_.View.Schema, controller_.View.Table, false);
+        if (OnShowTable && !controller_.View.Table.empty())
+            OnShowTable(controller_.View.Schema, controller_.View.Table, false);
     });
     connect(showCount, &QPushButton::clicked, this, [this] {
-        if (OnShowTable && !controller_.View.Table.empty()) OnShowTable(controller_.View.Schema, controller_.View.Table, true);
+        if (OnShowTable && !controller_.View.Table.empty())
+            OnShowTable(controller_.View.Schema, controller_.View.Table, true);
     });
     connect(all, &QPushButton::clicked, this, [this] { grdFields_->SetAllIncluded(true); });
     connect(none, &QPushButton::clicked, this, [this] { grdFields_->SetAllIncluded(false); });

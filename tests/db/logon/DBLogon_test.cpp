@@ -98,8 +98,8 @@ TEST_F(DBLogonTest, LogsOnFromParamsWithAnAwkwardPassword) {
     TDBLogon logon("MsSql");
     ASSERT_TRUE(logon.LogonFromParams(Params(server, OddPassword)));
     EXPECT_TRUE(logon.EnsureConnected());
-    EXPECT_EQ(logon.GetConnectionDescription(), server.User() + "@127.0.0.1:" + std::to_string(server.Port()) + ":" +
-                                                    server.Database());
+    EXPECT_EQ(logon.GetConnectionDescription(),
+              server.User() + "@127.0.0.1:" + std::to_string(server.Port()) + ":" + server.Database());
 
     // A dropped connection comes back.
     logon.Disconnect();
@@ -201,8 +201,8 @@ TEST_F(DBLogonTunnelTest, LogsOnThroughTheTunnel) {
     EXPECT_EQ(logon.GetConnection()->Port, logon.GetSSHConnection()->LocalPort());
     EXPECT_TRUE(logon.EnsureConnected());
     // The history names the database server, not the tunnel's local end.
-    EXPECT_EQ(logon.GetConnectionDescription(), server.User() + "@127.0.0.1:" + std::to_string(server.Port()) + ":" +
-                                                    server.Database());
+    EXPECT_EQ(logon.GetConnectionDescription(),
+              server.User() + "@127.0.0.1:" + std::to_string(server.Port()) + ":" + server.Database());
 
     // With 4217 taken the tunnel moves to 4218, and the connection with it.
     logon.Disconnect();

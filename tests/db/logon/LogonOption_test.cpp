@@ -55,7 +55,7 @@ void ExpectSameMsSql(const TMsSqlDBLogonOption& a, const TMsSqlDBLogonOption& b)
 }
 
 int FileMode(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -222,8 +222,14 @@ TEST(LogonOptionRegistry, AbsentValuesAndHistoryNames) {
 
 TEST(LogonOptionParams, MsSqlKeysFallbacksAndAuthentication) {
     TMsSqlDBLogonOption o;
-    o.LoadFromParams(Params({{"mssql_server", ""}, {"server", " db1 "}, {"port", "1500"}, {"mssql_database", "sales"},
-                             {"database", "other"}, {"username", "sa"}, {"mssql_password", " pw "}, {"auth", "server"},
+    o.LoadFromParams(Params({{"mssql_server", ""},
+                             {"server", " db1 "},
+                             {"port", "1500"},
+                             {"mssql_database", "sales"},
+                             {"database", "other"},
+                             {"username", "sa"},
+                             {"mssql_password", " pw "},
+                             {"auth", "server"},
                              {"dbf_database", "/x"}}));
     EXPECT_EQ(o.Server, "db1");
     EXPECT_EQ(o.Port, "1500");
@@ -250,8 +256,12 @@ TEST(LogonOptionParams, DBFKeysAndDefaults) {
     EXPECT_EQ(o.UseUnicode, "False");
     EXPECT_EQ(o.DBFFormat, "dfdBaseVII");
     EXPECT_EQ(o.CodePage, "1252");
-    o.LoadFromParams(Params({{"dbf_database", "/d"}, {"dbf_unicode", "TRUE"}, {"dbf_format", "VisualFoxPro"},
-                             {"dbf_codepage", "866"}, {"dbf_username", "u"}, {"dbf_password", "p"}}));
+    o.LoadFromParams(Params({{"dbf_database", "/d"},
+                             {"dbf_unicode", "TRUE"},
+                             {"dbf_format", "VisualFoxPro"},
+                             {"dbf_codepage", "866"},
+                             {"dbf_username", "u"},
+                             {"dbf_password", "p"}}));
     EXPECT_EQ(o.UseUnicode, "true");
     EXPECT_EQ(o.DBFFormat, "dfVisualFoxPro");
     EXPECT_EQ(o.CodePage, "866");
@@ -296,12 +306,9 @@ TEST(LogonOptionBatch, ShellGivesBackEveryValueAndLoadsIt) {
     ms.Authentication = ServerAuthentication;
     // The program receives each argument exactly; the batch file runs no command.
     const std::vector<std::string> words = test::ShellWords(ms.GetBatchText());
-    const std::vector<std::string> expected = {"mssql_username=sa`id`",
-                                               "mssql_password=p;a}s=s'w\"o\\r$d",
-                                               "mssql_server=db1",
-                                               "mssql_port=1433",
-                                               "mssql_database=sales $HOME",
-                                               "mssql_auth=SQL Server Authentication"};
+    const std::vector<std::string> expected = {"mssql_username=sa`id`",      "mssql_password=p;a}s=s'w\"o\\r$d",
+                                               "mssql_server=db1",           "mssql_port=1433",
+                                               "mssql_database=sales $HOME", "mssql_auth=SQL Server Authentication"};
     EXPECT_EQ(words, expected);
 
     TNameValueList params;
@@ -321,9 +328,9 @@ TEST(LogonOptionValidate, MessagesInOrder) {
         const char* auth;
         const char* message;
     };
-    for (const MsCase c : {MsCase{"", "", "", "Please choose Server."}, MsCase{"s", "", "", "Please choose Database."},
-                           MsCase{"s", "d", "", "Please choose Authentication."},
-                           MsCase{"s", "d", WindowsAuthentication, ""}}) {
+    for (const MsCase c :
+         {MsCase{"", "", "", "Please choose Server."}, MsCase{"s", "", "", "Please choose Database."},
+          MsCase{"s", "d", "", "Please choose Authentication."}, MsCase{"s", "d", WindowsAuthentication, ""}}) {
         ms.Server = c.server;
         ms.Database = c.database;
         ms.Authentication = c.auth;

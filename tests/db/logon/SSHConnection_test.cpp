@@ -151,7 +151,8 @@ TEST_F(SSHTunnel, AsksAboutUnknownHostKeyAndForwardsOnceAccepted) {
     const std::string sha = fingerprint.output.substr(fingerprint.output.find("SHA256:"));
     EXPECT_EQ(questions_[0], TSSHConnection::HostKeyQuestion(sha.substr(0, sha.find(' ')), 256));
     EXPECT_EQ(questions_[0].rfind("The authenticity of server can not be verified.\r\n"
-                                  "Fingerprint for the key received from server: SHA256:", 0),
+                                  "Fingerprint for the key received from server: SHA256:",
+                                  0),
               0u);
     EXPECT_NE(questions_[0].find(".\r\nKey length: 256 bits.\r\nAre you sure you want to continue connecting?"),
               std::string::npos);
@@ -184,13 +185,14 @@ TEST_F(SSHTunnel, WithoutAQuestionAnUnknownKeyIsRefusedWithAdvice) {
                           0),
               0u)
         << error;
-    EXPECT_NE(error.find("ssh-keyscan -p " + std::to_string(server_->Port()) + " 127.0.0.1 >> " +
-                         tunnel_.KnownHostsFile()),
-              std::string::npos);
+    EXPECT_NE(
+        error.find("ssh-keyscan -p " + std::to_string(server_->Port()) + " 127.0.0.1 >> " + tunnel_.KnownHostsFile()),
+        std::string::npos);
 
     // Following the advice is enough.
     ASSERT_EQ(RunCommand("ssh-keyscan -p " + std::to_string(server_->Port()) + " 127.0.0.1 >> " +
-                         ShellQuote(tunnel_.KnownHostsFile()) + " 2>/dev/null").status,
+                         ShellQuote(tunnel_.KnownHostsFile()) + " 2>/dev/null")
+                  .status,
               0);
     EXPECT_EQ(OpenError(), "");
     EXPECT_EQ(RoundTrip(tunnel_.LocalPort(), "ok"), "ok");

@@ -93,7 +93,8 @@ public:
         if (!std::filesystem::exists("/usr/sbin/sshd")) return "openssh-server is not installed";
         if (!::getpwnam(SshTestUser)) return "the test account is missing: run scripts/setup-test-env as root";
         if (SshTestPassword().empty())
-            return "the test account's password file " + SshTestPasswordFile() + " is missing: run scripts/setup-test-env";
+            return "the test account's password file " + SshTestPasswordFile() +
+                   " is missing: run scripts/setup-test-env";
         return {};
     }
 
@@ -104,11 +105,11 @@ public:
         if (keygen.status != 0) throw std::runtime_error("ssh-keygen failed: " + keygen.output);
         port_ = FreeLoopbackPort();
         WriteFile(dir_.File("sshd_config"),
-                  "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " + hostKey_ +
-                      "\nPidFile " + dir_.File("sshd.pid") +
+                  "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " + hostKey_ + "\nPidFile " +
+                      dir_.File("sshd.pid") +
                       "\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
-                      "UsePAM no\nAllowTcpForwarding yes\nPermitRootLogin no\nAllowUsers " + SshTestUser +
-                      "\nStrictModes no\nAuthorizedKeysFile none\nMaxAuthTries 3\n");
+                      "UsePAM no\nAllowTcpForwarding yes\nPermitRootLogin no\nAllowUsers " +
+                      SshTestUser + "\nStrictModes no\nAuthorizedKeysFile none\nMaxAuthTries 3\n");
         pid_ = ::fork();
         if (pid_ == 0) {
             const int log = ::open(dir_.File("sshd.log").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);

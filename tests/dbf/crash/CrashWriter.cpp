@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
                 // Renaming changes the keys of the NAME index of a written row.
                 long long renamed = static_cast<long long>(random() % static_cast<uint64_t>(row - 1));
                 table->SetRecno(static_cast<int32_t>(renamed));
-                std::vector<TVirtualValue> values{TVirtualValue::Integer(renamed),
-                                                  TVirtualValue::Text("edit " + std::to_string(renamed) + " " +
-                                                                      std::to_string(random() % 1000))};
+                std::vector<TVirtualValue> values{
+                    TVirtualValue::Integer(renamed),
+                    TVirtualValue::Text("edit " + std::to_string(renamed) + " " + std::to_string(random() % 1000))};
                 table->EditRecord(values);
             }
             table->CommitTransaction();

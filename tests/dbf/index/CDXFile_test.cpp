@@ -147,7 +147,8 @@ TEST(CDXFile, TagsCanBeAddedDeletedAndZapped) {
         EXPECT_EQ(f.GetIndexKeyLength(1), 31);  // nullable: one more byte
         for (int i = 0; i < 3000; ++i) {
             f.Add(0, i + 1, f.GetIndexKeyData(0, TVirtualValue::Integer(i)));
-            f.Add(1, i + 1, f.GetIndexKeyData(1, i % 10 ? TVirtualValue::Text("n" + std::to_string(i)) : TVirtualValue::Null()));
+            f.Add(1, i + 1,
+                  f.GetIndexKeyData(1, i % 10 ? TVirtualValue::Text("n" + std::to_string(i)) : TVirtualValue::Null()));
         }
         EXPECT_THROW(f.AddIndex(1, "byname", "name"), EKalverinError);
         f.ZapIndex();
@@ -210,7 +211,8 @@ TEST(CDXFile, DamagedFilesFailWithAClearError) {
             ADD_FAILURE() << c.what;
         } catch (const EKalverinError& e) {
             std::string msg = e.what();
-            EXPECT_TRUE(msg.find("T.CDX") != std::string::npos || msg == "TCDXFile.Open exception") << c.what << ": " << msg;
+            EXPECT_TRUE(msg.find("T.CDX") != std::string::npos || msg == "TCDXFile.Open exception")
+                << c.what << ": " << msg;
         }
     }
 }

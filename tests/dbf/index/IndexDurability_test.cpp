@@ -33,7 +33,8 @@ std::unique_ptr<TDBFDBase> MakeIndexedTable(const std::string& folder, TDBFForma
 
 void InsertRows(TDBFDBase& table, int from, int to) {
     for (int i = from; i < to; ++i) {
-        std::vector<TVirtualValue> values{TVirtualValue::Integer(i * 7 % 1000), TVirtualValue::Text("n" + std::to_string(i))};
+        std::vector<TVirtualValue> values{TVirtualValue::Integer(i * 7 % 1000),
+                                          TVirtualValue::Text("n" + std::to_string(i))};
         table.InsertRecord(values);
     }
 }
@@ -114,8 +115,8 @@ TEST(IndexDurability, ReadErrorsNameTheFileTheOffsetAndTheReason) {
     struct TCase {
         const char* what;
         bool mdx;
-        std::string bytes;      // the whole file
-        std::string expected;   // the message with FILE for the path
+        std::string bytes;     // the whole file
+        std::string expected;  // the message with FILE for the path
     };
     const TCase cases[] = {
         {"short MDX header", true, std::string(30, '\0'),

@@ -21,13 +21,13 @@ TEST(MdxNumericKey, NormalisedForms) {
         const char* hex;
     };
     const Case cases[] = {
-        {"0.5", "34 05 50 00 00 00 00 00 00 00 00 00"},      // no digit before the point, 1 decimal
-        {"10", "36 01 10 00 00 00 00 00 00 00 00 00"},       // two digits before the point, trailing zero dropped
+        {"0.5", "34 05 50 00 00 00 00 00 00 00 00 00"},  // no digit before the point, 1 decimal
+        {"10", "36 01 10 00 00 00 00 00 00 00 00 00"},   // two digits before the point, trailing zero dropped
         {"1", "35 01 10 00 00 00 00 00 00 00 00 00"},
-        {"-3.25", "35 89 32 50 00 00 00 00 00 00 00 00"},    // sign bit, 2 decimals
-        {"0.05", "33 09 50 00 00 00 00 00 00 00 00 00"},     // leading fraction zero moves the exponent
-        {"007.10", "35 05 71 00 00 00 00 00 00 00 00 00"},   // leading and trailing zeros do not count
-        {"0", "34 01 00 00 00 00 00 00 00 00 00 00"},        // the form of a number without digits
+        {"-3.25", "35 89 32 50 00 00 00 00 00 00 00 00"},   // sign bit, 2 decimals
+        {"0.05", "33 09 50 00 00 00 00 00 00 00 00 00"},    // leading fraction zero moves the exponent
+        {"007.10", "35 05 71 00 00 00 00 00 00 00 00 00"},  // leading and trailing zeros do not count
+        {"0", "34 01 00 00 00 00 00 00 00 00 00 00"},       // the form of a number without digits
         {"", "34 01 00 00 00 00 00 00 00 00 00 00"},
         {"-0.0", "34 01 00 00 00 00 00 00 00 00 00 00"},
         {"12345678901234567890123", "4B 01 12 34 56 78 90 12 34 56 78 90"},  // rounded to 20 digits
@@ -41,9 +41,9 @@ TEST(MdxNumericKey, NormalisedForms) {
 }
 
 TEST(MdxNumericKey, SortsNumerically) {
-    const char* ascending[] = {"-1e10", "-123456.789", "-10", "-9.99", "-0.5", "-0.05", "0", "0.0001",
-                               "0.05",  "0.5",         "0.51", "1",    "9.99", "10",   "10.5", "99",
-                               "100",   "12345678901234567890"};
+    const char* ascending[] = {"-1e10", "-123456.789", "-10",  "-9.99", "-0.5", "-0.05",
+                               "0",     "0.0001",      "0.05", "0.5",   "0.51", "1",
+                               "9.99",  "10",          "10.5", "99",    "100",  "12345678901234567890"};
     for (size_t i = 0; i < std::size(ascending); ++i) {
         for (size_t j = 0; j < std::size(ascending); ++j) {
             int c = CompareIndexKeys(TIndexFlavor::MdxV3, 'N', MakeMdxNumericKey(ascending[i]),
@@ -111,9 +111,10 @@ TEST(IndexKeyData, OrderOfEncodedKeysFollowsValues) {
     for (int round = 0; round < 2000; ++round) {
         int a = dist(rng), b = dist(rng);
         int expected = a < b ? -1 : (a > b ? 1 : 0);
-        for (auto [flavor, type, len] : {std::tuple{TIndexFlavor::MdxV3, 'I', 4}, std::tuple{TIndexFlavor::Cdx, 'I', 4},
-                                         std::tuple{TIndexFlavor::MdxV3, 'N', 12}, std::tuple{TIndexFlavor::Cdx, 'N', 8},
-                                         std::tuple{TIndexFlavor::MdxV3, 'O', 8}}) {
+        for (auto [flavor, type, len] :
+             {std::tuple{TIndexFlavor::MdxV3, 'I', 4}, std::tuple{TIndexFlavor::Cdx, 'I', 4},
+              std::tuple{TIndexFlavor::MdxV3, 'N', 12}, std::tuple{TIndexFlavor::Cdx, 'N', 8},
+              std::tuple{TIndexFlavor::MdxV3, 'O', 8}}) {
             std::string ka = GetIndexKeyData(flavor, type, len, false, TVirtualValue::Integer(a));
             std::string kb = GetIndexKeyData(flavor, type, len, false, TVirtualValue::Integer(b));
             ASSERT_EQ(CompareIndexKeys(flavor, type, ka, kb), expected) << type << " " << a << " " << b;
@@ -141,11 +142,11 @@ TEST(StoredKey, OnlyPlainCopiesAndFixedTransformationsSkipTheValue) {
         {F::MdxV3, '+', 4, '+', 4, false, K::MdxAutoInc},
         {F::Cdx, 'I', 4, 'I', 4, false, K::CdxInteger},
         {F::Cdx, 'I', 4, 'I', 5, true, K::CdxInteger},
-        {F::MdxV3, 'N', 10, 'N', 12, false, K::None},   // numbers are re-encoded
+        {F::MdxV3, 'N', 10, 'N', 12, false, K::None},  // numbers are re-encoded
         {F::Cdx, 'D', 8, 'D', 8, false, K::None},
-        {F::Cdx, 'G', 4, 'I', 4, false, K::None},       // a memo field's integer key
-        {F::Cdx, 'I', 8, 'I', 4, false, K::None},       // a field of an odd length
-        {F::MdxV3, 'C', 20, 'C', 21, true, K::None},    // no null prefix outside CDX
+        {F::Cdx, 'G', 4, 'I', 4, false, K::None},     // a memo field's integer key
+        {F::Cdx, 'I', 8, 'I', 4, false, K::None},     // a field of an odd length
+        {F::MdxV3, 'C', 20, 'C', 21, true, K::None},  // no null prefix outside CDX
     };
     for (const Case& c : cases) {
         TIndexFieldInfo field{"F", c.fieldType, c.fieldLength, 0, c.nullable};
@@ -156,7 +157,8 @@ TEST(StoredKey, OnlyPlainCopiesAndFixedTransformationsSkipTheValue) {
     std::string key;
     EXPECT_FALSE(MakeStoredKey(TStoredKeyForm::CdxInteger, 4, false, "\x01\x02", false, key));
     EXPECT_FALSE(MakeStoredKey(TStoredKeyForm::None, 4, false, "abcd", false, key));
-    ASSERT_TRUE(MakeStoredKey(TStoredKeyForm::CdxInteger, 5, true, std::string_view("\xFE\xFF\xFF\xFF", 4), false, key));
+    ASSERT_TRUE(
+        MakeStoredKey(TStoredKeyForm::CdxInteger, 5, true, std::string_view("\xFE\xFF\xFF\xFF", 4), false, key));
     EXPECT_EQ(Hex(key), Hex(GetIndexKeyData(TIndexFlavor::Cdx, 'I', 5, true, TVirtualValue::Integer(-2))));
 }
 

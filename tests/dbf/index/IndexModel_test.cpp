@@ -44,10 +44,12 @@ std::vector<Scenario> Scenarios() {
     return {
         {"mdx7_int", [] { return std::make_unique<TMDXFile>(true); }, test::OneFieldTable("id", 'I', 4), smallInt},
         {"mdx4_char", [] { return std::make_unique<TMDXFile>(false); }, test::OneFieldTable("name", 'C', 20), text},
-        {"mdx4_numeric", [] { return std::make_unique<TMDXFile>(false); }, test::OneFieldTable("amount", 'N', 12, 2), money},
+        {"mdx4_numeric", [] { return std::make_unique<TMDXFile>(false); }, test::OneFieldTable("amount", 'N', 12, 2),
+         money},
         {"cdx_int", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("id", 'I', 4), smallInt},
         {"cdx_char", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("name", 'C', 20), text},
-        {"cdx_nullable", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("name", 'C', 20, 0, true), maybeNull},
+        {"cdx_nullable", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("name", 'C', 20, 0, true),
+         maybeNull},
         {"cdx_numeric", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("amount", 'N', 12, 2), money},
         {"mdx7_growing", [] { return std::make_unique<TMDXFile>(true); }, test::OneFieldTable("id", 'I', 4), growing},
         {"cdx_growing", [] { return std::make_unique<TCDXFile>(); }, test::OneFieldTable("id", 'I', 4), growing},
@@ -65,7 +67,7 @@ TEST_P(IndexModel, FollowsRandomChangesAndRebuildsEquivalently) {
     std::mt19937 rng(1234 + static_cast<unsigned>(GetParam()));
 
     std::map<uint32_t, std::string> records;  // record number -> current key
-    TEntries model;                            // ordered entries
+    TEntries model;                           // ordered entries
     auto insertModel = [&](const std::string& key, uint32_t rec) {
         auto it = std::upper_bound(model.begin(), model.end(), key, [&](const std::string& k, const auto& e) {
             return file->CompareKeys(0, k, e.first) < 0;

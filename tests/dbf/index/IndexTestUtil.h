@@ -33,5 +33,4 @@ inline uint32_t Be32(const std::string& b, size_t at) {
     return v;
 }
 
-
 }  // namespace kalverin::test

@@ -19,7 +19,7 @@ std::string IntKey(TDBFIndexFile& f, int v) { return f.GetIndexKeyData(0, TVirtu
 
 std::string TodayBytes() {
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     return {static_cast<char>(tm.tm_year), static_cast<char>(tm.tm_mon + 1), static_cast<char>(tm.tm_mday)};
 }
@@ -36,38 +36,39 @@ TEST(MDXFile, NewDBaseVIIFileWithOneTagIsByteExact) {
     expected[0] = 3;
     expected.replace(1, 3, TodayBytes());
     expected.replace(4, 6, "orders");
-    expected[20] = 2;                         // BlockSize
-    expected[23] = 4;                         // BlockAdder 1024
-    expected[24] = 1;                         // ProdFlag
-    expected[25] = 48;                        // NumTags
-    expected[26] = 43;                        // TagSize
-    expected[28] = 1;                         // TagsUsed
+    expected[20] = 2;   // BlockSize
+    expected[23] = 4;   // BlockAdder 1024
+    expected[24] = 1;   // ProdFlag
+    expected[25] = 48;  // NumTags
+    expected[26] = 43;  // TagSize
+    expected[28] = 1;   // TagsUsed
     expected[30] = 2;
     expected[31] = 0x57;
-    expected[32] = 10;                        // NumPages
+    expected[32] = 10;  // NumPages
     expected.replace(44, 3, TodayBytes());
-    expected[512 + 39] = 1;                   // slot 0 marker
+    expected[512 + 39] = 1;  // slot 0 marker
     size_t tag = 512 + 43;
-    expected[tag] = 6;                        // header page
+    expected[tag] = 6;  // header page
     expected.replace(tag + 4, 9, "PK_ORDERS");
     expected[tag + 37] = 0x10;
     expected[tag + 41] = 2;
     expected[tag + 42] = 'I';
     size_t ih = 6 * 512;
-    expected[ih] = 8;                         // RootPage
-    expected[ih + 4] = 2;                     // NumPages
+    expected[ih] = 8;      // RootPage
+    expected[ih + 4] = 2;  // NumPages
     expected[ih + 8] = 0x10;
     expected[ih + 9] = 'I';
     expected[ih + 11] = 0x57;
-    expected[ih + 12] = 4;                    // KeyLen
-    expected[ih + 14] = 126;                  // MaxNumKeys
-    expected[ih + 18] = 8;                    // KeyRecLen
-    expected[ih + 20] = 1;                    // Version
+    expected[ih + 12] = 4;    // KeyLen
+    expected[ih + 14] = 126;  // MaxNumKeys
+    expected[ih + 18] = 8;    // KeyRecLen
+    expected[ih + 20] = 1;    // Version
     expected.replace(ih + 24, 2, "ID");
-    expected[ih + 248] = 8;                   // FirstBlock
-    expected[ih + 252] = 8;                   // LastBlock
+    expected[ih + 248] = 8;  // FirstBlock
+    expected[ih + 252] = 8;  // LastBlock
     expected.replace(ih + 257, 3, TodayBytes());
-    for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(static_cast<int>(b[i] & 0xFF), expected[i] & 0xFF) << "offset " << i;
+    for (size_t i = 0; i < b.size(); ++i)
+        ASSERT_EQ(static_cast<int>(b[i] & 0xFF), expected[i] & 0xFF) << "offset " << i;
 }
 
 TEST(MDXFile, InsertedKeysAreOrderedWithTheirRecordNumbers) {
@@ -96,7 +97,7 @@ TEST(MDXFile, InsertedKeysAreOrderedWithTheirRecordNumbers) {
 
 TEST(MDXFile, SplitsAFullLeafAsTheKeysArrive) {
     struct Case {
-        int last;                 // the 127th key
+        int last;  // the 127th key
         uint32_t leftCount, rightCount;
     };
     // Ascending: the 127th key starts a new right leaf on its own. A key that
@@ -116,14 +117,14 @@ TEST(MDXFile, SplitsAFullLeafAsTheKeysArrive) {
         size_t ih = 6 * 512;
         uint32_t rootPage = Le32(b, ih);
         EXPECT_EQ(rootPage, 12u) << "right leaf at 10, new root at 12";
-        EXPECT_EQ(Le32(b, ih + 4), 6u);        // index pages: root + 2 blocks
-        EXPECT_EQ(Le32(b, ih + 252), 12u);     // LastBlock
-        EXPECT_EQ(Le32(b, 32), 14u);           // file NumPages
+        EXPECT_EQ(Le32(b, ih + 4), 6u);     // index pages: root + 2 blocks
+        EXPECT_EQ(Le32(b, ih + 252), 12u);  // LastBlock
+        EXPECT_EQ(Le32(b, 32), 14u);        // file NumPages
         size_t root = rootPage * 512;
         EXPECT_EQ(Le32(b, root), 1u);
-        EXPECT_EQ(Le32(b, root + 4), 10u);     // block allocated before the root
-        EXPECT_EQ(Le32(b, root + 8), 8u);      // left child
-        EXPECT_EQ(Le32(b, root + 16), 10u);    // rightmost child
+        EXPECT_EQ(Le32(b, root + 4), 10u);   // block allocated before the root
+        EXPECT_EQ(Le32(b, root + 8), 8u);    // left child
+        EXPECT_EQ(Le32(b, root + 16), 10u);  // rightmost child
         EXPECT_EQ(Le32(b, 8 * 512), c.leftCount) << c.last;
         EXPECT_EQ(Le32(b, 10 * 512), c.rightCount) << c.last;
         EXPECT_EQ(Le32(b, 10 * 512 + 4), 8u);  // previous LastBlock
@@ -134,7 +135,8 @@ TEST(MDXFile, SplitsAFullLeafAsTheKeysArrive) {
         g.Open(path, test::OneFieldTable("id", 'I', 4));
         auto all = g.Dump(0);
         ASSERT_EQ(all.size(), 127u);
-        for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(CompareIndexKeys(TIndexFlavor::MdxV3, 'I', all[i - 1].first, all[i].first), 0);
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_LT(CompareIndexKeys(TIndexFlavor::MdxV3, 'I', all[i - 1].first, all[i].first), 0);
     }
 }
 
@@ -280,7 +282,8 @@ TEST(MDXFile, DamagedFilesFailWithAClearError) {
         {"node pointing at itself", root * 512 + 8, std::string(reinterpret_cast<const char*>(&root), 4)},
         {"short file", 0, std::string()},
         // New nodes would be laid over the first leaf, which is still in use.
-        {"page count smaller than the pages in use", 32, std::string("\x08\x00\x00\x00", 4), "node in use at position 8"},
+        {"page count smaller than the pages in use", 32, std::string("\x08\x00\x00\x00", 4),
+         "node in use at position 8"},
     };
     for (const Case& c : cases) {
         std::string b = good;
@@ -295,7 +298,8 @@ TEST(MDXFile, DamagedFilesFailWithAClearError) {
             ADD_FAILURE() << c.what;
         } catch (const EKalverinError& e) {
             std::string msg = e.what();
-            EXPECT_TRUE(msg.find("T.MDX") != std::string::npos || msg == "TMDXFile.Open exception") << c.what << ": " << msg;
+            EXPECT_TRUE(msg.find("T.MDX") != std::string::npos || msg == "TMDXFile.Open exception")
+                << c.what << ": " << msg;
             if (c.says) {
                 EXPECT_NE(msg.find(c.says), std::string::npos) << c.what << ": " << msg;
             }

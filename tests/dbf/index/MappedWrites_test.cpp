@@ -35,7 +35,8 @@ TEST(MappedWrites, FileCutShortBetweenCommitsDoesNotBringTheWriterDown) {
         auto file = format.Make();
         file->Create(path, table, {{0, "id"}});
         // Enough keys for a tree of several levels, so that the map covers many nodes.
-        for (int i = 0; i < 3000; ++i) ASSERT_TRUE(file->Add(0, static_cast<uint32_t>(i + 1), IntKey(*file, (i * 7919) % 3000)));
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_TRUE(file->Add(0, static_cast<uint32_t>(i + 1), IntKey(*file, (i * 7919) % 3000)));
         file->Flush();
         ASSERT_EQ(::truncate(path.c_str(), 1024), 0);
         for (int i = 3000; i < 3100; ++i) ASSERT_TRUE(file->Add(0, static_cast<uint32_t>(i + 1), IntKey(*file, i)));

@@ -275,10 +275,14 @@ TEST_F(TableIndex, KeysFromStoredBytesMatchTheDecodedValues) {
         {TVirtualValue::Text(""), TVirtualValue::Integer(0)},
         {TVirtualValue::Text("   "), TVirtualValue::Integer(-1)},
         {TVirtualValue::Text("  ab"), TVirtualValue::Integer(1)},
-        {TVirtualValue::Text("abcdefghij"), TVirtualValue::Integer(INT32_MAX)},    // the full width
-        {TVirtualValue::Text("abcdefghijklm"), TVirtualValue::Integer(lowest)},   // cut to the width
-        {TVirtualValue::Text("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e"), TVirtualValue::Integer(-123456)},
-        {TVirtualValue::Text("\xC3\x91" "and\xC3\xBA"), TVirtualValue::Integer(42)},
+        {TVirtualValue::Text("abcdefghij"), TVirtualValue::Integer(INT32_MAX)},  // the full width
+        {TVirtualValue::Text("abcdefghijklm"), TVirtualValue::Integer(lowest)},  // cut to the width
+        {TVirtualValue::Text("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                             "e"),
+         TVirtualValue::Integer(-123456)},
+        {TVirtualValue::Text("\xC3\x91"
+                             "and\xC3\xBA"),
+         TVirtualValue::Integer(42)},
         {TVirtualValue::Null(), TVirtualValue::Null()},
         {TVirtualValue::Text("zz"), TVirtualValue::Integer(-2)},
     };
@@ -348,8 +352,7 @@ TEST_F(TableIndex, StoredBytesAreKeptWhereDecodingLosesThem) {
         t->CreateTable(Members({"name"}, format == TDBFFormat::dfFoxPro2 ? "Numeric" : "Integer"));
         Insert(*t, 1, std::string("ab\0", 3));
         Insert(*t, 2, "\t");
-        TKeyList stored = {{std::string("ab\0", 3) + std::string(17, ' '), 1},
-                                                       {"\t" + std::string(19, ' '), 2}};
+        TKeyList stored = {{std::string("ab\0", 3) + std::string(17, ' '), 1}, {"\t" + std::string(19, ' '), 2}};
         EXPECT_EQ(HexKeys(IndexedKeys(IndexOf(*t), 0)), HexKeys(stored));
         t->ReindexTable();
         EXPECT_EQ(HexKeys(IndexedKeys(IndexOf(*t), 0)), HexKeys(stored));
@@ -390,8 +393,7 @@ TEST_F(TableIndex, AnIndexFunctionWorksOnTheDecodedValue) {
     t->EditRecord(values);
     const int upper = f.GetIndexNo("UPNAME");
     ASSERT_GE(upper, 0);
-    TKeyList expected = {{"XYZ" + std::string(17, ' '), 1},
-                                                     {"CREME" + std::string(15, ' '), 2}};
+    TKeyList expected = {{"XYZ" + std::string(17, ' '), 1}, {"CREME" + std::string(15, ' '), 2}};
     EXPECT_EQ(HexKeys(IndexedKeys(f, upper)), HexKeys(expected));
     EXPECT_EQ(HexKeys(IndexedKeys(f, upper)), HexKeys(ValueKeys(*t, f, upper)));
 }

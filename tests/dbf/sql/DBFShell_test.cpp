@@ -83,7 +83,8 @@ TEST_F(DBFShell, IndexOfAMemolessDBaseFourTableStaysCurrentAcrossRuns) {
         const auto dump = RunCommand("index_dump " + mdx + " " + ShellQuote(tag.substr(0, tag.find('\n'))), false);
         std::vector<int> records;
         std::istringstream lines(dump.output);
-        for (std::string line; std::getline(lines, line);) records.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+        for (std::string line; std::getline(lines, line);)
+            records.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
         std::sort(records.begin(), records.end());
         EXPECT_EQ(records, (std::vector<int>{1, 2, 3})) << dump.output;
     }

@@ -101,10 +101,8 @@ TEST(DirectCommandParse, CreateTableColumnsTypesAndConstraints) {
         bool NotNull, AutoInc;
     } want[] = {
         {"id", "Integer", -1, -1, true, false},  // table-level rule compares "integer" with case
-        {"name", "Varchar", 50, -1, false, false},
-        {"amount", "Numeric", 12, 2, false, false},
-        {"qty", "Numeric", -1, -1, false, false},
-        {"code", "Char", 10, -1, false, false},
+        {"name", "Varchar", 50, -1, false, false}, {"amount", "Numeric", 12, 2, false, false},
+        {"qty", "Numeric", -1, -1, false, false},  {"code", "Char", 10, -1, false, false},
         {"note", "memo", -1, -1, false, false},
     };
     for (size_t i = 0; i < 6; ++i) {
@@ -138,7 +136,8 @@ TEST(DirectCommandParse, IntegerPrimaryKeysBecomeAutoincrement) {
     // Table level: only the exact text "integer" of a one-column key.
     EXPECT_TRUE(Parse("create table t (id integer, CONSTRAINT pk PRIMARY KEY(id))").Members().Columns[0].AutoIncrement);
     EXPECT_FALSE(Parse("create table t (id Integer, PRIMARY KEY(id))").Members().Columns[0].AutoIncrement);
-    EXPECT_FALSE(Parse("create table t (id integer, b integer, PRIMARY KEY(id, b))").Members().Columns[0].AutoIncrement);
+    EXPECT_FALSE(
+        Parse("create table t (id integer, b integer, PRIMARY KEY(id, b))").Members().Columns[0].AutoIncrement);
 }
 
 TEST(DirectCommandParse, IndexStatements) {
@@ -159,7 +158,8 @@ TEST(DirectCommandParse, IndexStatements) {
 }
 
 TEST(DirectCommandParse, AlterGrammar) {
-    TDBFDirectCommand add = Parse("ALTER TABLE t ADD COLUMN price Numeric(10, 2) NOT NULL DEFAULT 0 NEXTVALUE 1 STEP 1");
+    TDBFDirectCommand add =
+        Parse("ALTER TABLE t ADD COLUMN price Numeric(10, 2) NOT NULL DEFAULT 0 NEXTVALUE 1 STEP 1");
     EXPECT_EQ(add.AlterOperation(), aoAddField);
     ASSERT_EQ(add.Members().Columns.size(), 1u);
     const TColumnInfo& price = add.Members().Columns[0];
@@ -180,7 +180,8 @@ TEST(DirectCommandParse, AlterGrammar) {
     EXPECT_EQ(drop.Members().Columns[0].Name, "old");
 
     EXPECT_EQ(Parse("alter table t alter c char(20) null").Members().Columns[0].Default, "NULL");
-    EXPECT_EQ(ErrorOf("alter table t add c char(20) not empty"), "\"NULL\" expected after \"NOT\" instead of \"empty\"");
+    EXPECT_EQ(ErrorOf("alter table t add c char(20) not empty"),
+              "\"NULL\" expected after \"NOT\" instead of \"empty\"");
     EXPECT_EQ(ErrorOf("alter table t rename c"), "Unexpected token rename");
 }
 

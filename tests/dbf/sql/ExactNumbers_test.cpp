@@ -44,8 +44,8 @@ TEST_F(ExactNumbers, LiteralAndBoundValuesArriveDigitForDigit) {
         "-9223372036854775808|-9223372036854775.08|-12345678901234567890.123456789",
         "9223372036854775807|3.14159|-0.25",
     };
-    for (TDBFFormat format : {TDBFFormat::dfdBaseIV, TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro,
-                              TDBFFormat::dfdBaseVII}) {
+    for (TDBFFormat format :
+         {TDBFFormat::dfdBaseIV, TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfdBaseVII}) {
         SCOPED_TRACE(DBFFormatName(format));
         test::TempDir folder;
         auto c = ConnectTo(folder.Path(), format);
@@ -65,8 +65,8 @@ TEST_F(ExactNumbers, LiteralAndBoundValuesArriveDigitForDigit) {
         // Whole numbers come back as integers, digits a double cannot hold
         // as text, the rest as floating values.
         auto cursor = c->Open("select n, d, w from t");
-        const uint8_t kinds[3][3] = {{vkInteger, vkText, vkText}, {vkInteger, vkText, vkText},
-                                     {vkInteger, vkFloat, vkFloat}};
+        const uint8_t kinds[3][3] = {
+            {vkInteger, vkText, vkText}, {vkInteger, vkText, vkText}, {vkInteger, vkFloat, vkFloat}};
         for (const auto& row : kinds) {
             ASSERT_TRUE(cursor->Next());
             for (size_t i = 0; i < 3; ++i) EXPECT_EQ(cursor->Value(i).Kind, row[i]) << "column " << i;
@@ -95,10 +95,20 @@ TEST_F(ExactNumbers, LiteralAndBoundValuesArriveDigitForDigit) {
 // through the index must still find every row a full scan finds.
 TEST_F(ExactNumbers, IndexedSearchesFindWhatAFullScanFinds) {
     const char* const conditions[] = {
-        "n = 9007199254740993", "n = 9007199254740992", "n > 9007199254740992", "n >= 9007199254740993",
-        "n < 9007199254740993", "n <= 9007199254740992.0", "n = '9007199254740993'",
-        "d = '9007199254740993.25'", "d = 9007199254740994", "d > 9007199254740993", "d < 9007199254740994.0",
-        "d <= 9007199254740993.24", "d = 5", "d > 4.5",
+        "n = 9007199254740993",
+        "n = 9007199254740992",
+        "n > 9007199254740992",
+        "n >= 9007199254740993",
+        "n < 9007199254740993",
+        "n <= 9007199254740992.0",
+        "n = '9007199254740993'",
+        "d = '9007199254740993.25'",
+        "d = 9007199254740994",
+        "d > 9007199254740993",
+        "d < 9007199254740994.0",
+        "d <= 9007199254740993.24",
+        "d = 5",
+        "d > 4.5",
     };
     for (TDBFFormat format : {TDBFFormat::dfdBaseIV, TDBFFormat::dfVisualFoxPro, TDBFFormat::dfdBaseVII}) {
         SCOPED_TRACE(DBFFormatName(format));
@@ -106,8 +116,9 @@ TEST_F(ExactNumbers, IndexedSearchesFindWhatAFullScanFinds) {
         auto c = ConnectTo(folder.Path(), format);
         for (const char* table : {"plain", "keyed"}) {
             c->Execute(std::string("create table ") + table + " (n Numeric(20,0), d Numeric(20,2))");
-            for (const char* row : {"9007199254740993, '9007199254740993.25'", "9007199254740992, '9007199254740993.24'",
-                                    "5, '9007199254740993.75'", "-9223372036854775808, '5'"})
+            for (const char* row :
+                 {"9007199254740993, '9007199254740993.25'", "9007199254740992, '9007199254740993.24'",
+                  "5, '9007199254740993.75'", "-9223372036854775808, '5'"})
                 c->Execute(std::string("insert into ") + table + " values (" + row + ")");
         }
         c->Execute("create index ixn on keyed n");

@@ -130,8 +130,9 @@ TEST_F(RowStatements, ConnectErrorsAndDefaults) {
 
 TEST_F(RowStatements, UnsupportedMetadataAndCatalogueRows) {
     auto c = ConnectTo(dir.Path());
-    c->Execute("create table orders (id Integer not null, name Char(20), amount Numeric(12, 2), "
-               "CONSTRAINT pk_orders PRIMARY KEY(id))");
+    c->Execute(
+        "create table orders (id Integer not null, name Char(20), amount Numeric(12, 2), "
+        "CONSTRAINT pk_orders PRIMARY KEY(id))");
     EXPECT_EQ(Error([&] { c->GetMetaData("Constraints"); }), "Unsupported metadata kind");
 
     auto tables = c->GetMetaData("Tables");
@@ -146,8 +147,8 @@ TEST_F(RowStatements, UnsupportedMetadataAndCatalogueRows) {
     Strings rows;
     while (columns->Next()) {
         std::string row;
-        for (const char* name : {"COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION",
-                                 "DATA_SCALE", "NULLABLE"}) {
+        for (const char* name :
+             {"COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE"}) {
             const TVirtualValue v = columns->Value(columns->ColumnIndex(name));
             row += (v.ContainsValue() ? v.AsText() : "~") + ",";
         }
@@ -214,8 +215,8 @@ TEST_F(RowStatements, IndexedLookupsReadOnlyTheListedRecords) {
         size_t Rows;
         uint64_t MaxReads;
     } cases[] = {
-        {"k = 5", 2, 2}, {"k > 247", 4, 4}, {"k >= 248", 4, 4}, {"k < 2", 4, 4}, {"k <= 1", 4, 4},
-        {"rowid = 3", 1, 1}, {"k = 5 and v = 'v5'", 1, 2}, {"k = 999", 0, 0},
+        {"k = 5", 2, 2},  {"k > 247", 4, 4},   {"k >= 248", 4, 4},           {"k < 2", 4, 4},
+        {"k <= 1", 4, 4}, {"rowid = 3", 1, 1}, {"k = 5 and v = 'v5'", 1, 2}, {"k = 999", 0, 0},
     };
     for (const auto& cs : cases) {
         const uint64_t before = data->RecordsRead();

@@ -12,7 +12,7 @@
 namespace kalverin::test {
 
 inline std::unique_ptr<TDBFConnection> ConnectTo(const std::string& folder,
-                                                  TDBFFormat format = TDBFFormat::dfdBaseVII) {
+                                                 TDBFFormat format = TDBFFormat::dfdBaseVII) {
     auto connection = std::make_unique<TDBFConnection>();
     connection->Options().Database = folder;
     connection->Options().Direct = true;

@@ -42,12 +42,17 @@ TEST(StatementSafety, TableNamesThatLeaveTheFolderAreRefusedByEveryStatement) {
     const std::string evilBefore = test::ReadFile(dir.File("x/evil.DBF"));
     const Strings filesBefore = FilesUnder(dir.Path());
 
-    const std::string names[] = {"../x/evil", "..\\x\\evil", "../x/new", "a/b", "/tmp/abs", "..", ".", "a..b",
-                                 std::string("t\0x", 3)};
+    const std::string names[] = {"../x/evil", "..\\x\\evil",         "../x/new", "a/b", "/tmp/abs", "..", ".",
+                                 "a..b",      std::string("t\0x", 3)};
     const std::string statements[] = {
-        "create table \"%\" (a Char(5))", "drop table \"%\"",         "pack dbf \"%\"",
-        "zap \"%\"",                      "reindex \"%\"",            "alter table \"%\" add b Char(3)",
-        "create index ix on \"%\" a",     "drop index ix on \"%\"",
+        "create table \"%\" (a Char(5))",
+        "drop table \"%\"",
+        "pack dbf \"%\"",
+        "zap \"%\"",
+        "reindex \"%\"",
+        "alter table \"%\" add b Char(3)",
+        "create index ix on \"%\" a",
+        "drop index ix on \"%\"",
     };
     for (const auto& name : names) {
         for (const std::string& pattern : statements) {
@@ -101,9 +106,14 @@ TEST(StatementSafety, TableStatementsInsideATransactionAreRefusedAndChangeNothin
     c->Execute("delete from t where id = 2");
     const Strings files = FilesUnder(dir.Path());
 
-    const char* statements[] = {"drop table t",   "zap t",          "pack dbf t",
-                                "pack memo t",    "reindex t",      "alter table t add b Char(3)",
-                                "create index ix on t id",           "drop index pk on t",
+    const char* statements[] = {"drop table t",
+                                "zap t",
+                                "pack dbf t",
+                                "pack memo t",
+                                "reindex t",
+                                "alter table t add b Char(3)",
+                                "create index ix on t id",
+                                "drop index pk on t",
                                 "create table u (a Char(5))"};
     for (const char* sql : statements) {
         c->Execute("begin");

@@ -56,8 +56,8 @@ TEST(TableAppender, StoresWhatThePreparedInsertStores) {
         {V(), V(), V(), V(), V(), V(), V(), V(), V()},
         {V::Text("€ und Ω"), V::Integer(7), V::Text("Ωmega!!"), V::Text("abcdefgh"), V::Boolean(false),
          V::DateTime(45000.5), V::DateTime(45000), V::Currency({123456}), V::Float(std::nan(""))},
-        {V::Binary(TBytes{}), V::Float(-0.125), V::Integer(42), V::Text(""), V::Integer(1),
-         V::Text("2000-01-01"), V::Text("1999-12-31"), V::Integer(-5), V::Float(142857.14285714287)},
+        {V::Binary(TBytes{}), V::Float(-0.125), V::Integer(42), V::Text(""), V::Integer(1), V::Text("2000-01-01"),
+         V::Text("1999-12-31"), V::Integer(-5), V::Float(142857.14285714287)},
         // Fails: the number does not fit n (8,2).
         {V::Text("x"), V::Text("123456789012"), V::Text("a"), V::Text("b"), V::Boolean(true), V(), V(), V(), V()},
         {V::Text("after the failure"), V::Float(1e6), V(), V(), V(), V(), V(), V(), V::Integer(3)},
@@ -68,8 +68,9 @@ TEST(TableAppender, StoresWhatThePreparedInsertStores) {
         auto connection = ConnectTo(dir.Path(), f.format);
         connection->Execute(std::string("create table a ") + f.columns);
         connection->Execute(std::string("create table b ") + f.columns);
-        auto insert = connection->Prepare("insert into a (note, n, c, v, ok, t, d, y, f) "
-                                          "values (:note, :n, :c, :v, :ok, :t, :d, :y, :f)");
+        auto insert = connection->Prepare(
+            "insert into a (note, n, c, v, ok, t, d, y, f) "
+            "values (:note, :n, :c, :v, :ok, :t, :d, :y, :f)");
         TDBFTableAppender appender(connection->Database(), "B", columns);
         connection->StartTransaction();
         for (size_t r = 0; r < rows.size(); ++r) {
@@ -120,7 +121,9 @@ TEST(TableAppender, RefusesUnknownTablesAndFields) {
     auto connection = ConnectTo(dir.Path());
     connection->Execute("create table t (name Char(10))");
     EXPECT_EQ(Error([&] { TDBFTableAppender(connection->Database(), "nope", {"name"}); }), "Table nope not found");
-    EXPECT_EQ(Error([&] { TDBFTableAppender(connection->Database(), "t", {"name", "age"}); }),
+    EXPECT_EQ(Error([&] {
+                  TDBFTableAppender(connection->Database(), "t", {"name", "age"});
+              }),
               "Table t has no field age");
 }
 

@@ -31,8 +31,8 @@ protected:
 };
 
 TEST_F(TableStatements, TablesOfEveryFormatOpenInIndependentReaders) {
-    const char* formats[] = {"dfdBaseIII", "dfdBaseIV", "dfdBaseV", "dfdBaseVII", "dfFoxPro2", "dfVisualFoxPro",
-                             "dfHiPerSix"};
+    const char* formats[] = {"dfdBaseIII", "dfdBaseIV",      "dfdBaseV",  "dfdBaseVII",
+                             "dfFoxPro2",  "dfVisualFoxPro", "dfHiPerSix"};
     for (const char* format : formats) {
         auto c = ConnectTo(dir.Path());
         c->SetOption("DBFFormat", format);
@@ -67,8 +67,9 @@ TEST_F(TableStatements, TablesOfEveryFormatOpenInIndependentReaders) {
 }
 
 TEST_F(TableStatements, VisualFoxProAndDBaseSevenCreateTable) {
-    const std::string sql = "create table orders (id Integer not null, name Varchar(50), "
-                            "CONSTRAINT pk_orders PRIMARY KEY(id))";
+    const std::string sql =
+        "create table orders (id Integer not null, name Varchar(50), "
+        "CONSTRAINT pk_orders PRIMARY KEY(id))";
     auto vfp = ConnectTo(dir.Path(), TDBFFormat::dfVisualFoxPro);
     vfp->Execute(sql);
     vfp->Disconnect();

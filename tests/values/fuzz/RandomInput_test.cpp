@@ -26,10 +26,22 @@ class RandomText {
 public:
     RandomText() : random_(kSeed) {
         for (const auto& entry : TDateFormatDetector::Entries()) formats_.push_back(entry.Format);
-        seeds_ = {"2020-01-02 10:11:12.1234567 +01:00", "ISODate(\"2020-01-02T10:11:12.123Z\")",
-                  "Thu Jan 02 10:11:12 +0100 2020", "02.01.2020. 10:11:12", "44000.5", "1.234,56-",
-                  "NumberLong(42)", "$12.50", "FFFFFFFFFFFFFFFF", "((0))", "nvarchar(MAX)", "decimal(38,38)",
-                  "10/Oct/2000:13:55:36 -0700", "Jan 2 2020 10:11:12:123PM", "'1,5'", "是"};
+        seeds_ = {"2020-01-02 10:11:12.1234567 +01:00",
+                  "ISODate(\"2020-01-02T10:11:12.123Z\")",
+                  "Thu Jan 02 10:11:12 +0100 2020",
+                  "02.01.2020. 10:11:12",
+                  "44000.5",
+                  "1.234,56-",
+                  "NumberLong(42)",
+                  "$12.50",
+                  "FFFFFFFFFFFFFFFF",
+                  "((0))",
+                  "nvarchar(MAX)",
+                  "decimal(38,38)",
+                  "10/Oct/2000:13:55:36 -0700",
+                  "Jan 2 2020 10:11:12:123PM",
+                  "'1,5'",
+                  "是"};
     }
 
     size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
@@ -62,8 +74,12 @@ private:
             const size_t at = s.empty() ? 0 : Below(s.size() + 1);
             switch (Below(3)) {
                 case 0: s.insert(at, 1, static_cast<char>(Below(256))); break;
-                case 1: if (at < s.size()) s.erase(at, 1); break;
-                default: if (at < s.size()) s[at] = "0123456789:./- TZ"[Below(17)]; break;
+                case 1:
+                    if (at < s.size()) s.erase(at, 1);
+                    break;
+                default:
+                    if (at < s.size()) s[at] = "0123456789:./- TZ"[Below(17)];
+                    break;
             }
         }
         return s;
