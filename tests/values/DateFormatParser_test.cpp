@@ -71,6 +71,7 @@ TEST(DBFDateFormatParser, CleansValuesOfTheOtherFormats) {
             // month names (C locale: "Jan" becomes "jan")
             {"dd mon yyyy", "02 Jan 2020", "02 jan 2020"},
             {"dd mon yyyy", "02 OCT 2020", "02 OCT 2020"},  // a "T" inside a word stays
+
             // ISODate, zone, trailing Z, fraction and T together
             {"ISODate", "ISODate(\"2020-01-02T10:11:12.123Z\")", "2020-01-02 10:11:12"},
             {"ISODate", "ISODate(\"2020-01-02T10:11:12+01:00\")", "2020-01-02 10:11:12"},
