@@ -64,6 +64,7 @@ int32_t TDBFDBase::GetRecordCount() const { return static_cast<int32_t>(GetLE32(
 void TDBFDBase::SetRecordCount(int32_t count) {
     PutLE32(FHeader.data() + 4, static_cast<uint32_t>(count));
     FHeaderDirty = true;
+    FCountPastFile = false;
 }
 
 // ---------------------------------------------------------------- text

@@ -289,6 +289,10 @@ private:
     bool FHeaderDirty = false;
     bool FDescriptorsDirty = false;
     bool FEndByteDirty = false;
+    // Set at open when the header counts more records than the file holds;
+    // appending then would put the record far past the file's end, leaving
+    // a run of zero-filled records between. A new count clears it.
+    bool FCountPastFile = false;
     // While set, Flush leaves the index file marked: it is being rebuilt,
     // or the table is being replaced under it (pack).
     bool FIndexSettleHeld = false;

@@ -144,6 +144,7 @@ bool TDBFDBase::Open() {
             const uint64_t records = size > uint64_t(dataOffset) ? (size - dataOffset) / recLen : 0;
             SetRecordCount(static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX - 1)));
         }
+        FCountPastFile = static_cast<uint64_t>(RecordPosition(GetRecordCount())) > FFileStream->Size();
         FCurrentRecordBuffer.assign(recLen, ' ');
         FFields.clear();
         uint64_t pos = FHeaderSize;

@@ -74,6 +74,9 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     // nothing (memo values, index keys) is written for a record that does not.
     FFileStream->CheckSizeLimit(static_cast<uint64_t>(RecordPosition(recNo)) + RecordLength() + 1,
                                 "record " + Num(int64_t(recNo) + 1));
+    if (FCountPastFile)
+        throw EKalverinError("Table \"" + FFileName + "\" is damaged: its header counts " + Num(recNo) +
+                             " records, more than the file holds; no record is added");
     FCurrentRecNo = recNo;
     FCurrentRecordBuffer[0] = ' ';
     if (FNullMaskFieldIndex >= 0) std::memset(FieldBytes(FNullMaskFieldIndex), 0, FLengths[FNullMaskFieldIndex]);

@@ -80,6 +80,35 @@ TEST(DBFCorruptInput, DamagedTableFilesGiveClearErrors) {
               "Field S of table \"" + dir.File("t.DBF") + "\" lies outside the 3-byte record");
 }
 
+TEST(DBFCorruptInput, AppendingRefusesACountPastTheFileUntilReadingMendsIt) {
+    TempDir dir;
+    std::string bytes = SmallTable(dir);
+    bytes[4] = 100;  // two records in the file, a hundred in the header
+    WriteFile(dir.File("t.DBF"), bytes);
+    auto table = OpenTable(dir.Path(), "t");
+    try {
+        Insert(*table, {TVirtualValue::Text("c")});
+        ADD_FAILURE() << "a record was appended past the file's end";
+    } catch (const EKalverinError& e) {
+        EXPECT_EQ(e.Message(), "Table \"" + dir.File("t.DBF") +
+                                   "\" is damaged: its header counts 100 records, more than the file holds; "
+                                   "no record is added");
+    }
+    EXPECT_EQ(ReadFile(dir.File("t.DBF")).size(), bytes.size());
+    // Reading to the file's end sets the count to the records there; then
+    // the new record follows them.
+    for (table->First(); !table->Eof(); table->Next())
+        if (!table->ReadRecord()) break;
+    EXPECT_EQ(table->GetRecordCount(), 2);
+    Insert(*table, {TVirtualValue::Text("c")});
+    table->Close();
+    auto reopened = OpenTable(dir.Path(), "t");
+    EXPECT_EQ(reopened->GetRecordCount(), 3);
+    reopened->SetRecno(2);
+    ASSERT_TRUE(reopened->ReadRecord());
+    EXPECT_EQ(reopened->GetFieldValue(0).AsText(), "c");
+}
+
 TEST(DBFCorruptInput, DamagedMemoFilesGiveClearErrors) {
     TempDir dir;
     auto table = CreateTable(dir.Path(), "m", TDBFFormat::dfdBaseVII, Members({Col("M", "Memo")}));
