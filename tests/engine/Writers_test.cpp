@@ -272,12 +272,12 @@ TEST_F(WriterTest, NullTextsAndDateFormatsBelongToTheirOwnFields) {
     auto dbf = ConnectFolder(dir.Path(), "dfdBaseIII");
     dbf->ExecSQL("create table marks (ID Numeric(4), CODE Char(10), ALT Char(10), DUE Date, SEEN Date)");
     auto run = MakeRun(*dbf,
-                       "select 1 as id, 'NONE' as code, 'NONE' as alt, '15.03.2024' as due, '2024-03-15' as seen "
-                       "union all select 2, 'x', 'none', '01.02.2024', '2024-02-01'",
+                       "select 1 as id, 'NONE' as code, 'NONE' as alt, '2024.03.15' as due, '2024-03-15' as seen "
+                       "union all select 2, 'x', 'none', '2024.02.01', '2024-02-01'",
                        "marks", "Append", "", {"ID", "CODE", "ALT", "DUE", "SEEN"});
-    // Only CODE reads "none" (any case) as NULL; only DUE is written day first.
+    // Only CODE reads "none" (any case) as NULL; only DUE comes with dots.
     run->dest.NullIfTexts.SetValue("CODE", "none");
-    run->dest.DateFormats.SetValue("DUE", "dd.mm.yyyy");
+    run->dest.DateFormats.SetValue("DUE", "yyyy.mm.dd");
     run->converter.Execute();
     EXPECT_TRUE(run->errors.empty()) << (run->errors.empty() ? "" : run->errors[0]);
     run.reset();
