@@ -48,20 +48,38 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver's wide text is U
 // Appends UTF-16 text as UTF-8. A surrogate without its partner becomes "?",
 // as the driver's own conversion writes a character it cannot convert.
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
-    out.reserve(out.size() + text.size());
+    // At most three bytes per unit (a pair of units gives four), written in
+    // place and cut to size at the end.
+    const size_t start = out.size();
+    out.resize(start + text.size() * 3);
+    char* at = out.data() + start;
     for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit < 0x80) {
-            out += static_cast<char>(unit);
-        } else if (unit < 0xD800 || unit > 0xDFFF) {
-            AppendUtf8(out, unit);
-        } else if (unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-            ++i;
-        } else {
-            out += '?';
+        char32_t cp = text[i];
+        if (cp < 0x80) {
+            *at++ = static_cast<char>(cp);
+            continue;
         }
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            if (cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(text[++i]) - 0xDC00);
+            } else {
+                *at++ = '?';
+                continue;
+            }
+        }
+        if (cp < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            *at++ = static_cast<char>(0xE0 | (cp >> 12));
+            *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            *at++ = static_cast<char>(0xF0 | (cp >> 18));
+            *at++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    out.resize(static_cast<size_t>(at - out.data()));
 }
 
 int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
