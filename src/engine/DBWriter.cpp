@@ -183,9 +183,14 @@ void TUniDBWriter::PrepareStatement() {
 void TUniDBWriter::BindParamNames() {
     fieldTypes_.clear();
     paramNames_.clear();
+    nullTexts_.clear();
+    dateFormats_.clear();
     for (int i = 0; i < fieldCount_; ++i) {
         fieldTypes_.push_back(sqlCreator_->GetFieldType(i));
         paramNames_.push_back(sqlCreator_->GetParamName(i));
+        const std::string& field = sqlCreator_->GetFieldName(i);
+        nullTexts_.push_back(tableStruct_->NullIfTexts.Value(field));
+        dateFormats_.push_back(tableStruct_->DateFormats.Value(field));
     }
     values_.assign(fieldCount_, TVirtualValue::Null());
 }
@@ -207,7 +212,9 @@ TVirtualValue TUniDBWriter::MakeParamValue(int index, const std::string& text) {
     const std::string& field = sqlCreator_->GetFieldName(index);
     try {
         const TFieldType t = fieldTypes_.at(index);
-        if (text == "null" || text == "(null)" || sqlCreator_->IsNullValue(field, text)) return TVirtualValue::Null();
+        const std::string& nullText = nullTexts_[index];
+        if (text == "null" || text == "(null)" || (!nullText.empty() && SameText(nullText, text)))
+            return TVirtualValue::Null();
         if (IsMemoType(t)) return TVirtualValue::Text(text);
         if (IsBinaryBlobType(t) || t == TFieldType::ftBytes) return TVirtualValue::Binary(text);
         if (IsIntegerType(t)) {
@@ -235,7 +242,7 @@ TVirtualValue TUniDBWriter::MakeParamValue(int index, const std::string& text) {
             // Only a failure of the first rows logs their dates.
             if (rowsWritten_ < MaxDateTraceRows) dateTrace_ += field + "=>" + "\"" + text + "\"" + "    ";
             if (TSqlCreator::IsNullDate(text)) return TVirtualValue::Null();
-            return TVirtualValue::Text(sqlCreator_->FormatDate(field, text));
+            return TVirtualValue::Text(tableStruct_->DateFormatParser().ConvertValue(text, dateFormats_[index]));
         }
         return TVirtualValue::Text(text);
     } catch (const std::exception& e) {

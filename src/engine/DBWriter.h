@@ -111,6 +111,11 @@ protected:
     bool useUnicode_ = false;
     std::vector<TFieldType> fieldTypes_;
     std::vector<std::string> paramNames_;
+    // Per written field, taken with the parameter names: the text that stands
+    // for NULL (empty for none) and the date format, so that no row looks
+    // them up by name.
+    std::vector<std::string> nullTexts_;
+    std::vector<std::string> dateFormats_;
     std::vector<TVirtualValue> values_;
     long long commits_ = 0;
     std::unique_ptr<TUniQuery> statement_;

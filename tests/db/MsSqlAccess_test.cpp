@@ -112,6 +112,45 @@ TEST_F(MsSqlAccessTest, NullsAreEmptyTexts) {
         }
 }
 
+TEST_F(MsSqlAccessTest, UnicodeTextsArriveAsUtf8) {
+    connection_->ExecSQL(
+        "create table dbo.WideTexts (id int, v nvarchar(6) null, f nchar(3) null);"
+        "insert into dbo.WideTexts values (1, N'Grüße', N'ë');"
+        "insert into dbo.WideTexts values (2, N'日本語テキス', N'語');"
+        "insert into dbo.WideTexts values (3, N'😀𝄞x', N'x');"
+        "insert into dbo.WideTexts values (4, N'', N'');"
+        "insert into dbo.WideTexts values (5, NULL, NULL);"
+        "insert into dbo.WideTexts values (6, N'😀😀😀', N'abc')");
+    // Columns filled to their size, characters outside the 16-bit range,
+    // empty and NULL values, a row at a time and in one block.
+    const std::vector<std::string> expected = {"1|Grüße|ë  ", "2|日本語テキス|語  ", "3|😀𝄞x|x  ",
+                                               "4||   ",      "5|NULL|NULL",         "6|😀😀😀|abc"};
+    for (int fetchRows : {1, 50}) {
+        TUniQuery query(connection_.get());
+        query.FetchRows = fetchRows;
+        query.SQL = "select id, v, f from dbo.WideTexts order by id";
+        query.Open();
+        std::vector<std::string> rows;
+        for (; !query.Eof(); query.Next()) {
+            std::string row = query.Field(0).AsString();
+            for (size_t i = 1; i < 3; ++i) row += "|" + (query.Field(i).IsNull() ? "NULL" : query.Field(i).AsString());
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, expected) << fetchRows;
+    }
+    // Another client character set gives the driver's texts in that set.
+    auto latin1 = TestServerConnection(*server_, server_->Password());
+    latin1->SpecificOptions().SetValue("ClientCharset", "ISO-8859-1");
+    latin1->Connect();
+    TUniQuery query(latin1.get());
+    query.SQL = "select v from dbo.WideTexts where id = 1";
+    query.Open();
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(query.Field(0).AsString(),
+              "Gr\xFC\xDF"
+              "e");
+}
+
 TEST_F(MsSqlAccessTest, BlockSizeDoesNotChangeTheRows) {
     for (int fetchRows : {1, 5, 50, 5000}) {
         TUniQuery query(connection_.get());

@@ -267,6 +267,26 @@ TEST_F(WriterTest, NumbersArriveDigitForDigit) {
     EXPECT_EQ(records[2][1], "");
 }
 
+TEST_F(WriterTest, NullTextsAndDateFormatsBelongToTheirOwnFields) {
+    TempDir dir;
+    auto dbf = ConnectFolder(dir.Path(), "dfdBaseIII");
+    dbf->ExecSQL("create table marks (ID Numeric(4), CODE Char(10), ALT Char(10), DUE Date, SEEN Date)");
+    auto run = MakeRun(*dbf,
+                       "select 1 as id, 'NONE' as code, 'NONE' as alt, '2024.03.15' as due, '2024-03-15' as seen "
+                       "union all select 2, 'x', 'none', '2024.02.01', '2024-02-01'",
+                       "marks", "Append", "", {"ID", "CODE", "ALT", "DUE", "SEEN"});
+    // Only CODE reads "none" (any case) as NULL; only DUE comes with dots.
+    run->dest.NullIfTexts.SetValue("CODE", "none");
+    run->dest.DateFormats.SetValue("DUE", "yyyy.mm.dd");
+    run->converter.Execute();
+    EXPECT_TRUE(run->errors.empty()) << (run->errors.empty() ? "" : run->errors[0]);
+    run.reset();
+    dbf.reset();
+    EXPECT_EQ(ReadRows(dir.Path(), "select ID, CODE, ALT, DUE, SEEN from marks order by ID", "dfdBaseIII"),
+              (std::vector<std::vector<std::string>>{{"1", "", "NONE", "2024-03-15", "2024-03-15"},
+                                                     {"2", "x", "none", "2024-02-01", "2024-02-01"}}));
+}
+
 // A folder with table t (ID indexed, NAME, NOTE memo) holding the rows 101..103.
 std::unique_ptr<TUniConnection> OldTable(const std::string& folder, const std::string& format) {
     auto dbf = ConnectFolder(folder, format);

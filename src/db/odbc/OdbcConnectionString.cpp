@@ -46,12 +46,29 @@ bool IsFreeTdsDriver(const std::string& driver) {
     return FindText(driver, "freetds") != std::string::npos || FindText(driver, "tdsodbc") != std::string::npos;
 }
 
+namespace {
+// Whether the connection goes through FreeTDS: a DSN is taken to name it.
+bool UsesFreeTds(const TNameValueList& options) {
+    const std::string dsn = Trim(options.Value("DSN"));
+    std::string driver = Trim(options.Value("Driver"));
+    if (driver.empty() && dsn.empty()) driver = DefaultDriver;
+    return dsn.empty() ? IsFreeTdsDriver(driver) : true;
+}
+}  // namespace
+
+bool OdbcClientTextIsUtf8(const TUniConnection& connection) {
+    const TNameValueList& options = connection.SpecificOptions();
+    if (!UsesFreeTds(options)) return false;
+    const std::string charset = Trim(options.Value("ClientCharset"));
+    return charset.empty() || SameText(charset, "UTF-8") || SameText(charset, "UTF8");
+}
+
 std::string BuildOdbcConnectionString(const TUniConnection& connection, bool maskPassword) {
     const TNameValueList& options = connection.SpecificOptions();
     const std::string dsn = Trim(options.Value("DSN"));
     std::string driver = Trim(options.Value("Driver"));
     if (driver.empty() && dsn.empty()) driver = DefaultDriver;
-    const bool freeTds = dsn.empty() ? IsFreeTdsDriver(driver) : true;
+    const bool freeTds = UsesFreeTds(options);
 
     std::string out;
     if (!dsn.empty()) {

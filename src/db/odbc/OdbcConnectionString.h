@@ -21,4 +21,8 @@ std::string BuildOdbcConnectionString(const TUniConnection& connection, bool mas
 // True when the driver name or file names FreeTDS.
 bool IsFreeTdsDriver(const std::string& driver);
 
+// True when the connection string makes the driver hand text out as UTF-8:
+// FreeTDS with the client character set left at, or set to, UTF-8.
+bool OdbcClientTextIsUtf8(const TUniConnection& connection);
+
 }  // namespace kalverin

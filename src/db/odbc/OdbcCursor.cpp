@@ -43,6 +43,45 @@ void AppendHex(std::string& out, const char* data, size_t size) {
     }
 }
 
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver's wide text is UTF-16");
+
+// Appends UTF-16 text as UTF-8. A surrogate without its partner becomes "?",
+// as the driver's own conversion writes a character it cannot convert.
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
+    // At most three bytes per unit (a pair of units gives four), written in
+    // place and cut to size at the end.
+    const size_t start = out.size();
+    out.resize(start + text.size() * 3);
+    char* at = out.data() + start;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp < 0x80) {
+            *at++ = static_cast<char>(cp);
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            if (cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(text[++i]) - 0xDC00);
+            } else {
+                *at++ = '?';
+                continue;
+            }
+        }
+        if (cp < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            *at++ = static_cast<char>(0xE0 | (cp >> 12));
+            *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            *at++ = static_cast<char>(0xF0 | (cp >> 18));
+            *at++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    out.resize(static_cast<size_t>(at - out.data()));
+}
+
 int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
     int value = 0;
     size_t digits = 0;
@@ -102,7 +141,7 @@ TSQLTimeStamp ParseSqlTimeStamp(std::string_view text) {
 }
 
 TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows,
-                         std::shared_ptr<TOdbcCancelPoint> cancelPoint)
+                         std::shared_ptr<TOdbcCancelPoint> cancelPoint, bool wideAsUtf16)
     : statement_(std::make_unique<TOdbcStatement>(connection)),
       cancelPoint_(std::move(cancelPoint)),
       rows_(std::clamp(fetchRows, 1, 65535)) {
@@ -121,7 +160,7 @@ TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniP
             }
             statement_->Check(rc, "Reading the results");
         }
-        Describe();
+        Describe(wideAsUtf16);
         Bind();
     } catch (...) {
         if (cancelPoint_) cancelPoint_->Leave(statement_->Handle());
@@ -131,7 +170,7 @@ TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniP
 
 TOdbcCursor::~TOdbcCursor() { Close(); }
 
-void TOdbcCursor::Describe() {
+void TOdbcCursor::Describe(bool wideAsUtf16) {
     SQLSMALLINT count = 0;
     SQLNumResultCols(statement_->Handle(), &count);
     columns_.resize(count);
@@ -234,6 +273,15 @@ void TOdbcCursor::Describe() {
                 col.fetch = Fetch::Text;
                 col.width = 64;
                 break;
+            case TFieldType::ftFixedWideChar:
+            case TFieldType::ftWideString:
+                if (wideAsUtf16) {
+                    // The column's size counts UTF-16 units; one more for the terminator.
+                    col.fetch = Fetch::WideText;
+                    col.width = static_cast<SQLLEN>((std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
+                    break;
+                }
+                [[fallthrough]];
             default:
                 col.fetch = Fetch::Text;
                 // Room for UTF-8: up to 4 bytes per character, plus sign, point and terminator.
@@ -270,6 +318,7 @@ void TOdbcCursor::Bind() {
             case Fetch::Bit: cType = SQL_C_BIT; break;
             case Fetch::Binary: cType = SQL_C_BINARY; break;
             case Fetch::TimeStamp: cType = SQL_C_TYPE_TIMESTAMP; break;
+            case Fetch::WideText: cType = SQL_C_WCHAR; break;
             default: cType = SQL_C_CHAR; break;
         }
         statement_->Check(
@@ -342,6 +391,24 @@ const char* TOdbcCursor::Cell(size_t column) const {
 
 SQLLEN TOdbcCursor::Indicator(size_t column) const { return columns_.at(column).indicators[position_]; }
 
+void TOdbcCursor::CellText(const Column& col, size_t column, std::string& out) const {
+    const SQLLEN length = Indicator(column);
+    const char* cell = Cell(column);
+    if (col.fetch == Fetch::Text) {
+        const size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
+        out.assign(cell, size);
+        return;
+    }
+    // UTF-16 in the machine's byte order; the length is in bytes. A value
+    // cut by the buffer (or of unknown length) ends at its terminator.
+    const size_t units = static_cast<size_t>(col.width) / sizeof(SQLWCHAR) - 1;
+    std::u16string_view text(reinterpret_cast<const char16_t*>(cell), units);
+    if (length >= 0 && static_cast<size_t>(length) / sizeof(SQLWCHAR) <= units)
+        text = text.substr(0, static_cast<size_t>(length) / sizeof(SQLWCHAR));
+    else text = text.substr(0, std::min(units, text.find(u'\0')));
+    AppendUtf16AsUtf8(out, text);
+}
+
 bool TOdbcCursor::IsNull(size_t column) const {
     const Column& col = columns_.at(column);
     if (col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary) return col.longNull;
@@ -390,11 +457,9 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
             out = buffer;
             return;
         }
-        case Fetch::Text: {
-            const SQLLEN length = Indicator(column);
-            const char* cell = Cell(column);
-            size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
-            out.assign(cell, size);
+        case Fetch::Text:
+        case Fetch::WideText: {
+            CellText(col, column, out);
             if (col.def.DataType == TFieldType::ftGuid) out = "{" + UpperAscii(out) + "}";
             else if (col.def.DataType == TFieldType::ftDate || col.def.DataType == TFieldType::ftTime ||
                      col.def.DataType == TFieldType::ftDateTime) {
@@ -442,6 +507,11 @@ TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
         ts.Second = parts.second;
         ts.Fractions = static_cast<int>(parts.fraction / 1000000);  // nanoseconds to milliseconds, cut
         return ts;
+    }
+    if (col.fetch == Fetch::WideText) {
+        std::string text;
+        CellText(col, column, text);
+        return ParseSqlTimeStamp(text);
     }
     if (col.fetch != Fetch::Text) throw EKalverinError("Field " + col.def.Name + " is not a date-time field");
     const char* cell = Cell(column);

@@ -19,9 +19,11 @@ namespace kalverin {
 class TOdbcCursor : public TUniDriverCursor {
 public:
     // `cancelPoint` (may be null) learns the statement while it runs, so
-    // that another thread can cancel it.
+    // that another thread can cancel it. With `wideAsUtf16` the driver's
+    // text is UTF-8, and bounded nchar/nvarchar columns are fetched as UTF-16
+    // and converted to UTF-8 by the cursor.
     TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows,
-                std::shared_ptr<TOdbcCancelPoint> cancelPoint = nullptr);
+                std::shared_ptr<TOdbcCancelPoint> cancelPoint = nullptr, bool wideAsUtf16 = false);
     ~TOdbcCursor() override;
 
     const std::vector<TUniFieldDef>& Fields() const override { return fields_; }
@@ -36,7 +38,7 @@ public:
 
 private:
     // How a column is fetched into its buffer.
-    enum class Fetch { Text, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp };
+    enum class Fetch { Text, WideText, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp };
     struct Column {
         TUniFieldDef def;
         Fetch fetch = Fetch::Text;
@@ -47,11 +49,13 @@ private:
         bool longNull = false;
     };
 
-    void Describe();
+    void Describe(bool wideAsUtf16);
     void Bind();
     void ReadLongColumns();
     const char* Cell(size_t column) const;
     SQLLEN Indicator(size_t column) const;
+    // The current row's text of a Text or WideText column (not NULL), as UTF-8.
+    void CellText(const Column& col, size_t column, std::string& out) const;
 
     std::unique_ptr<TOdbcStatement> statement_;
     std::shared_ptr<TOdbcCancelPoint> cancelPoint_;

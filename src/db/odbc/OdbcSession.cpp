@@ -113,6 +113,7 @@ void TOdbcSession::Connect(const TUniConnection& connection) {
     }
     connected_ = true;
     inTransaction_ = false;
+    utf8Text_ = OdbcClientTextIsUtf8(connection);
 }
 
 void TOdbcSession::Disconnect() {
@@ -168,7 +169,7 @@ long long TOdbcSession::Execute(const std::string& sql, const TUniParams& params
 }
 
 std::unique_ptr<TUniDriverCursor> TOdbcSession::Open(const std::string& sql, const TUniParams& params, int fetchRows) {
-    return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows, cancelPoint_);
+    return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows, cancelPoint_, utf8Text_);
 }
 
 // Transactions are explicit statements: every SQL Server speaks them, while

@@ -51,6 +51,9 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
     bool inTransaction_ = false;
+    // The driver gives text as UTF-8, so Unicode columns may be read as UTF-16
+    // and converted here (cheaper than the driver's own conversion).
+    bool utf8Text_ = false;
     std::shared_ptr<TOdbcCancelPoint> cancelPoint_ = std::make_shared<TOdbcCancelPoint>();
 };
 
