@@ -36,8 +36,14 @@ TIniFile::TIniFile(std::string path, bool autoSave) : path_(std::move(path)), au
     if (!in) return;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    std::string content = DecodeUtf8OrCp1252(buffer.str());
-    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+    // Byte order marks go before the text is decoded, every one of them: a
+    // second mark left at the start of the first line would hide a section
+    // there from this read but not from the next, after a save dropped the
+    // first mark.
+    std::string bytes = buffer.str();
+    size_t start = 0;
+    while (bytes.compare(start, 3, "\xEF\xBB\xBF") == 0) start += 3;
+    const std::string content = DecodeUtf8OrCp1252(bytes.substr(start));
     for (const auto& text : SplitLines(content)) lines_.push_back(ParseLine(text));
 }
 

@@ -49,6 +49,21 @@ TEST(IniFile, FallsBackToWindows1252AndKeepsValuesOnOneLine) {
     EXPECT_FALSE(again.ValueExists("S", "Injected"));
 }
 
+TEST(IniFile, ByteOrderMarksBeforeTheFirstSectionAreSkipped) {
+    TempDir dir;
+    const std::string path = dir.File("bom.ini");
+    // Two marks, and a byte that is not UTF-8 so the file reads as Windows-1252.
+    WriteFile(path, "\xEF\xBB\xBF\xEF\xBB\xBF[Load]\nA=1\n[S]\nB=\xF0\n");
+    {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadString("Load", "A"), "1");
+        ini.WriteString("Load", "Key", "value");
+    }
+    TIniFile again(path);
+    EXPECT_EQ(again.ReadString("Load", "Key"), "value");
+    EXPECT_EQ(again.ReadSections(), (std::vector<std::string>{"Load", "S"}));
+}
+
 TEST(IniFile, SectionNamesMayHoldBrackets) {
     TempDir dir;
     const std::string path = dir.File("r.ini");
