@@ -46,6 +46,11 @@ void CheckLiveRecordsFound(TDBFDBase& table) {
             // A field the table reads as null may still hold bytes (control
             // characters read as blank), which its key keeps: not checked.
             if (table.GetFieldNull(field)) continue;
+            // A unique index holds one record of each key. When that record's
+            // key changes or it is deleted, the other records with the key
+            // come back only with a reindex, as in the xBase programs, so a
+            // live record may rightly be missing from it.
+            if (index->GetIndexIsUnique(i)) continue;
             std::string key;
             if (index->GetIndexKeyType(i) == 'C' &&
                 index->GetIndexExpression(i).DbfExpression == TDBFExpression::deNONE) {
@@ -57,10 +62,8 @@ void CheckLiveRecordsFound(TDBFDBase& table) {
             } else {
                 key = index->GetIndexKeyData(i, table.GetFieldValue(field));
             }
-            // A unique index keeps the first record of each key only.
             TDBFIndexPath path;
-            const bool found = index->GetIndexIsUnique(i) ? index->FindFirstEntry(i, key, path)
-                                                          : index->Find(i, static_cast<uint32_t>(r + 1), key, path);
+            const bool found = index->Find(i, static_cast<uint32_t>(r + 1), key, path);
             if (!found) {
                 std::fprintf(stderr, "record %d is missing from index %s; key", r + 1, index->GetIndexName(i).c_str());
                 for (unsigned char c : key) std::fprintf(stderr, " %02X", c);
