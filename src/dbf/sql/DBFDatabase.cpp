@@ -247,6 +247,17 @@ long long TDBFDatabase::Execute(const std::string& sql, const TDBFParams& params
     return changes;
 }
 
+int64_t TDBFDatabase::InsertRecord(TDBFData& table, std::vector<TVirtualValue>& values) {
+    const int64_t rowId = table.InsertRecord(values);
+    TableChanged(&table);
+    AddValueChanges(table.File().LastRecordChanges());
+    const auto& fields = table.DescribeFields();
+    for (size_t i = 0; i < fields.size() && i < values.size(); ++i)
+        if (fields[i].IsAutoIncrement && values[i].Kind == vkInteger)
+            SetLastAutoIncValue(std::get<int64_t>(values[i].Value));
+    return rowId;
+}
+
 void TDBFDatabase::StatementDone() {
     if (FInTransaction) return;
     const std::string firstError = FirstErrorOfEach(FChanged, [](TDBFData* data) { data->Flush(); });

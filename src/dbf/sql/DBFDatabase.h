@@ -13,6 +13,7 @@
 
 #include "dbf/DBFFormat.h"
 #include "dbf/DBFValueChanges.h"
+#include "dbf/VirtualValue.h"
 #include "dbf/sql/DBFConnection.h"
 
 struct sqlite3;
@@ -71,6 +72,13 @@ public:
 
     // Called by the virtual tables.
     void TableChanged(TDBFData* table) { FChanged.insert(table); }
+    // Appends a record to registered table `table` (one value per field;
+    // the values it generates are written back into `values`) and keeps the
+    // running statement's account of it: the table counts as changed, what
+    // the values lost is added to ValueChanges, and a generated
+    // autoincrement value becomes LastAutoIncValue. Returns the record's row
+    // id. The one insert path of the engine's tables and of direct appends.
+    int64_t InsertRecord(TDBFData& table, std::vector<TVirtualValue>& values);
     // What the values stored by the running statement lost on their way in;
     // reset when a statement starts.
     void AddValueChanges(const TDBFValueChanges& changes) { FValueChanges += changes; }

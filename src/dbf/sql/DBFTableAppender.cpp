@@ -22,11 +22,9 @@ TDBFTableAppender::TDBFTableAppender(TDBFDatabase& database, const std::string& 
         if (found < 0) throw EKalverinError("Table " + table + " has no field " + column);
         fieldOfColumn_.push_back(found);
     }
-    for (size_t i = 0; i < fields.size(); ++i) {
-        autoIncrement_.push_back(fields[i].IsAutoIncrement);
+    for (size_t i = 0; i < fields.size(); ++i)
         if (std::find(fieldOfColumn_.begin(), fieldOfColumn_.end(), static_cast<int>(i)) == fieldOfColumn_.end())
             unnamedFields_.push_back(static_cast<int>(i));
-    }
     record_.resize(fields.size());
 }
 
@@ -44,17 +42,12 @@ long long TDBFTableAppender::Append(std::vector<TVirtualValue>& values) {
         MakeBoundValue(value);
     }
     try {
-        table_->InsertRecord(record_);
+        database_.InsertRecord(*table_, record_);
     } catch (const std::exception& e) {
         database_.StatementDone();
         throw EKalverinError(e.what());
     }
-    database_.TableChanged(table_);
-    changes_ = table_->File().LastRecordChanges();
-    database_.AddValueChanges(changes_);
-    for (size_t i = 0; i < record_.size(); ++i)
-        if (autoIncrement_[i] && record_[i].Kind == vkInteger)
-            database_.SetLastAutoIncValue(std::get<int64_t>(record_[i].Value));
+    changes_ = database_.ValueChanges();
     database_.StatementDone();
     return 1;
 }

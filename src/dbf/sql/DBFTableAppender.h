@@ -4,8 +4,8 @@
 // plain "insert into T (columns) values (parameters)" run once per row. The
 // table receives each value as the engine would hand it over after binding
 // it as a parameter (MakeBoundValue), so a row stored either way is the same,
-// and it keeps the engine path's bookkeeping (changed tables, value changes,
-// last autoincrement value). Failures raise EKalverinError with the store's
+// and it inserts through the same TDBFDatabase::InsertRecord as the engine's
+// tables, so their bookkeeping is the same too. Failures raise EKalverinError with the store's
 // message. Used by the connection's thread; the table must stay registered
 // while the appender is used.
 
@@ -39,7 +39,6 @@ private:
     TDBFData* table_ = nullptr;
     std::vector<int> fieldOfColumn_;     // the table field of each column
     std::vector<int> unnamedFields_;     // the table fields no column names
-    std::vector<bool> autoIncrement_;    // by table field
     std::vector<TVirtualValue> record_;  // one value per table field, reused
     TDBFValueChanges changes_;
 };

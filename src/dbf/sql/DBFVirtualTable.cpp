@@ -204,12 +204,7 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
         std::vector<TVirtualValue> values(count);
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
             for (int i = 0; i < count; ++i) values[i] = FromSQLiteValue(argv[i + 2]);
-            *rowId = data->InsertRecord(values);
-            table->Database->TableChanged(data);
-            table->Database->AddValueChanges(data->File().LastRecordChanges());
-            for (int i = 0; i < count; ++i)
-                if (fields[i].IsAutoIncrement && values[i].Kind == vkInteger)
-                    table->Database->SetLastAutoIncValue(std::get<int64_t>(values[i].Value));
+            *rowId = table->Database->InsertRecord(*data, values);
             return SQLITE_OK;
         }
         const sqlite3_int64 oldId = sqlite3_value_int64(argv[0]);
