@@ -112,7 +112,8 @@ public:
     // Creates the table file (and its memo and index files) from a column list.
     virtual void CreateTable(const TTableMembers& members);
     // Removes deleted records (`packDbf`) and/or rebuilds the memo file
-    // without unreferenced blocks (`packMemo`).
+    // without unreferenced blocks (`packMemo`). Both it and ZapTable are
+    // refused while a transaction is open.
     virtual void PackTable(bool packDbf, bool packMemo);
     virtual void ZapTable();
     virtual void ReindexTable();
@@ -279,6 +280,8 @@ protected:
     TDBFValueChanges FRecordChanges;
 
 private:
+    // Raises when a transaction is open: `action` cannot be undone by it.
+    void RefuseInTransaction(const char* action) const;
     // The last memo value read or written per field: lets an unchanged memo
     // be recognised without reading the memo file.
     struct TMemoCache {

@@ -15,7 +15,17 @@ namespace kalverin {
 
 // ---------------------------------------------------------------- zap, pack, reindex
 
+// Zap and pack change record numbers and cut the file, which the undo log of
+// an open transaction cannot restore: they run only between transactions.
+void TDBFDBase::RefuseInTransaction(const char* action) const {
+    if (FInTransaction)
+        throw EKalverinError(
+            FormatMessage("Cannot %s %s while a transaction is open: commit or roll back the transaction first",
+                          {action, FFileName}));
+}
+
 void TDBFDBase::ZapTable() {
+    RefuseInTransaction("empty");
     if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
     Flush();
     // Emptied (and marked) before the table: an interrupted zap leaves a
@@ -56,6 +66,7 @@ void TDBFDBase::WriteTableImage(const std::string& path, const std::string& imag
 }
 
 void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
+    RefuseInTransaction("pack");
     if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
     packMemo = packMemo && FMemo != nullptr;
     if (!packDbf && !packMemo) return;

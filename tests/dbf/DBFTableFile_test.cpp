@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
@@ -151,6 +153,36 @@ TEST(DBFTableFile, RollbackMarksInsertsDeletedAndRestoresEdits) {
     std::string file = ReadFile(dir.File("t.DBF"));
     EXPECT_EQ(file.substr(68 + 48 + 1, 15), " keep*new1*new2");
     EXPECT_EQ(LE32At(file, 4), 3u);
+}
+
+// Zap and pack renumber or cut the records the undo log points at: inside a
+// transaction they are refused, and the rollback still restores the table.
+TEST(DBFTableFile, ZapAndPackAreRefusedInsideATransaction) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseVII, Members({Col("S", "Char", 4)}));
+    Insert(*table, {TVirtualValue::Text("keep")});
+    Insert(*table, {TVirtualValue::Text("gone")});
+    table->SetRecno(1);
+    table->SetRecordDeleted(true);
+    table->StartTransaction();
+    Insert(*table, {TVirtualValue::Text("new")});
+    for (const auto& [name, action] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"zap", [&] { table->ZapTable(); }}, {"pack", [&] { table->PackTable(true, true); }}}) {
+        try {
+            action();
+            ADD_FAILURE() << name << " ran inside a transaction";
+        } catch (const EKalverinError& e) {
+            EXPECT_NE(std::string(e.what()).find("while a transaction is open"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(table->GetRecordCount(), 3) << name;
+    }
+    table->RollbackTransaction();
+    table->Close();
+    std::string file = ReadFile(dir.File("t.DBF"));
+    EXPECT_EQ(file.substr(68 + 48 + 1, 15), " keep*gone*new ");
+    table = OpenTable(dir.Path(), "t");
+    table->ZapTable();
+    EXPECT_EQ(table->GetRecordCount(), 0);
 }
 
 TEST(DBFTableFile, OverstatedRecordCountIsCorrected) {
