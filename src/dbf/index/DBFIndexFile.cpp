@@ -240,11 +240,12 @@ TDBFIndexFile::TCached* TDBFIndexFile::CacheSlot(uint32_t pos, bool grow) {
 }
 
 TIndexNode& TDBFIndexFile::LoadNode(int index, uint32_t pos) {
-    TCached* slot = CacheSlot(pos, true);
-    if (slot->Node) return *slot->Node;
+    // Read before the cache grows to reach the position: a damaged pointer
+    // far past the file's end then fails as damage instead of first sizing
+    // the cache to it (hundreds of megabytes for a CDX offset near 4 GiB).
     TIndexNode::TPtr node = ReadNode(index, pos);
     TIndexNode& ref = *node;
-    slot = CacheSlot(pos, true);
+    TCached* slot = CacheSlot(pos, true);
     *slot = TCached{index, std::move(node)};
     ++FCachedCount;
     return ref;

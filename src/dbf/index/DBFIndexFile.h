@@ -290,6 +290,7 @@ private:
     std::vector<TCached> FCache;
     size_t FCachedCount = 0;
     TCached* CacheSlot(uint32_t pos, bool grow);
+    // Reads a node that is not cached yet (Node() looks in the cache first).
     TIndexNode& LoadNode(int index, uint32_t pos);
     // Node position to cache slot: MDX positions count 512-byte pages, CDX
     // positions are byte offsets of 512-byte nodes.

@@ -2,6 +2,12 @@
 // root in place, sibling links, and damaged files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <new>
 
 #include "base/Error.h"
 #include "IndexTestUtil.h"
@@ -214,6 +220,51 @@ TEST(CDXFile, DamagedFilesFailWithAClearError) {
             EXPECT_TRUE(msg.find("T.CDX") != std::string::npos || msg == "TCDXFile.Open exception")
                 << c.what << ": " << msg;
         }
+    }
+}
+
+// A root pointer near 4 GiB fails as damage without the memory a node cache
+// reaching that far would take: the open runs in a child process allowed
+// only 64 MB more address space than it starts with.
+TEST(CDXFile, ARootFarPastTheEndFailsWithoutTakingMemory) {
+    test::TempDir dir;
+    std::string path = dir.File("T.CDX");
+    TIndexTableInfo t = test::OneFieldTable("id", 'I', 4);
+    {
+        TCDXFile f;
+        f.Create(path, t, {{0, "pk_t"}});
+        for (int i = 0; i < 100; ++i) f.Add(0, i + 1, f.GetIndexKeyData(0, TVirtualValue::Integer(i)));
+    }
+    const std::string good = test::ReadFile(path);
+    const std::string farAway("\x00\xFE\xFF\xFF", 4);  // 0xFFFFFE00
+    for (size_t offset : {size_t{0}, size_t{1536}}) {  // the directory's root, the tag's root
+        std::string b = good;
+        b.replace(offset, farAway.size(), farAway);
+        test::WriteFile(path, b);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            int code = 1;  // opened and read
+            try {
+                TCDXFile f;
+                f.Open(path, t);
+                f.Dump(0);
+            } catch (const EKalverinError& e) {
+                code = std::string(e.what()).find("past the end of the file") != std::string::npos ? 0 : 2;
+            } catch (const std::bad_alloc&) {
+                code = 3;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "offset " << offset;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "offset " << offset << " (1: read, 2: another error, 3: out of memory)";
     }
 }
 
