@@ -180,16 +180,22 @@ TEST(CDXFile, TagsCanBeAddedDeletedAndZapped) {
     EXPECT_EQ(f.GetIndexName(0), "BYNAME");
 }
 
-TEST(CDXFile, DamagedFilesFailWithAClearError) {
-    test::TempDir dir;
-    std::string path = dir.File("T.CDX");
-    TIndexTableInfo t = test::OneFieldTable("id", 'I', 4);
+// Writes a CDX file at `path` with one tag over integer field `t` holding the
+// keys 0 .. count-1 and returns its bytes, the start of the damaged-file cases.
+std::string IntegerTagFile(const std::string& path, const TIndexTableInfo& t, int count) {
     {
         TCDXFile f;
         f.Create(path, t, {{0, "pk_t"}});
-        for (int i = 0; i < 2000; ++i) f.Add(0, i + 1, f.GetIndexKeyData(0, TVirtualValue::Integer(i)));
+        for (int i = 0; i < count; ++i) f.Add(0, i + 1, f.GetIndexKeyData(0, TVirtualValue::Integer(i)));
     }
-    const std::string good = test::ReadFile(path);
+    return test::ReadFile(path);
+}
+
+TEST(CDXFile, DamagedFilesFailWithAClearError) {
+    test::TempDir dir;
+    std::string path = dir.File("T.CDX");
+    const TIndexTableInfo t = test::OneFieldTable("id", 'I', 4);
+    const std::string good = IntegerTagFile(path, t, 2000);
     struct Case {
         const char* what;
         size_t offset;
@@ -229,13 +235,8 @@ TEST(CDXFile, DamagedFilesFailWithAClearError) {
 TEST(CDXFile, ARootFarPastTheEndFailsWithoutTakingMemory) {
     test::TempDir dir;
     std::string path = dir.File("T.CDX");
-    TIndexTableInfo t = test::OneFieldTable("id", 'I', 4);
-    {
-        TCDXFile f;
-        f.Create(path, t, {{0, "pk_t"}});
-        for (int i = 0; i < 100; ++i) f.Add(0, i + 1, f.GetIndexKeyData(0, TVirtualValue::Integer(i)));
-    }
-    const std::string good = test::ReadFile(path);
+    const TIndexTableInfo t = test::OneFieldTable("id", 'I', 4);
+    const std::string good = IntegerTagFile(path, t, 100);
     const std::string farAway("\x00\xFE\xFF\xFF", 4);  // 0xFFFFFE00
     for (size_t offset : {size_t{0}, size_t{1536}}) {  // the directory's root, the tag's root
         std::string b = good;
