@@ -52,7 +52,15 @@ std::string ResolveFileNameCase(const std::string& path) {
     return found.empty() ? path : found;
 }
 
+void CheckTableFileNameLength(const std::string& tableName, size_t maxBytes) {
+    const size_t bytes = tableName.size() + (HasExtension(tableName) ? 0 : 4);
+    if (bytes <= maxBytes) return;
+    throw EKalverinError("Table name \"" + tableName.substr(0, 32) + "...\" is too long: its file name would hold " +
+                         std::to_string(bytes) + " bytes, more than the " + std::to_string(maxBytes) + " allowed");
+}
+
 void CheckTableName(const std::string& tableName) {
+    CheckTableFileNameLength(tableName, kMaxFileNameBytes);
     const bool bad = tableName.empty() || tableName == "." || tableName.find("..") != std::string::npos ||
                      tableName.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
     if (!bad) return;

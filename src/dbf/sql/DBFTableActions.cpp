@@ -8,6 +8,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFDBase.h"
+#include "dbf/DBFFileNames.h"
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/index/DBFIndexTableHooks.h"
@@ -135,6 +136,9 @@ void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
     const std::string& name = command.TableName();
     if (database.FindTable(name)) throw EKalverinError(FormatMessage("Table \"%s\" already exists", {name}));
     if (command.Members().Columns.empty()) throw EKalverinError(FormatMessage("Table \"%s\" has no columns", {name}));
+    // Packing the table writes a copy named after its file with ".TMP" added,
+    // and replacing files keeps a journal with ".SWP" added: both must fit.
+    CheckTableFileNameLength(name, kMaxFileNameBytes - 4);
     auto table = MakeDBFTable(database.Path(), name, database.NewTableFormat(), database.CodePage());
     const std::string fileName = table->FileName();
     std::vector<std::string> existing;

@@ -70,6 +70,43 @@ TEST(StatementSafety, TableNamesThatLeaveTheFolderAreRefusedByEveryStatement) {
     EXPECT_EQ(Error([&] { c->Execute(std::string("zap \"t\0x\"", 9)); }).substr(0, 20), "Table name \"t\\0x\" is");
 }
 
+// A table name is a file name. CREATE TABLE makes names short enough for
+// every file made from them (memo, index, the copies of a pack or an ALTER,
+// the swap journal); a name no file can have is refused by every statement
+// instead of failing in the file system.
+TEST(StatementSafety, TableNamesLongerThanTheirFilesAllowAreRefused) {
+    test::TempDir dir;
+    auto c = ConnectTo(dir.Path());
+    const std::string longest(247, 'n');  // 251 bytes with ".DBF"
+    c->Execute("create table " + longest + " (id Numeric(5), note Memo, CONSTRAINT pk PRIMARY KEY(id))");
+    c->Execute("insert into " + longest + " values (1, 'one')");
+    c->Execute("insert into " + longest + " values (2, 'two')");
+    c->Execute("delete from " + longest + " where id = 2");
+    c->Execute("alter table " + longest + " add b Char(3)");
+    c->Execute("pack dbf " + longest);
+    c->Execute("pack memo " + longest);
+    EXPECT_EQ(Rows(*c, "select id, note from " + longest), Strings{"1|one"});
+
+    struct Case {
+        std::string sql;
+        const char* error;
+    };
+    const std::string noFile(300, '\xFF');
+    const Case cases[] = {
+        {"create table " + std::string(248, 'n') + " (a Char(5))",
+         "its file name would hold 252 bytes, more than the 251"},
+        {"create table \"" + noFile + "\" (a Char(5))", "its file name would hold 304 bytes, more than the 255"},
+        {"zap \"" + noFile + "\"", "its file name would hold 304 bytes, more than the 255"},
+        {"drop table \"" + noFile + "\"", "its file name would hold 304 bytes, more than the 255"},
+        {"pack dbf \"" + noFile + "\"", "its file name would hold 304 bytes, more than the 255"},
+    };
+    for (const Case& test : cases) {
+        const std::string error = Error([&] { c->Execute(test.sql); });
+        EXPECT_NE(error.find(test.error), std::string::npos) << test.sql.substr(0, 20) << " -> " << error;
+    }
+    EXPECT_EQ(c->TableNames(), Strings{longest});
+}
+
 TEST(StatementSafety, FailedCreateTableLeavesNoFileBehind) {
     struct Case {
         const char* format;
