@@ -603,12 +603,15 @@ public:
     std::vector<int> values;
 };
 
-// Records every text a label shows.
+// Records every text a label is given. The run page sets each text as the
+// label's tooltip too, which arrives as an event at once; a paint may not
+// come between two texts while the page is not yet on screen.
 class LabelTexts : public QObject {
 public:
     explicit LabelTexts(QLabel& label) : label_(label) { label.installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && (texts.empty() || texts.back() != label_.text().toStdString()))
+        const bool changed = event->type() == QEvent::Paint || event->type() == QEvent::ToolTipChange;
+        if (changed && (texts.empty() || texts.back() != label_.text().toStdString()))
             texts.push_back(label_.text().toStdString());
         return false;
     }
