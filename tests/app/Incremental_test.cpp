@@ -319,3 +319,26 @@ TEST_F(IncrementalTest, RefusalsAndFailedRowsLeaveTheWatermarkWhereItWas) {
     ExpectContains(Run(session), "Rows read: 2;");
     EXPECT_FALSE(Remembered(session, "dbo.Stamped -> Notes").empty());
 }
+
+// A query item is narrowed as a whole (its rows above the watermark), and
+// with no primary key to go by its changed rows are matched by UpdateKey.
+TEST_F(IncrementalTest, QueryItemReadsTheChangedRowsOfItsResult) {
+    Change(
+        "create table dbo.Tools (ToolID int not null primary key, Kind varchar(10) not null, Rv rowversion);"
+        "insert into dbo.Tools (ToolID, Kind) values (1, 'saw'), (2, 'drill'), (3, 'saw'), (4, 'file')");
+    CreateTable("create table Saws (ToolID Integer, Kind Char(10))");
+    const std::string query = "select ToolID, Kind, Rv from dbo.Tools where Kind = 'saw';";
+    const std::string session =
+        Session("saws.ulq", "[Load]\nConvertType=QueryToTable\nSql=" + query +
+                                "\nColumns=1|2\nDestTable=Saws\nLoadType=0\nDestFields=ToolID;;;NULL|Kind;;;NULL\n"
+                                "UpdateKey=ToolID\nWatermark=Rv\n");
+    const std::string select = "select ToolID, Kind from dbo.Tools where Kind = 'saw'";
+    ExpectContains(Run(session), "Rows read: 2;");
+    EXPECT_EQ(DbfRows("Saws"), SourceRows(select));
+
+    Change("update dbo.Tools set Kind = 'saw' where ToolID = 4; update dbo.Tools set Kind = 'drill' where ToolID = 2");
+    const std::string text = Run(session);
+    ExpectContains(text, "Rows read: 1; written: 1 (inserted 1, updated 0, unchanged 0)");
+    ExpectContains(text, "skipped by the watermark: 2");
+    EXPECT_EQ(DbfRows("Saws"), SourceRows(select));
+}
