@@ -500,6 +500,9 @@ void TDBConvertCmdLineProcessor::RunOneTable(TOneTableRequest request) {
                                      : "Table " + request.SourceTable + " into " + request.DestTable);
         TConvertSessionCmdHandler handler(sessionFactory_, {sourceDB_, destDB_}, terminal_);
         handler.SetVerifyOnly(request.VerifyOnly());
+        // Without a saved session the watermarks outlive the run's temporary file.
+        if (request.SaveSession.empty() && !request.Watermark.empty())
+            handler.SetWatermarkFile(CommandLineWatermarkFile());
         if (!handler.Run(file, LogFile)) Fail();
     } catch (const std::exception& e) {
         log_->Error(e.what());
@@ -568,6 +571,7 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
     }
     if (strict_) session->DestSet().SetStrict(*strict_);
     if (verify_) session->Misc().Verify = *verify_;
+    if (!watermarkFile_.empty()) session->WatermarkFile = watermarkFile_;
     std::unique_ptr<TConvertOutputer> outputer;
     if (terminal_) {
         outputer = std::make_unique<TTerminalConvertOutputer>();

@@ -108,6 +108,8 @@ public:
     void SetVerify(const std::string& mode) { verify_ = mode; }
     // Converts nothing; only verifies each item's destination.
     void SetVerifyOnly(bool verifyOnly) { verifyOnly_ = verifyOnly; }
+    // Where the sessions remember their watermarks, instead of beside their files.
+    void SetWatermarkFile(const std::string& file) { watermarkFile_ = file; }
 
 private:
     TConvertSessionObjectFactory* factory_;
@@ -116,6 +118,7 @@ private:
     std::optional<bool> strict_;
     std::optional<std::string> verify_;
     bool verifyOnly_ = false;
+    std::string watermarkFile_;
 };
 
 // The text `kalverin --help` prints.

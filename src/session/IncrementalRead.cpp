@@ -10,6 +10,7 @@
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
+#include "db/UniQuery.h"
 #include "engine/Watermark.h"
 #include "session/ConvertContext.h"
 #include "session/DestOptions.h"
@@ -69,6 +70,21 @@ std::string MatchKey(TSourceOptions& source, TTableDestOptions& dest, const std:
         key.push_back(fields[at]);
     }
     return JoinUpdateKey(key);
+}
+
+// Whether the destination table holds rows already; a table that cannot be
+// counted is taken to hold some, so that nothing is appended twice.
+bool DestHoldsRows(const TTableDestOptions& dest) {
+    const TDBObjectFactory* factory = CurrentConvertContext().DestDB;
+    if (!factory || !factory->GetConnection()) return true;
+    try {
+        TUniQuery query(factory->GetConnection());
+        query.SQL = factory->GetDBDictionary()->GetCountSQL(dest.GetSchema(), dest.GetTableName());
+        query.Open();
+        return query.Eof() || query.Field(0).AsLargeInt() != 0;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 std::string Digest(const std::string& text) {
@@ -156,6 +172,13 @@ void TIncrementalRead::Prepare(TSourceOptions& source, TTableDestOptions& dest, 
     const std::string loadType = target.WriteMode;
     if (remembered || !(SameText(loadType, "Append") || SameText(loadType, "Replace"))) target.WriteMode = "Upsert";
     target.UpdateKey = key;
+    // Every row read again into a table that has them (a value lost, or kept
+    // for another file) must not double them.
+    if (!remembered && SameText(loadType, "Append") && dest.TableOptions.SqlFile.empty() && DestHoldsRows(dest)) {
+        target.WriteMode = "Upsert";
+        Note(what + ": table " + dest.GetTableName() + " holds rows already; they are upserted by " + key +
+             ", not appended again.");
+    }
     if (!remembered) return;
 
     const std::string quoted = helper->QuoteName(column);

@@ -342,3 +342,55 @@ TEST_F(IncrementalTest, QueryItemReadsTheChangedRowsOfItsResult) {
     ExpectContains(text, "skipped by the watermark: 2");
     EXPECT_EQ(DbfRows("Saws"), SourceRows(select));
 }
+
+// watermark= on the one-table command line: without a saved session the
+// value is kept in the per-user folder, with save_session= beside the saved
+// file; arguments that cannot go with it are refused with status 2.
+TEST_F(IncrementalTest, OneTableCommandLineWithAWatermark) {
+    Change(
+        "create table dbo.Receipts (ReceiptID bigint not null primary key, Amount int not null);"
+        "insert into dbo.Receipts (ReceiptID, Amount) values (1, 10), (2, 20)");
+    const std::string base = "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) +
+                             " logfile=" + ShellQuote(log) + TestServerLogonArgs(*server) +
+                             " dbf_database=" + ShellQuote(out) +
+                             " dbf_format=dfVisualFoxPro source_table=dbo.Receipts create=yes watermark=ReceiptID";
+    auto run = [&](const std::string& more) {
+        const size_t before = FileExists(log) ? ReadFile(log).size() : 0;
+        const auto r = RunCommand(base + more + " </dev/null");
+        const std::string text = ReadFile(log).substr(before);
+        EXPECT_EQ(r.status, 0) << r.output << text;
+        return text;
+    };
+    const std::string select = "select ReceiptID, Amount from dbo.Receipts";
+    const std::string kept = TestHome() + "/.config/Kalverin/command-line.watermarks";
+    std::filesystem::remove(kept);
+    ExpectContains(run(""), "Rows read: 2;");
+    EXPECT_EQ(TIniFile(kept, false).ReadString("dbo.Receipts -> Receipts", "Value"), "2");
+    Change("insert into dbo.Receipts (ReceiptID, Amount) values (3, 30)");
+    ExpectContains(run(""), "Rows read: 1;");
+    EXPECT_EQ(DbfRows("Receipts"), SourceRows(select));
+
+    const std::string saved = dir.File("receipts.uld");
+    Change("insert into dbo.Receipts (ReceiptID, Amount) values (4, 40)");
+    // The saved session's own file has no value yet: every row once more, upserted into the rows there.
+    ExpectContains(run(" save_session=" + ShellQuote(saved) + " run=yes"), "Rows read: 4;");
+    EXPECT_NE(ReadFile(saved).find("Watermark=ReceiptID"), std::string::npos);
+    EXPECT_EQ(TIniFile(saved + ".watermarks", false).ReadString("dbo.Receipts -> Receipts", "Value"), "4");
+    ExpectContains(Run(saved), "Rows read: 0;");
+    EXPECT_EQ(DbfRows("Receipts"), SourceRows(select));
+
+    const std::pair<const char*, const char*> refused[] = {
+        {" rows=5", "watermark= cannot go with rows= or skip="},
+        {" load=none", "watermark= and load=none cannot go together"},
+    };
+    for (const auto& [more, message] : refused) {
+        const auto r = RunCommand(base + more + " </dev/null");
+        EXPECT_EQ(r.status, 2) << more << ": " << r.output;
+        ExpectContains(r.output, message);
+    }
+    const auto query = RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) +
+                                  TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(out) +
+                                  " source_query='select 1 as a' dest_table=Q watermark=a </dev/null");
+    EXPECT_EQ(query.status, 2) << query.output;
+    ExpectContains(query.output, "watermark= with a query needs key=");
+}
