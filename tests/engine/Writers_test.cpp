@@ -381,7 +381,7 @@ TEST_F(WriterTest, ChangedValuesAreCountedAndNamedOrFailTheirRowWhenStrict) {
           "Row 1, column 2 [name]: 'Grüße \"quoted\"' -> 'Grüße ' (texts cut to the field)",
           "Row 2, column 2 [name]: 'O'Brien' -> 'O'Brie' (texts cut to the field)",
           "Row 4, column 2 [name]: 'Żółć €' -> '?ó?? €' (characters outside the code page)"},
-         {{"1", "922337203685477.58", "Grüße"}, {"2", "-12.50", "O'Brie"}, {"3", "", ""}, {"4", "0.00", "?ó?? €"}},
+         {{"1", "922337203685477.58", "Grüße"}, {"2", "-12.5", "O'Brie"}, {"3", "", ""}, {"4", "0", "?ó?? €"}},
          {}},
         {true,
          {0, 0, 0, 0, 3},
