@@ -37,20 +37,31 @@ std::string TConvertRowsSelectOptions::GetDescription() const {
 void TConvertMiscOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
     WriteSessionInteger(ini, section, "ErrorsToAllow", ErrorsToAllow);
     WriteSessionText(ini, section, "LogFile", LogFile);
+    // Written only when set: files of sessions without it stay as they were.
+    if (!Verify.empty()) WriteSessionText(ini, section, "Verify", Verify);
 }
 
 void TConvertMiscOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
     ErrorsToAllow = ReadSessionInteger(ini, section, "ErrorsToAllow", DefaultErrorsToAllow);
     LogFile = ReadSessionText(ini, section, "LogFile");
+    Verify = VerifyModeName(ReadSessionText(ini, section, "Verify"));
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
     const auto& o = SameClass(*this, other);
-    return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile;
+    return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile && Verify == o.Verify;
 }
 
 std::string TConvertMiscOptions::GetDescription() const {
-    return "ErrorsToAllow: " + std::to_string(ErrorsToAllow) + ", LogFile: " + LogFile;
+    return "ErrorsToAllow: " + std::to_string(ErrorsToAllow) + ", LogFile: " + LogFile +
+           (Verify.empty() ? "" : ", Verify: " + Verify);
+}
+
+std::string VerifyModeName(const std::string& text) {
+    const std::string word = Trim(text);
+    if (SameText(word, "count")) return "Count";
+    if (SameText(word, "full")) return "Full";
+    return {};
 }
 
 std::string DefaultSessionLogFile() {

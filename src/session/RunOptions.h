@@ -30,12 +30,18 @@ public:
 
     long long ErrorsToAllow = DefaultErrorsToAllow;
     std::string LogFile;
+    // After each item: "Count" compares the rows converted with the rows the
+    // destination holds, "Full" also compares every value; empty: no check.
+    std::string Verify;
 
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     std::string GetDescription() const override;
 };
+
+// "Count" or "Full" for those words in any letter case; empty for anything else.
+std::string VerifyModeName(const std::string& text);
 
 // The log file the wizard proposes: "yyyymmdd.log" in the per-user folder.
 std::string DefaultSessionLogFile();

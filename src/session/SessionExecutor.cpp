@@ -9,7 +9,9 @@
 #include "engine/Outputer.h"
 #include "log/Log.h"
 #include "session/ConvertItem.h"
+#include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
+#include "session/ItemVerifier.h"
 
 namespace kalverin {
 
@@ -115,7 +117,39 @@ void TConvertSessionExecutor::ReportResult(const std::string& result) {
     batchOutputer_->SetDestination(session_->GetDestName());
 }
 
+std::string TConvertSessionExecutor::VerifyMode() const {
+    const std::string mode = session_->Misc().Verify;
+    return mode.empty() && VerifyOnly ? "Count" : mode;
+}
+
+bool TConvertSessionExecutor::VerifyItem(TItemVerifier& verifier) {
+    std::string mismatch;
+    try {
+        TTableDestOptions& dest = session_->DestSet().Current();
+        mismatch = verifier.Verify(session_->SourceSet().Current(), dest, session_->RowsSelect(),
+                                   VerifyOnly ? "None" : dest.TableOptions.LoadType);
+    } catch (const std::exception& e) {
+        mismatch = "Verify failed: " + FailureText(e);
+    }
+    if (mismatch.empty()) {
+        Status("Verify " + VerifyMode() + ": the destination holds the source's rows");
+        return true;
+    }
+    ++verifyFailures_;
+    Status(mismatch);
+    TLog::GetLogger()->Error(session_->SourceSet().Current().GetOneLineDescription() + ": " + mismatch);
+    ReportResult("Failed");
+    return false;
+}
+
 void TConvertSessionExecutor::ExecuteItems() {
+    verifyFailures_ = 0;
+    std::unique_ptr<TItemVerifier> verifier;
+    if (!VerifyMode().empty()) {
+        const TConvertContext& context = CurrentConvertContext();
+        if (!context.SourceDB || !context.DestDB) throw EKalverinError("Verify: both databases must be logged on.");
+        verifier = std::make_unique<TItemVerifier>(VerifyMode(), *context.SourceDB, *context.DestDB);
+    }
     totalRecords_ = 0;
     totalChanges_.Clear();
     startedItems_ = 0;
@@ -144,7 +178,20 @@ void TConvertSessionExecutor::ExecuteItems() {
             failedItems_.push_back(entry);
             continue;
         }
+        if (VerifyOnly) {
+            try {
+                session_->SourceSet().Current().PrepareConvert();
+                session_->DestSet().Current().PrepareConvert();
+            } catch (const std::exception& e) {
+                ItemFailure("Verify", FailureText(e));
+                failedItems_.push_back(entry);
+                continue;
+            }
+            if (!VerifyItem(*verifier)) failedItems_.push_back(entry);
+            continue;
+        }
         try {
+            if (verifier) verifier->BeforeItem(session_->DestSet().Current());
             converter_->Execute();
         } catch (const std::exception& e) {
             const std::string step = converter_->Step().empty() ? e.what() : converter_->Step();
@@ -175,6 +222,9 @@ void TConvertSessionExecutor::ExecuteItems() {
         const bool partly = converter_->IsStopped() || status.ErrorRows > 0;
         if (partly) failedItems_.push_back(entry);
         ReportResult(partly ? "Partly" : "Success");
+        // A stopped item's rows are not all there; the stop says so already.
+        if (verifier && !converter_->IsStopped() && !stopped_ && !VerifyItem(*verifier) && !partly)
+            failedItems_.push_back(entry);
     }
     // A destination that several items share is finished once, after the last.
     try {
@@ -191,6 +241,11 @@ void TConvertSessionExecutor::ExecuteItems() {
     Status("Total Convert Records: " + std::to_string(totalRecords_));
     if (totalChanges_.Any()) Status("Total values changed or refused: " + totalChanges_.CountsText());
     Status("End Convert");
+    if (!VerifyMode().empty()) {
+        Status(verifyFailures_ == 0 ? "Verify " + VerifyMode() + ": no difference found"
+                                    : "Verify " + VerifyMode() + " failed for " + std::to_string(verifyFailures_) +
+                                          " of " + std::to_string(startedItems_) + " " + unit);
+    }
     if (itemCount_ > 1) {
         Status("Total " + std::to_string(itemCount_) + " " + unit);
         Status("Converted " + std::to_string(startedItems_) + " " + unit);

@@ -25,6 +25,7 @@ class TOutputer;
 class TConvertOutputer;
 class TBatchOutputer;
 class TGridDataConverter;
+class TItemVerifier;
 
 class TSessionExecutor {
 public:
@@ -58,6 +59,9 @@ public:
     // Checks one side's connection before an item and logs on again when it
     // was lost; returns whether it is alive. Set by whoever owns the logons.
     std::vector<std::function<bool()>> ConnectionChecks;
+    // Converts nothing: each item only has its destination verified against
+    // its source (the session's Verify mode, else "Count").
+    bool VerifyOnly = false;
 
     long long TotalRecords() const { return totalRecords_; }
     // Values changed or refused by the items of the last run, per kind.
@@ -80,12 +84,18 @@ private:
     std::string FailureText(const std::exception& e) const;
     void ReportResult(const std::string& result);
     void DumpSession();
+    // The session's Verify mode ("Count", "Full"), or empty for none.
+    std::string VerifyMode() const;
+    // Verifies the configured item; false (the item failed, said) when its
+    // destination does not hold the source's rows.
+    bool VerifyItem(TItemVerifier& verifier);
 
     std::atomic<bool> stopped_{false};
     bool wasStopped_ = false;
     bool executeFailed_ = false;
     size_t itemCount_ = 0;
     size_t startedItems_ = 0;
+    size_t verifyFailures_ = 0;
     long long totalRecords_ = 0;
     TValueChanges totalChanges_;
     std::vector<std::string> failedItems_;

@@ -684,6 +684,7 @@ void TSummaryController::DoLoad() {
     View.SkipRows = std::to_string(rows.SkipRows);
     View.ErrorsToAllow = std::to_string(session_->Misc().ErrorsToAllow);
     View.LogFile = session_->Misc().LogFile.empty() ? DefaultSessionLogFile() : session_->Misc().LogFile;
+    View.Verify = session_->Misc().Verify.empty() ? "None" : session_->Misc().Verify;
     FillSummary();
 }
 
@@ -696,6 +697,7 @@ void TSummaryController::DoSave() {
     session_->Misc().ErrorsToAllow =
         TryParseInt64(Trim(View.ErrorsToAllow), value) ? value : TConvertMiscOptions::DefaultErrorsToAllow;
     session_->Misc().LogFile = Trim(View.LogFile);
+    session_->Misc().Verify = VerifyModeName(View.Verify);
 }
 
 }  // namespace kalverin

@@ -321,6 +321,7 @@ public:
         std::string SkipRows = "0";
         std::string ErrorsToAllow = "50";
         std::string LogFile;
+        std::string Verify = "None";  // "None", "Count" or "Full"
         TSampleGrid Preview;
     };
     std::string ClassName() const override { return "TConvertMiscController"; }

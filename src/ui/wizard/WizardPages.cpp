@@ -631,6 +631,10 @@ TSummaryDlg::TSummaryDlg(TSummaryController& controller, bool preview, QWidget* 
     form->addRow("Errors to allow", edtErrorsToAllow_);
     edtLogFile_ = Named(new QLineEdit(this), "edtLogFile");
     form->addRow("Log File", edtLogFile_);
+    // After each item: None, Count (rows) or Full (every value) against the source.
+    cbbVerify_ = Combo(this, "cbbVerify", false);
+    cbbVerify_->addItems({"None", "Count", "Full"});
+    form->addRow("Verify", cbbVerify_);
     layout->addLayout(form);
     if (preview) {
         layout->addWidget(new QLabel("Preview", this));
@@ -652,6 +656,7 @@ void TSummaryDlg::ShowView() {
     edtSkipRows_->setText(Q(view.SkipRows));
     edtErrorsToAllow_->setText(Q(view.ErrorsToAllow));
     edtLogFile_->setText(Q(view.LogFile));
+    cbbVerify_->setCurrentText(Q(view.Verify));
     ShowRowsType();
     if (grdPreview_) ShowSampleGrid(*grdPreview_, view.Preview);
 }
@@ -663,6 +668,7 @@ void TSummaryDlg::PullView() {
     view.SkipRows = edtSkipRows_->text().toStdString();
     view.ErrorsToAllow = edtErrorsToAllow_->text().toStdString();
     view.LogFile = edtLogFile_->text().toStdString();
+    view.Verify = cbbVerify_->currentText().toStdString();
 }
 
 }  // namespace kalverin

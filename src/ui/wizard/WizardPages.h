@@ -178,6 +178,7 @@ private:
     QLineEdit* edtSkipRows_;
     QLineEdit* edtErrorsToAllow_;
     QLineEdit* edtLogFile_;
+    QComboBox* cbbVerify_;
     QTableWidget* grdPreview_ = nullptr;
 };
 
