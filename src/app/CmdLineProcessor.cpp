@@ -107,6 +107,8 @@ const std::vector<TValueRule>& ValueRules() {
         {"dbf_codepage", [](const std::string& v) { return IsWholeNumber(v, 0, 65535); },
          "a code page number such as 1252"},
         {"dbf_unicode", IsBooleanWord, "true or false"},
+        {"jobs", [](const std::string& v) { return IsWholeNumber(v, 1, TConvertMiscOptions::MaxJobs); },
+         "a number of items from 1 to 16"},
     };
     return rules;
 }
@@ -139,6 +141,10 @@ std::string UsageText() {
            "  dest_sql=FILE     run a SQL script on the destination DBF folder\n"
            "  sql=FILE          run a SQL script on the source (else the destination)\n"
            "  logfile=FILE      append the run's log to FILE\n"
+           "  jobs=N            convert up to N tables of a many-tables session (.ula) at once, each\n"
+           "                    on connections of its own (1 to 16; default: the session's Jobs, else 1);\n"
+           "                    tables loaded into one destination table still run one after another,\n"
+           "                    and log lines of items running at once start with [#item source]\n"
            "  strict=yes|no     yes: a row in which any value would be stored changed (characters\n"
            "                    outside the code page, a text cut to its field) fails and goes to\n"
            "                    the bad file; no: values are changed and counted (the session's\n"
@@ -274,7 +280,7 @@ int TCmdLineProcessor::Process() {
 // --- TDBConvertCmdLineProcessor
 
 std::vector<std::string> TDBConvertCmdLineProcessor::ActionNames() const {
-    return {"logfile", "session", "workspace", "sql", "source_sql", "dest_sql", "strict"};
+    return {"logfile", "session", "workspace", "sql", "source_sql", "dest_sql", "strict", "jobs"};
 }
 
 bool TDBConvertCmdLineProcessor::Execute() {
@@ -288,6 +294,8 @@ bool TDBConvertCmdLineProcessor::Execute() {
         status_ = 2;
         return false;
     }
+    // Checked by CheckArgumentValues already.
+    if (const std::string jobs = Argument("jobs"); !jobs.empty()) jobs_ = std::stoi(jobs);
     const std::string strict = Argument("strict");
     if (!strict.empty()) {
         if (!ParseYesNo(strict, strict_)) {
@@ -408,6 +416,7 @@ void TDBConvertCmdLineProcessor::RunSession() {
     }
     TConvertSessionCmdHandler handler(sessionFactory_, {sourceDB_, destDB_}, terminal_);
     if (strictGiven_) handler.SetStrict(strict_);
+    if (jobs_ > 0) handler.SetJobs(jobs_);
     try {
         if (!handler.Run(SessionFile, LogFile)) Fail();
     } catch (const std::exception& e) {
@@ -484,6 +493,7 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
         outputer = factory_->CreateOutputer(sessionFile, logFile);
     }
     auto executor = factory_->CreateExecutor(sessionFile);
+    executor->Jobs = jobs_;
     executor->SetSession(session.get());
     executor->SetOutputer(outputer.get());
     for (TDBObjectFactory* side : logons_) {
@@ -495,10 +505,18 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
             e->Stop();
             cancelAll();
         });
+        signals->SetAbortAction([e = executor.get(), sides] {
+            for (TDBObjectFactory* side : sides)
+                if (side && side->GetConnection()) side->GetConnection()->Abort();
+            e->AbortWorkers();
+        });
         if (signals->StopRequested()) executor->Stop();
     }
     const bool ran = executor->Execute();
-    if (signals) signals->SetStopAction(nullptr);
+    if (signals) {
+        signals->SetStopAction(nullptr);
+        signals->SetAbortAction(nullptr);
+    }
     const bool ok = ran && executor->AllSucceeded();
     executor.reset();
     outputer.reset();

@@ -85,6 +85,7 @@ private:
     std::string SessionFile;
     bool strict_ = false;
     bool strictGiven_ = false;
+    int jobs_ = 0;  // 0: the session's Jobs
     TDBObjectFactory* sourceDB_ = nullptr;
     TDBObjectFactory* destDB_ = nullptr;
     TDBConvertObjectFactory* sourceConvert_ = nullptr;
@@ -101,12 +102,15 @@ public:
     bool Run(const std::string& sessionFile, const std::string& logFile);
     // Overrides the sessions' Strict setting (strict=yes|no on the command line).
     void SetStrict(bool strict) { strict_ = strict; }
+    // Items of a many-to-many session that may run at once (jobs=N); 0 keeps the session's.
+    void SetJobs(int jobs) { jobs_ = jobs; }
 
 private:
     TConvertSessionObjectFactory* factory_;
     std::vector<TDBObjectFactory*> logons_;
     bool terminal_;
     std::optional<bool> strict_;
+    int jobs_ = 0;
 };
 
 // The text `kalverin --help` prints.
