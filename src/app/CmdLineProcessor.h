@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OneTableCommand.h"
 #include "base/NameValueList.h"
 
 namespace kalverin {
@@ -80,12 +81,14 @@ private:
     void RunWorkspace();
     void RunSession();
     void RunSqlFile(const std::string& file, const std::string& target);
+    void RunOneTable(TOneTableRequest request);
 
     std::string WorkspaceFile;
     std::string SessionFile;
     bool strict_ = false;
     bool strictGiven_ = false;
-    int jobs_ = 0;  // 0: the session's Jobs
+    int jobs_ = 0;        // 0: the session's Jobs
+    std::string verify_;  // verify= of the command line: "Count", "Full" or empty
     TDBObjectFactory* sourceDB_ = nullptr;
     TDBObjectFactory* destDB_ = nullptr;
     TDBConvertObjectFactory* sourceConvert_ = nullptr;
@@ -104,6 +107,10 @@ public:
     void SetStrict(bool strict) { strict_ = strict; }
     // Items of a many-to-many session that may run at once (jobs=N); 0 keeps the session's.
     void SetJobs(int jobs) { jobs_ = jobs; }
+    // Overrides the sessions' Verify setting (verify=count|full on the command line).
+    void SetVerify(const std::string& mode) { verify_ = mode; }
+    // Converts nothing; only verifies each item's destination.
+    void SetVerifyOnly(bool verifyOnly) { verifyOnly_ = verifyOnly; }
 
 private:
     TConvertSessionObjectFactory* factory_;
@@ -111,6 +118,8 @@ private:
     bool terminal_;
     std::optional<bool> strict_;
     int jobs_ = 0;
+    std::optional<std::string> verify_;
+    bool verifyOnly_ = false;
 };
 
 // The text `kalverin --help` prints.

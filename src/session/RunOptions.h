@@ -37,12 +37,18 @@ public:
     // written only when it is not 1 or the file has it already, so that the
     // files of sessions that never set it stay as they were.
     int Jobs = 1;
+    // After each item: "Count" compares the rows converted with the rows the
+    // destination holds, "Full" also compares every value; empty: no check.
+    std::string Verify;
 
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     std::string GetDescription() const override;
 };
+
+// "Count" or "Full" for those words in any letter case; empty for anything else.
+std::string VerifyModeName(const std::string& text);
 
 // The log file the wizard proposes: "yyyymmdd.log" in the per-user folder.
 std::string DefaultSessionLogFile();

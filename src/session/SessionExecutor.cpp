@@ -10,8 +10,10 @@
 #include "engine/Outputer.h"
 #include "log/Log.h"
 #include "session/ConvertItem.h"
+#include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
+#include "session/ItemVerifier.h"
 
 namespace kalverin {
 
@@ -157,8 +159,21 @@ TConvertSessionExecutor::TItemOutcome TConvertSessionExecutor::RunItem(size_t i,
         outcome.failed = true;
         return outcome;
     }
+    if (VerifyOnly) {
+        try {
+            run.session->SourceSet().Current().PrepareConvert();
+            run.session->DestSet().Current().PrepareConvert();
+        } catch (const std::exception& e) {
+            ItemFailure(run, "Verify", FailureText(e));
+            outcome.failed = true;
+            return outcome;
+        }
+        outcome.failed = !VerifyItem(run, *run.verifier);
+        return outcome;
+    }
     TGridDataConverter& converter = *run.converter;
     try {
+        if (run.verifier) run.verifier->BeforeItem(run.session->DestSet().Current());
         converter.Execute();
     } catch (const std::exception& e) {
         const std::string step = converter.Step().empty() ? e.what() : converter.Step();
@@ -188,10 +203,44 @@ TConvertSessionExecutor::TItemOutcome TConvertSessionExecutor::RunItem(size_t i,
     outcome.changes = status.Changes;
     outcome.failed = converter.IsStopped() || status.ErrorRows > 0;
     ReportResult(run, outcome.failed ? "Partly" : "Success");
+    // A stopped item's rows are not all there; the stop says so already.
+    if (run.verifier && !converter.IsStopped() && !stopped_ && !VerifyItem(run, *run.verifier)) outcome.failed = true;
     return outcome;
 }
 
+std::string TConvertSessionExecutor::VerifyMode() const {
+    const std::string mode = session_->Misc().Verify;
+    return mode.empty() && VerifyOnly ? "Count" : mode;
+}
+
+bool TConvertSessionExecutor::VerifyItem(const TItemRun& run, TItemVerifier& verifier) {
+    std::string mismatch;
+    try {
+        TTableDestOptions& dest = run.session->DestSet().Current();
+        mismatch = verifier.Verify(run.session->SourceSet().Current(), dest, run.session->RowsSelect(),
+                                   VerifyOnly ? "None" : dest.TableOptions.LoadType);
+    } catch (const std::exception& e) {
+        mismatch = "Verify failed: " + FailureText(e);
+    }
+    if (mismatch.empty()) {
+        run.status("Verify " + VerifyMode() + ": the destination holds the source's rows");
+        return true;
+    }
+    ++verifyFailures_;
+    run.status(mismatch);
+    TLog::GetLogger()->Error(run.session->SourceSet().Current().GetOneLineDescription() + ": " + mismatch);
+    ReportResult(run, "Failed");
+    return false;
+}
+
 void TConvertSessionExecutor::ExecuteItems() {
+    verifyFailures_ = 0;
+    std::unique_ptr<TItemVerifier> verifier;
+    if (!VerifyMode().empty()) {
+        const TConvertContext& context = CurrentConvertContext();
+        if (!context.SourceDB || !context.DestDB) throw EKalverinError("Verify: both databases must be logged on.");
+        verifier = std::make_unique<TItemVerifier>(VerifyMode(), *context.SourceDB, *context.DestDB);
+    }
     totalRecords_ = 0;
     totalChanges_.Clear();
     startedItems_ = 0;
@@ -201,17 +250,19 @@ void TConvertSessionExecutor::ExecuteItems() {
     converter_->ClearStop();
     if (stopped_) converter_->Stop();
     Status("Start Convert");
+    // Items are verified on the run's own connections, one after another.
     const int jobs = EffectiveJobs();
-    if (jobs > 1 && itemCount_ > 1 && dynamic_cast<TNToNItemMapOptions*>(&session_->ItemMap()))
+    if (!verifier && jobs > 1 && itemCount_ > 1 && dynamic_cast<TNToNItemMapOptions*>(&session_->ItemMap()))
         ExecuteItemsInParallel(jobs);
-    else ExecuteItemsOneByOne();
+    else ExecuteItemsOneByOne(verifier.get());
     wasStopped_ = stopped_;
     stopped_ = false;
     WriteSummary();
 }
 
-void TConvertSessionExecutor::ExecuteItemsOneByOne() {
-    const TItemRun run = SerialRun();
+void TConvertSessionExecutor::ExecuteItemsOneByOne(TItemVerifier* verifier) {
+    TItemRun run = SerialRun();
+    run.verifier = verifier;
     for (size_t i = 0; i < itemCount_ && !stopped_; ++i) {
         ++startedItems_;
         const TItemOutcome outcome = RunItem(i, run);
@@ -234,6 +285,11 @@ void TConvertSessionExecutor::WriteSummary() {
     Status("Total Convert Records: " + std::to_string(totalRecords_));
     if (totalChanges_.Any()) Status("Total values changed or refused: " + totalChanges_.CountsText());
     Status("End Convert");
+    if (!VerifyMode().empty()) {
+        Status(verifyFailures_ == 0 ? "Verify " + VerifyMode() + ": no difference found"
+                                    : "Verify " + VerifyMode() + " failed for " + std::to_string(verifyFailures_) +
+                                          " of " + std::to_string(startedItems_) + " " + unit);
+    }
     if (itemCount_ > 1) {
         Status("Total " + std::to_string(itemCount_) + " " + unit);
         Status("Converted " + std::to_string(startedItems_) + " " + unit);

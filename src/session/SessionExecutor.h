@@ -31,6 +31,7 @@ class TOutputer;
 class TConvertOutputer;
 class TBatchOutputer;
 class TGridDataConverter;
+class TItemVerifier;
 
 class TSessionExecutor {
 public:
@@ -71,6 +72,9 @@ public:
     // many-to-many session of several items runs them side by side.
     int Jobs = 0;
     int EffectiveJobs() const;
+    // Converts nothing: each item only has its destination verified against
+    // its source (the session's Verify mode, else "Count").
+    bool VerifyOnly = false;
 
     long long TotalRecords() const { return totalRecords_; }
     // Values changed or refused by the items of the last run, per kind.
@@ -99,6 +103,8 @@ private:
         const std::vector<std::function<bool()>>* checks = nullptr;
         // The item's source name for its report when there is no session.
         std::string sourceName;
+        // Checks each converted item's destination; null: no check.
+        TItemVerifier* verifier = nullptr;
     };
     // How one item ended.
     struct TItemOutcome {
@@ -110,7 +116,7 @@ private:
 
     // Configures item `index` of the run's session and converts it.
     TItemOutcome RunItem(size_t index, const TItemRun& run);
-    void ExecuteItemsOneByOne();
+    void ExecuteItemsOneByOne(TItemVerifier* verifier);
     // Runs the items on `jobs` threads; items writing one file on one, in order.
     void ExecuteItemsInParallel(int jobs);
     // Stops the converters of a parallel run and cancels their statements.
@@ -124,12 +130,18 @@ private:
     void DumpSession();
     // The run of the session's own item on this thread.
     TItemRun SerialRun();
+    // The session's Verify mode ("Count", "Full"), or empty for none.
+    std::string VerifyMode() const;
+    // Verifies the configured item; false (the item failed, said) when its
+    // destination does not hold the source's rows.
+    bool VerifyItem(const TItemRun& run, TItemVerifier& verifier);
 
     std::atomic<bool> stopped_{false};
     bool wasStopped_ = false;
     bool executeFailed_ = false;
     size_t itemCount_ = 0;
     size_t startedItems_ = 0;
+    size_t verifyFailures_ = 0;
     long long totalRecords_ = 0;
     TValueChanges totalChanges_;
     std::vector<std::string> failedItems_;

@@ -77,7 +77,7 @@ void TConvertSessionExecutor::ExecuteItemsInParallel(int jobs) {
     const std::vector<std::vector<size_t>> groups =
         GroupItemsSharingFiles(map, sourceSet ? sourceSet->Choice().SchemaOptions.Schema : "");
     // All items write one file: one after another, as without jobs.
-    if (groups.size() < 2) return ExecuteItemsOneByOne();
+    if (groups.size() < 2) return ExecuteItemsOneByOne(nullptr);
 
     std::vector<std::string> tags(itemCount_), sources(itemCount_);
     for (size_t i = 0; i < itemCount_; ++i) {
@@ -90,7 +90,7 @@ void TConvertSessionExecutor::ExecuteItemsInParallel(int jobs) {
     } catch (const std::exception& e) {
         // Without a copy for the item threads, the items run one after another.
         TLog::GetLogger()->Error("The items run one after another: " + std::string(e.what()));
-        return ExecuteItemsOneByOne();
+        return ExecuteItemsOneByOne(nullptr);
     }
     const TSessionCopyFile& copy = *copyFile;
     const TConvertContext context = CurrentConvertContext();

@@ -199,11 +199,14 @@ TEST_F(WizardTest, TableToTableRunsSavesReopensOnItsSummaryAndRunsFromTheCommand
     EXPECT_EQ(Find<QTableWidget>(*summary, "grdPreview").rowCount(), 5);
     const std::string log = work.File("customers.log");
     Type(*summary, "edtLogFile", log);
+    // The run also proves the copy: every value read again from both sides.
+    Find<QComboBox>(*summary, "cbbVerify").setCurrentText("Full");
     Next(*form);
     EXPECT_EQ(form->windowTitle().toStdString(), "Convert");
     ASSERT_TRUE(WaitForRun(*form));
     const std::string memo = form->RunPage()->Memo()->toPlainText().toStdString();
     EXPECT_NE(memo.find("Converting..."), std::string::npos) << memo;
+    EXPECT_NE(memo.find("Verify Full: the destination holds the source's rows"), std::string::npos) << memo;
     EXPECT_NE(memo.find("5 records"), std::string::npos) << memo;
     EXPECT_TRUE(form->ButtonNamed("btnClose")->isEnabled());
     EXPECT_FALSE(form->ButtonNamed("btnStop")->isEnabled());
@@ -241,6 +244,9 @@ TEST_F(WizardTest, TableToTableRunsSavesReopensOnItsSummaryAndRunsFromTheCommand
     reopened.show();
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
     EXPECT_EQ(Find<QLineEdit>(*reopened.PageWidget(TWizardPage::Summary), "edtLogFile").text().toStdString(), log);
+    EXPECT_EQ(Find<QComboBox>(*reopened.PageWidget(TWizardPage::Summary), "cbbVerify").currentText().toStdString(),
+              "Full");
+    EXPECT_NE(ReadFile(saved).find("Verify=Full"), std::string::npos);
     reopened.ButtonNamed("btnBack")->click();
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Dest);
     auto* again = reopened.PageWidget(TWizardPage::Dest);

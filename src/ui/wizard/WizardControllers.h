@@ -322,6 +322,7 @@ public:
         std::string SkipRows = "0";
         std::string ErrorsToAllow = "50";
         std::string LogFile;
+        std::string Verify = "None";  // "None", "Count" or "Full"
         bool JobsOffered = false;
         int Jobs = 1;
         TSampleGrid Preview;

@@ -633,6 +633,10 @@ TSummaryDlg::TSummaryDlg(TSummaryController& controller, bool preview, QWidget* 
     form->addRow("Errors to allow", edtErrorsToAllow_);
     edtLogFile_ = Named(new QLineEdit(this), "edtLogFile");
     form->addRow("Log File", edtLogFile_);
+    // After each item: None, Count (rows) or Full (every value) against the source.
+    cbbVerify_ = Combo(this, "cbbVerify", false);
+    cbbVerify_->addItems({"None", "Count", "Full"});
+    form->addRow("Verify", cbbVerify_);
     spnJobs_ = Named(new QSpinBox(this), "spnJobs");
     spnJobs_->setRange(1, TConvertMiscOptions::MaxJobs);
     spnJobs_->setToolTip(
@@ -664,6 +668,7 @@ void TSummaryDlg::ShowView() {
     edtSkipRows_->setText(Q(view.SkipRows));
     edtErrorsToAllow_->setText(Q(view.ErrorsToAllow));
     edtLogFile_->setText(Q(view.LogFile));
+    cbbVerify_->setCurrentText(Q(view.Verify));
     spnJobs_->setValue(view.Jobs);
     spnJobs_->setVisible(view.JobsOffered);
     lblJobs_->setVisible(view.JobsOffered);
@@ -678,6 +683,7 @@ void TSummaryDlg::PullView() {
     view.SkipRows = edtSkipRows_->text().toStdString();
     view.ErrorsToAllow = edtErrorsToAllow_->text().toStdString();
     view.LogFile = edtLogFile_->text().toStdString();
+    view.Verify = cbbVerify_->currentText().toStdString();
     view.Jobs = spnJobs_->value();
 }
 

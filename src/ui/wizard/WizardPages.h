@@ -181,6 +181,7 @@ private:
     QLineEdit* edtLogFile_;
     QSpinBox* spnJobs_;
     QLabel* lblJobs_;
+    QComboBox* cbbVerify_;
     QTableWidget* grdPreview_ = nullptr;
 };
 
