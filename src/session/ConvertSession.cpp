@@ -146,11 +146,15 @@ void TConvertSession::ConfigOne(size_t index) {
     item_->SetWatermark(WatermarkOf(index));
 }
 
+std::string TConvertSession::WatermarkFilePath() const {
+    return WatermarkFile.empty() ? WatermarkFileOf(FileName) : WatermarkFile;
+}
+
 TItemWatermark TConvertSession::WatermarkOf(size_t index) const {
     TItemWatermark watermark;
     watermark.Column = itemMap_->ItemWatermark(index);
     if (Trim(watermark.Column).empty()) watermark.Column = rowsSelect_.Watermark;
-    watermark.File = WatermarkFile.empty() ? WatermarkFileOf(FileName) : WatermarkFile;
+    watermark.File = WatermarkFilePath();
     watermark.DestCreated = itemMap_->CreatedDest(index);
     return watermark;
 }

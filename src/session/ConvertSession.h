@@ -96,6 +96,8 @@ public:
     // else beside the session file (WatermarkStore.h).
     TItemWatermark WatermarkOf(size_t index) const;
     std::string WatermarkFile;
+    // WatermarkFile, else the file beside the session file (empty without one).
+    std::string WatermarkFilePath() const;
     // Where an interactive run dumps the session before it runs: "recent." +
     // the kind's extension in the per-user folder.
     std::string RecentCopyPath() const;

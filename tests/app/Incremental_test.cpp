@@ -49,13 +49,14 @@ protected:
         return "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + TestServerLogonArgs(*server) +
                " dbf_database=" + ShellQuote(out) + " dbf_format=dfVisualFoxPro";
     }
-    std::string Command(const std::string& session) const {
-        return "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " + Args(session) + " </dev/null";
+    std::string Command(const std::string& session, const std::string& more = "") const {
+        return "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " + Args(session) + more +
+               " </dev/null";
     }
     // Runs the session and returns what this run added to the log.
-    std::string Run(const std::string& session, int expectedStatus = 0) const {
+    std::string Run(const std::string& session, int expectedStatus = 0, const std::string& more = "") const {
         const size_t before = FileExists(log) ? ReadFile(log).size() : 0;
-        const auto r = RunCommand(Command(session));
+        const auto r = RunCommand(Command(session, more));
         const std::string text = FileExists(log) ? ReadFile(log).substr(before) : std::string();
         EXPECT_EQ(r.status, expectedStatus) << r.output << text;
         return text;
@@ -219,11 +220,15 @@ TEST_F(IncrementalTest, ManyTablesItemWithAWatermark) {
     const std::string select = "select PartID, Title, Rev from dbo.Parts";
     EXPECT_EQ(DbfRows("Parts"), SourceRows(select));
 
+    // Items running side by side remember their values in the session's file too.
     Change("update dbo.Parts set Title = 'long belt' where PartID = 3");
-    text = Run(session);
+    text = Run(session, 0, " jobs=2");
     ExpectContains(text, "Rows read: 1; written: 1 (inserted 0, updated 1, unchanged 0)");
     ExpectContains(text, "skipped by the watermark: 2");
     ExpectContains(text, "Rows read: 4;");  // the item without a watermark reads every row
+    EXPECT_EQ(DbfRows("Parts"), SourceRows(select));
+    Change("update dbo.Parts set Title = 'gear wheel' where PartID = 1");
+    ExpectContains(Run(session, 0, " jobs=2"), "Rows read: 1; written: 1 (inserted 0, updated 1, unchanged 0)");
     EXPECT_EQ(DbfRows("Parts"), SourceRows(select));
 }
 
