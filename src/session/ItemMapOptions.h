@@ -60,6 +60,14 @@ public:
 
 // One table pair of a many-to-many map.
 struct TItemMapItem {
+    TItemMapItem() = default;
+    TItemMapItem(bool checked, std::string source, std::string dest, bool created = false, std::string watermark = {})
+        : Checked(checked),
+          SourceName(std::move(source)),
+          DestName(std::move(dest)),
+          Created(created),
+          Watermark(std::move(watermark)) {}
+
     bool Checked = true;
     std::string SourceName;
     std::string DestName;
