@@ -16,9 +16,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -848,6 +850,39 @@ TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
     EXPECT_NE(form->RunPage()->Memo()->toPlainText().toStdString().find("Stopped"), std::string::npos);
     EXPECT_EQ(DbfRows(sides->folder.Path(), "PartA").size(), 3000u);
     EXPECT_TRUE(DbfRows(sides->folder.Path(), "PartC").empty());
+}
+
+TEST_F(WizardTest, StopDoesNotWaitForTheBlockOfRowsBeingFetched) {
+    // Each row of this server takes 100 ms, so the first block of rows takes
+    // far longer than the stop may.
+    TUiSides slow({Fixture("many_rows.sql")}, {"--row-delay-ms", "100"});
+    slow.LogonDirectly();
+    slow.dest.GetConnection()->ExecSQL("create table ManyRows (id Numeric(10), label Char(20))");
+    auto form = std::make_unique<TConvertWizardForm>(slow.source, slow.dest, "TableToTable");
+    form->Start();
+    form->show();
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "ManyRows");
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Dest) << messages.Last();
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("slow.log"));
+    Next(*form);
+    ASSERT_TRUE(form->RunPage()->Running());
+    // Well into the fetch of the first block.
+    QTest::qWait(1500);
+    ASSERT_TRUE(form->RunPage()->Running());
+    const auto stopped = std::chrono::steady_clock::now();
+    form->ButtonNamed("btnStop")->click();
+    ASSERT_TRUE(WaitFor([&] { return !form->RunPage()->Running(); }, 60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+    const std::string memo = form->RunPage()->Memo()->toPlainText().toStdString();
+    EXPECT_NE(memo.find("Stopped"), std::string::npos) << memo;
+    EXPECT_EQ(memo.find("Convert Has Exception"), std::string::npos) << memo;
+    EXPECT_TRUE(messages.messages.empty()) << messages.Last();
+    // The table is left whole: another program reads it.
+    EXPECT_LT(DbfRows(slow.folder.Path(), "ManyRows").size(), 2500u);
 }
 
 }  // namespace
