@@ -101,6 +101,8 @@ const std::vector<TValueRule>& ValueRules() {
         {"dbf_codepage", [](const std::string& v) { return IsWholeNumber(v, 0, 65535); },
          "a code page number such as 1252"},
         {"dbf_unicode", IsBooleanWord, "true or false"},
+        {"jobs", [](const std::string& v) { return IsWholeNumber(v, 1, TConvertMiscOptions::MaxJobs); },
+         "a number of items from 1 to 16"},
     };
     return rules;
 }
@@ -133,6 +135,10 @@ std::string UsageText() {
            "  dest_sql=FILE     run a SQL script on the destination DBF folder\n"
            "  sql=FILE          run a SQL script on the source (else the destination)\n"
            "  logfile=FILE      append the run's log to FILE\n"
+           "  jobs=N            convert up to N tables of a many-tables session (.ula) at once, each\n"
+           "                    on connections of its own (1 to 16; default: the session's Jobs, else 1);\n"
+           "                    tables loaded into one destination table still run one after another,\n"
+           "                    and log lines of items running at once start with [#item source]\n"
            "  strict=yes|no     yes: a row in which any value would be stored changed (characters\n"
            "                    outside the code page, a text cut to its field) fails and goes to\n"
            "                    the bad file; no: values are changed and counted (the session's\n"
@@ -281,7 +287,8 @@ int TCmdLineProcessor::Process() {
 // --- TDBConvertCmdLineProcessor
 
 std::vector<std::string> TDBConvertCmdLineProcessor::ActionNames() const {
-    std::vector<std::string> names = {"logfile", "session", "workspace", "sql", "source_sql", "dest_sql", "strict"};
+    std::vector<std::string> names = {"logfile",    "session",  "workspace", "sql",
+                                      "source_sql", "dest_sql", "strict",    "jobs"};
     for (const auto& name : OneTableArgumentNames()) names.push_back(name);
     return names;
 }
@@ -318,6 +325,8 @@ bool TDBConvertCmdLineProcessor::Execute() {
         status_ = 2;
         return false;
     }
+    // Checked by CheckArgumentValues already.
+    if (const std::string jobs = Argument("jobs"); !jobs.empty()) jobs_ = std::stoi(jobs);
     const std::string strict = Argument("strict");
     if (!strict.empty()) {
         if (!ParseYesNoArgument(strict, strict_)) {
@@ -439,6 +448,7 @@ void TDBConvertCmdLineProcessor::RunSession() {
     }
     TConvertSessionCmdHandler handler(sessionFactory_, {sourceDB_, destDB_}, terminal_);
     if (strictGiven_) handler.SetStrict(strict_);
+    if (jobs_ > 0) handler.SetJobs(jobs_);
     if (!verify_.empty()) handler.SetVerify(verify_);
     try {
         if (!handler.Run(SessionFile, LogFile)) Fail();
@@ -570,6 +580,7 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
         outputer = factory_->CreateOutputer(sessionFile, logFile);
     }
     auto executor = factory_->CreateExecutor(sessionFile);
+    executor->Jobs = jobs_;
     executor->SetSession(session.get());
     executor->SetOutputer(outputer.get());
     executor->VerifyOnly = verifyOnly_;
@@ -582,10 +593,18 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
             e->Stop();
             cancelAll();
         });
+        signals->SetAbortAction([e = executor.get(), sides] {
+            for (TDBObjectFactory* side : sides)
+                if (side && side->GetConnection()) side->GetConnection()->Abort();
+            e->AbortWorkers();
+        });
         if (signals->StopRequested()) executor->Stop();
     }
     const bool ran = executor->Execute();
-    if (signals) signals->SetStopAction(nullptr);
+    if (signals) {
+        signals->SetStopAction(nullptr);
+        signals->SetAbortAction(nullptr);
+    }
     const bool ok = ran && executor->AllSucceeded();
     executor.reset();
     outputer.reset();

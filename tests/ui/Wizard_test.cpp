@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTableView>
 #include <QTableWidget>
@@ -955,6 +956,48 @@ TEST_F(WizardTest, TheSaveDialogOpensInTheSessionsFolder) {
     EXPECT_FALSE(form->SaveSession());
     answer.stop();
     EXPECT_EQ(folder.toStdString() + "/", UserDocumentsFolder());
+}
+
+
+// The summary page of a many-to-many session offers how many tables run at
+// once; the run then converts them side by side (its lines tagged by item),
+// the number is saved as the session's Jobs and shown again when it is
+// reopened.
+TEST_F(WizardTest, TablesAtOnceOnTheSummaryPageRunTheItemsSideBySideAndAreSaved) {
+    auto form = NewWizard("TableSetToTableSet");
+    QWidget& page = Page(*form);
+    Choose(page, "cbbSourceSchema", "sales");
+    CheckRows(Find<QTableWidget>(page, "grdTableList"), {"Orders", "OrderLines"});
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Map") << messages.Last();
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Summary") << messages.Last();
+    QWidget& summary = *form->PageWidget(TWizardPage::Summary);
+    auto& jobs = Find<QSpinBox>(summary, "spnJobs");
+    EXPECT_TRUE(jobs.isVisible());
+    EXPECT_EQ(jobs.value(), 1);
+    EXPECT_EQ(jobs.maximum(), 16);
+    jobs.setValue(2);
+    Type(summary, "edtLogFile", work.File("jobs.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    const std::string memo = form->RunPage()->Memo()->toPlainText().toStdString();
+    for (int row : {0, 1}) EXPECT_EQ(items.item(row, 1)->text().toStdString(), "Success") << memo;
+    EXPECT_NE(memo.find("[#1 "), std::string::npos) << memo;
+    EXPECT_NE(memo.find("[#2 "), std::string::npos) << memo;
+    EXPECT_NE(memo.find("Succeeded 2 tables"), std::string::npos) << memo;
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "OrderLines").size(), 6u);
+    EXPECT_FALSE(DbfRows(sides->folder.Path(), "Orders").empty());
+
+    saveAnswers = {work.File("jobs.ula")};
+    ASSERT_TRUE(form->SaveSession());
+    EXPECT_NE(ReadFile(work.File("jobs.ula")).find("\nJobs=2\n"), std::string::npos) << ReadFile(work.File("jobs.ula"));
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableSetToTableSet");
+    ASSERT_TRUE(reopened.OpenSessionFile(work.File("jobs.ula"))) << messages.Last();
+    reopened.show();
+    EXPECT_EQ(Find<QSpinBox>(*reopened.PageWidget(TWizardPage::Summary), "spnJobs").value(), 2);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +27,7 @@
 #include "db/TableCreator.h"
 #include "session/ConvertContext.h"
 #include "session/ItemMapOptions.h"
+#include "session/RunOptions.h"
 #include "ui/ConnectionGuard.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/UiMessages.h"
@@ -635,6 +637,16 @@ TSummaryDlg::TSummaryDlg(TSummaryController& controller, bool preview, QWidget* 
     cbbVerify_ = Combo(this, "cbbVerify", false);
     cbbVerify_->addItems({"None", "Count", "Full"});
     form->addRow("Verify", cbbVerify_);
+    spnJobs_ = Named(new QSpinBox(this), "spnJobs");
+    spnJobs_->setRange(1, TConvertMiscOptions::MaxJobs);
+    spnJobs_->setToolTip(
+        "Tables converted at once, each on connections of its own; "
+        "tables into one destination table still run one after another.");
+    lblJobs_ = Named(new QLabel("Tables at once", this), "lblJobs");
+    form->addRow(lblJobs_, spnJobs_);
+    // Shown for a many-to-many session only (ShowView).
+    spnJobs_->setVisible(false);
+    lblJobs_->setVisible(false);
     layout->addLayout(form);
     if (preview) {
         layout->addWidget(new QLabel("Preview", this));
@@ -657,6 +669,9 @@ void TSummaryDlg::ShowView() {
     edtErrorsToAllow_->setText(Q(view.ErrorsToAllow));
     edtLogFile_->setText(Q(view.LogFile));
     cbbVerify_->setCurrentText(Q(view.Verify));
+    spnJobs_->setValue(view.Jobs);
+    spnJobs_->setVisible(view.JobsOffered);
+    lblJobs_->setVisible(view.JobsOffered);
     ShowRowsType();
     if (grdPreview_) ShowSampleGrid(*grdPreview_, view.Preview);
 }
@@ -669,6 +684,7 @@ void TSummaryDlg::PullView() {
     view.ErrorsToAllow = edtErrorsToAllow_->text().toStdString();
     view.LogFile = edtLogFile_->text().toStdString();
     view.Verify = cbbVerify_->currentText().toStdString();
+    view.Jobs = spnJobs_->value();
 }
 
 }  // namespace kalverin
