@@ -340,7 +340,18 @@ TItemVerifier::TItemVerifier(std::string mode, TDBObjectFactory& source, TDBObje
 
 TItemVerifier::~TItemVerifier() = default;
 
+void TItemVerifier::Stop() {
+    stopped_ = true;
+    std::lock_guard lock(connectionMutex_);
+    if (sourceConnection_) sourceConnection_->Cancel();
+}
+
+void TItemVerifier::ThrowIfStopped() const {
+    if (stopped_) throw EKalverinError("stopped");
+}
+
 TUniConnection& TItemVerifier::SourceConnection() {
+    ThrowIfStopped();
     if (sourceConnection_ && sourceConnection_->Connected()) return *sourceConnection_;
     const TUniConnection* from = source_.GetConnection();
     if (!from) throw EKalverinError("Verify: the source is not logged on.");
@@ -353,7 +364,9 @@ TUniConnection& TItemVerifier::SourceConnection() {
     connection->Password = from->Password;
     connection->SpecificOptions() = from->SpecificOptions();
     connection->Connect();
+    std::lock_guard lock(connectionMutex_);
     sourceConnection_ = std::move(connection);
+    ThrowIfStopped();  // a stop while logging on found no connection to cancel
     return *sourceConnection_;
 }
 
@@ -419,7 +432,10 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
             query.SQL = sourceSql;
             query.FetchRows = 1000;
             query.Open();
-            for (; !query.Eof(); query.Next()) ++sourceRows;
+            for (; !query.Eof(); query.Next()) {
+                ThrowIfStopped();
+                ++sourceRows;
+            }
         }
         long long expected = std::max(0LL, sourceRows - skip);
         if (limit >= 0) expected = std::min(expected, limit);
@@ -465,10 +481,12 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
         TPrefetchedRows sourceAhead(sourceRows, columns, limit);
         std::unordered_map<std::string, std::vector<std::string>> held;
         while (destRows.Read(columns, destRow)) {
+            ThrowIfStopped();
             const std::string key = keyOf(destRow);
             if (!held.count(key)) held.emplace(key, full ? destRow : std::vector<std::string>());
         }
         for (long long n = 1; sourceAhead.Read(sourceRow); ++n) {
+            ThrowIfStopped();
             const auto found = held.find(keyOf(sourceRow));
             if (found == held.end())
                 return "Verify failed: row " + std::to_string(n) + " (" + keyText(sourceRow) +
@@ -491,6 +509,7 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
     long long sourceCount = 0, destCount = 0;
     std::string firstDifference;
     for (;;) {
+        ThrowIfStopped();
         const bool more = sourceAhead.Read(sourceRow);
         const bool held = destRows.Read(columns, destRow);
         if (!more && !held) break;
