@@ -933,7 +933,7 @@ TEST_F(CommandLineTest, ACompositeSourceKeyBecomesOneTagThatRefusesDuplicateKeys
         if (badText.rfind("\xEF\xBB\xBF", 0) == 0) badText.erase(0, 3);
         const auto badLines = SplitLines(badText);
         EXPECT_EQ(std::count_if(badLines.begin(), badLines.end(),
-                                [](const std::string& line) { return line.rfind("10", 0) == 0; }),
+                                [](const std::string& line) { return line.rfind("\"10", 0) == 0; }),
                   6)
             << ReadFile(bad);
         EXPECT_EQ(PeerRows(out, "OrderLines", format).size(), 6u);
