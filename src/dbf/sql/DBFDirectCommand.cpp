@@ -125,12 +125,13 @@ void TDBFDirectCommand::ParseIndexStatement(TDBFSQLLexer& lexer, bool create) {
         bool plainNames = true;
         for (std::string& name : names) {
             name = Trim(name);
-            if (name.size() >= 2 && (name.front() == '"' || name.front() == '[') &&
-                (name.back() == '"' || name.back() == ']'))
-                name = name.substr(1, name.size() - 2);
-            const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                return std::isalnum(c) || c == '_' || c >= 0x80;
-            });
+            // A quoted name is a field name whatever it holds.
+            const bool quoted = name.size() >= 2 && ((name.front() == '"' && name.back() == '"') ||
+                                                     (name.front() == '[' && name.back() == ']'));
+            if (quoted) name = name.substr(1, name.size() - 2);
+            const bool word = !name.empty() && (quoted || std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                                                    return std::isalnum(c) || c == '_' || c >= 0x80;
+                                                }));
             plainNames = plainNames && word;
         }
         FIndexFieldName = plainNames ? names[0] : text;
