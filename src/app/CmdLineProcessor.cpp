@@ -1,11 +1,13 @@
 #include "app/CmdLineProcessor.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/OneTableCommand.h"
 #include "app/StopSignals.h"
 #include "app/TerminalOutput.h"
 #include "base/ShippedFiles.h"
@@ -23,6 +25,7 @@
 #include "session/ConvertSession.h"
 #include "session/DestSetOptions.h"
 #include "session/SessionExecutor.h"
+#include "session/RunOptions.h"
 #include "session/SessionObjectFactory.h"
 
 namespace kalverin {
@@ -36,15 +39,6 @@ bool IsLogonKey(const std::string& name) {
     for (const auto& key : LogonParamKeys()) {
         if (key == lower) return true;
     }
-    return false;
-}
-
-// "yes", "true", "1" and "no", "false", "0" in any letter case.
-bool ParseYesNo(const std::string& text, bool& value) {
-    for (const char* word : {"yes", "true", "1"})
-        if (SameText(text, word)) return value = true;
-    for (const char* word : {"no", "false", "0"})
-        if (SameText(text, word)) return !(value = false);
     return false;
 }
 
@@ -107,6 +101,8 @@ const std::vector<TValueRule>& ValueRules() {
         {"dbf_codepage", [](const std::string& v) { return IsWholeNumber(v, 0, 65535); },
          "a code page number such as 1252"},
         {"dbf_unicode", IsBooleanWord, "true or false"},
+        {"jobs", [](const std::string& v) { return IsWholeNumber(v, 1, TConvertMiscOptions::MaxJobs); },
+         "a number of items from 1 to 16"},
     };
     return rules;
 }
@@ -139,10 +135,16 @@ std::string UsageText() {
            "  dest_sql=FILE     run a SQL script on the destination DBF folder\n"
            "  sql=FILE          run a SQL script on the source (else the destination)\n"
            "  logfile=FILE      append the run's log to FILE\n"
+           "  jobs=N            convert up to N tables of a many-tables session (.ula) at once, each\n"
+           "                    on connections of its own (1 to 16; default: the session's Jobs, else 1);\n"
+           "                    tables loaded into one destination table still run one after another,\n"
+           "                    and log lines of items running at once start with [#item source]\n"
            "  strict=yes|no     yes: a row in which any value would be stored changed (characters\n"
            "                    outside the code page, a text cut to its field) fails and goes to\n"
            "                    the bad file; no: values are changed and counted (the session's\n"
            "                    Strict setting applies when not given)\n"
+           "\n" +
+           OneTableUsageText() +
            "\n"
            "Logon (without these, the session file's [SourceDB] and [TargetDB] sections are used):\n"
            "  mssql_server=HOST mssql_port=PORT mssql_database=NAME mssql_auth=server|windows\n"
@@ -162,6 +164,17 @@ std::string UsageText() {
            "  KALVERIN_MSSQL_PASSWORD=secret kalverin mssql_server=db1 mssql_database=sales \\\n"
            "      mssql_auth=server mssql_username=sa dbf_database=/data/dbf session=orders.uld\n"
            "  kalverin workspace=/data/nightly.txt logfile=/data/nightly.log\n"
+           "  kalverin LOGON source_table=dbo.Orders dest_table=ORDERS load=replace create=yes verify=full\n"
+           "  kalverin LOGON source_query='select id, name from dbo.Customers where active = 1' \\\n"
+           "      dest_table=CUST load=upsert key=id null_if=name:n/a errors=0 strict=yes\n"
+           "  kalverin LOGON source_query_file=/data/late.sql dest_table=LATE rows=1000 skip=500\n"
+           "  kalverin LOGON source_table=sales.Lines load=update key=order_id+line_no verify=count\n"
+           "  kalverin LOGON source_table=dbo.Orders dest_table=ORDERS save_session=/data/orders.uld\n"
+           "      (writes the session only; run=yes runs it as well)\n"
+           "  kalverin LOGON source_table=dbo.Orders dest_table=ORDERS load=none verify=full\n"
+           "      (converts nothing: checks ORDERS against dbo.Orders)\n"
+           "  kalverin session=/data/orders.uld verify=full\n"
+           "  (LOGON stands for the logon arguments above, as in the second example)\n"
            "\n"
            "Exit status: 0 when everything succeeded; 1 when the logon, a file, a script or an item\n"
            "failed (a partly converted or stopped item counts as failed); 2 for a usage error.\n"
@@ -274,23 +287,49 @@ int TCmdLineProcessor::Process() {
 // --- TDBConvertCmdLineProcessor
 
 std::vector<std::string> TDBConvertCmdLineProcessor::ActionNames() const {
-    return {"logfile", "session", "workspace", "sql", "source_sql", "dest_sql", "strict"};
+    std::vector<std::string> names = {"logfile",    "session",  "workspace", "sql",
+                                      "source_sql", "dest_sql", "strict",    "jobs"};
+    for (const auto& name : OneTableArgumentNames()) names.push_back(name);
+    return names;
 }
 
 bool TDBConvertCmdLineProcessor::Execute() {
     SessionFile = Argument("session");
     WorkspaceFile = Argument("workspace");
     const std::string sourceSql = Argument("source_sql"), destSql = Argument("dest_sql"), sql = Argument("sql");
-    if (WorkspaceFile.empty() && SessionFile.empty() && sourceSql.empty() && destSql.empty() && sql.empty()) {
+    // A one-table run, and verify= for any run: arguments that cannot go
+    // together or values they do not take are usage errors.
+    TOneTableRequest oneTable;
+    const bool isOneTable = WantsOneTable(arguments_);
+    if (const std::string wrong = ReadOneTableArguments(arguments_, oneTable); !wrong.empty()) {
+        std::fprintf(stderr, "%s\n", wrong.c_str());
+        status_ = 2;
+        return false;
+    }
+    verify_ = oneTable.Verify;
+    if (arguments_.Contains("verify") && verify_.empty()) {
+        verify_ = VerifyModeName(Argument("verify"));
+        if (verify_.empty()) {
+            std::fprintf(stderr, "kalverin: verify=%s is not valid: verify takes count or full\n",
+                         Argument("verify").c_str());
+            status_ = 2;
+            return false;
+        }
+    }
+    if (!isOneTable && WorkspaceFile.empty() && SessionFile.empty() && sourceSql.empty() && destSql.empty() &&
+        sql.empty()) {
         std::fprintf(stderr,
-                     "kalverin: nothing to run: give session=, workspace=, sql=, source_sql= or dest_sql=\n"
+                     "kalverin: nothing to run: give session=, workspace=, sql=, source_sql=, dest_sql=,\n"
+                     "source_table=, source_query= or source_query_file=\n"
                      "Run 'kalverin --help' for the arguments.\n");
         status_ = 2;
         return false;
     }
+    // Checked by CheckArgumentValues already.
+    if (const std::string jobs = Argument("jobs"); !jobs.empty()) jobs_ = std::stoi(jobs);
     const std::string strict = Argument("strict");
     if (!strict.empty()) {
-        if (!ParseYesNo(strict, strict_)) {
+        if (!ParseYesNoArgument(strict, strict_)) {
             std::fprintf(stderr, "kalverin: strict=%s: give strict=yes or strict=no\n", strict.c_str());
             status_ = 2;
             return false;
@@ -317,7 +356,8 @@ bool TDBConvertCmdLineProcessor::Execute() {
         return false;
     }
     if (!Logon()) return false;
-    if (!WorkspaceFile.empty()) RunWorkspace();
+    if (isOneTable) RunOneTable(oneTable);
+    else if (!WorkspaceFile.empty()) RunWorkspace();
     else if (!SessionFile.empty()) RunSession();
     else if (!sourceSql.empty()) RunSqlFile(sourceSql, "source");
     else if (!destSql.empty()) RunSqlFile(destSql, "dest");
@@ -408,8 +448,63 @@ void TDBConvertCmdLineProcessor::RunSession() {
     }
     TConvertSessionCmdHandler handler(sessionFactory_, {sourceDB_, destDB_}, terminal_);
     if (strictGiven_) handler.SetStrict(strict_);
+    if (jobs_ > 0) handler.SetJobs(jobs_);
+    if (!verify_.empty()) handler.SetVerify(verify_);
     try {
         if (!handler.Run(SessionFile, LogFile)) Fail();
+    } catch (const std::exception& e) {
+        log_->Error(e.what());
+        Fail();
+    }
+}
+
+namespace {
+
+// A folder of this run's own under the temporary folder, removed with everything in it.
+class TPrivateFolder {
+public:
+    TPrivateFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalverin-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw EKalverinError("Cannot create a temporary folder: " + pattern);
+        path_ = pattern;
+    }
+    ~TPrivateFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+void TDBConvertCmdLineProcessor::RunOneTable(TOneTableRequest request) {
+    try {
+        LoadQueryFile(request);
+        if (!sessionFactory_) throw EKalverinError("There is no session factory to make the session with.");
+        auto session = BuildOneTableSession(request, *sessionFactory_, destDB_);
+        std::optional<TPrivateFolder> folder;
+        std::string file;
+        if (!request.SaveSession.empty()) {
+            file = SessionFileName(request.SaveSession, request.IsQuery());
+            SaveOneTableSession(*session, file);
+            log_->Info("Saved the session in " + file);
+            if (!request.Run) return;
+        } else {
+            // The run goes through the same session file the arguments stand for.
+            folder.emplace();
+            file = folder->Path() + "/command-line." + session->FileSetting.DefaultExt;
+            session->SaveOptions(file);
+        }
+        session.reset();
+        log_->Info(request.IsQuery() ? "Query into " + request.DestTable
+                                     : "Table " + request.SourceTable + " into " + request.DestTable);
+        TConvertSessionCmdHandler handler(sessionFactory_, {sourceDB_, destDB_}, terminal_);
+        handler.SetVerifyOnly(request.VerifyOnly());
+        if (!handler.Run(file, LogFile)) Fail();
     } catch (const std::exception& e) {
         log_->Error(e.what());
         Fail();
@@ -476,6 +571,7 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
         throw EKalverinError("stopped");
     }
     if (strict_) session->DestSet().SetStrict(*strict_);
+    if (verify_) session->Misc().Verify = *verify_;
     std::unique_ptr<TConvertOutputer> outputer;
     if (terminal_) {
         outputer = std::make_unique<TTerminalConvertOutputer>();
@@ -484,8 +580,10 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
         outputer = factory_->CreateOutputer(sessionFile, logFile);
     }
     auto executor = factory_->CreateExecutor(sessionFile);
+    executor->Jobs = jobs_;
     executor->SetSession(session.get());
     executor->SetOutputer(outputer.get());
+    executor->VerifyOnly = verifyOnly_;
     for (TDBObjectFactory* side : logons_) {
         if (!side) continue;
         executor->ConnectionChecks.push_back([side] { return side->GetDBLogon()->EnsureConnected(); });
@@ -495,10 +593,18 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
             e->Stop();
             cancelAll();
         });
+        signals->SetAbortAction([e = executor.get(), sides] {
+            for (TDBObjectFactory* side : sides)
+                if (side && side->GetConnection()) side->GetConnection()->Abort();
+            e->AbortWorkers();
+        });
         if (signals->StopRequested()) executor->Stop();
     }
     const bool ran = executor->Execute();
-    if (signals) signals->SetStopAction(nullptr);
+    if (signals) {
+        signals->SetStopAction(nullptr);
+        signals->SetAbortAction(nullptr);
+    }
     const bool ok = ran && executor->AllSucceeded();
     executor.reset();
     outputer.reset();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OneTableCommand.h"
 #include "base/NameValueList.h"
 
 namespace kalverin {
@@ -80,11 +81,14 @@ private:
     void RunWorkspace();
     void RunSession();
     void RunSqlFile(const std::string& file, const std::string& target);
+    void RunOneTable(TOneTableRequest request);
 
     std::string WorkspaceFile;
     std::string SessionFile;
     bool strict_ = false;
     bool strictGiven_ = false;
+    int jobs_ = 0;        // 0: the session's Jobs
+    std::string verify_;  // verify= of the command line: "Count", "Full" or empty
     TDBObjectFactory* sourceDB_ = nullptr;
     TDBObjectFactory* destDB_ = nullptr;
     TDBConvertObjectFactory* sourceConvert_ = nullptr;
@@ -101,12 +105,21 @@ public:
     bool Run(const std::string& sessionFile, const std::string& logFile);
     // Overrides the sessions' Strict setting (strict=yes|no on the command line).
     void SetStrict(bool strict) { strict_ = strict; }
+    // Items of a many-to-many session that may run at once (jobs=N); 0 keeps the session's.
+    void SetJobs(int jobs) { jobs_ = jobs; }
+    // Overrides the sessions' Verify setting (verify=count|full on the command line).
+    void SetVerify(const std::string& mode) { verify_ = mode; }
+    // Converts nothing; only verifies each item's destination.
+    void SetVerifyOnly(bool verifyOnly) { verifyOnly_ = verifyOnly; }
 
 private:
     TConvertSessionObjectFactory* factory_;
     std::vector<TDBObjectFactory*> logons_;
     bool terminal_;
     std::optional<bool> strict_;
+    int jobs_ = 0;
+    std::optional<std::string> verify_;
+    bool verifyOnly_ = false;
 };
 
 // The text `kalverin --help` prints.

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "engine/ConvertStatus.h"
 
@@ -12,13 +14,20 @@ namespace kalverin {
 namespace {
 
 std::mutex stderrLock;
-bool progressOnScreen = false;
+// Progress lines standing at the end of the screen, the cursor on the last.
+int progressLines = 0;
 
-// Writes a whole line, first wiping a progress line that stands there.
+// Wipes the progress lines that stand there.
+void WipeLocked() {
+    if (progressLines == 1) std::fputs("\r\033[K", stderr);
+    if (progressLines > 1) std::fprintf(stderr, "\r\033[%dA\033[J", progressLines - 1);
+    progressLines = 0;
+}
+
+// Writes a whole line, first wiping the progress lines that stand there.
 void WriteLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(stderrLock);
-    if (progressOnScreen) std::fputs("\r\033[K", stderr);
-    progressOnScreen = false;
+    WipeLocked();
     std::fputs(text.c_str(), stderr);
     if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -26,15 +35,27 @@ void WriteLine(const std::string& text) {
 
 void DrawProgress(const std::string& text) {
     std::lock_guard<std::mutex> lock(stderrLock);
+    if (progressLines > 1) WipeLocked();
     std::fputs(("\r\033[K" + text).c_str(), stderr);
     std::fflush(stderr);
-    progressOnScreen = true;
+    progressLines = 1;
+}
+
+// One line per running item.
+void DrawProgressLines(const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> lock(stderrLock);
+    WipeLocked();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) std::fputc('\n', stderr);
+        std::fputs(lines[i].c_str(), stderr);
+    }
+    std::fflush(stderr);
+    progressLines = static_cast<int>(lines.size());
 }
 
 void WipeProgress() {
     std::lock_guard<std::mutex> lock(stderrLock);
-    if (progressOnScreen) std::fputs("\r\033[K", stderr);
-    progressOnScreen = false;
+    WipeLocked();
     std::fflush(stderr);
 }
 
@@ -67,6 +88,29 @@ void TTerminalConvertOutputer::OnProgress() {
     if (now - lastDraw_ < 100) return;  // at most ten redraws a second
     lastDraw_ = now;
     DrawProgress(ProgressText(status_->ConvertedRows, status_->TotalRows, now - status_->StartTime));
+}
+
+void TTerminalConvertOutputer::ItemProgress(const std::string& tag, long long rows, long long total, double startTime) {
+    const double now = NowMilliseconds();
+    const std::string text = tag + ProgressText(rows, total, now - startTime);
+    auto at = std::find_if(running_.begin(), running_.end(), [&](const auto& item) { return item.first == tag; });
+    if (at == running_.end()) running_.emplace_back(tag, text);
+    else at->second = text;
+    if (now - lastDraw_ < 100) return;  // at most ten redraws a second
+    lastDraw_ = now;
+    DrawRunning();
+}
+
+void TTerminalConvertOutputer::ItemDone(const std::string& tag) {
+    std::erase_if(running_, [&](const auto& item) { return item.first == tag; });
+    DrawRunning();
+}
+
+void TTerminalConvertOutputer::DrawRunning() {
+    std::vector<std::string> lines;
+    for (const auto& [tag, text] : running_) lines.push_back(text);
+    if (lines.empty()) WipeProgress();
+    else DrawProgressLines(lines);
 }
 
 void TTerminalConvertOutputer::OnEnd() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "db/FieldType.h"
 #include "dbf/VirtualValue.h"
 
@@ -57,6 +58,15 @@ public:
     virtual std::string GetBytes(size_t column) const = 0;
     virtual TSQLTimeStamp GetTimeStamp(size_t column) const = 0;
     virtual void Close() = 0;
+};
+
+// A statement ended early on purpose: cancelled from another thread (a
+// stop) or by the driver once the read timeout passed. Callers that go on
+// after an error of a side statement (a row count) must not go on after
+// this one.
+class EStatementCancelled : public EKalverinError {
+public:
+    using EKalverinError::EKalverinError;
 };
 
 // One live connection of a provider.

@@ -108,6 +108,8 @@ void TUniQuery::ExecuteOrOpen() {
                 counter->GetText(0, text);
                 TryParseInt64(text, recordCount_);
             }
+        } catch (const EStatementCancelled&) {
+            throw;  // a stop or the read timeout ends the query, not only its count
         } catch (const std::exception& e) {
             recordCountError_ = e.what();
         }

@@ -147,8 +147,10 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
     // Integers, money and decimal texts keep every digit; floating values
-    // (and texts in exponent form) keep at most 15 significant digits. Either
-    // way the field gets plain digits with exactly its decimals.
+    // (and texts in exponent form) give the fewest digits that read back as
+    // the same double. Either way the field gets plain digits with exactly
+    // its decimals; digits rounded away to get there are a change of the
+    // value, noted (or refused) like a cut text.
     TDecimalDigits exact;
     if (const auto* i = std::get_if<int64_t>(&value.Value)) exact = DecimalDigitsOf(*i);
     else if (const auto* b = std::get_if<bool>(&value.Value)) exact = DecimalDigitsOf(*b ? 1 : 0);
@@ -158,7 +160,7 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
         if (!value.TryAsDouble(number) || !std::isfinite(number))
             throw EKalverinError("'" + Trim(value.AsText()) + "' is not a valid floating point value (field " +
                                  FieldLabel(field) + ")");
-        exact = DecimalDigitsOfDouble(number);
+        exact = DecimalDigitsOfDouble(number, 0);
     }
     const int decimals = GetFieldNumDecimal(field);
     std::string text;
@@ -168,7 +170,9 @@ void TDBFDBase::SetNumericField(int field, const TVirtualValue& value) {
                              " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," + Num(decimals) +
                              ")): written with " + Num(decimals) + " decimals it needs " + Num(text.size()) +
                              " characters");
-    if (rounded) ++FRecordChanges.Rounded;
+    if (rounded)
+        NoteValueChange(field, TDBFChangeKind::Rounded, DecimalText(exact), Trim(text),
+                        "rounded to the field's " + Num(decimals) + " decimals");
     std::memcpy(p + (len - text.size()), text.data(), text.size());
 }
 

@@ -274,7 +274,12 @@ bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text) 
 
 TDecimalDigits DecimalDigitsOfDouble(double value, int significant) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", std::max(significant, 1) - 1, value);
+    if (significant <= 0) {
+        const auto r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
+        *r.ptr = '\0';
+    } else {
+        std::snprintf(buf, sizeof buf, "%.*e", significant - 1, value);
+    }
     // "-d.ddde+XX": the digits and the power of ten of the first one.
     const std::string s = buf;
     const size_t e = s.find('e');

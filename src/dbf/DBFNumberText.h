@@ -52,7 +52,9 @@ bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text);
 int IntegerPartLength(const TDecimalDigits& number);
 // The decimal digits of a floating value rounded to at most `significant`
 // significant digits, in plain digits however large or small the value
-// (never an exponent form). The value must be finite.
+// (never an exponent form). With `significant` 0: the fewest digits that
+// read back as the same double (0.1, not 0.1000000000000000055...). The
+// value must be finite.
 TDecimalDigits DecimalDigitsOfDouble(double value, int significant = 15);
 // The text of a numeric field of `width` bytes with `decimals` decimals, as
 // xBase programs write it: `number` rounded half away from zero to exactly

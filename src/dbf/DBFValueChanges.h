@@ -5,9 +5,9 @@
 // their field (cut to the field's length) and numbers with more fraction
 // digits than their field's decimals (rounded to them). These counts let a
 // caller report them instead of losing them silently. The first few
-// changes of characters and cuts are kept with the field and the value
-// before and after, so a caller can name them. EDBFValueChange is raised
-// instead of storing such a changed value when a table refuses changes.
+// changes are kept with the field and the value before and after, so a
+// caller can name them. EDBFValueChange is raised instead of storing such
+// a changed value when a table refuses changes.
 
 #include <cstdint>
 #include <string>
@@ -17,7 +17,7 @@
 
 namespace kalverin {
 
-enum class TDBFChangeKind { OutsideCodePage, Cut };
+enum class TDBFChangeKind { OutsideCodePage, Cut, Rounded };
 
 // One changed value: the field, what happened, the value given and the value stored.
 struct TDBFValueChange {
@@ -39,7 +39,7 @@ struct TDBFValueChanges {
 
     bool Any() const { return Replaced != 0 || Cut != 0 || Rounded != 0; }
     void Add(TDBFValueChange change) {
-        ++(change.Kind == TDBFChangeKind::Cut ? Cut : Replaced);
+        ++(change.Kind == TDBFChangeKind::Cut ? Cut : change.Kind == TDBFChangeKind::Rounded ? Rounded : Replaced);
         if (Samples.size() < MaxSamples) Samples.push_back(std::move(change));
     }
     TDBFValueChanges& operator+=(const TDBFValueChanges& other) {

@@ -26,6 +26,14 @@ namespace {
 // Keys that matched several rows and get a log line of their own; all are counted.
 constexpr int MaxLoggedMultiMatches = 5;
 
+TValueChangeKind KindOf(TDBFChangeKind kind) {
+    switch (kind) {
+        case TDBFChangeKind::Cut: return vcCut;
+        case TDBFChangeKind::Rounded: return vcRounded;
+        default: return vcOutsideCodePage;
+    }
+}
+
 }  // namespace
 
 // The store's side of the writer: its connection, the prepared statements
@@ -55,7 +63,7 @@ struct TDBFWriterState {
         for (const TDBFValueChange& c : changes.Samples)
             if (Changes.Samples.size() < TValueChanges::MaxSamples)
                 Changes.Samples.push_back(
-                    {c.Field, c.Kind == TDBFChangeKind::Cut ? vcCut : vcOutsideCodePage, c.Before, c.After});
+                    {c.Field, KindOf(c.Kind), c.Before, c.After});
     }
 
     long long Run(TDBFPreparedStatement& statement) {

@@ -41,6 +41,11 @@ public:
     virtual void OnStart() = 0;
     virtual void OnEnd() = 0;
     virtual void OnProgress() = 0;
+    // Progress of one of several items that run at once, named by its tag
+    // (a session of many items may have several running); ItemDone when it
+    // ended. Called on the thread that runs the session. Nothing here.
+    virtual void ItemProgress(const std::string& tag, long long rows, long long total, double startTime) {}
+    virtual void ItemDone(const std::string& tag) {}
 
 protected:
     TConvertStatus* status_ = nullptr;

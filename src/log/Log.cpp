@@ -107,13 +107,21 @@ void TLogger::RemoveAppender(const std::shared_ptr<TLogAppender>& appender) {
     appenders_.erase(std::remove(appenders_.begin(), appenders_.end(), appender), appenders_.end());
 }
 
+namespace {
+thread_local std::string threadItemTag;
+}
+
+TLogItemTag::TLogItemTag(std::string tag) : previous_(std::move(threadItemTag)) { threadItemTag = std::move(tag); }
+TLogItemTag::~TLogItemTag() { threadItemTag = std::move(previous_); }
+const std::string& TLogItemTag::Current() { return threadItemTag; }
+
 void TLogger::Log(TLogLevel level, const std::string& text) {
     std::vector<std::shared_ptr<TLogAppender>> targets;
     {
         std::lock_guard guard(mutex_);
         targets = appenders_;
     }
-    const std::string line = LogLevelPrefix(level) + text;
+    const std::string line = LogLevelPrefix(level) + threadItemTag + text;
     for (const auto& appender : targets) {
         if (level >= appender->Level) appender->Append(line);
     }

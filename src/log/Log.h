@@ -65,6 +65,22 @@ private:
     std::vector<std::shared_ptr<TLogAppender>> appenders_;
 };
 
+// Names the item a thread converts while it lives: every line a logger
+// writes on that thread starts with the tag ("[#2 dbo.Orders] "), so that the
+// lines of items running side by side can be told apart in one log.
+class TLogItemTag {
+public:
+    explicit TLogItemTag(std::string tag);
+    ~TLogItemTag();
+    TLogItemTag(const TLogItemTag&) = delete;
+    TLogItemTag& operator=(const TLogItemTag&) = delete;
+    // The tag of the calling thread; empty when none is set.
+    static const std::string& Current();
+
+private:
+    std::string previous_;
+};
+
 // The process-wide registry of loggers; names are matched without regard to case.
 class TLog {
 public:

@@ -4,9 +4,17 @@ namespace kalverin {
 
 namespace {
 TConvertContext current;
+thread_local const TConvertContext* threadContext = nullptr;
+}  // namespace
+
+const TConvertContext& CurrentConvertContext() { return threadContext ? *threadContext : current; }
+void PublishConvertContext(const TConvertContext& context) { current = context; }
+
+TThreadConvertContext::TThreadConvertContext(const TConvertContext& context)
+    : context_(context), previous_(threadContext) {
+    threadContext = &context_;
 }
 
-const TConvertContext& CurrentConvertContext() { return current; }
-void PublishConvertContext(const TConvertContext& context) { current = context; }
+TThreadConvertContext::~TThreadConvertContext() { threadContext = previous_; }
 
 }  // namespace kalverin

@@ -97,6 +97,10 @@ void TConvertSession::SaveOptions(const std::string& file) {
 void TConvertSession::LoadFromFile(const std::string& file) {
     FileName = file;
     Remember(file);
+    LoadOptions(file);
+}
+
+void TConvertSession::LoadOptions(const std::string& file) {
     if (SectionName.empty()) SectionName = "Convert";
     const TIniFile ini(file, false);
     for (auto* model : Models()) {

@@ -73,6 +73,9 @@ public:
     std::vector<TDataConvertModel*> Models() const;
 
     void LoadFromFile(const std::string& file) override;
+    // Reads the models from `file` as LoadFromFile does, but neither takes
+    // the file as the session's nor remembers it (a private copy of a session).
+    void LoadOptions(const std::string& file);
     bool Equals(const TTaskSession& other) const override;
     void SaveOptions(const std::string& file) override;
     bool IsEmpty() const override;

@@ -59,6 +59,7 @@ void TDestTableOptions::SaveToFile(TIniFile& ini, const std::string& section) co
     WriteSessionText(ini, section, "SqlToSqlEncoding", SqlFileEncoding);
     // Written only when on: files of sessions without it stay as they were.
     if (Strict) WriteSessionBool(ini, section, "Strict", true);
+    if (CreateTable) WriteSessionBool(ini, section, "CreateTable", true);
 }
 
 void TDestTableOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
@@ -69,6 +70,7 @@ void TDestTableOptions::LoadFromFile(const TIniFile& ini, const std::string& sec
     SqlFile = ReadSessionText(ini, section, "SaveToSqlFile");
     SqlFileEncoding = ReadSessionText(ini, section, "SqlToSqlEncoding");
     Strict = ReadSessionBool(ini, section, "Strict", false);
+    CreateTable = ReadSessionBool(ini, section, "CreateTable", false);
 }
 
 bool TDestTableOptions::Equals(const TDataConvertModel& other) const {
@@ -76,7 +78,8 @@ bool TDestTableOptions::Equals(const TDataConvertModel& other) const {
     // The key is compared only where it is saved.
     const bool keysEqual = !UsesUpdateKey() || UpdateKey == o.UpdateKey;
     return TableName == o.TableName && LoadTypeNumber(LoadType) == LoadTypeNumber(o.LoadType) && keysEqual &&
-           SqlFile == o.SqlFile && SqlFileEncoding == o.SqlFileEncoding && Strict == o.Strict;
+           SqlFile == o.SqlFile && SqlFileEncoding == o.SqlFileEncoding && Strict == o.Strict &&
+           CreateTable == o.CreateTable;
 }
 
 // --- TTableDestOptions

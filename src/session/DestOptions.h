@@ -74,6 +74,9 @@ public:
     std::string SqlFileEncoding;
     // A row in which any value would be stored changed fails (bad file) instead.
     bool Strict = false;
+    // A table that does not exist when the item starts is made from the
+    // source (a table source: its types and keys as the creator maps them).
+    bool CreateTable = false;
 
     // Whether UpdateKey matters (Update and Upsert).
     bool UsesUpdateKey() const;

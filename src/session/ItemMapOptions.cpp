@@ -6,6 +6,7 @@
 #include "db/DBObjectFactory.h"
 #include "log/Log.h"
 #include "session/ConvertContext.h"
+#include "session/DestTableMaker.h"
 #include "db/CreateDestTableCommand.h"
 #include "session/SessionValues.h"
 #include "values/TableStruct.h"
@@ -39,6 +40,10 @@ int IndexOfName(const std::vector<std::string>& names, const std::string& name) 
 }  // namespace
 
 // --- one to one, many into one
+
+void T1To1ItemMapOptions::Select(size_t) {
+    if (sourceSet_ && destSet_) MapCreatedDestTable(sourceSet_->Current(), destSet_->Current());
+}
 
 bool T1To1ItemMapOptions::Equals(const TDataConvertModel& other) const {
     SameClass(*this, other);

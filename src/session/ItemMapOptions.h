@@ -40,7 +40,8 @@ class T1To1ItemMapOptions : public TItemMapOptions {
     KALVERIN_CLASS(T1To1ItemMapOptions)
 public:
     size_t Count() const override { return 1; }
-    void Select(size_t) override {}
+    // Makes the destination table first when the item asks for it and it is missing.
+    void Select(size_t) override;
     bool Equals(const TDataConvertModel& other) const override;
 };
 

@@ -1,5 +1,6 @@
 #include "session/RunOptions.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "base/IniFile.h"
@@ -37,20 +38,35 @@ std::string TConvertRowsSelectOptions::GetDescription() const {
 void TConvertMiscOptions::SaveToFile(TIniFile& ini, const std::string& section) const {
     WriteSessionInteger(ini, section, "ErrorsToAllow", ErrorsToAllow);
     WriteSessionText(ini, section, "LogFile", LogFile);
+    if (Jobs != 1 || ini.ValueExists(section, "Jobs")) WriteSessionInteger(ini, section, "Jobs", Jobs);
+    // Written only when set: files of sessions without it stay as they were.
+    if (!Verify.empty()) WriteSessionText(ini, section, "Verify", Verify);
 }
 
 void TConvertMiscOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
     ErrorsToAllow = ReadSessionInteger(ini, section, "ErrorsToAllow", DefaultErrorsToAllow);
     LogFile = ReadSessionText(ini, section, "LogFile");
+    // A number outside 1 to MaxJobs is taken as the nearest of the two.
+    const long long jobs = ReadSessionInteger(ini, section, "Jobs", 1);
+    Jobs = static_cast<int>(std::clamp<long long>(jobs, 1, MaxJobs));
+    Verify = VerifyModeName(ReadSessionText(ini, section, "Verify"));
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
     const auto& o = SameClass(*this, other);
-    return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile;
+    return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile && Jobs == o.Jobs && Verify == o.Verify;
 }
 
 std::string TConvertMiscOptions::GetDescription() const {
-    return "ErrorsToAllow: " + std::to_string(ErrorsToAllow) + ", LogFile: " + LogFile;
+    return "ErrorsToAllow: " + std::to_string(ErrorsToAllow) + ", LogFile: " + LogFile +
+           (Jobs != 1 ? ", Jobs: " + std::to_string(Jobs) : "") + (Verify.empty() ? "" : ", Verify: " + Verify);
+}
+
+std::string VerifyModeName(const std::string& text) {
+    const std::string word = Trim(text);
+    if (SameText(word, "count")) return "Count";
+    if (SameText(word, "full")) return "Full";
+    return {};
 }
 
 std::string DefaultSessionLogFile() {

@@ -1,7 +1,8 @@
 #pragma once
 // The two small models every session has: which rows are converted
 // (TConvertRowsSelectOptions) and how many failed rows are tolerated and
-// where the session log goes (TConvertMiscOptions).
+// where the session log goes, and how many items may run at once
+// (TConvertMiscOptions).
 
 #include "session/DataConvertModel.h"
 
@@ -27,15 +28,27 @@ class TConvertMiscOptions : public TDataConvertModel {
     KALVERIN_CLASS(TConvertMiscOptions)
 public:
     static constexpr long long DefaultErrorsToAllow = 50;
+    // Items that may run at once; only a many-to-many session runs several.
+    static constexpr int MaxJobs = 16;
 
     long long ErrorsToAllow = DefaultErrorsToAllow;
     std::string LogFile;
+    // "Jobs": 1 (the default) runs the items one after another. The key is
+    // written only when it is not 1 or the file has it already, so that the
+    // files of sessions that never set it stay as they were.
+    int Jobs = 1;
+    // After each item: "Count" compares the rows converted with the rows the
+    // destination holds, "Full" also compares every value; empty: no check.
+    std::string Verify;
 
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     std::string GetDescription() const override;
 };
+
+// "Count" or "Full" for those words in any letter case; empty for anything else.
+std::string VerifyModeName(const std::string& text);
 
 // The log file the wizard proposes: "yyyymmdd.log" in the per-user folder.
 std::string DefaultSessionLogFile();

@@ -1,5 +1,6 @@
 #include "session/SessionExecutor.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -9,7 +10,10 @@
 #include "engine/Outputer.h"
 #include "log/Log.h"
 #include "session/ConvertItem.h"
+#include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
+#include "session/ItemMapOptions.h"
+#include "session/ItemVerifier.h"
 
 namespace kalverin {
 
@@ -24,6 +28,7 @@ void TConvertSessionExecutor::SetSession(TConvertSession* session) {
 void TConvertSessionExecutor::Stop() {
     stopped_ = true;
     converter_->Stop();
+    StopWorkers();
     if (outputer_) {
         try {
             outputer_->Output("Stopped");
@@ -99,23 +104,143 @@ std::string TConvertSessionExecutor::FailureText(const std::exception& e) const 
     return "stopped";
 }
 
-void TConvertSessionExecutor::ItemFailure(const std::string& place, const std::string& message) {
-    Status("Convert Failed");
-    Status("ConvertSessionExecutor.Convert " + place + " Exception");
-    Status(message);
-    ReportResult("Failed");
+void TConvertSessionExecutor::ItemFailure(const TItemRun& run, const std::string& place, const std::string& message) {
+    run.status("Convert Failed");
+    run.status("ConvertSessionExecutor.Convert " + place + " Exception");
+    run.status(message);
+    ReportResult(run, "Failed");
     TLog::GetLogger()->Error("In " + place + ", " + message);
 }
 
-void TConvertSessionExecutor::ReportResult(const std::string& result) {
-    if (!batchOutputer_) return;
-    batchOutputer_->SelectItem(session_->GetSourceName());
-    batchOutputer_->SetStatus(result);
-    if (result != "Failed") batchOutputer_->SetCount(converter_->Status().ConvertedRows);
-    batchOutputer_->SetDestination(session_->GetDestName());
+void TConvertSessionExecutor::ReportResult(const TItemRun& run, const std::string& result) {
+    if (!run.report) return;
+    if (!run.session) return run.report(result, run.sourceName, 0, "");
+    run.report(result, run.session->GetSourceName(), run.converter->Status().ConvertedRows, run.session->GetDestName());
+}
+
+TConvertSessionExecutor::TItemRun TConvertSessionExecutor::SerialRun() {
+    TItemRun run;
+    run.session = session_;
+    run.converter = converter_.get();
+    run.status = [this](const std::string& text) { Status(text); };
+    if (batchOutputer_) {
+        run.report = [this](const std::string& result, const std::string& source, long long count,
+                            const std::string& dest) {
+            batchOutputer_->SelectItem(source);
+            batchOutputer_->SetStatus(result);
+            if (result != "Failed") batchOutputer_->SetCount(count);
+            batchOutputer_->SetDestination(dest);
+        };
+    }
+    run.checks = &ConnectionChecks;
+    return run;
+}
+
+int TConvertSessionExecutor::EffectiveJobs() const {
+    const int jobs = Jobs > 0 ? Jobs : (session_ ? session_->Misc().Jobs : 1);
+    return std::clamp(jobs, 1, TConvertMiscOptions::MaxJobs);
+}
+
+TConvertSessionExecutor::TItemOutcome TConvertSessionExecutor::RunItem(size_t i, const TItemRun& run) {
+    TItemOutcome outcome;
+    // A connection lost since the last item is opened again once.
+    for (const auto& check : *run.checks) {
+        if (!check()) TLog::GetLogger()->Error("A database connection is lost and could not be opened again.");
+    }
+    try {
+        run.session->ConfigOne(i);
+        outcome.entry = run.session->SourceSet().Current().GetOneLineDescription();
+    } catch (const std::exception& e) {
+        try {
+            outcome.entry = run.session->SourceSet().Current().GetOneLineDescription();
+        } catch (...) {}
+        if (outcome.entry.empty()) outcome.entry = "Item on index: " + std::to_string(i);
+        ItemFailure(run, "ConvertSession.ConfigOne(" + std::to_string(i) + ")", FailureText(e));
+        outcome.failed = true;
+        return outcome;
+    }
+    if (VerifyOnly) {
+        try {
+            run.session->SourceSet().Current().PrepareConvert();
+            run.session->DestSet().Current().PrepareConvert();
+        } catch (const std::exception& e) {
+            ItemFailure(run, "Verify", FailureText(e));
+            outcome.failed = true;
+            return outcome;
+        }
+        outcome.failed = !VerifyItem(run, *run.verifier);
+        return outcome;
+    }
+    TGridDataConverter& converter = *run.converter;
+    try {
+        if (run.verifier) run.verifier->BeforeItem(run.session->DestSet().Current());
+        converter.Execute();
+    } catch (const std::exception& e) {
+        const std::string step = converter.Step().empty() ? e.what() : converter.Step();
+        TLog::GetLogger()->Debug("MaybeExceptReason: " + step +
+                                 " , DataIndex: " + std::to_string(converter.DataIndex()) + ". ");
+        ItemFailure(run, "GridDataConverter.Execute", FailureText(e));
+        // What the item wrote before the failure stays in the destination:
+        // counted, and said, so that a rerun does not add it blindly.
+        const TConvertStatus& status = converter.Status();
+        run.status(RowCountsText(status));
+        const std::string kept = KeptRowsText(status);
+        if (!kept.empty()) {
+            run.status(kept);
+            TLog::GetLogger()->Info(kept);
+        }
+        outcome.converted = status.ConvertedRows;
+        outcome.failed = true;
+        return outcome;
+    }
+    try {
+        run.session->AfterConvertOne(i);
+    } catch (const std::exception& e) {
+        TLog::GetLogger()->Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) + "): " + e.what());
+    }
+    const auto& status = converter.Status();
+    outcome.converted = status.ConvertedRows;
+    outcome.changes = status.Changes;
+    outcome.failed = converter.IsStopped() || status.ErrorRows > 0;
+    ReportResult(run, outcome.failed ? "Partly" : "Success");
+    // A stopped item's rows are not all there; the stop says so already.
+    if (run.verifier && !converter.IsStopped() && !stopped_ && !VerifyItem(run, *run.verifier)) outcome.failed = true;
+    return outcome;
+}
+
+std::string TConvertSessionExecutor::VerifyMode() const {
+    const std::string mode = session_->Misc().Verify;
+    return mode.empty() && VerifyOnly ? "Count" : mode;
+}
+
+bool TConvertSessionExecutor::VerifyItem(const TItemRun& run, TItemVerifier& verifier) {
+    std::string mismatch;
+    try {
+        TTableDestOptions& dest = run.session->DestSet().Current();
+        mismatch = verifier.Verify(run.session->SourceSet().Current(), dest, run.session->RowsSelect(),
+                                   VerifyOnly ? "None" : dest.TableOptions.LoadType);
+    } catch (const std::exception& e) {
+        mismatch = "Verify failed: " + FailureText(e);
+    }
+    if (mismatch.empty()) {
+        run.status("Verify " + VerifyMode() + ": the destination holds the source's rows");
+        return true;
+    }
+    ++verifyFailures_;
+    run.status(mismatch);
+    TLog::GetLogger()->Error(run.session->SourceSet().Current().GetOneLineDescription() + ": " + mismatch);
+    ReportResult(run, "Failed");
+    return false;
 }
 
 void TConvertSessionExecutor::ExecuteItems() {
+    verifyFailures_ = 0;
+    std::unique_ptr<TItemVerifier> verifier;
+    if (!VerifyMode().empty()) {
+        const TConvertContext& context = CurrentConvertContext();
+        if (!context.SourceDB || !context.DestDB) throw EKalverinError("Verify: both databases must be logged on.");
+        verifier = std::make_unique<TItemVerifier>(VerifyMode(), *context.SourceDB, *context.DestDB);
+    }
     totalRecords_ = 0;
     totalChanges_.Clear();
     startedItems_ = 0;
@@ -125,72 +250,46 @@ void TConvertSessionExecutor::ExecuteItems() {
     converter_->ClearStop();
     if (stopped_) converter_->Stop();
     Status("Start Convert");
+    // Items are verified on the run's own connections, one after another.
+    const int jobs = EffectiveJobs();
+    if (!verifier && jobs > 1 && itemCount_ > 1 && dynamic_cast<TNToNItemMapOptions*>(&session_->ItemMap()))
+        ExecuteItemsInParallel(jobs);
+    else ExecuteItemsOneByOne(verifier.get());
+    wasStopped_ = stopped_;
+    stopped_ = false;
+    WriteSummary();
+}
+
+void TConvertSessionExecutor::ExecuteItemsOneByOne(TItemVerifier* verifier) {
+    TItemRun run = SerialRun();
+    run.verifier = verifier;
     for (size_t i = 0; i < itemCount_ && !stopped_; ++i) {
         ++startedItems_;
-        // A connection lost since the last item is opened again once.
-        for (const auto& check : ConnectionChecks) {
-            if (!check()) TLog::GetLogger()->Error("A database connection is lost and could not be opened again.");
-        }
-        std::string entry;
-        try {
-            session_->ConfigOne(i);
-            entry = session_->SourceSet().Current().GetOneLineDescription();
-        } catch (const std::exception& e) {
-            try {
-                entry = session_->SourceSet().Current().GetOneLineDescription();
-            } catch (...) {}
-            if (entry.empty()) entry = "Item on index: " + std::to_string(i);
-            ItemFailure("ConvertSession.ConfigOne(" + std::to_string(i) + ")", FailureText(e));
-            failedItems_.push_back(entry);
-            continue;
-        }
-        try {
-            converter_->Execute();
-        } catch (const std::exception& e) {
-            const std::string step = converter_->Step().empty() ? e.what() : converter_->Step();
-            TLog::GetLogger()->Debug("MaybeExceptReason: " + step +
-                                     " , DataIndex: " + std::to_string(converter_->DataIndex()) + ". ");
-            ItemFailure("GridDataConverter.Execute", FailureText(e));
-            // What the item wrote before the failure stays in the destination:
-            // counted, and said, so that a rerun does not add it blindly.
-            const TConvertStatus& status = converter_->Status();
-            Status(RowCountsText(status));
-            const std::string kept = KeptRowsText(status);
-            if (!kept.empty()) {
-                Status(kept);
-                TLog::GetLogger()->Info(kept);
-            }
-            totalRecords_ += status.ConvertedRows;
-            failedItems_.push_back(entry);
-            continue;
-        }
-        try {
-            session_->AfterConvertOne(i);
-        } catch (const std::exception& e) {
-            TLog::GetLogger()->Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) + "): " + e.what());
-        }
-        const auto& status = converter_->Status();
-        totalRecords_ += status.ConvertedRows;
-        for (int kind = 0; kind < vcKindCount; ++kind) totalChanges_.Counts[kind] += status.Changes.Counts[kind];
-        const bool partly = converter_->IsStopped() || status.ErrorRows > 0;
-        if (partly) failedItems_.push_back(entry);
-        ReportResult(partly ? "Partly" : "Success");
+        const TItemOutcome outcome = RunItem(i, run);
+        totalRecords_ += outcome.converted;
+        for (int kind = 0; kind < vcKindCount; ++kind) totalChanges_.Counts[kind] += outcome.changes.Counts[kind];
+        if (outcome.failed) failedItems_.push_back(outcome.entry);
     }
     // A destination that several items share is finished once, after the last.
     try {
         converter_->FinishSharedWriter();
     } catch (const std::exception& e) {
         // The rows of the items did not all reach the shared destination.
-        ItemFailure("GridDataConverter.FinishSharedWriter", e.what());
+        ItemFailure(run, "GridDataConverter.FinishSharedWriter", e.what());
         failedItems_.push_back("Dest: " + session_->GetDestName());
     }
-    wasStopped_ = stopped_;
-    stopped_ = false;
+}
 
+void TConvertSessionExecutor::WriteSummary() {
     const std::string unit = session_->UnitWord();
     Status("Total Convert Records: " + std::to_string(totalRecords_));
     if (totalChanges_.Any()) Status("Total values changed or refused: " + totalChanges_.CountsText());
     Status("End Convert");
+    if (!VerifyMode().empty()) {
+        Status(verifyFailures_ == 0 ? "Verify " + VerifyMode() + ": no difference found"
+                                    : "Verify " + VerifyMode() + " failed for " + std::to_string(verifyFailures_) +
+                                          " of " + std::to_string(startedItems_) + " " + unit);
+    }
     if (itemCount_ > 1) {
         Status("Total " + std::to_string(itemCount_) + " " + unit);
         Status("Converted " + std::to_string(startedItems_) + " " + unit);

@@ -459,6 +459,9 @@ TEST_F(CommandLineTest, ReadTimeoutFailsAStalledItem) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("[error]"), std::string::npos) << text;
+    // The failure says it was the read timeout, not a cancel by the user.
+    EXPECT_NE(text.find("The server sent nothing for 2 seconds (the read timeout, mssql_timeout)"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("stopped\r\n"), std::string::npos) << text;
 }
 

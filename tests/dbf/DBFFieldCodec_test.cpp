@@ -119,7 +119,8 @@ TEST(DBFFieldCodec, NumericText) {
         {5, 0, TVirtualValue::Float(12345.6), "12346"},
         {6, 0, TVirtualValue::Integer(-12345), "-12345"},
         {20, 0, TVirtualValue::Float(1e19), "10000000000000000000"},
-        {20, 0, TVirtualValue::Float(1234567890123456789.0), " 1234567890123460000"},
+        // The fewest digits that read back as the same double, not 15 of them.
+        {20, 0, TVirtualValue::Float(1234567890123456789.0), " 1234567890123456800"},
         {10, 2, TVirtualValue::Float(1e-7), "      0.00"},
         {8, 0, TVirtualValue::Integer(-42), "     -42"},
         {20, 4, TVirtualValue::Text("1234567890.1234"), "     1234567890.1234"},

@@ -363,8 +363,9 @@ TEST_F(WriterTest, NullTextsAndDateFormatsBelongToTheirOwnFields) {
 }
 
 TEST_F(WriterTest, ChangedValuesAreCountedAndNamedOrFailTheirRowWhenStrict) {
-    // NAME holds 6 characters in code page 1252: rows 1 and 2 are cut, row 4
-    // has characters outside the code page, row 3 is NULL.
+    // PRICE holds 2 decimals: row 1's money loses two digits, row 2's -12.5
+    // fits. NAME holds 6 characters in code page 1252: rows 1 and 2 are cut,
+    // row 4 has characters outside the code page, row 3 is NULL.
     struct Case {
         bool strict;
         std::array<long long, vcKindCount> counts;
@@ -374,18 +375,20 @@ TEST_F(WriterTest, ChangedValuesAreCountedAndNamedOrFailTheirRowWhenStrict) {
     };
     const Case cases[] = {
         {false,
-         {1, 2, 0, 0, 0},
-         {"Row 1, column 1 [name]: 'Grüße \"quoted\"' -> 'Grüße ' (texts cut to the field)",
-          "Row 2, column 1 [name]: 'O'Brien' -> 'O'Brie' (texts cut to the field)",
-          "Row 4, column 1 [name]: 'Żółć €' -> '?ó?? €' (characters outside the code page)"},
-         {{"1", "Grüße"}, {"2", "O'Brie"}, {"3", ""}, {"4", "?ó?? €"}},
+         {1, 2, 0, 1, 0},
+         {"Row 1, column 1 [price]: '922337203685477.5807' -> '922337203685477.58' (numbers rounded to the "
+          "field's decimals)",
+          "Row 1, column 2 [name]: 'Grüße \"quoted\"' -> 'Grüße ' (texts cut to the field)",
+          "Row 2, column 2 [name]: 'O'Brien' -> 'O'Brie' (texts cut to the field)",
+          "Row 4, column 2 [name]: 'Żółć €' -> '?ó?? €' (characters outside the code page)"},
+         {{"1", "922337203685477.58", "Grüße"}, {"2", "-12.5", "O'Brie"}, {"3", "", ""}, {"4", "0", "?ó?? €"}},
          {}},
         {true,
          {0, 0, 0, 0, 3},
-         {"Row 1, column 1 [name]: 'Grüße \"quoted\"' -> 'Grüße ' (values the field cannot hold)",
-          "Row 2, column 1 [name]: 'O'Brien' -> 'O'Brie' (values the field cannot hold)",
-          "Row 4, column 1 [name]: 'Żółć €' -> '?ó?? €' (values the field cannot hold)"},
-         {{"3", ""}},
+         {"Row 1, column 1 [price]: '922337203685477.5807' -> '922337203685477.58' (values the field cannot hold)",
+          "Row 2, column 2 [name]: 'O'Brien' -> 'O'Brie' (values the field cannot hold)",
+          "Row 4, column 2 [name]: 'Żółć €' -> '?ó?? €' (values the field cannot hold)"},
+         {{"3", "", ""}},
          {"1", "2", "4"}},
     };
     for (const char* format : {"dfdBaseIII", "dfVisualFoxPro"}) {
@@ -393,9 +396,9 @@ TEST_F(WriterTest, ChangedValuesAreCountedAndNamedOrFailTheirRowWhenStrict) {
             SCOPED_TRACE(std::string(format) + (c.strict ? " strict" : ""));
             TempDir dir;
             auto dbf = ConnectFolder(dir.Path(), format);
-            dbf->ExecSQL("create table names (ID Numeric(4), NAME Char(6))");
-            auto run =
-                MakeRun(*dbf, "select id, name from dbo.Orders order by id", "names", "Append", "", {"ID", "NAME"});
+            dbf->ExecSQL("create table names (ID Numeric(4), PRICE Numeric(20,2), NAME Char(6))");
+            auto run = MakeRun(*dbf, "select id, price, name from dbo.Orders order by id", "names", "Append", "",
+                               {"ID", "PRICE", "NAME"});
             run->writer.SetStrict(c.strict);
             run->converter.Execute();
             const TConvertStatus& status = run->converter.Status();
@@ -407,11 +410,14 @@ TEST_F(WriterTest, ChangedValuesAreCountedAndNamedOrFailTheirRowWhenStrict) {
             EXPECT_EQ(badIds, c.badIds);
             if (c.strict) {
                 ASSERT_FALSE(run->errors.empty());
-                EXPECT_NE(run->errors[0].find("would be stored as 'Grüße '"), std::string::npos) << run->errors[0];
+                EXPECT_NE(run->errors[0].find("would be stored as '922337203685477.58' (rounded to the field's 2 "
+                                              "decimals)"),
+                          std::string::npos)
+                    << run->errors[0];
             }
             run.reset();
             dbf.reset();
-            EXPECT_EQ(ReadRows(dir.Path(), "select ID, NAME from names order by ID", format), c.rows);
+            EXPECT_EQ(ReadRows(dir.Path(), "select ID, PRICE, NAME from names order by ID", format), c.rows);
         }
     }
 }

@@ -99,6 +99,8 @@ TEST_F(SessionFileTest, EveryKindLoadsBackEqualFromItsOwnFile) {
              s.DestSet().Current().SetTableName("OUT");
              s.DestSet().Current().TableOptions.LoadType = "Upsert";
              s.DestSet().Current().TableOptions.UpdateKey = "ID";
+             s.DestSet().Current().TableOptions.CreateTable = true;
+             s.Misc().Verify = "Count";
          }},
         {"TableSetToTable", "s.uls",
          [](TConvertSession& s) {
@@ -123,6 +125,7 @@ TEST_F(SessionFileTest, EveryKindLoadsBackEqualFromItsOwnFile) {
              map.Items() = {{true, "Customers", "To Be Created", false}, {true, "Orders", "ORDERS", false}};
              map.DestColumns().SetFieldMap("Orders", "-1;OrderID;ORDERID;;0|0;Note;;;0|-1;Placed;PLACED;auto detect;0");
              s.Misc().ErrorsToAllow = 0;
+             s.Misc().Verify = "Full";
          }},
     };
     for (const auto& c : cases) {
@@ -138,6 +141,16 @@ TEST_F(SessionFileTest, EveryKindLoadsBackEqualFromItsOwnFile) {
         const std::string before = ReadFile(file);
         loaded->SaveOptions(file);
         EXPECT_EQ(ReadFile(file), before);
+    }
+}
+
+TEST_F(SessionFileTest, VerifyKeyReadsItsTwoWordsInAnyCase) {
+    for (const auto& [stored, mode] : std::vector<std::pair<std::string, std::string>>{
+             {"full", "Full"}, {"COUNT", "Count"}, {"", ""}, {"always", ""}}) {
+        SCOPED_TRACE(stored);
+        const std::string file = dir.File("v.uld");
+        WriteFile(file, "[Load]\nConvertType=TableToTable\nSourceTable=T\nDestTable=T\nVerify=" + stored + "\n");
+        EXPECT_EQ(factory.CreateSession(file)->Misc().Verify, mode);
     }
 }
 

@@ -16,9 +16,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -198,11 +201,14 @@ TEST_F(WizardTest, TableToTableRunsSavesReopensOnItsSummaryAndRunsFromTheCommand
     EXPECT_EQ(Find<QTableWidget>(*summary, "grdPreview").rowCount(), 5);
     const std::string log = work.File("customers.log");
     Type(*summary, "edtLogFile", log);
+    // The run also proves the copy: every value read again from both sides.
+    Find<QComboBox>(*summary, "cbbVerify").setCurrentText("Full");
     Next(*form);
     EXPECT_EQ(form->windowTitle().toStdString(), "Convert");
     ASSERT_TRUE(WaitForRun(*form));
     const std::string memo = form->RunPage()->Memo()->toPlainText().toStdString();
     EXPECT_NE(memo.find("Converting..."), std::string::npos) << memo;
+    EXPECT_NE(memo.find("Verify Full: the destination holds the source's rows"), std::string::npos) << memo;
     EXPECT_NE(memo.find("5 records"), std::string::npos) << memo;
     EXPECT_TRUE(form->ButtonNamed("btnClose")->isEnabled());
     EXPECT_FALSE(form->ButtonNamed("btnStop")->isEnabled());
@@ -240,6 +246,9 @@ TEST_F(WizardTest, TableToTableRunsSavesReopensOnItsSummaryAndRunsFromTheCommand
     reopened.show();
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
     EXPECT_EQ(Find<QLineEdit>(*reopened.PageWidget(TWizardPage::Summary), "edtLogFile").text().toStdString(), log);
+    EXPECT_EQ(Find<QComboBox>(*reopened.PageWidget(TWizardPage::Summary), "cbbVerify").currentText().toStdString(),
+              "Full");
+    EXPECT_NE(ReadFile(saved).find("Verify=Full"), std::string::npos);
     reopened.ButtonNamed("btnBack")->click();
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Dest);
     auto* again = reopened.PageWidget(TWizardPage::Dest);
@@ -844,6 +853,39 @@ TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
     EXPECT_TRUE(DbfRows(sides->folder.Path(), "PartC").empty());
 }
 
+TEST_F(WizardTest, StopDoesNotWaitForTheBlockOfRowsBeingFetched) {
+    // Each row of this server takes 100 ms, so the first block of rows takes
+    // far longer than the stop may.
+    TUiSides slow({Fixture("many_rows.sql")}, {"--row-delay-ms", "100"});
+    slow.LogonDirectly();
+    slow.dest.GetConnection()->ExecSQL("create table ManyRows (id Numeric(10), label Char(20))");
+    auto form = std::make_unique<TConvertWizardForm>(slow.source, slow.dest, "TableToTable");
+    form->Start();
+    form->show();
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    Choose(Page(*form), "cbbSourceTable", "ManyRows");
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Dest) << messages.Last();
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("slow.log"));
+    Next(*form);
+    ASSERT_TRUE(form->RunPage()->Running());
+    // Well into the fetch of the first block.
+    QTest::qWait(1500);
+    ASSERT_TRUE(form->RunPage()->Running());
+    const auto stopped = std::chrono::steady_clock::now();
+    form->ButtonNamed("btnStop")->click();
+    ASSERT_TRUE(WaitFor([&] { return !form->RunPage()->Running(); }, 60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+    const std::string memo = form->RunPage()->Memo()->toPlainText().toStdString();
+    EXPECT_NE(memo.find("Stopped"), std::string::npos) << memo;
+    EXPECT_EQ(memo.find("Convert Has Exception"), std::string::npos) << memo;
+    EXPECT_TRUE(messages.messages.empty()) << messages.Last();
+    // The table is left whole: another program reads it.
+    EXPECT_LT(DbfRows(slow.folder.Path(), "ManyRows").size(), 2500u);
+}
+
 }  // namespace
 }  // namespace kalverin::test
 
@@ -914,6 +956,48 @@ TEST_F(WizardTest, TheSaveDialogOpensInTheSessionsFolder) {
     EXPECT_FALSE(form->SaveSession());
     answer.stop();
     EXPECT_EQ(folder.toStdString() + "/", UserDocumentsFolder());
+}
+
+
+// The summary page of a many-to-many session offers how many tables run at
+// once; the run then converts them side by side (its lines tagged by item),
+// the number is saved as the session's Jobs and shown again when it is
+// reopened.
+TEST_F(WizardTest, TablesAtOnceOnTheSummaryPageRunTheItemsSideBySideAndAreSaved) {
+    auto form = NewWizard("TableSetToTableSet");
+    QWidget& page = Page(*form);
+    Choose(page, "cbbSourceSchema", "sales");
+    CheckRows(Find<QTableWidget>(page, "grdTableList"), {"Orders", "OrderLines"});
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Map") << messages.Last();
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Summary") << messages.Last();
+    QWidget& summary = *form->PageWidget(TWizardPage::Summary);
+    auto& jobs = Find<QSpinBox>(summary, "spnJobs");
+    EXPECT_TRUE(jobs.isVisible());
+    EXPECT_EQ(jobs.value(), 1);
+    EXPECT_EQ(jobs.maximum(), 16);
+    jobs.setValue(2);
+    Type(summary, "edtLogFile", work.File("jobs.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    const std::string memo = form->RunPage()->Memo()->toPlainText().toStdString();
+    for (int row : {0, 1}) EXPECT_EQ(items.item(row, 1)->text().toStdString(), "Success") << memo;
+    EXPECT_NE(memo.find("[#1 "), std::string::npos) << memo;
+    EXPECT_NE(memo.find("[#2 "), std::string::npos) << memo;
+    EXPECT_NE(memo.find("Succeeded 2 tables"), std::string::npos) << memo;
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "OrderLines").size(), 6u);
+    EXPECT_FALSE(DbfRows(sides->folder.Path(), "Orders").empty());
+
+    saveAnswers = {work.File("jobs.ula")};
+    ASSERT_TRUE(form->SaveSession());
+    EXPECT_NE(ReadFile(work.File("jobs.ula")).find("\nJobs=2\n"), std::string::npos) << ReadFile(work.File("jobs.ula"));
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableSetToTableSet");
+    ASSERT_TRUE(reopened.OpenSessionFile(work.File("jobs.ula"))) << messages.Last();
+    reopened.show();
+    EXPECT_EQ(Find<QSpinBox>(*reopened.PageWidget(TWizardPage::Summary), "spnJobs").value(), 2);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace kalverin::tds {
 
 std::string TServerOptions::Usage() {
     return "usage: kalverin-test-server [--port N] [--user U] [--password P] [--database NAME]\n"
-           "                            [--drop-after-rows N] [--row-delay-ms N] [--fail-login]\n"
+           "                            [--drop-after-rows N] [--row-delay-ms N [--delay-every-rows N]] [--fail-login]\n"
            "                            [--login-timeout SECONDS] [--max-connections N]\n"
            "                            [--tls-cert FILE --tls-key FILE [--require-encryption]]\n"
            "                            [--verbose] [SCRIPT...]\n"
@@ -50,6 +50,8 @@ bool TServerOptions::Parse(int argc, char** argv, std::string& error) {
         } else if (a == "--row-delay-ms") {
             if (!number(n, 0, 3600000)) return false;
             rowDelayMs = static_cast<int>(n);
+        } else if (a == "--delay-every-rows") {
+            if (!number(delayEveryRows, 1, 1LL << 62)) return false;
         } else if (a == "--login-timeout") {
             if (!number(n, 1, 3600)) return false;
             loginTimeoutSeconds = static_cast<int>(n);

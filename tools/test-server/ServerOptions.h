@@ -18,6 +18,9 @@ struct TServerOptions {
     // wait this long before each row, refuse every login.
     long long dropAfterRows = 0;
     int rowDelayMs = 0;
+    // The row delay comes before every this many rows only (a server whose
+    // rows arrive in packets over a slow network).
+    long long delayEveryRows = 1;
     bool failLogin = false;
     // Limits: a connection that has not logged on after this many seconds
     // is dropped; connections beyond the maximum are refused at login.

@@ -465,7 +465,7 @@ bool TTdsSession::Row(sqlite3_stmt* stmt) {
         shutdown(fd_, SHUT_RDWR);
         throw TDropConnection();
     }
-    if (options_.rowDelayMs > 0) {
+    if (options_.rowDelayMs > 0 && rowsInResult_ % options_.delayEveryRows == 0) {
         // The delay ends early when the client sends an attention.
         out_.Flush();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.rowDelayMs);

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "db/UniDriver.h"
 
 namespace kalverin {
 
@@ -49,6 +50,17 @@ void OdbcCheck(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const cha
     if (OdbcOk(rc) || rc == SQL_NO_DATA) return;
     std::string message = handle ? OdbcDiagnostics(handleType, handle) : std::string();
     if (message.empty()) message = std::string(what) + " failed";
+    const std::string state = handle && handleType == SQL_HANDLE_STMT ? OdbcSqlState(handleType, handle) : "";
+    if (state == "HYT00") {
+        // The driver cancels a statement whose server stays silent past the
+        // read timeout; its own words ("Operation was cancelled") would read
+        // like a stop.
+        SQLULEN seconds = 0;
+        SQLGetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, &seconds, 0, nullptr);
+        throw EStatementCancelled("The server sent nothing for " + std::to_string(seconds) +
+                                  " seconds (the read timeout, mssql_timeout): the statement was cancelled");
+    }
+    if (state == "HY008") throw EStatementCancelled(message);
     throw EKalverinError(message);
 }
 

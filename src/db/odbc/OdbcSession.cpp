@@ -82,17 +82,18 @@ void TOdbcCancelPoint::Enter(SQLHSTMT statement) {
         SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout_)), 0);
     std::lock_guard<std::mutex> lock(mutex_);
-    active_ = statement;
+    active_.push_back(statement);
 }
 
 void TOdbcCancelPoint::Leave(SQLHSTMT statement) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (active_ == statement) active_ = SQL_NULL_HSTMT;
+    const auto at = std::find(active_.begin(), active_.end(), statement);
+    if (at != active_.end()) active_.erase(at);
 }
 
 void TOdbcCancelPoint::Cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (active_ != SQL_NULL_HSTMT) SQLCancel(active_);
+    for (SQLHSTMT statement : active_) SQLCancel(statement);
 }
 
 TOdbcSession::TOdbcSession() = default;

@@ -13,8 +13,10 @@
 
 namespace kalverin {
 
-// The statement a session runs at the moment, so that another thread can
-// cancel it. Shared by the session and its cursors.
+// The statements a session has running at the moment (an open cursor and
+// a statement run beside it, such as a row count while the rows are read),
+// so that another thread can cancel them all. Shared by the session and its
+// cursors.
 class TOdbcCancelPoint {
 public:
     // Also gives the statement the session's read timeout.
@@ -27,7 +29,7 @@ public:
 private:
     int queryTimeout_ = 0;
     std::mutex mutex_;
-    SQLHSTMT active_ = SQL_NULL_HSTMT;
+    std::vector<SQLHSTMT> active_;
 };
 
 class TOdbcSession : public TUniDriverSession {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "base/Error.h"
@@ -156,10 +157,29 @@ void TDBFDatabase::UnregisterTable(const std::string& name) {
 
 TDBFData* TDBFDatabase::FindTable(const std::string& name) const {
     auto it = FDataSets.find(UpperAscii(name));
+    if (it != FDataSets.end()) return it->second.get();
+    RegisterArrivedTables(name);
+    it = FDataSets.find(UpperAscii(name));
     return it == FDataSets.end() ? nullptr : it->second.get();
 }
 
+void TDBFDatabase::RegisterArrivedTables(const std::string& only) const {
+    if (FPath.empty()) return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FPath, error)) {
+        const std::filesystem::path& file = entry.path();
+        if (!SameText(file.extension().string(), ".dbf")) continue;
+        const std::string name = file.stem().string();
+        if (name.empty() || (!only.empty() && !SameText(name, only)) || FDataSets.count(UpperAscii(name))) continue;
+        std::error_code statError;
+        if (entry.is_directory(statError)) continue;
+        // Registering adds to the registry only; the object stays what it was to its callers.
+        const_cast<TDBFDatabase*>(this)->RegisterTable(name, file.string());
+    }
+}
+
 std::vector<std::string> TDBFDatabase::TableNames() const {
+    RegisterArrivedTables("");
     std::vector<std::string> names;
     for (const auto& [key, data] : FDataSets) names.push_back(data->Name());
     return names;

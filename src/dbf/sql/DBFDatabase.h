@@ -60,7 +60,9 @@ public:
     // already registered" or "Table name cannot be empty".
     void RegisterTable(const std::string& name, const std::string& fileName);
     void UnregisterTable(const std::string& name);
-    // The table of that name (case-insensitive), or null.
+    // The table of that name (case-insensitive), or null. Table files that
+    // appeared in the folder after it was opened (made by another connection
+    // of the folder) are registered when looked for by name or listed.
     TDBFData* FindTable(const std::string& name) const;
     std::vector<std::string> TableNames() const;
     // The zero-based number of `field` in registered table `table` (the
@@ -123,6 +125,8 @@ private:
     bool DeclareOnDemand(const std::string& name);
     void DropDeclaration(const std::string& name);
     void Exec(const std::string& sql);
+    // Registers the folder's table files not registered yet (`only`: the one of that name).
+    void RegisterArrivedTables(const std::string& only) const;
 
     std::string FPath;
     int FCodePage;

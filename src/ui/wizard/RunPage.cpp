@@ -15,6 +15,7 @@
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "db/DBObjectFactory.h"
+#include "db/UniConnection.h"
 #include "db/logon/DBLogon.h"
 #include "engine/BatchOutputer.h"
 #include "engine/ProgressConvertOutputer.h"
@@ -262,6 +263,7 @@ void TRunPage::Run(TConvertSession& session) {
     }
     executor_->DumpFile = UserAppFolder() + "recent." + session.FileSetting.DefaultExt;
     const TConvertContext& context = CurrentConvertContext();
+    source_ = context.SourceDB;
     for (TDBObjectFactory* side : {context.SourceDB, context.DestDB}) {
         if (side) executor_->ConnectionChecks.push_back([side] { return side->GetDBLogon()->EnsureConnected(); });
     }
@@ -317,6 +319,8 @@ int TRunPage::SelectedItem() const {
 void TRunPage::Stop() {
     if (!running_ || !executor_) return;
     executor_->Stop();
+    // The executor reports a statement cancelled after a stop as stopped.
+    if (source_ && source_->GetConnection()) source_->GetConnection()->Cancel();
     memOutput_->appendPlainText("Stopped");
 }
 

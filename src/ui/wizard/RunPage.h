@@ -4,7 +4,9 @@
 // labels and the "Output" memo of the running item, and for several items a
 // grid of the items ("grdTables") and a progress bar over them ("pbBatch").
 // Run starts the session executor on a worker thread with outputers whose
-// drawing is queued to these widgets; Stop only asks the executor to stop.
+// drawing is queued to these widgets; Stop asks the executor to stop and
+// cancels the statement the source connection runs, so that a stop does not
+// wait for a slow server to deliver the block of rows being fetched.
 // The page owns the executor and the outputers and never frees them while
 // the worker runs (the destructor stops and waits). Finished is emitted on
 // the main thread after the run.
@@ -22,6 +24,7 @@ namespace kalverin {
 
 class TConvertSession;
 class TConvertSessionExecutor;
+class TDBObjectFactory;
 class TProgressConvertOutputer;
 class TBatchOutputer;
 class TProgressDisplay;
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<TProgressConvertOutputer> outputer_;
     std::unique_ptr<TBatchOutputer> batchOutputer_;
     std::unique_ptr<TConvertSessionExecutor> executor_;
+    TDBObjectFactory* source_ = nullptr;  // the run's source side, whose statement Stop cancels
     std::thread worker_;
     bool running_ = false;
     bool lastRunFinished_ = false;

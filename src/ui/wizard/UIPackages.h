@@ -56,7 +56,7 @@ KALVERIN_UI_PACKAGE(TSchemaContainUIPackage, TUIPackage,
 KALVERIN_UI_PACKAGE(TItemMapUIPackage, TUIPackage, {"grdTables", "btnSelectAll", "btnSelectNone"})
 KALVERIN_UI_PACKAGE(TConvertRowsSelectUIPackage, TUIPackage,
                     {"cbbConvertRows", "edtConvertRows", "edtSkipRows", "lblSkipRows"})
-KALVERIN_UI_PACKAGE(TConvertMiscUIPackage, TUIPackage, {"edtErrorsToAllow", "edtLogFile"})
+KALVERIN_UI_PACKAGE(TConvertMiscUIPackage, TUIPackage, {"edtErrorsToAllow", "edtLogFile", "cbbVerify"})
 KALVERIN_UI_PACKAGE(TGridPreviewUIPackage, TUIPackage, {"grdPreview"})
 KALVERIN_UI_PACKAGE(TOutputUIPackage, TUIPackage, {"pbConvert", "lblMessage", "lblNotify", "lblPercent", "memOutput"})
 

@@ -684,6 +684,9 @@ void TSummaryController::DoLoad() {
     View.SkipRows = std::to_string(rows.SkipRows);
     View.ErrorsToAllow = std::to_string(session_->Misc().ErrorsToAllow);
     View.LogFile = session_->Misc().LogFile.empty() ? DefaultSessionLogFile() : session_->Misc().LogFile;
+    View.Verify = session_->Misc().Verify.empty() ? "None" : session_->Misc().Verify;
+    View.JobsOffered = dynamic_cast<TNToNItemMapOptions*>(&session_->ItemMap()) != nullptr;
+    View.Jobs = session_->Misc().Jobs;
     FillSummary();
 }
 
@@ -696,6 +699,8 @@ void TSummaryController::DoSave() {
     session_->Misc().ErrorsToAllow =
         TryParseInt64(Trim(View.ErrorsToAllow), value) ? value : TConvertMiscOptions::DefaultErrorsToAllow;
     session_->Misc().LogFile = Trim(View.LogFile);
+    session_->Misc().Verify = VerifyModeName(View.Verify);
+    if (View.JobsOffered) session_->Misc().Jobs = std::clamp(View.Jobs, 1, TConvertMiscOptions::MaxJobs);
 }
 
 }  // namespace kalverin

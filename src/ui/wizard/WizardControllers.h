@@ -311,7 +311,8 @@ private:
     TNItemDestSetOptions* dests_ = nullptr;
 };
 
-// Rows window, errors to allow, log file; the session description and preview.
+// Rows window, errors to allow, log file, the items run at once (offered for
+// a many-to-many session only); the session description and preview.
 class TSummaryController : public TDataConvertController {
 public:
     struct TView {
@@ -321,6 +322,9 @@ public:
         std::string SkipRows = "0";
         std::string ErrorsToAllow = "50";
         std::string LogFile;
+        std::string Verify = "None";  // "None", "Count" or "Full"
+        bool JobsOffered = false;
+        int Jobs = 1;
         TSampleGrid Preview;
     };
     std::string ClassName() const override { return "TConvertMiscController"; }

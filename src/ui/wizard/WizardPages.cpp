@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +27,7 @@
 #include "db/TableCreator.h"
 #include "session/ConvertContext.h"
 #include "session/ItemMapOptions.h"
+#include "session/RunOptions.h"
 #include "ui/ConnectionGuard.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/UiMessages.h"
@@ -631,6 +633,20 @@ TSummaryDlg::TSummaryDlg(TSummaryController& controller, bool preview, QWidget* 
     form->addRow("Errors to allow", edtErrorsToAllow_);
     edtLogFile_ = Named(new QLineEdit(this), "edtLogFile");
     form->addRow("Log File", edtLogFile_);
+    // After each item: None, Count (rows) or Full (every value) against the source.
+    cbbVerify_ = Combo(this, "cbbVerify", false);
+    cbbVerify_->addItems({"None", "Count", "Full"});
+    form->addRow("Verify", cbbVerify_);
+    spnJobs_ = Named(new QSpinBox(this), "spnJobs");
+    spnJobs_->setRange(1, TConvertMiscOptions::MaxJobs);
+    spnJobs_->setToolTip(
+        "Tables converted at once, each on connections of its own; "
+        "tables into one destination table still run one after another.");
+    lblJobs_ = Named(new QLabel("Tables at once", this), "lblJobs");
+    form->addRow(lblJobs_, spnJobs_);
+    // Shown for a many-to-many session only (ShowView).
+    spnJobs_->setVisible(false);
+    lblJobs_->setVisible(false);
     layout->addLayout(form);
     if (preview) {
         layout->addWidget(new QLabel("Preview", this));
@@ -652,6 +668,10 @@ void TSummaryDlg::ShowView() {
     edtSkipRows_->setText(Q(view.SkipRows));
     edtErrorsToAllow_->setText(Q(view.ErrorsToAllow));
     edtLogFile_->setText(Q(view.LogFile));
+    cbbVerify_->setCurrentText(Q(view.Verify));
+    spnJobs_->setValue(view.Jobs);
+    spnJobs_->setVisible(view.JobsOffered);
+    lblJobs_->setVisible(view.JobsOffered);
     ShowRowsType();
     if (grdPreview_) ShowSampleGrid(*grdPreview_, view.Preview);
 }
@@ -663,6 +683,8 @@ void TSummaryDlg::PullView() {
     view.SkipRows = edtSkipRows_->text().toStdString();
     view.ErrorsToAllow = edtErrorsToAllow_->text().toStdString();
     view.LogFile = edtLogFile_->text().toStdString();
+    view.Verify = cbbVerify_->currentText().toStdString();
+    view.Jobs = spnJobs_->value();
 }
 
 }  // namespace kalverin

@@ -21,6 +21,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTableWidget;
 class QsciScintilla;
 
@@ -178,6 +179,9 @@ private:
     QLineEdit* edtSkipRows_;
     QLineEdit* edtErrorsToAllow_;
     QLineEdit* edtLogFile_;
+    QSpinBox* spnJobs_;
+    QLabel* lblJobs_;
+    QComboBox* cbbVerify_;
     QTableWidget* grdPreview_ = nullptr;
 };
 

@@ -144,10 +144,6 @@ class Gap:
 KNOWN_GAPS = [
     Gap(('dfFoxPro2',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo: it knows neither '
         'the version byte 0x75 the store writes for them (and tells the format by) nor the 0x00 it writes itself'),
-    Gap('*', ('f_float', 'f_real', 'f_numeric'), 'value', (2,), 'a value that rounding to the field\'s decimals '
-        'leaves nothing of (1e-10 in N(20,4)) is counted among the numbers rounded, but the log does not name it'),
-    Gap(('dfHiPerSix',), ('f_varbinary_max',), 'value', None, 'an empty HiPerSix memo keeps a reference of length 0 '
-        'to the end of the memo file, which the byte-level reader takes for a block past the end'),
 ]
 
 

@@ -75,6 +75,8 @@ class _Memo:
     def read(self, block, length=None):
         at = block * self.block
         d = self.data
+        if self.fmt == 'dfHiPerSix' and length == 0:
+            return b''  # an empty value: its reference may point at the file's end, where nothing is read
         if at >= len(d):
             return Unreadable(block, 'memo block past the end of the memo file')
         if self.fmt == 'dfHiPerSix':

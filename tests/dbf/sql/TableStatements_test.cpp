@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "SqlTestUtil.h"
@@ -268,6 +269,23 @@ TEST(TableStatementsReopen, EveryFormatReopensWithTheOptionsThatWroteIt) {
     auto other = ConnectTo(dir.Path());
     other->Execute("insert into t values (2.5, 3.25)");
     EXPECT_EQ(Rows(*other, "select f, o from t"), Strings{"2.5|3.25"});
+}
+
+// Two connections of one folder: a table the one made (as an item running
+// beside others does, on a connection of its own) is found by the other when a
+// statement names it and when it lists its tables; a name with no file stays unknown.
+TEST(TableStatementsTwoConnections, ATableMadeByAnotherConnectionIsFoundByName) {
+    test::TempDir dir;
+    auto first = ConnectTo(dir.Path());
+    auto second = ConnectTo(dir.Path());
+    second->Execute("create table Made (id Integer, name Char(10))");
+    second->Execute("insert into Made values (1, 'one')");
+    second.reset();
+    EXPECT_EQ(Rows(*first, "select id, name from made"), (Strings{"1|one"}));
+    const auto names = first->TableNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Made"), 1) << names.size();
+    EXPECT_NE(Error([&] { Rows(*first, "select * from Missing"); }).find("no such table"), std::string::npos);
+    EXPECT_NE(Error([&] { first->Execute("create table MADE (id Integer)"); }), "(no error)");
 }
 
 }  // namespace

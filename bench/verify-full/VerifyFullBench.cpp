@@ -1,0 +1,76 @@
+// Converts the test server's one-million-row BigTable into a new Visual
+// FoxPro table with one command line,
+//   1. alone (load=replace create=yes),
+//   2. the same with verify=full (every value read again from both sides and
+//      compared),
+//   3. verify=full alone on the converted table (load=none),
+// and prints the seconds of each, rows per second, and what verify=full adds
+// as a share of the conversion alone. Goal: below 1 (the check costs less
+// than the conversion).
+//
+// Usage: bench_verify_full   (starts its own test server; no arguments)
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BenchClock.h"
+#include "TestConnections.h"
+#include "TestServerProcess.h"
+#include "TestSupport.h"
+
+using namespace kalverin;
+using kalverin::test::ShellQuote;
+
+namespace {
+
+constexpr long Rows = 1000000;  // BigTable's rows (big.sql)
+
+// Runs `command`, which must succeed; gives its wall seconds.
+double Measure(const std::string& command) {
+    const double wall0 = bench::WallSeconds();
+    const test::CommandResult result = test::RunCommand(command);
+    const double wall = bench::WallSeconds() - wall0;
+    if (result.status != 0) {
+        std::fprintf(stderr, "%sfailed: %s\n", result.output.c_str(), command.c_str());
+        std::exit(1);
+    }
+    return wall;
+}
+
+void PrintRow(const char* name, double seconds) {
+    std::printf("%-42s %8.2f %10.0f\n", name, seconds, bench::PerSecond(Rows, seconds));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_verify_full   (starts its own test server; no arguments)\n"
+                         "Converts the test server's one-million-row BigTable into a new Visual FoxPro table\n"
+                         "with `kalverin source_table=...`, alone and with verify=full, then verifies it alone;\n"
+                         "prints seconds, rows per second and what verify=full adds as a share of the\n"
+                         "conversion (goal: below 1)."))
+        return 0;
+    const std::string kalverin = ShellQuote(KALVERIN_EXECUTABLE);
+    test::TestServerProcess server({"big.sql"}, {}, 600);
+    test::TempDir work;
+    const std::string alone = work.File("alone"), verified = work.File("verified");
+    if (test::RunCommand("mkdir " + ShellQuote(alone) + " " + ShellQuote(verified)).status != 0) return 1;
+
+    // The password travels in the environment, as an unattended run takes it.
+    const std::string command = "KALVERIN_MSSQL_PASSWORD=" + ShellQuote(server.Password()) + " " + kalverin +
+                                " source_table=dbo.BigTable dest_table=BigTable" + test::TestServerLogonArgs(server) +
+                                " dbf_format=dfVisualFoxPro";
+    const double convert = Measure(command + " load=replace create=yes dbf_database=" + ShellQuote(alone));
+    const double both = Measure(command + " load=replace create=yes verify=full dbf_database=" + ShellQuote(verified));
+    const double check = Measure(command + " load=none verify=full dbf_database=" + ShellQuote(verified));
+
+    std::printf("%-42s %8s %10s\n", "", "seconds", "rows/s");
+    PrintRow("conversion alone", convert);
+    PrintRow("conversion with verify=full", both);
+    PrintRow("verify=full alone (load=none)", check);
+    std::printf("verify=full adds %.2f s: %.2f of the conversion alone (goal below 1)\n", both - convert,
+                (both - convert) / convert);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// TItemVerifier: after an item, proves that the destination holds what the
+// source held. "Count" compares the rows of the source that were converted
+// (the table or query, narrowed to the row window) with the rows the
+// destination table holds from this item; "Full" also compares every value:
+// a digest per column on each side and, when one differs, the first differing
+// row and column. Rows of a keyed load (Update, Upsert) are matched by their
+// key; other loads match rows by position (an Append from where the table
+// ended before the item). The source is read through a connection of the
+// verifier's own, opened with the source logon's settings; the destination
+// through the store's connection, never through the writer. Values are
+// compared as the destination can hold them: trailing blanks of texts, NULL
+// as a blank text or binary value, a GUID in braces, a float rounded to its
+// field's decimals, a date-time to the millisecond, a date field's day.
+// One thread; the factories are the caller's and outlive the verifier.
+
+#include <memory>
+#include <string>
+
+namespace kalverin {
+
+class TDBObjectFactory;
+class TSourceOptions;
+class TTableDestOptions;
+class TConvertRowsSelectOptions;
+class TUniConnection;
+
+class TItemVerifier {
+public:
+    // `mode` is "Count" or "Full".
+    TItemVerifier(std::string mode, TDBObjectFactory& source, TDBObjectFactory& dest);
+    ~TItemVerifier();
+
+    // Before a converting item: where the rows an Append adds will start.
+    void BeforeItem(const TTableDestOptions& dest);
+    // Empty when the destination holds the source's rows; else one line
+    // saying what differs ("row 7, column name: source 'x', destination 'y'").
+    // `loadType` is the item's load type; "None" verifies without a conversion
+    // (by key when the item has one, else the whole table by position).
+    std::string Verify(TSourceOptions& source, TTableDestOptions& dest, const TConvertRowsSelectOptions& rows,
+                       const std::string& loadType);
+
+private:
+    TUniConnection& SourceConnection();
+
+    std::string mode_;
+    TDBObjectFactory& source_;
+    TDBObjectFactory& dest_;
+    std::unique_ptr<TUniConnection> sourceConnection_;
+    long long rowsBefore_ = 0;
+};
+
+}  // namespace kalverin

@@ -1,0 +1,290 @@
+// One table without a session file, end to end: the built `kalverin` run
+// with source_table= / source_query= and their arguments against the test
+// server, the saved equivalent session run again, and verify=count|full
+// passing on every load type and failing, row and column named, when the
+// DBF table was changed behind the run's back. Tables are read back with
+// kalverin-dbf.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "TestConnections.h"
+#include "TestServerProcess.h"
+#include "TestSupport.h"
+#include "base/TextUtil.h"
+
+using namespace kalverin;
+using namespace kalverin::test;
+
+namespace {
+
+std::string Kalverin() { return BuildDir() + "/src/kalverin"; }
+std::string DbfShell() { return BuildDir() + "/tools/dbf-shell/kalverin-dbf"; }
+
+class OneTableTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new TestServerProcess({"demo.sql", SourceDir() + "/tests/app/fixtures/rows.sql"});
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    std::string LogonArgs(const std::string& folder) const {
+        return TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(folder) + " dbf_format=dfVisualFoxPro";
+    }
+    // kalverin with the logon on folder `out` and a log file; the SQL Server
+    // password comes from the environment.
+    CommandResult Run(const std::string& args, const std::string& folder = "") const {
+        return RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " + args +
+                          " logfile=" + ShellQuote(log) + LogonArgs(folder.empty() ? out : folder) + " </dev/null");
+    }
+    // One statement's result from a DBF folder, as CSV lines without the header.
+    std::vector<std::string> Query(const std::string& sql, const std::string& folder = "") const {
+        const auto r = RunCommand(
+            ShellQuote(DbfShell()) + " --csv " + ShellQuote(folder.empty() ? out : folder) + " " + ShellQuote(sql),
+            false);
+        EXPECT_EQ(r.status, 0) << r.output;
+        auto lines = SplitLines(r.output);
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    void Dbf(const std::string& statement) const {
+        const auto r = RunCommand(ShellQuote(DbfShell()) + " --format dfVisualFoxPro " + ShellQuote(out) + " " +
+                                  ShellQuote(statement));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    std::string Log() const { return ReadFile(log); }
+    static std::vector<std::string> Ids(int from, int to) {
+        std::vector<std::string> ids;
+        for (int i = from; i <= to; ++i) ids.push_back(std::to_string(i));
+        return ids;
+    }
+
+    static inline TestServerProcess* server = nullptr;
+    TempDir dir;
+    std::string out = [this] {
+        std::filesystem::create_directories(dir.File("dbf"));
+        return dir.File("dbf");
+    }();
+    std::string log = dir.File("run.log");
+};
+
+}  // namespace
+
+TEST_F(OneTableTest, TablesAndQueriesIntoNewTablesWithTheirArguments) {
+    WriteFile(dir.File("q.sql"), "select id, name\r\nfrom dbo.Ten\r\nwhere id > 7\r\n");
+    struct Case {
+        std::string args;
+        std::string table;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"source_table=dbo.Eleven dest_table=E_ALL", "E_ALL", Ids(1, 11)},
+        {"source_table=dbo.Eleven dest_table=E_WIN rows=2 skip=3", "E_WIN", Ids(4, 5)},
+        {"source_table=dbo.Eleven dest_table=E_SKIP skip=9", "E_SKIP", Ids(10, 11)},
+        {"source_table=dbo.Eleven dest_table=E_ROWS rows=3", "E_ROWS", Ids(1, 3)},
+        {"source_query='select id, name from dbo.Ten where id <= 3' dest_table=Q_TEXT", "Q_TEXT", Ids(1, 3)},
+        {"source_query_file=" + ShellQuote(dir.File("q.sql")) + " dest_table=Q_FILE", "Q_FILE", Ids(8, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = Run(c.args + " create=yes verify=full");
+        EXPECT_EQ(r.status, 0) << r.output << Log();
+        EXPECT_EQ(Query("select id from " + c.table + " order by id"), c.ids);
+    }
+    // A table made from a source table has the source's key as an index tag.
+    EXPECT_TRUE(std::filesystem::exists(out + "/E_ALL.cdx") || std::filesystem::exists(out + "/E_ALL.CDX"));
+    EXPECT_NE(Log().find("Verify Full: the destination holds the source's rows"), std::string::npos) << Log();
+    // dest_table defaults to the source table's name; the table exists now,
+    // so a second run maps the columns by name and appends.
+    ASSERT_EQ(Run("source_table=dbo.Ten create=yes").status, 0) << Log();
+    ASSERT_EQ(Run("source_table=dbo.Ten create=yes verify=count").status, 0) << Log();
+    EXPECT_EQ(Query("select count(*) from Ten"), (std::vector<std::string>{"20"}));
+}
+
+TEST_F(OneTableTest, VerificationPassesOnEveryLoadType) {
+    // Replace, then Append twice, into one table, then Update and Upsert by key
+    // into another: each verified in full and by count.
+    for (const char* mode : {"full", "count"}) {
+        SCOPED_TRACE(mode);
+        const std::string verify = std::string(" verify=") + mode;
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        ASSERT_EQ(Run("source_table=dbo.Ten dest_table=L load=replace create=yes" + verify).status, 0) << Log();
+        ASSERT_EQ(Run("source_table=dbo.Ten dest_table=L load=append" + verify).status, 0) << Log();
+        ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=L load=append rows=4 skip=2" + verify).status, 0) << Log();
+        EXPECT_EQ(Query("select count(*) from L"), (std::vector<std::string>{"24"}));
+
+        ASSERT_EQ(
+            Run("source_query='select id, name from dbo.Ten where id <= 5' dest_table=K create=yes" + verify).status, 0)
+            << Log();
+        ASSERT_EQ(Run("source_table=dbo.Ten dest_table=K load=upsert key=id" + verify).status, 0) << Log();
+        ASSERT_EQ(Run("source_query='select id, code as name from dbo.Many where id between 8 and 10' dest_table=K "
+                      "load=update key=id" +
+                      verify)
+                      .status,
+                  0)
+            << Log();
+        EXPECT_EQ(Query("select name from K where id = 9"), (std::vector<std::string>{"C9"}));
+        EXPECT_EQ(Query("select count(*) from K"), (std::vector<std::string>{"10"}));
+    }
+}
+
+TEST_F(OneTableTest, VerifyWithoutConvertingNamesTheChangedRowAndColumn) {
+    ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=V load=replace create=yes verify=full").status, 0) << Log();
+    // Untouched, the table verifies in both forms, by position and by key.
+    for (const char* args : {"verify=full", "verify=count", "key=id verify=full", ""}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run(std::string("source_table=dbo.Eleven dest_table=V load=none ") + args).status, 0) << Log();
+    }
+    EXPECT_EQ(Query("select count(*) from V"), (std::vector<std::string>{"11"}));
+
+    Dbf("update V set name = 'row seven' where id = 7");
+    struct Case {
+        std::string args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"verify=full", "row 7 (record 7), column name: source 'row 7', destination 'row seven'"},
+        {"key=id verify=full", "row 7 (id='7'), column name: source 'row 7', destination 'row seven'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove(log);
+        const auto r = Run("source_table=dbo.Eleven dest_table=V load=none " + c.args);
+        EXPECT_EQ(r.status, 1) << r.output << Log();
+        EXPECT_NE(Log().find(c.says), std::string::npos) << Log();
+        EXPECT_NE(Log().find("Verify Full failed for 1 of 1"), std::string::npos) << Log();
+    }
+    // A lost row: the count says so, and a key names the row that is missing.
+    Dbf("delete from V where id = 4");
+    std::filesystem::remove(log);
+    EXPECT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=count").status, 1);
+    EXPECT_NE(Log().find("the source has 11 rows to convert, the destination 10"), std::string::npos) << Log();
+    std::filesystem::remove(log);
+    EXPECT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none key=id verify=count").status, 1);
+    EXPECT_NE(Log().find("row 4 (id='4') is not in the destination"), std::string::npos) << Log();
+}
+
+TEST_F(OneTableTest, NullIfStoresTheTextAsNullAndVerifiesSo) {
+    Dbf("create table N (id Integer, name Varchar(20) null)");
+    const auto r = Run("source_table=dbo.Ten dest_table=N null_if='name:ROW 3' verify=full");
+    EXPECT_EQ(r.status, 0) << r.output << Log();
+    EXPECT_EQ(Query("select id from N where name is null"), (std::vector<std::string>{"3"}));
+    // A table the run makes takes the NULLIF text by field name (Many.note may be NULL).
+    const auto made = Run("source_table=dbo.Many dest_table=NM create=yes rows=6 null_if=note:'note 5' verify=full");
+    EXPECT_EQ(made.status, 0) << made.output << Log();
+    EXPECT_EQ(Query("select id from NM where note is null"), (std::vector<std::string>{"5"}));
+    // A field the table does not have is an error, whether the table exists or is made.
+    EXPECT_EQ(Run("source_table=dbo.Ten dest_table=N null_if=nosuchfield:x").status, 1);
+    EXPECT_NE(Log().find("null_if: table N has no field nosuchfield."), std::string::npos) << Log();
+    EXPECT_EQ(Run("source_table=dbo.Ten dest_table=NX create=yes null_if=nosuchfield:x").status, 1);
+    EXPECT_NE(Log().find("Table NX has no field nosuchfield for its NULLIF text."), std::string::npos) << Log();
+}
+
+TEST_F(OneTableTest, SavedSessionRunsAsTheCommandDid) {
+    const std::string saved = dir.File("orders");
+    // Saved only: nothing runs; the file gets its kind's extension and is its owner's alone.
+    auto r =
+        Run("source_table=dbo.Many dest_table=S load=replace create=yes rows=5 skip=1 errors=0 strict=yes "
+            "null_if=note:'note 4' verify=full save_session=" +
+            ShellQuote(saved));
+    ASSERT_EQ(r.status, 0) << r.output << Log();
+    ASSERT_TRUE(std::filesystem::exists(saved + ".uld"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/S.dbf"));
+    struct stat st {};
+    ASSERT_EQ(::stat((saved + ".uld").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string text = ReadFile(saved + ".uld");
+    for (const char* line : {"ConvertType=TableToTable", "SourceSchema=dbo", "SourceTable=Many", "DestTable=S",
+                             "LoadType=1", "CreateTable=1", "Strict=1", "LoadRowsType=Part", "LoadRows=5", "SkipRows=1",
+                             "ErrorsToAllow=0", "Verify=Full"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+    // Saved and run (a query, into a second folder), then the saved files run
+    // by session= give the same tables.
+    const std::string other = dir.File("other");
+    std::filesystem::create_directories(other);
+    r =
+        Run("source_query='select id, name from dbo.Ten where id between 2 and 6' dest_table=QS create=yes "
+            "save_session=" +
+                ShellQuote(dir.File("q.ulq")) + " run=yes",
+            other);
+    ASSERT_EQ(r.status, 0) << r.output << Log();
+    ASSERT_EQ(Run("source_table=dbo.Many dest_table=S load=replace create=yes rows=5 skip=1 errors=0 strict=yes "
+                  "null_if=note:'note 4' verify=full",
+                  other)
+                  .status,
+              0)
+        << Log();
+    for (const std::string& file : {saved + ".uld", dir.File("q.ulq")}) {
+        SCOPED_TRACE(file);
+        const auto again =
+            RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " session=" + ShellQuote(file) +
+                       " logfile=" + ShellQuote(log) + LogonArgs(out) + " </dev/null");
+        EXPECT_EQ(again.status, 0) << again.output << Log();
+    }
+    for (const char* sql : {"select * from S order by id", "select * from QS order by id"})
+        EXPECT_EQ(Query(sql), Query(sql, other)) << sql;
+    EXPECT_EQ(Query("select id from S order by id"), Ids(2, 6));
+    EXPECT_EQ(Query("select id from S where note is null"), (std::vector<std::string>{"4"}));
+}
+
+TEST_F(OneTableTest, ArgumentsThatDoNotGoTogetherAreUsageErrors) {
+    WriteFile(dir.File("s.uld"), "[Load]\nConvertType=TableToTable\nSourceTable=Ten\nDestTable=Ten\n");
+    struct Case {
+        std::string args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"source_table=dbo.Ten session=" + ShellQuote(dir.File("s.uld")),
+         "source_table= and session= cannot go together"},
+        {"source_table=dbo.Ten source_query='select 1'", "source_table= and source_query= cannot go together"},
+        {"source_table=dbo.Ten load=update", "load=update needs key=FIELD"},
+        {"source_table=dbo.Ten load=upsert", "load=upsert needs key=FIELD"},
+        {"source_table=dbo.Ten key=id", "key= goes with load=update, load=upsert or load=none, not load=append"},
+        {"source_table=dbo.Ten load=merge", "load=merge is not valid: load takes append, replace, update, upsert"},
+        {"source_table=dbo.Ten verify=some", "verify=some is not valid: verify takes count or full"},
+        {"session=" + ShellQuote(dir.File("s.uld")) + " verify=yes", "verify=yes is not valid"},
+        {"source_table=dbo.Ten rows=-1", "rows=-1 is not valid: rows takes a whole number from 0"},
+        {"source_table=dbo.Ten create=maybe", "create=maybe: give create=yes or create=no"},
+        {"source_table=dbo.Ten null_if=name", "null_if=name is not valid: give null_if=FIELD:TEXT"},
+        {"source_query='select 1 as a'", "source_query= needs dest_table=NAME"},
+        {"source_table=dbo.Ten dest_table=../x", "dest_table=../x is not valid"},
+        {"source_table=dbo.Ten run=yes", "run= goes with save_session=FILE"},
+        {"source_table=dbo.Ten save_session=" + ShellQuote(dir.File("x.ulq")), "a table session is a .uld file"},
+        {"source_table=dbo.Ten load=none save_session=" + ShellQuote(dir.File("x.uld")), "load=none converts nothing"},
+        {"source_table=dbo.Ten load=none create=yes", "create=yes and load=none cannot go together"},
+        {"dest_table=Ten", "dest_table= needs source_table=, source_query= or source_query_file="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_EQ(SplitLines(r.output).size(), 1u) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.uld")));
+    // --help shows the new arguments with examples.
+    const auto help = RunCommand(ShellQuote(Kalverin()) + " --help");
+    for (const char* text : {"source_table=SCHEMA.TABLE", "source_query_file=FILE", "save_session=FILE",
+                             "verify=count|full", "load=none verify=full", "save_session=/data/orders.uld"})
+        EXPECT_NE(help.output.find(text), std::string::npos) << text;
+}
+
+TEST_F(OneTableTest, SessionsCarryTheirVerifyKey) {
+    Dbf("create table T (id Integer, name Varchar(20))");
+    WriteFile(dir.File("t.uld"),
+              "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\nDestTable=T\n"
+              "LoadType=1\nVerify=Full\n");
+    ASSERT_EQ(RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " session=" +
+                         ShellQuote(dir.File("t.uld")) + " logfile=" + ShellQuote(log) + LogonArgs(out) + " </dev/null")
+                  .status,
+              0)
+        << Log();
+    EXPECT_NE(Log().find("Verify Full: no difference found"), std::string::npos) << Log();
+}
