@@ -184,7 +184,8 @@ TEST_F(TableIndex, ReindexAfterAKilledWriterMatchesTheTable) {
             auto t = MakeDBFTable(d.Path(), "orders", format);
             t->Open();
             for (int i = 0;; ++i) {
-                Insert(*t, i, "n" + std::to_string((i * 7919) % 100003));
+                // Keys out of order, each once (the tag is a primary key's).
+                Insert(*t, i, "n" + std::to_string((i * 7919) % 100003) + "_" + std::to_string(i / 100003));
                 if (i % 1000 == 999) t->Flush();
             }
         }
