@@ -272,9 +272,10 @@ TVirtualValue TDBFVisualFoxPro::GetFieldValue(int field) {
         case 'Y': return TVirtualValue::Currency({static_cast<int64_t>(GetLE64(p))});
         case 'T': {
             int64_t day = static_cast<int32_t>(GetLE32(p));
+            // The milliseconds as stored: rounded to whole seconds, the last
+            // half second of 9999-12-31 would read as a day past the range.
             int64_t ms = static_cast<int32_t>(GetLE32(p + 4));
-            double seconds = std::round(static_cast<double>(ms) / 1000.0);
-            double time = seconds / 86400.0;
+            double time = static_cast<double>(ms) / 86400000.0;
             if (day == 0) return TVirtualValue::DateTime(time);
             return StoredDateTime(field, static_cast<double>(day - kJulianDayOfZeroDate) + time);
         }

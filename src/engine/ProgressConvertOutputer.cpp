@@ -1,5 +1,7 @@
 #include "engine/ProgressConvertOutputer.h"
 
+#include <algorithm>
+
 #include "engine/ConvertStatus.h"
 
 namespace kalverin {
@@ -55,6 +57,25 @@ void TProgressConvertOutputer::OnStart() {
 }
 
 void TProgressConvertOutputer::OnProgress() { monitor_.StepTo(status_->ConvertedRows); }
+
+void TProgressConvertOutputer::ItemProgress(const std::string& tag, long long rows, long long total, double) {
+    std::string text = tag + std::to_string(rows) + (total > 0 ? " / " + std::to_string(total) : "") + " records";
+    auto at = std::find_if(running_.begin(), running_.end(), [&](const auto& item) { return item.first == tag; });
+    if (at == running_.end()) running_.emplace_back(tag, std::move(text));
+    else at->second = std::move(text);
+    ShowRunning();
+}
+
+void TProgressConvertOutputer::ItemDone(const std::string& tag) {
+    std::erase_if(running_, [&](const auto& item) { return item.first == tag; });
+    ShowRunning();
+}
+
+void TProgressConvertOutputer::ShowRunning() {
+    std::string text;
+    for (const auto& [tag, line] : running_) text += (text.empty() ? "" : "    ") + line;
+    monitor_.SetStatusText(text);
+}
 
 void TProgressConvertOutputer::OnEnd() {
     const TConvertStatus& s = *status_;

@@ -5,6 +5,8 @@
 // box shows at most the first 1000 failures of an item (the file has all).
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Outputer.h"
 #include "engine/ProgressMonitor.h"
@@ -32,9 +34,17 @@ public:
     void OnStart() override;
     void OnEnd() override;
     void OnProgress() override;
+    // Items running side by side: the status line names each with its rows
+    // ("[#1 Orders] 1200 / 5000 records    [#2 Lines] 800 records").
+    void ItemProgress(const std::string& tag, long long rows, long long total, double startTime) override;
+    void ItemDone(const std::string& tag) override;
 
 private:
+    void ShowRunning();
+
     TGUIProgressMonitor monitor_;
+    // Tag and progress text of each item running side by side, in start order.
+    std::vector<std::pair<std::string, std::string>> running_;
     TLogBox* logBox_ = nullptr;
     long long failuresShown_ = 0;
 };

@@ -1,6 +1,13 @@
 #include "session/ItemVerifier.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <charconv>
+#include <string_view>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,16 +36,18 @@ namespace {
 using enum TFieldType;
 
 // How the two sides of a column are brought to one form before comparing.
-enum class TCompareKind { Text, Guid, Number, RoundedNumber, Boolean, Date, DateTime, Bytes };
+enum class TCompareKind { Text, Guid, Number, RoundedNumber, DoubleNumber, Boolean, Date, DateTime, Bytes };
 
-TCompareKind KindOf(TFieldType source, TFieldType dest) {
+TCompareKind KindOf(TFieldType source, TFieldType dest, int scale) {
     if (dest == ftBoolean) return TCompareKind::Boolean;
     if (dest == ftDate) return TCompareKind::Date;
     if (dest == ftDateTime || dest == ftTimeStamp) return TCompareKind::DateTime;
     if (IsBinaryBlobType(dest) || dest == ftBytes) return TCompareKind::Bytes;
     if (IsNumericType(dest) || dest == ftFMTBcd || dest == ftExtended || dest == ftSingle) {
         const bool floating = source == ftFloat || source == ftSingle || source == ftExtended;
-        return floating ? TCompareKind::RoundedNumber : TCompareKind::Number;
+        if (!floating) return TCompareKind::Number;
+        // A field of binary doubles keeps the double; a field of digits rounds it.
+        return dest == ftFloat && scale <= 0 ? TCompareKind::DoubleNumber : TCompareKind::RoundedNumber;
     }
     if (source == ftGuid) return TCompareKind::Guid;
     return TCompareKind::Text;
@@ -54,47 +63,74 @@ struct TColumnPair {
 
 // "12.50" -> "12.5", "-0.0" -> "0", "007" -> "7"; texts that are not plain
 // decimals are kept as they are.
-std::string NormalDecimal(const std::string& text) {
-    std::string t = Trim(text);
+void AppendNormalDecimal(std::string_view text, std::string& out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const size_t start = out.size();
     bool negative = false;
     size_t at = 0;
-    if (at < t.size() && (t[at] == '-' || t[at] == '+')) negative = t[at++] == '-';
-    std::string whole, fraction;
-    bool point = false;
-    for (; at < t.size(); ++at) {
-        const char c = t[at];
-        if (c == '.' && !point) {
-            point = true;
-        } else if (c >= '0' && c <= '9') {
-            (point ? fraction : whole) += c;
-        } else {
-            return t;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    size_t wholeStart = at;
+    while (wholeStart < text.size() && text[wholeStart] == '0') ++wholeStart;
+    size_t point = wholeStart;
+    while (point < text.size() && text[point] >= '0' && text[point] <= '9') ++point;
+    size_t end = text.size();
+    if (point < end && text[point] != '.') {
+        out.append(text);
+        return;
+    }
+    for (size_t i = point + 1; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            out.append(text);
+            return;
         }
     }
-    while (!whole.empty() && whole[0] == '0') whole.erase(0, 1);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    if (whole.empty()) whole = "0";
-    std::string result = whole + (fraction.empty() ? "" : "." + fraction);
-    if (negative && result != "0") result = "-" + result;
-    return result;
+    while (end > point + 1 && text[end - 1] == '0') --end;
+    if (end == point + 1) end = point;  // nothing left after the point
+    if (negative) out += '-';
+    if (wholeStart == point) out += '0';
+    out.append(text.substr(wholeStart, end - wholeStart));
+    if (out.compare(start, std::string::npos, "-0") == 0) out.erase(start, 1);
 }
 
-// A floating value as the field's decimals leave it (both sides alike).
-std::string RoundedNumber(const std::string& text, int scale) {
-    char* end = nullptr;
-    const long double value = std::strtold(text.c_str(), &end);
-    if (end == text.c_str()) return Trim(text);
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%.*Lf", std::clamp(scale, 0, 18), value);
-    return NormalDecimal(buffer);
+// A floating value as its field keeps it (both sides alike): rounded to the
+// field's decimals, or, in a field of binary doubles, the double itself.
+void AppendFloatNumber(std::string_view text, int scale, bool exact, std::string& out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) {
+        out.append(text);
+        return;
+    }
+    char buffer[64];
+    if (exact) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out.append(buffer, result.ptr);
+        return;
+    }
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const int s = std::clamp(scale, 0, 15);
+    const double scaled = value * powers[s];
+    if (std::fabs(scaled) < 9e15) {
+        // The rounded units as a decimal text: 1428571 at 4 decimals is 142.8571.
+        const long long units = std::llround(scaled);
+        std::string digits = std::to_string(units < 0 ? -units : units);
+        if (digits.size() <= static_cast<size_t>(s)) digits.insert(0, s + 1 - digits.size(), '0');
+        digits.insert(digits.size() - s, ".");
+        AppendNormalDecimal((units < 0 ? "-" : "") + digits, out);
+        return;
+    }
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    out.append(buffer, result.ptr);
 }
 
-// Milliseconds since 1970, rounded as the store rounds a date-time.
-long long EpochMilliseconds(const TSQLTimeStamp& ts) {
+// Seconds since 1970, rounded: the store's reading gives a date-time to the
+// second, whatever fraction its field keeps.
+long long EpochSeconds(const TSQLTimeStamp& ts) {
     const long long day = DaysSinceEpoch(ts.Year, ts.Month, ts.Day);
-    const long long ms =
-        (ts.Hour * 3600LL + ts.Minute * 60LL + ts.Second) * 1000LL + (ts.Nanoseconds + 500000) / 1000000;
-    return day * 86400000LL + ms;
+    return day * 86400LL + ts.Hour * 3600LL + ts.Minute * 60LL + ts.Second + (ts.Nanoseconds >= 500000000 ? 1 : 0);
 }
 
 // The value of `field` in the form its column compares in: a NULL is "\x01"
@@ -123,17 +159,26 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
             break;
         case TCompareKind::DateTime:
             if (IsDateTimeType(type)) {
-                out += std::to_string(EpochMilliseconds(field.AsSQLTimeStamp()));
+                out += std::to_string(EpochSeconds(field.AsSQLTimeStamp()));
                 return;
             }
             break;
-        case TCompareKind::Number: out += NormalDecimal(field.AsString()); return;
-        case TCompareKind::RoundedNumber: out += RoundedNumber(field.AsString(), column.Scale); return;
+        case TCompareKind::Number:
+        case TCompareKind::RoundedNumber:
+        case TCompareKind::DoubleNumber: {
+            thread_local std::string number;
+            field.GetText(number);
+            if (column.Kind == TCompareKind::Number) AppendNormalDecimal(number, out);
+            else AppendFloatNumber(number, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
+            return;
+        }
         default: break;
     }
-    std::string text;
+    thread_local std::string text;
     FieldValueToText(field, text);
-    text = TrimRight(text);
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ') --end;
+    text.resize(end);
     if (column.Kind == TCompareKind::Guid) {
         if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
         text = UpperAscii(text);
@@ -193,6 +238,80 @@ private:
     bool source_;
 };
 
+// Reads a stream's rows on a thread of its own, batches ahead of the reader,
+// so that the source's rows arrive while the destination's are read and
+// compared. At most `limit` rows (-1: all). The stream is used only by that
+// thread until this object is gone.
+class TPrefetchedRows {
+public:
+    TPrefetchedRows(TRowStream& stream, const std::vector<TColumnPair>& columns, long long limit)
+        : thread_([this, &stream, &columns, limit] { Produce(stream, columns, limit); }) {}
+    ~TPrefetchedRows() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // False at the end; raises what the reading thread met.
+    bool Read(std::vector<std::string>& row) {
+        if (at_ == current_.size()) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !batches_.empty() || done_; });
+            if (batches_.empty()) {
+                if (error_) std::rethrow_exception(error_);
+                return false;
+            }
+            current_ = std::move(batches_.front());
+            batches_.pop_front();
+            at_ = 0;
+            changed_.notify_all();
+        }
+        row.swap(current_[at_++]);
+        return true;
+    }
+
+private:
+    static constexpr size_t kBatchRows = 1024, kBatchesAhead = 16;
+
+    void Produce(TRowStream& stream, const std::vector<TColumnPair>& columns, long long limit) {
+        try {
+            long long read = 0;
+            for (bool last = false; !last;) {
+                std::vector<std::vector<std::string>> batch;
+                batch.reserve(kBatchRows);
+                std::vector<std::string> row;
+                while (batch.size() < kBatchRows && (limit < 0 || read < limit) && stream.Read(columns, row)) {
+                    batch.push_back(std::move(row));
+                    ++read;
+                }
+                last = batch.size() < kBatchRows;
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return batches_.size() < kBatchesAhead || stopping_; });
+                if (stopping_) return;
+                if (!batch.empty()) batches_.push_back(std::move(batch));
+                done_ = last;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+            done_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::vector<std::string>>> batches_;
+    bool done_ = false, stopping_ = false;
+    std::exception_ptr error_;
+    std::vector<std::vector<std::string>> current_;  // the reader's batch
+    size_t at_ = 0;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
 long long CountOf(TUniConnection* connection, const std::string& sql) {
     TUniQuery query(connection);
     query.SQL = sql;
@@ -221,7 +340,18 @@ TItemVerifier::TItemVerifier(std::string mode, TDBObjectFactory& source, TDBObje
 
 TItemVerifier::~TItemVerifier() = default;
 
+void TItemVerifier::Stop() {
+    stopped_ = true;
+    std::lock_guard lock(connectionMutex_);
+    if (sourceConnection_) sourceConnection_->Cancel();
+}
+
+void TItemVerifier::ThrowIfStopped() const {
+    if (stopped_) throw EKalverinError("stopped");
+}
+
 TUniConnection& TItemVerifier::SourceConnection() {
+    ThrowIfStopped();
     if (sourceConnection_ && sourceConnection_->Connected()) return *sourceConnection_;
     const TUniConnection* from = source_.GetConnection();
     if (!from) throw EKalverinError("Verify: the source is not logged on.");
@@ -234,7 +364,9 @@ TUniConnection& TItemVerifier::SourceConnection() {
     connection->Password = from->Password;
     connection->SpecificOptions() = from->SpecificOptions();
     connection->Connect();
+    std::lock_guard lock(connectionMutex_);
     sourceConnection_ = std::move(connection);
+    ThrowIfStopped();  // a stop while logging on found no connection to cancel
     return *sourceConnection_;
 }
 
@@ -300,7 +432,10 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
             query.SQL = sourceSql;
             query.FetchRows = 1000;
             query.Open();
-            for (; !query.Eof(); query.Next()) ++sourceRows;
+            for (; !query.Eof(); query.Next()) {
+                ThrowIfStopped();
+                ++sourceRows;
+            }
         }
         long long expected = std::max(0LL, sourceRows - skip);
         if (limit >= 0) expected = std::min(expected, limit);
@@ -315,7 +450,7 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
     std::vector<TColumnPair> columns(width);
     for (size_t i = 0; i < width; ++i) {
         columns[i].Name = fields[i];
-        columns[i].Kind = KindOf(sourceRows.Type(i), destRows.Type(i));
+        columns[i].Kind = KindOf(sourceRows.Type(i), destRows.Type(i), destRows.Scale(i));
         columns[i].Scale = destRows.Scale(i);
         columns[i].NullIf = dest.TableStruct().NullIfTexts.Value(fields[i]);
     }
@@ -342,12 +477,16 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
                 text += (k ? ", " : "") + fields[keyColumns[k]] + "=" + Shown(row[keyColumns[k]]);
             return text;
         };
+        // The source's rows come meanwhile.
+        TPrefetchedRows sourceAhead(sourceRows, columns, limit);
         std::unordered_map<std::string, std::vector<std::string>> held;
         while (destRows.Read(columns, destRow)) {
+            ThrowIfStopped();
             const std::string key = keyOf(destRow);
             if (!held.count(key)) held.emplace(key, full ? destRow : std::vector<std::string>());
         }
-        for (long long n = 1; (limit < 0 || n <= limit) && sourceRows.Read(columns, sourceRow); ++n) {
+        for (long long n = 1; sourceAhead.Read(sourceRow); ++n) {
+            ThrowIfStopped();
             const auto found = held.find(keyOf(sourceRow));
             if (found == held.end())
                 return "Verify failed: row " + std::to_string(n) + " (" + keyText(sourceRow) +
@@ -365,11 +504,13 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
     // Rows by position: a digest per column on each side; the first row that
     // differs by position names the place when a digest differs.
     destRows.Skip(destSkip);
+    TPrefetchedRows sourceAhead(sourceRows, columns, limit);
     std::vector<uint64_t> sourceDigest(width, 0), destDigest(width, 0);
     long long sourceCount = 0, destCount = 0;
     std::string firstDifference;
     for (;;) {
-        const bool more = (limit < 0 || sourceCount < limit) && sourceRows.Read(columns, sourceRow);
+        ThrowIfStopped();
+        const bool more = sourceAhead.Read(sourceRow);
         const bool held = destRows.Read(columns, destRow);
         if (!more && !held) break;
         if (more) {

@@ -11,10 +11,15 @@
 // through the store's connection, never through the writer. Values are
 // compared as the destination can hold them: trailing blanks of texts, NULL
 // as a blank text or binary value, a GUID in braces, a float rounded to its
-// field's decimals, a date-time to the millisecond, a date field's day.
-// One thread; the factories are the caller's and outlive the verifier.
+// field's decimals (a binary double as it is), a date-time to the second (as
+// the store reads it back), a date field's day. Called from one thread; it
+// reads the source on a thread of its own meanwhile. Stop may come from any
+// other thread: it cancels the verifier's source statement and ends the
+// comparison. The factories are the caller's and outlive the verifier.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kalverin {
@@ -39,14 +44,19 @@ public:
     // (by key when the item has one, else the whole table by position).
     std::string Verify(TSourceOptions& source, TTableDestOptions& dest, const TConvertRowsSelectOptions& rows,
                        const std::string& loadType);
+    // Ends a running Verify (it raises "stopped") and every later one.
+    void Stop();
 
 private:
     TUniConnection& SourceConnection();
+    void ThrowIfStopped() const;
 
     std::string mode_;
     TDBObjectFactory& source_;
     TDBObjectFactory& dest_;
+    std::mutex connectionMutex_;  // guards sourceConnection_ against a Stop meanwhile
     std::unique_ptr<TUniConnection> sourceConnection_;
+    std::atomic<bool> stopped_{false};
     long long rowsBefore_ = 0;
 };
 

@@ -29,6 +29,10 @@ void TConvertSessionExecutor::Stop() {
     stopped_ = true;
     converter_->Stop();
     StopWorkers();
+    {
+        std::lock_guard lock(workersMutex_);
+        if (verifier_) verifier_->Stop();
+    }
     if (outputer_) {
         try {
             outputer_->Output("Stopped");
@@ -220,7 +224,14 @@ bool TConvertSessionExecutor::VerifyItem(const TItemRun& run, TItemVerifier& ver
         mismatch = verifier.Verify(run.session->SourceSet().Current(), dest, run.session->RowsSelect(),
                                    VerifyOnly ? "None" : dest.TableOptions.LoadType);
     } catch (const std::exception& e) {
-        mismatch = "Verify failed: " + FailureText(e);
+        if (stopped_) {
+            // Stopped: nothing was found wrong, and nothing proved right.
+            TLog::GetLogger()->Debug(std::string("Verify stopped: ") + e.what());
+            run.status("Verify " + VerifyMode() + ": stopped");
+            ReportResult(run, "Failed");
+            return false;
+        }
+        mismatch = std::string("Verify failed: ") + e.what();
     }
     if (mismatch.empty()) {
         run.status("Verify " + VerifyMode() + ": the destination holds the source's rows");
@@ -241,6 +252,19 @@ void TConvertSessionExecutor::ExecuteItems() {
         if (!context.SourceDB || !context.DestDB) throw EKalverinError("Verify: both databases must be logged on.");
         verifier = std::make_unique<TItemVerifier>(VerifyMode(), *context.SourceDB, *context.DestDB);
     }
+    // A stop reaches the verifier while it exists.
+    struct TVerifierShown {
+        TConvertSessionExecutor& executor;
+        TVerifierShown(TConvertSessionExecutor& e, TItemVerifier* verifier) : executor(e) {
+            std::lock_guard lock(executor.workersMutex_);
+            executor.verifier_ = verifier;
+            if (verifier && executor.stopped_) verifier->Stop();
+        }
+        ~TVerifierShown() {
+            std::lock_guard lock(executor.workersMutex_);
+            executor.verifier_ = nullptr;
+        }
+    } shown{*this, verifier.get()};
     totalRecords_ = 0;
     totalChanges_.Clear();
     startedItems_ = 0;

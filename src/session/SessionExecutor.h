@@ -151,6 +151,8 @@ private:
     // The workers of a parallel run, for Stop.
     std::mutex workersMutex_;
     std::vector<TParallelWorker*> workers_;
+    // The verifier of a serial run while it exists, for Stop (guarded by workersMutex_).
+    TItemVerifier* verifier_ = nullptr;
 };
 
 }  // namespace kalverin

@@ -442,6 +442,40 @@ TEST_F(CommandLineTest, StalledServerStopsWithinSecondsOnTerminate) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
 }
 
+// A stop during a verification ends it too: the verifier reads the source
+// on a connection of its own, whose statement is cancelled as well.
+TEST_F(CommandLineTest, TerminateEndsAVerificationReadingASlowSource) {
+    TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "20"});
+    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    std::string args = "source_table=dbo.Many dest_table=Many load=none verify=full logfile=" + ShellQuote(log) +
+                       LogonArgs();
+    args =
+        ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
+    const pid_t pid = Start(args, dir.File("out.txt"));
+    // Reading the 100,000 rows would take half an hour.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    kill(pid, SIGTERM);
+    const auto started = std::chrono::steady_clock::now();
+    int status = -1;
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) == pid) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        WaitFor(pid);
+    }
+    EXPECT_EQ(status, 1) << ReadFile(dir.File("out.txt"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Verify Full: stopped"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Verify failed"), std::string::npos) << text;
+}
+
 // mssql_timeout=SECONDS: a statement that gets no byte from the server for
 // that long fails the item instead of waiting for ever.
 TEST_F(CommandLineTest, ReadTimeoutFailsAStalledItem) {

@@ -170,6 +170,33 @@ TEST_F(OneTableTest, VerifyWithoutConvertingNamesTheChangedRowAndColumn) {
     EXPECT_NE(Log().find("row 4 (id='4') is not in the destination"), std::string::npos) << Log();
 }
 
+TEST_F(OneTableTest, ValuesOfEveryKindVerifyAsTheFormatHoldsThemAndAChangeIsFound) {
+    // Money, float, bit, datetime, date and decimal values into tables the run
+    // makes: as dBASE III holds them (no NULL flags, dates without time) and
+    // as Visual FoxPro does.
+    for (const char* format : {"dfdBaseIII", "dfVisualFoxPro"}) {
+        SCOPED_TRACE(format);
+        const std::string folder = dir.File(format);
+        std::filesystem::create_directories(folder);
+        const std::string logon = "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) +
+                                  " source_table=dbo.Typed dest_table=TYPED logfile=" + ShellQuote(log) +
+                                  TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(folder) +
+                                  " dbf_format=" + format;
+        auto r = RunCommand(logon + " load=replace create=yes verify=full </dev/null");
+        EXPECT_EQ(r.status, 0) << r.output << Log();
+        r = RunCommand(logon + " load=none key=id verify=full </dev/null");
+        EXPECT_EQ(r.status, 0) << r.output << Log();
+        // A float changed in its last decimals is found.
+        const auto changed = RunCommand(ShellQuote(DbfShell()) + " " + ShellQuote(folder) + " " +
+                                        ShellQuote("update TYPED set ratio = ratio + 0.001 where id = 12"));
+        ASSERT_EQ(changed.status, 0) << changed.output;
+        std::filesystem::remove(log);
+        r = RunCommand(logon + " load=none verify=full </dev/null");
+        EXPECT_EQ(r.status, 1) << r.output << Log();
+        EXPECT_NE(Log().find("row 12 (record 12), column ratio"), std::string::npos) << Log();
+    }
+}
+
 TEST_F(OneTableTest, NullIfStoresTheTextAsNullAndVerifiesSo) {
     Dbf("create table N (id Integer, name Varchar(20) null)");
     const auto r = Run("source_table=dbo.Ten dest_table=N null_if='name:ROW 3' verify=full");

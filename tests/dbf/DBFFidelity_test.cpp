@@ -13,6 +13,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFCodePage.h"
+#include "dbf/DBFDateTime.h"
 #include "dbf/DBFFieldNames.h"
 #include "dbf/DBFVisualFoxPro.h"
 
@@ -233,6 +234,33 @@ TEST(DBFNulls, DBaseVIILongDoubleAndTimestampHoldNullApartFromZero) {
         Insert(*t, {TVirtualValue::Integer(INT32_MIN), TVirtualValue()});
     });
     EXPECT_NE(error.find("-2147483648 does not fit field I"), std::string::npos) << error;
+}
+
+TEST(DBFDateTimes, MillisecondsReadBackAsStoredUpToTheLastOfTheRange) {
+    // Both fields store milliseconds; reading them back keeps them, also in
+    // the last second of 9999-12-31, which rounded to whole seconds would be
+    // a day past the range and the table unreadable.
+    for (const auto& [format, type] : {std::pair{TDBFFormat::dfVisualFoxPro, "DateTime"},
+                                       std::pair{TDBFFormat::dfdBaseVII, "Timestamp"}}) {
+        SCOPED_TRACE(type);
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", format, Members({Col("T", type)}));
+        Insert(*table, {TVirtualValue::Text("2018-03-19 10:20:30.600")});
+        Insert(*table, {TVirtualValue::Text("9999-12-31 23:59:59.997")});
+        table->Close();
+        auto again = OpenTable(dir.Path(), "t");
+        std::vector<int64_t> msOfDay;
+        for (again->First(); !again->Eof(); again->Next()) {
+            ASSERT_TRUE(again->ReadRecord());
+            const TVirtualValue value = again->GetFieldValue(0);
+            const auto* stamp = std::get_if<TDateTimeValue>(&value.Value);
+            ASSERT_NE(stamp, nullptr) << value.AsText();
+            int64_t days = 0, ms = 0;
+            SplitDateTime(stamp->Days, days, ms);
+            msOfDay.push_back(ms);
+        }
+        EXPECT_EQ(msOfDay, (std::vector<int64_t>{37230600, 86399997}));
+    }
 }
 
 TEST(DBFNulls, VisualFoxProNullsOfEveryTypeSetTheirBit) {

@@ -153,6 +153,21 @@ struct TBoundProgress {
     TProgressConvertOutputer Out;
 };
 
+// Items running side by side each keep a place on the status line, updated
+// in place and dropped when they end.
+TEST(ProgressConvertOutputer, StatusLineNamesEachItemRunningSideBySide) {
+    TBoundProgress bound;
+    bound.Out.ItemProgress("[#1 Orders] ", 10, 100, 0);
+    bound.Out.ItemProgress("[#2 Lines] ", 5, -1, 0);
+    EXPECT_EQ(bound.Display.Status, "[#1 Orders] 10 / 100 records    [#2 Lines] 5 records");
+    bound.Out.ItemProgress("[#1 Orders] ", 60, 100, 0);
+    EXPECT_EQ(bound.Display.Status, "[#1 Orders] 60 / 100 records    [#2 Lines] 5 records");
+    bound.Out.ItemDone("[#1 Orders] ");
+    EXPECT_EQ(bound.Display.Status, "[#2 Lines] 5 records");
+    bound.Out.ItemDone("[#2 Lines] ");
+    EXPECT_EQ(bound.Display.Status, "");
+}
+
 TEST(ProgressConvertOutputer, RepaintIntervalFollowsTheTotal) {
     struct Case {
         long long total;
