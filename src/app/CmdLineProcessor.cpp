@@ -146,6 +146,12 @@ std::string UsageText() {
            "\n" +
            OneTableUsageText() +
            "\n"
+           "Incremental loads: an item whose session names Watermark=COLUMN (a rowversion, an ever-\n"
+           "growing key or a date-time set on every change) converts every row once, then reads only\n"
+           "the rows above the highest value converted and upserts them by its key; the values are\n"
+           "kept in SESSION-FILE.watermarks. Rows deleted at the source are not tracked: they stay\n"
+           "in the DBF table.\n"
+           "\n"
            "Logon (without these, the session file's [SourceDB] and [TargetDB] sections are used):\n"
            "  mssql_server=HOST mssql_port=PORT mssql_database=NAME mssql_auth=server|windows\n"
            "  mssql_username=USER mssql_password=PASSWORD (or KALVERIN_MSSQL_PASSWORD in the environment)\n"
@@ -504,6 +510,9 @@ void TDBConvertCmdLineProcessor::RunOneTable(TOneTableRequest request) {
                                      : "Table " + request.SourceTable + " into " + request.DestTable);
         TConvertSessionCmdHandler handler(sessionFactory_, {sourceDB_, destDB_}, terminal_);
         handler.SetVerifyOnly(request.VerifyOnly());
+        // Without a saved session the watermarks outlive the run's temporary file.
+        if (request.SaveSession.empty() && !request.Watermark.empty())
+            handler.SetWatermarkFile(CommandLineWatermarkFile());
         if (!handler.Run(file, LogFile)) Fail();
     } catch (const std::exception& e) {
         log_->Error(e.what());
@@ -572,6 +581,7 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
     }
     if (strict_) session->DestSet().SetStrict(*strict_);
     if (verify_) session->Misc().Verify = *verify_;
+    if (!watermarkFile_.empty()) session->WatermarkFile = watermarkFile_;
     std::unique_ptr<TConvertOutputer> outputer;
     if (terminal_) {
         outputer = std::make_unique<TTerminalConvertOutputer>();

@@ -111,6 +111,8 @@ public:
     void SetVerify(const std::string& mode) { verify_ = mode; }
     // Converts nothing; only verifies each item's destination.
     void SetVerifyOnly(bool verifyOnly) { verifyOnly_ = verifyOnly; }
+    // Where the sessions remember their watermarks, instead of beside their files.
+    void SetWatermarkFile(const std::string& file) { watermarkFile_ = file; }
 
 private:
     TConvertSessionObjectFactory* factory_;
@@ -120,6 +122,7 @@ private:
     int jobs_ = 0;
     std::optional<std::string> verify_;
     bool verifyOnly_ = false;
+    std::string watermarkFile_;
 };
 
 // The text `kalverin --help` prints.

@@ -11,6 +11,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "base/UserFolders.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "session/ConvertSession.h"
@@ -29,8 +30,8 @@ namespace {
 constexpr long long kEveryRow = 1000000000000000LL;
 
 // Names that mean nothing without a source table or query.
-const char* const kOneTableOnly[] = {"dest_table", "load",   "key",     "create",       "rows",
-                                     "skip",       "errors", "null_if", "save_session", "run"};
+const char* const kOneTableOnly[] = {"dest_table", "load",    "key", "create",    "rows",        "skip",
+                                     "errors",     "null_if", "run", "watermark", "save_session"};
 const char* const kSources[] = {"source_table", "source_query", "source_query_file"};
 // Runs that a one-table run cannot go with.
 const char* const kOtherRuns[] = {"session", "workspace", "sql", "source_sql", "dest_sql"};
@@ -95,8 +96,8 @@ bool ParseYesNoArgument(const std::string& text, bool& value) {
 
 const std::vector<std::string>& OneTableArgumentNames() {
     static const std::vector<std::string> names = {
-        "source_table", "source_query", "source_query_file", "dest_table",   "load", "key",   "create", "rows",
-        "skip",         "errors",       "null_if",           "save_session", "run",  "verify"};
+        "source_table", "source_query", "source_query_file", "dest_table",   "load", "key",    "create",   "rows",
+        "skip",         "errors",       "null_if",           "save_session", "run",  "verify", "watermark"};
     return names;
 }
 
@@ -157,12 +158,21 @@ std::string ReadOneTableArguments(const TNameValueList& arguments, TOneTableRequ
             return Usage("load=" + load + " is not valid: load takes append, replace, update, upsert or none");
     }
     request.Key = KeyText(arguments.Value("key"));
+    request.Watermark = Trim(arguments.Value("watermark"));
     const bool keyed = request.LoadType == "Update" || request.LoadType == "Upsert";
     if (keyed && request.Key.empty())
         return Usage("load=" + LowerAscii(request.LoadType) +
                      " needs key=FIELD[+FIELD...]: the fields that find "
                      "each row");
-    if (!request.Key.empty() && !keyed && !request.VerifyOnly())
+    if (!request.Watermark.empty()) {
+        if (request.VerifyOnly()) return Usage("watermark= and load=none cannot go together: load=none reads no rows");
+        if (arguments.Contains("rows") || arguments.Contains("skip"))
+            return Usage("watermark= cannot go with rows= or skip=: rows outside them would never be read");
+        if (request.IsQuery() && request.Key.empty())
+            return Usage("watermark= with a query needs key=FIELD[+FIELD...]: the fields that find a changed row");
+    }
+    // With a watermark the key also serves the later runs, which upsert.
+    if (!request.Key.empty() && !keyed && !request.VerifyOnly() && request.Watermark.empty())
         return Usage("key= goes with load=update, load=upsert or load=none, not load=" + LowerAscii(request.LoadType));
 
     std::string error;
@@ -258,6 +268,7 @@ std::unique_ptr<TConvertSession> BuildOneTableSession(const TOneTableRequest& re
     rows.LoadRows = request.Rows ? *request.Rows : request.Skip ? kEveryRow : 0;
     rows.SkipRows = request.Skip.value_or(0);
     if (request.Errors) session->Misc().ErrorsToAllow = *request.Errors;
+    rows.Watermark = request.Watermark;
     session->Misc().Verify = request.Verify;
     return session;
 }
@@ -280,6 +291,8 @@ void SaveOneTableSession(TConvertSession& session, const std::string& file) {
     session.SaveOptions(file);
 }
 
+std::string CommandLineWatermarkFile() { return UserAppFolder() + "command-line.watermarks"; }
+
 std::string OneTableUsageText() {
     return "One table without a session file (with the logon arguments below):\n"
            "  source_table=SCHEMA.TABLE  convert a table or view, or\n"
@@ -295,6 +308,14 @@ std::string OneTableUsageText() {
            "  rows=N skip=N              convert N rows, after skipping N rows\n"
            "  errors=N                   rows that may fail before the item stops (default 50)\n"
            "  null_if=FIELD:TEXT         a value TEXT goes into FIELD as NULL (give it once per field)\n"
+           "  watermark=COLUMN           incremental: the first run converts every row, later runs only\n"
+           "                             the rows whose COLUMN (a rowversion, a growing key, a date-time\n"
+           "                             set on every change) is above the highest value converted,\n"
+           "                             upserted by key= (else the table's primary key); kept beside\n"
+           "                             the saved session, else in " +
+           CommandLineWatermarkFile() +
+           ";\n"
+           "                             rows deleted at the source are not tracked\n"
            "  save_session=FILE          write the equivalent session (.uld, .ulq) instead of running it;\n"
            "  run=yes                    with save_session=: write it, then run it\n"
            "  verify=count|full          after each item (with session= too): count compares the rows\n"

@@ -36,6 +36,9 @@ struct TOneTableRequest {
     std::string Verify;                                       // "", "Count", "Full"
     std::string SaveSession;
     bool Run = true;
+    // watermark=COLUMN: later runs read only the rows above the highest value
+    // converted (IncrementalRead.h) and upsert them by the key.
+    std::string Watermark;
 
     bool IsQuery() const { return !Query.empty() || !QueryFile.empty(); }
     bool VerifyOnly() const { return LoadType == "None"; }
@@ -63,6 +66,9 @@ std::unique_ptr<TConvertSession> BuildOneTableSession(const TOneTableRequest& re
 void SaveOneTableSession(TConvertSession& session, const std::string& file);
 // The file name a save writes: `file`, with the kind's extension when it has none.
 std::string SessionFileName(const std::string& file, bool query);
+// Where a one-table run without save_session= remembers its watermarks:
+// "command-line.watermarks" in the per-user folder.
+std::string CommandLineWatermarkFile();
 // The help text of the one-table arguments.
 std::string OneTableUsageText();
 

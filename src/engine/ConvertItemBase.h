@@ -5,6 +5,9 @@
 // options); tests implement it over readers and writers they make. The item
 // owns nothing the loop frees; the loop never frees what it gets from here.
 
+#include <string>
+#include <vector>
+
 namespace kalverin {
 
 class TDataReader;
@@ -34,6 +37,18 @@ public:
     virtual bool IsSharedDest() const { return false; }
     // The last of the items that share the destination.
     virtual bool IsLastItem() const { return true; }
+
+    // An incremental item (one with a watermark) tells the source's rows when
+    // it started, so that the rows it left unread can be counted; -1 for an
+    // item that reads every row.
+    virtual long long WatermarkSourceRows() const { return -1; }
+    // Called after the item's last commit when every row it read was written
+    // (not stopped, no row failed): an incremental item remembers how far it
+    // read. Raises when that cannot be kept (the item then fails).
+    virtual void AfterAllRowsWritten() {}
+    // What the item has to tell the run's log since it was last asked (how
+    // an incremental item reads, what it remembered).
+    virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
 }  // namespace kalverin

@@ -11,6 +11,7 @@ void TConvertStatus::Reset() {
     ReadRows = 0;
     Rows = {};
     ErrorRows = 0;
+    WatermarkSkipped = -1;
     Changes.Clear();
     ChangeLines.clear();
     Message.clear();
@@ -34,6 +35,7 @@ std::string RowCountsText(const TConvertStatus& s) {
     if (r.NotMatched > 0 || s.LoadType == "Update") text += "; not matched: " + GroupDigits(r.NotMatched);
     text += "; failed: " + GroupDigits(s.ErrorRows);
     if (r.MultiMatched > 0) text += "; keys that matched several rows: " + GroupDigits(r.MultiMatched);
+    if (s.WatermarkSkipped >= 0) text += "; skipped by the watermark: " + GroupDigits(s.WatermarkSkipped);
     return text;
 }
 

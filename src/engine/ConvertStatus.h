@@ -28,6 +28,10 @@ struct TConvertStatus {
     TRowCounts Rows;              // what the written rows did
     std::string LoadType;         // the writer's load type
     long long ErrorRows = 0;      // rows that failed
+    // Rows of the source an incremental item left unread because an earlier
+    // run converted them (its rows when it started minus the rows read); -1
+    // for an item that reads every row.
+    long long WatermarkSkipped = -1;
     // Values the destination stored changed or refused, per kind, and the
     // first few as "Row n, column c [name]: 'before' -> 'after' (kind)".
     TValueChanges Changes;

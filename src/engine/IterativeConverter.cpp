@@ -1,5 +1,6 @@
 #include "engine/IterativeConverter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/Error.h"
@@ -141,6 +142,7 @@ void TGridDataConverter::StartConvert() {
             writer_->StartWork();
             if (item_->IsSharedDest()) sharedWriter_ = writer_;
         }
+        PassOnItemNotes();
         Global().Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         reader_->GotoIndex(1);
         Global().Debug("TGridDataConverter.StartConvert Done");
@@ -153,6 +155,7 @@ void TGridDataConverter::StartConvert() {
 void TGridDataConverter::EndConvert() {
     const bool shared = item_->IsSharedDest();
     if (shared && stopped_) sharedStopped_ = true;
+    bool committed = !shared;
     if (!shared || item_->IsLastItem()) {
         try {
             Global().Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
@@ -160,6 +163,7 @@ void TGridDataConverter::EndConvert() {
             const std::string note = writer_->FinishWork(!(shared ? sharedStopped_ : stopped_.load()));
             Global().Debug("TGridDataConverter.EndConvert Done");
             if (!note.empty()) NoteDiscardedRows(note);
+            committed = note.empty();
         } catch (const std::exception& e) {
             // The rows of this item did not all reach the table: the item fails.
             RecordFatal(e.what());
@@ -167,6 +171,21 @@ void TGridDataConverter::EndConvert() {
         }
     }
     if (badFile_ && badFile_->HasBadRows()) RecordFatal("Please see the Bad File: " + badFile_->BadFilePath() + ".");
+    const long long sourceRows = item_->WatermarkSourceRows();
+    if (sourceRows >= 0) status_.WatermarkSkipped = std::max(0LL, sourceRows - status_.ReadRows);
+    // Only an item whose every row read is now in the table moves on: after
+    // a stop or a failed row the next run reads those rows again.
+    if (committed && !stopped_ && status_.ErrorRows == 0) {
+        try {
+            item_->AfterAllRowsWritten();
+            PassOnItemNotes();
+        } catch (const std::exception& e) {
+            const std::string message =
+                std::string(e.what()) + " The rows are in the table; the next run reads them again.";
+            RecordFatal(message);
+            throw EKalverinError(message);
+        }
+    }
     TIterativeConverter::EndConvert();
 }
 
@@ -259,6 +278,15 @@ void TGridDataConverter::TakeValueChanges() {
 void TGridDataConverter::PassOnNotes() {
     for (const std::string& note : writer_->TakeNotes()) {
         // Told like a stop reason, which is kept as it was.
+        const std::string message = std::exchange(status_.Message, note);
+        Global().Info(note);
+        status_.DoMessage();
+        status_.Message = message;
+    }
+}
+
+void TGridDataConverter::PassOnItemNotes() {
+    for (const std::string& note : item_->TakeNotes()) {
         const std::string message = std::exchange(status_.Message, note);
         Global().Info(note);
         status_.DoMessage();

@@ -96,6 +96,8 @@ private:
     void TakeValueChanges();
     // The writer's notes to the log and the outputers.
     void PassOnNotes();
+    // The item's own notes (an incremental item's reading), told the same way.
+    void PassOnItemNotes();
     // A Replace was abandoned: this item's rows are not in the destination.
     void NoteDiscardedRows(const std::string& note);
 

@@ -32,7 +32,8 @@ struct TRowCounts {
 struct TConvertStatus;
 
 // "Rows read: 1,000; written: 990 (inserted 10, updated 975, unchanged 5); failed: 10", with
-// "not matched" for an Update and the keys that matched several rows when there are any.
+// "not matched" for an Update, the keys that matched several rows when there are any, and the
+// rows an incremental item left unread ("skipped by the watermark: 9,000").
 std::string RowCountsText(const TConvertStatus& status);
 // "250,500 rows were written and kept before the failure; an Append rerun would add them again."
 // for an item that failed after writing rows; empty when none stayed.

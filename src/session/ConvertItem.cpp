@@ -39,6 +39,10 @@ void TConvertItem::Prepare() {
         log->Debug("DestOptions.DataWriter");
     }
     writer_ = dest_->DataWriter();
+    if (incremental_.Active()) {
+        log->Debug("IncrementalRead.Prepare");
+        incremental_.Prepare(*source_, *dest_, *rows_);
+    }
 
     log->Debug("ConfigDataReaderWithConvertRowsSelectOptions");
     rowWindow_.reset();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/ConvertItemBase.h"
+#include "session/IncrementalRead.h"
 
 namespace kalverin {
 
@@ -25,6 +26,8 @@ public:
 
     void Configure(TSourceOptions* source, TTableDestOptions* dest, TConvertRowsSelectOptions* rows,
                    TConvertMiscOptions* misc);
+    // The watermark of the item about to run (an empty column: none).
+    void SetWatermark(const TItemWatermark& watermark) { incremental_.Configure(watermark); }
     TSourceOptions* SourceOptions() const { return source_; }
     TTableDestOptions* DestOptions() const { return dest_; }
 
@@ -38,6 +41,9 @@ public:
     void DoAfterDataReaderOpen() override;
     bool IsSharedDest() const override;
     bool IsLastItem() const override;
+    long long WatermarkSourceRows() const override { return incremental_.SourceRows(); }
+    void AfterAllRowsWritten() override { incremental_.Remember(); }
+    std::vector<std::string> TakeNotes() override { return incremental_.TakeNotes(); }
 
 private:
     TSourceOptions* source_ = nullptr;
@@ -48,6 +54,7 @@ private:
     TDataWriter* writer_ = nullptr;
     std::unique_ptr<TPartRowDataReader> rowWindow_;
     std::unique_ptr<TBadRowSink> badFile_;
+    TIncrementalRead incremental_;
 };
 
 }  // namespace kalverin

@@ -11,6 +11,7 @@
 #include "log/Log.h"
 #include "session/ConvertItem.h"
 #include "session/SessionObjectFactory.h"
+#include "session/WatermarkStore.h"
 
 namespace kalverin {
 
@@ -142,6 +143,20 @@ void TConvertSession::ConfigOne(size_t index) {
     TLogger* log = TLog::GetLogger();
     for (auto* model : Models()) log->Debug(model->GetDescription());
     item_->Configure(&sourceSet_->Current(), &destSet_->Current(), &rowsSelect_, &misc_);
+    item_->SetWatermark(WatermarkOf(index));
+}
+
+std::string TConvertSession::WatermarkFilePath() const {
+    return WatermarkFile.empty() ? WatermarkFileOf(FileName) : WatermarkFile;
+}
+
+TItemWatermark TConvertSession::WatermarkOf(size_t index) const {
+    TItemWatermark watermark;
+    watermark.Column = itemMap_->ItemWatermark(index);
+    if (Trim(watermark.Column).empty()) watermark.Column = rowsSelect_.Watermark;
+    watermark.File = WatermarkFilePath();
+    watermark.DestCreated = itemMap_->CreatedDest(index);
+    return watermark;
 }
 
 std::string TConvertSession::GetSourceName() const { return sourceSet_->Current().GetItemName(); }

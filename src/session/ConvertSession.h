@@ -12,6 +12,7 @@
 #include "session/ConvertTypeOptions.h"
 #include "session/DestSetOptions.h"
 #include "session/ItemMapOptions.h"
+#include "session/IncrementalRead.h"
 #include "session/RunOptions.h"
 #include "session/SourceSetOptions.h"
 
@@ -90,6 +91,13 @@ public:
     std::string GetDestName() const;
     // The unit word of the summary: "tables" for a table set, else "files".
     std::string UnitWord() const;
+    // The watermark of item `index` (after ConfigOne selected it): its own
+    // column, else the session's "Watermark", remembered in WatermarkFile,
+    // else beside the session file (WatermarkStore.h).
+    TItemWatermark WatermarkOf(size_t index) const;
+    std::string WatermarkFile;
+    // WatermarkFile, else the file beside the session file (empty without one).
+    std::string WatermarkFilePath() const;
     // Where an interactive run dumps the session before it runs: "recent." +
     // the kind's extension in the per-user folder.
     std::string RecentCopyPath() const;

@@ -70,7 +70,7 @@ void TTableItemMapSourceColumnOptions::LoadFromFile(const TIniFile& ini, const s
     for (const char* key : {"SelectedItems", "SelectedTables", "Tables"}) {
         const auto names = DecodeCommaList(ReadSessionRaw(ini, section, key));
         if (names.empty()) continue;
-        for (const auto& name : names) list_->push_back({true, name, "", false});
+        for (const auto& name : names) list_->push_back({true, name, "", false, ""});
         return;
     }
 }
@@ -105,6 +105,11 @@ std::string TTableItemMapDestColumnOptions::TableMapsText() const {
         CheckNoSeparator(item.DestName, "|;", "the destination table name", "TableMaps");
         if (i) text += '|';
         text += ListBoolText(item.Checked) + ";" + item.SourceName + ";" + item.DestName;
+        // The item's own keys follow its names as Key=Value elements.
+        if (!item.Watermark.empty()) {
+            CheckNoSeparator(item.Watermark, "|;=", "the watermark column of " + item.SourceName, "TableMaps");
+            text += ";Watermark=" + item.Watermark;
+        }
     }
     return text;
 }
@@ -131,15 +136,22 @@ void TTableItemMapDestColumnOptions::LoadFromFile(const TIniFile& ini, const std
         for (const auto& entry : Split(maps, '|')) {
             const auto parts = Split(entry, ';');
             if (parts.size() < 3 || !ParseListBool(parts[0])) continue;
+            std::string watermark;
+            for (size_t k = 3; k < parts.size(); ++k) {
+                const auto eq = parts[k].find('=');
+                if (eq != std::string::npos && SameText(Trim(parts[k].substr(0, eq)), "Watermark"))
+                    watermark = Trim(parts[k].substr(eq + 1));
+            }
             bool found = false;
             for (auto& item : *list_) {
                 if (SameText(item.SourceName, parts[1])) {
                     item.DestName = parts[2];
+                    item.Watermark = watermark;
                     found = true;
                     break;
                 }
             }
-            if (!found) list_->push_back({true, parts[1], parts[2], false});
+            if (!found) list_->push_back({true, parts[1], parts[2], false, watermark});
         }
     }
     for (auto& item : *list_) {

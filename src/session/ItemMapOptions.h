@@ -27,6 +27,10 @@ public:
     // Points the source set and the destination set at item k.
     virtual void Select(size_t k) = 0;
     virtual void AfterConvertOne(size_t k) {}
+    // The watermark column item k names of its own (empty: none of its own).
+    virtual std::string ItemWatermark(size_t k) const { return {}; }
+    // Whether selecting item k created its destination table.
+    virtual bool CreatedDest(size_t k) const { return false; }
 
     void SaveToFile(TIniFile&, const std::string&) const override {}
     void LoadFromFile(const TIniFile&, const std::string&) override {}
@@ -56,12 +60,22 @@ public:
 
 // One table pair of a many-to-many map.
 struct TItemMapItem {
+    TItemMapItem() = default;
+    TItemMapItem(bool checked, std::string source, std::string dest, bool created = false, std::string watermark = {})
+        : Checked(checked),
+          SourceName(std::move(source)),
+          DestName(std::move(dest)),
+          Created(created),
+          Watermark(std::move(watermark)) {}
+
     bool Checked = true;
     std::string SourceName;
     std::string DestName;
     bool Created = false;  // the destination table was created by this run
+    // The item's watermark column ("Watermark=COLUMN" after the names in "TableMaps").
+    std::string Watermark;
     bool operator==(const TItemMapItem& o) const {
-        return Checked == o.Checked && SourceName == o.SourceName && DestName == o.DestName;
+        return Checked == o.Checked && SourceName == o.SourceName && DestName == o.DestName && Watermark == o.Watermark;
     }
 };
 using TItemMapList = std::vector<TItemMapItem>;
@@ -121,6 +135,8 @@ public:
     // exists (creating it for "To Be Created" or when missing), points the
     // destination at it and applies the item's column mapping.
     void Select(size_t k) override;
+    std::string ItemWatermark(size_t k) const override { return items_[GetOriginIndex(k)].Watermark; }
+    bool CreatedDest(size_t k) const override { return items_[GetOriginIndex(k)].Created; }
 
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;

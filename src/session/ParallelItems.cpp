@@ -126,6 +126,8 @@ std::unique_ptr<TConvertSession> TSessionCopyFile::Load() const {
     copy->SectionName = session_.SectionName;
     copy->LoadOptions(file_);
     copy->DestSet().SetStrict(session_.DestSet().Strict());
+    // The items remember their watermarks where the session does, not beside the copy.
+    copy->WatermarkFile = session_.WatermarkFilePath();
     return copy;
 }
 

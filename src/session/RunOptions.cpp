@@ -16,23 +16,27 @@ void TConvertRowsSelectOptions::SaveToFile(TIniFile& ini, const std::string& sec
     WriteSessionText(ini, section, "LoadRowsType", LoadRowsType);
     WriteSessionInteger(ini, section, "LoadRows", IsPart() ? LoadRows : 0);
     WriteSessionInteger(ini, section, "SkipRows", SkipRows);
+    // A key left from an earlier save would bring the watermark back.
+    if (Trim(Watermark).empty()) ini.DeleteKey(section, "Watermark");
+    else WriteSessionText(ini, section, "Watermark", Trim(Watermark));
 }
 
 void TConvertRowsSelectOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
     LoadRowsType = ReadSessionText(ini, section, "LoadRowsType");
     LoadRows = ReadSessionInteger(ini, section, "LoadRows", 0);
     SkipRows = ReadSessionInteger(ini, section, "SkipRows", 0);
+    Watermark = Trim(ReadSessionText(ini, section, "Watermark"));
 }
 
 bool TConvertRowsSelectOptions::Equals(const TDataConvertModel& other) const {
     const auto& o = SameClass(*this, other);
     return LoadRowsType == o.LoadRowsType && (IsPart() ? LoadRows : 0) == (o.IsPart() ? o.LoadRows : 0) &&
-           SkipRows == o.SkipRows;
+           SkipRows == o.SkipRows && Trim(Watermark) == Trim(o.Watermark);
 }
 
 std::string TConvertRowsSelectOptions::GetDescription() const {
     return "LoadRowsType: " + LoadRowsType + ", LoadRows: " + std::to_string(LoadRows) +
-           ", SkipRows: " + std::to_string(SkipRows);
+           ", SkipRows: " + std::to_string(SkipRows) + (Watermark.empty() ? "" : ", Watermark: " + Watermark);
 }
 
 void TConvertMiscOptions::SaveToFile(TIniFile& ini, const std::string& section) const {

@@ -14,6 +14,10 @@ public:
     std::string LoadRowsType;  // "All" or "Part"
     long long LoadRows = 0;    // rows to load with "Part"
     long long SkipRows = 0;
+    // A source column whose value grows with every insert or change: later
+    // runs read only the rows above the highest value converted (empty: every
+    // row). Kept as "Watermark" only when set.
+    std::string Watermark;
 
     // Whether only a window of rows is converted ("part" in any case).
     bool IsPart() const;

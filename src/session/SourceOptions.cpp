@@ -93,6 +93,13 @@ void TSourceOptions::PrepareConvert() {
 
 TDataReader* TSourceOptions::DataReader() { return &Reader(); }
 
+TUniConnection* TSourceOptions::SourceConnection() {
+    auto* reader = dynamic_cast<TUniDBReader*>(&Reader());
+    return reader ? reader->Connection() : nullptr;
+}
+
+void TSourceOptions::RestrictRows(const std::string& condition) { ConfigureRestrictedRead(Reader(), condition); }
+
 std::vector<std::vector<std::string>> TSourceOptions::SelectedSampleRows() const {
     std::vector<std::vector<std::string>> rows;
     for (const auto& sample : SampleRows) {
@@ -280,6 +287,10 @@ void TTableSourceOptions::ConfigureConvertRead(TDBReader& reader) const {
     reader.SetTableSource(GetSchema(), GetTableName(), GetConvertSQL());
 }
 
+void TTableSourceOptions::ConfigureRestrictedRead(TDBReader& reader, const std::string& condition) const {
+    reader.SetTableSource(GetSchema(), GetTableName(), GetConvertSQL() + " where " + condition);
+}
+
 void TTableSourceOptions::FillTableStruct() {
     tableStruct_.Schema = GetSchema();
     tableStruct_.TableName = GetTableName();
@@ -299,6 +310,12 @@ std::string TQuerySourceOptions::GetConvertSQL() const {
 void TQuerySourceOptions::ConfigureStructureRead(TDBReader& reader) const { reader.SetQuerySource(GetConvertSQL()); }
 
 void TQuerySourceOptions::ConfigureConvertRead(TDBReader& reader) const { reader.SetQuerySource(GetConvertSQL()); }
+
+std::string TQuerySourceOptions::RowSourceSQL() const { return "(" + GetConvertSQL() + ") as kv_source"; }
+
+void TQuerySourceOptions::ConfigureRestrictedRead(TDBReader& reader, const std::string& condition) const {
+    reader.SetQuerySource("select * from " + RowSourceSQL() + " where " + condition);
+}
 
 void TQuerySourceOptions::FillTableStruct() { tableStruct_.FetchFieldNamesAndTypes(GetConvertSQL()); }
 

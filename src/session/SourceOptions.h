@@ -18,6 +18,7 @@ namespace kalverin {
 
 class TDataReader;
 class TDBReader;
+class TUniConnection;
 
 inline constexpr const char* SetType1To1 = "SetType1To1";
 inline constexpr const char* SetTypeNTo1 = "SetTypeNTo1";
@@ -71,6 +72,14 @@ public:
     // "Source:" and a "name=type" line per selected column.
     std::string GetDescription() const override;
 
+    // What an incremental read needs of the source (after PrepareConvert):
+    // the SQL text of the rows to select from (a quoted table name, or the
+    // query in parentheses with an alias), the connection the reader runs on,
+    // and narrowing the conversion to the rows for which `condition` holds.
+    virtual std::string RowSourceSQL() const = 0;
+    TUniConnection* SourceConnection();
+    void RestrictRows(const std::string& condition);
+
     void SaveToFile(TIniFile& ini, const std::string& section) const override;
     void LoadFromFile(const TIniFile& ini, const std::string& section) override;
 
@@ -82,6 +91,8 @@ protected:
     TDBReader& Reader();
     virtual void ConfigureStructureRead(TDBReader& reader) const = 0;
     virtual void ConfigureConvertRead(TDBReader& reader) const = 0;
+    // The conversion read narrowed to the rows for which `condition` holds.
+    virtual void ConfigureRestrictedRead(TDBReader& reader, const std::string& condition) const = 0;
     virtual void FillTableStruct() = 0;
 
     TDBTableStruct tableStruct_;
@@ -136,6 +147,7 @@ public:
     std::string GetStructureSQL() const;
     // The selected columns, quoted, from the full name.
     std::string GetConvertSQL() const;
+    std::string RowSourceSQL() const override { return GetFullName(); }
 
     std::string GetItemName() const override;
     std::string GetOneLineDescription() const override;
@@ -148,6 +160,7 @@ public:
 protected:
     void ConfigureStructureRead(TDBReader& reader) const override;
     void ConfigureConvertRead(TDBReader& reader) const override;
+    void ConfigureRestrictedRead(TDBReader& reader, const std::string& condition) const override;
     void FillTableStruct() override;
 };
 
@@ -159,6 +172,8 @@ public:
 
     // The SQL text trimmed, without one trailing ";".
     std::string GetConvertSQL() const;
+    // "(" + the query + ") as kv_source": one SELECT can be narrowed this way.
+    std::string RowSourceSQL() const override;
     std::string GetOneLineDescription() const override;
     // The query's result holds every column: a column subset picks the selected ones.
     TDataReader* DataReader() override;
@@ -170,6 +185,7 @@ public:
 protected:
     void ConfigureStructureRead(TDBReader& reader) const override;
     void ConfigureConvertRead(TDBReader& reader) const override;
+    void ConfigureRestrictedRead(TDBReader& reader, const std::string& condition) const override;
     void FillTableStruct() override;
 };
 

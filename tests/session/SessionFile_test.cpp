@@ -122,7 +122,7 @@ TEST_F(SessionFileTest, EveryKindLoadsBackEqualFromItsOwnFile) {
              auto& dests = dynamic_cast<TNItemDestSetOptions&>(s.DestSet());
              dests.Contain().BatchOptions.LoadType = "Replace";
              auto& map = dynamic_cast<TNToNItemMapOptions&>(s.ItemMap());
-             map.Items() = {{true, "Customers", "To Be Created", false}, {true, "Orders", "ORDERS", false}};
+             map.Items() = {{true, "Customers", "To Be Created", false, ""}, {true, "Orders", "ORDERS", false, ""}};
              map.DestColumns().SetFieldMap("Orders", "-1;OrderID;ORDERID;;0|0;Note;;;0|-1;Placed;PLACED;auto detect;0");
              s.Misc().ErrorsToAllow = 0;
              s.Misc().Verify = "Full";
@@ -407,4 +407,41 @@ TEST_F(SessionFileTest, ManyTablesOfSeveralSchemasNameTheirSchema) {
     set.Select(1);
     EXPECT_EQ(set.Template().GetSchema(), "dbo");
     EXPECT_EQ(set.Template().GetTableName(), "sales.Orders");
+}
+
+// The watermark of an incremental item: "Watermark" in [Load] for a one-table
+// session, "Watermark=COLUMN" after an entry's names in "TableMaps" for many
+// tables. Both survive a save and a load; a session without one writes no
+// such key, and clearing it takes out the key an earlier save wrote.
+TEST_F(SessionFileTest, WatermarksOfOneTableAndOfManyTablesRoundTrip) {
+    auto session = CustomersSession();
+    session->RowsSelect().Watermark = "RowVer";
+    const std::string file = dir.File("incremental.uld");
+    session->SaveToFile(file);
+    EXPECT_EQ(TIniFile(file, false).ReadString("Load", "Watermark"), "RowVer");
+    auto loaded = factory.CreateSession(file);
+    EXPECT_EQ(loaded->RowsSelect().Watermark, "RowVer");
+    EXPECT_TRUE(loaded->Equals(*session));
+    EXPECT_EQ(loaded->WatermarkOf(0).File, file + ".watermarks");
+    loaded->RowsSelect().Watermark.clear();
+    EXPECT_FALSE(loaded->Equals(*session));
+    loaded->SaveToFile(file);
+    EXPECT_FALSE(TIniFile(file, false).ValueExists("Load", "Watermark"));
+
+    const std::string many = dir.File("many.ula");
+    WriteFile(many,
+              "[Load]\nConvertType=TableSetToTableSet\nSelectedItems=a,b\n"
+              "TableMaps=-1;a;A;Watermark=Changed|-1;b;To Be Created\nLoadType=Replace\n");
+    auto set = factory.CreateSession(many);
+    auto& items = dynamic_cast<TNToNItemMapOptions&>(set->ItemMap()).Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Watermark, "Changed");
+    EXPECT_EQ(items[1].Watermark, "");
+    EXPECT_EQ(set->ItemMap().ItemWatermark(0), "Changed");
+    items[1].Watermark = "Version";
+    set->SaveToFile(many);
+    EXPECT_EQ(TIniFile(many, false).ReadString("Load", "TableMaps"),
+              "-1;a;A;Watermark=Changed|-1;b;To Be Created;Watermark=Version");
+    items[1].Watermark = "a;b";
+    EXPECT_THROW(set->SaveToFile(many), EKalverinError);
 }

@@ -421,3 +421,44 @@ TEST(TestServerOdbc, CatalogueFunctionsOfTheDriver) {
         }
     }
 }
+
+// A rowversion (timestamp) column takes the next value of one counter of the
+// database on every insert and every update of its row, as SQL Server's
+// does: eight bytes that compare in the order they were given out.
+TEST(TestServerOdbc, RowversionGrowsOnEveryInsertAndUpdate) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    odbc.ExecDirect("create table dbo.Versioned (id int primary key, name varchar(20), rv rowversion)");
+    odbc.ExecDirect("create table dbo.Other (id int, ts timestamp)");
+    odbc.ExecDirect("insert into dbo.Versioned (id, name) values (1, 'one'), (2, 'two')");
+    odbc.ExecDirect("insert into dbo.Other (id) values (1)");
+    auto versions = [&] {
+        odbc.ExecDirect("select rv from dbo.Versioned order by id");
+        return FirstColumn(odbc.FetchAll(10));
+    };
+    const std::vector<std::string> before = versions();
+    ASSERT_EQ(before.size(), 2u);
+    for (const std::string& v : before) EXPECT_EQ(v.size(), 16u) << v;
+    EXPECT_LT(before[0], before[1]);
+
+    odbc.ExecDirect("update dbo.Versioned set name = 'uno' where id = 1");
+    const std::vector<std::string> after = versions();
+    EXPECT_GT(after[0], before[1]);  // the other table's insert took a value in between
+    EXPECT_EQ(after[1], before[1]);  // an unchanged row keeps its value
+
+    // Compared as bytes with a binary literal; described as binary(8), named timestamp.
+    odbc.ExecDirect("select id from dbo.Versioned where rv > 0x" + before[1] + " order by id");
+    EXPECT_EQ(FirstColumn(odbc.FetchAll(10)), std::vector<std::string>{"1"});
+    odbc.ExecDirect("select rv from dbo.Versioned where id = 2");
+    const std::vector<TOdbcColumn> columns = odbc.Columns();
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0].sqlType, SQL_BINARY);
+    EXPECT_EQ(columns[0].size, 8u);
+    odbc.FetchAll(1);
+    odbc.ExecDirect(
+        "select DATA_TYPE, IS_NULLABLE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Versioned' and "
+        "COLUMN_NAME = 'rv'");
+    const std::vector<TOdbcRow> rows = odbc.FetchAll(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].value_or("") + " " + rows[0][1].value_or(""), "timestamp NO");
+}

@@ -928,6 +928,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                                   "Column, parameter, or variable #" + std::to_string(obj.columns.size() + 1) +
                                       ": Cannot find data type " + typeText + ".",
                                   16, 6);
+        if (col.type.rowVersion) col.nullable = false;
         std::string sqliteDefault;
         std::string pending;
         while (k < b) {
@@ -1035,7 +1036,8 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             if (col.identity) ddl += " AUTOINCREMENT";
         } else {
             ddl += col.type.StoreType();
-            if (!col.nullable) ddl += " NOT NULL";
+            // A rowversion is set by the triggers below, after the row is in.
+            if (!col.nullable && !col.type.rowVersion) ddl += " NOT NULL";
         }
         if (!sqliteDefaults[c].empty()) ddl += " DEFAULT " + sqliteDefaults[c];
     }
@@ -1053,6 +1055,12 @@ void TSqlEngine::CreateTable(const TTokens& st) {
     }
     ddl += ")";
     Exec(ddl);
+    for (const TColumnDef& col : obj.columns) {
+        if (col.type.rowVersion) {
+            AddRowVersionTriggers(obj.StoreName(), col.name);
+            break;
+        }
+    }
     for (const TColumnDef& col : obj.columns)
         if (col.identity && SameText(col.name, rowIdColumn))
             Exec("INSERT INTO sqlite_sequence (name, seq) VALUES (" + QuoteString(obj.StoreName()) + ", " +
@@ -1065,6 +1073,20 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         Exec(sql + ")");
     }
     catalog_.AddObject(std::move(obj));
+}
+
+void TSqlEngine::AddRowVersionTriggers(const std::string& storeName, const std::string& column) {
+    // One counter for the database, as SQL Server's @@DBTS: every insert and
+    // every update of a row with a rowversion column takes the next value.
+    Exec("CREATE TABLE IF NOT EXISTS kv_dbts (v INTEGER NOT NULL)");
+    Exec("INSERT INTO kv_dbts (v) SELECT 2000 WHERE NOT EXISTS (SELECT 1 FROM kv_dbts)");
+    const std::string table = QuoteIdent(storeName);
+    const std::string set = "BEGIN UPDATE kv_dbts SET v = v + 1; UPDATE " + table + " SET " + QuoteIdent(column) +
+                            " = kv_rowversion_bytes((SELECT v FROM kv_dbts)) WHERE rowid = NEW.rowid; END";
+    Exec("CREATE TRIGGER " + QuoteIdent(storeName + ".kv_rowversion_insert") + " AFTER INSERT ON " + table + " " + set);
+    // The trigger's own update changes the column, so it does not fire again.
+    Exec("CREATE TRIGGER " + QuoteIdent(storeName + ".kv_rowversion_update") + " AFTER UPDATE ON " + table +
+         " WHEN NEW." + QuoteIdent(column) + " IS OLD." + QuoteIdent(column) + " " + set);
 }
 
 void TSqlEngine::CreateIndex(const TTokens& st) {

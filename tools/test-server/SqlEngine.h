@@ -103,6 +103,8 @@ private:
     void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd, const TSqlParams* params,
                   const TColumnTypes& types = {});
     void CreateTable(const TTokens& st);
+    // Triggers that set a rowversion column on every insert and update.
+    void AddRowVersionTriggers(const std::string& storeName, const std::string& column);
     void CreateIndex(const TTokens& st);
     void CreateView(const TTokens& st);
     void DropObject(const TTokens& st);

@@ -252,6 +252,16 @@ void Space(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ResultText(ctx, std::string(static_cast<size_t>(n < 0 ? 0 : n > 8000 ? 8000 : n), ' '));
 }
 
+// A rowversion value: the counter as 8 bytes, most significant first, so
+// that values compare as bytes in the order they were given out.
+void RowVersionBytes(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    unsigned long long n = static_cast<unsigned long long>(sqlite3_value_int64(argv[0]));
+    unsigned char bytes[8];
+    for (int i = 7; i >= 0; --i, n >>= 8) bytes[i] = static_cast<unsigned char>(n & 0xFF);
+    sqlite3_result_blob(ctx, bytes, 8, SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
@@ -267,6 +277,7 @@ void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
     sqlite3_create_function(db, "kv_len", 1, det, nullptr, Len, nullptr, nullptr);
     sqlite3_create_function(db, "kv_datalength", 2, det, nullptr, DataLength, nullptr, nullptr);
     sqlite3_create_function(db, "kv_convert", 5, det, nullptr, Convert, nullptr, nullptr);
+    sqlite3_create_function(db, "kv_rowversion_bytes", 1, det, nullptr, RowVersionBytes, nullptr, nullptr);
     sqlite3_create_function(db, "serverproperty", 1, det, nullptr, ServerProperty, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 2, det, nullptr, CharIndex, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 3, det, nullptr, CharIndex, nullptr, nullptr);

@@ -65,6 +65,13 @@ bool TSqlType::Parse(std::string_view text, TSqlType& out) {
         t = Trim(t.substr(0, open));
     }
     if (t.size() > 2 && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
+    if ((t == "rowversion" || t == "timestamp") && args.empty()) {
+        out = TSqlType{};
+        out.id = ESqlType::Binary;
+        out.length = 8;
+        out.rowVersion = true;
+        return true;
+    }
     const TTypeName* found = nullptr;
     for (const TTypeName& n : kNames)
         if (t == n.name) found = &n;
@@ -116,6 +123,7 @@ bool TSqlType::Parse(std::string_view text, TSqlType& out) {
 }
 
 std::string TSqlType::Name() const {
+    if (rowVersion) return "timestamp";
     for (const TTypeName& n : kNames)
         if (n.id == id && std::string(n.name) != "integer" && std::string(n.name) != "dec" &&
             std::string(n.name) != "sysname")
@@ -125,6 +133,7 @@ std::string TSqlType::Name() const {
 
 std::string TSqlType::FullName() const {
     const std::string n = Name();
+    if (rowVersion) return n;
     switch (id) {
         case ESqlType::Decimal:
         case ESqlType::Numeric: return n + "(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
@@ -157,6 +166,7 @@ bool TSqlType::IsInteger() const {
 }
 
 int TSqlType::SystemTypeId() const {
+    if (rowVersion) return 189;
     switch (id) {
         case ESqlType::TinyInt: return 48;
         case ESqlType::SmallInt: return 52;

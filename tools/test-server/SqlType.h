@@ -44,6 +44,9 @@ struct TSqlType {
     int length = 0;     // characters (char types) or bytes (binary types); -1 = MAX
     int precision = 0;  // decimal, numeric
     int scale = 0;      // decimal, numeric; fractional digits of time, datetime2, datetimeoffset
+    // rowversion (timestamp): binary(8) that the server sets from a database-wide
+    // counter on every insert and update of the row.
+    bool rowVersion = false;
 
     // Parses a declared type text; returns false when the type is unknown.
     static bool Parse(std::string_view text, TSqlType& out);

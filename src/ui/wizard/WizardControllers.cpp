@@ -344,6 +344,9 @@ TTableDestController::TTableDestController() : formats_(std::make_unique<TDestFi
 
 void TTableDestController::Attach(TConvertSession& session) {
     model_ = &session.DestSet().Current();
+    rows_ = &session.RowsSelect();
+    // Tables loading one after another into one table share no watermark.
+    offerWatermark_ = !session.ConvertType().IsNTo1();
     source_ = [&session]() -> TSourceOptions& { return session.SourceSet().Current(); };
     fieldMap_ = std::make_unique<TFieldMapController>(source_, *model_);
     fieldMap_->FormatChoices = [this](const std::string& field) { return formats_->ChoicesOf(field); };
@@ -382,7 +385,12 @@ void TTableDestController::ReadTable() {
     if (!Trim(View.Table).empty()) View.KeyCandidates = DestDictionary().GetUniqueIndexFields(View.Schema, View.Table);
 }
 
+std::vector<std::string> TTableDestController::WatermarkChoices() const {
+    return offerWatermark_ ? source_().OriginColumns : std::vector<std::string>{};
+}
+
 void TTableDestController::ChooseTable(const std::string& table) {
+    View.WatermarkChoices = WatermarkChoices();
     View.Table = table;
     View.UpdateKey.clear();
     ReadTable();
@@ -473,6 +481,9 @@ void TTableDestController::Validate() {
     if (keyed && Trim(View.UpdateKey).empty()) throw EWizardCheck("select update key", "cbbUpdateKey");
     fieldMap_->UpdateKey = keyed ? View.UpdateKey : std::string();
     fieldMap_->Validate();
+    if (!Trim(View.Watermark).empty() && !View.WatermarkChoices.empty() &&
+        FindName(View.WatermarkChoices, Trim(View.Watermark)).empty())
+        throw EWizardCheck("Watermark: " + View.Watermark + " is not a column of the source.", "cbbWatermark");
 }
 
 void TTableDestController::DoLoad() {
@@ -483,6 +494,8 @@ void TTableDestController::DoLoad() {
     View.LoadType = model_->TableOptions.LoadType.empty() ? "Append" : model_->TableOptions.LoadType;
     ReadTable();
     View.UpdateKey = model_->TableOptions.UpdateKey;
+    View.Watermark = rows_ ? rows_->Watermark : std::string();
+    View.WatermarkChoices = WatermarkChoices();
     fieldMap_->LoadSessionOptions();
     mappedSource_ = SourceKey();
 }
@@ -492,6 +505,7 @@ void TTableDestController::DoSave() {
     model_->SetTableName(View.Table);
     model_->TableOptions.LoadType = View.LoadType;
     model_->TableOptions.UpdateKey = View.KeyVisible() ? View.UpdateKey : std::string();
+    if (rows_) rows_->Watermark = Trim(View.Watermark);
     fieldMap_->SaveSessionOptions();
 }
 
@@ -562,7 +576,7 @@ void TItemMapController::Enter() {
         std::string dest = FindName(tables, bare);
         // A table made for this source earlier carries the name the table creator gives it.
         if (dest.empty() && creator) dest = FindName(tables, creator->CleanTableName(source));
-        rows.push_back({true, source, dest.empty() ? std::string(ToBeCreated) : dest});
+        rows.push_back({true, source, dest.empty() ? std::string(ToBeCreated) : dest, ""});
     }
     Rows = std::move(rows);
     // A pair with an existing table and no field map gets one by name now.
@@ -610,6 +624,15 @@ void TItemMapController::Validate() {
     }
     for (size_t i = 0; i < Rows.size(); ++i) {
         const TRow& row = Rows[i];
+        if (!row.Include || Trim(row.Watermark).empty()) continue;
+        if (FindName(SourceColumns(row.Source), Trim(row.Watermark)).empty()) {
+            throw EWizardCheck("please check the watermark of table #" + std::to_string(i + 1) + " " + row.Source +
+                                   ": " + Trim(row.Watermark) + " is not one of its columns",
+                               "grdTables", static_cast<int>(i));
+        }
+    }
+    for (size_t i = 0; i < Rows.size(); ++i) {
+        const TRow& row = Rows[i];
         if (!row.Include || !DestExists(row.Dest)) continue;
         const std::string prefix = "please config table #" + std::to_string(i + 1) + " " + row.Source;
         const std::string text = model_->DestColumns().FieldMapOf(row.Source);
@@ -629,7 +652,8 @@ void TItemMapController::Validate() {
 
 void TItemMapController::DoLoad() {
     Rows.clear();
-    for (const auto& item : model_->Items()) Rows.push_back({item.Checked, item.SourceName, item.DestName});
+    for (const auto& item : model_->Items())
+        Rows.push_back({item.Checked, item.SourceName, item.DestName, item.Watermark});
     Enter();
 }
 
@@ -641,6 +665,7 @@ void TItemMapController::DoSave() {
         item.Checked = row.Include;
         item.SourceName = row.Source;
         item.DestName = row.Dest;
+        item.Watermark = Trim(row.Watermark);
         stored.push_back(item);
     }
     items = std::move(stored);

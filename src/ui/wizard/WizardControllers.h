@@ -20,6 +20,8 @@
 
 namespace kalverin {
 
+class TConvertRowsSelectOptions;
+
 class TConvertSession;
 class TDBDictionary;
 class TNItemSourceSetOptions;
@@ -203,6 +205,10 @@ public:
         std::string UpdateKey;  // one field, or several joined by "+" (SplitUpdateKey)
         // "Update Key" is shown only for Update and Upsert.
         bool KeyVisible() const;
+        // The source column later runs read from (empty: every run reads
+        // every row), chosen among the source's columns; no choices: not offered.
+        std::string Watermark;
+        std::vector<std::string> WatermarkChoices;
     };
     TTableDestController();
     ~TTableDestController() override;
@@ -244,6 +250,10 @@ private:
     std::function<TSourceOptions&()> source_;
     std::unique_ptr<TFieldMapController> fieldMap_;
     std::unique_ptr<class TDestFieldFormats> formats_;
+    TConvertRowsSelectOptions* rows_ = nullptr;  // keeps the session's watermark
+    bool offerWatermark_ = true;
+    // The source's columns, or none where no watermark is offered.
+    std::vector<std::string> WatermarkChoices() const;
 };
 
 // The destination schema and load type of a many-to-many session.
@@ -277,6 +287,7 @@ public:
         bool Include = true;
         std::string Source;
         std::string Dest;
+        std::string Watermark;  // the item's watermark column; empty: none
     };
     std::string ClassName() const override { return "TNToNItemMapController"; }
     void Attach(TConvertSession& session) override;

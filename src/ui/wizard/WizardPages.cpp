@@ -40,6 +40,12 @@ namespace kalverin {
 
 namespace {
 
+// What the wizard says wherever a watermark is chosen.
+const QString WatermarkNote =
+    "Watermark: the first run converts every row; later runs read only the rows whose "
+    "watermark is above the highest one converted and upsert them by the key. Rows "
+    "deleted at the source are not tracked: they stay in the table.";
+
 constexpr int MaxColumnWidth = 200;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -343,6 +349,13 @@ TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
     keyColumn->addWidget(cbbUpdateKey_);
     keyColumn->addWidget(lstUpdateKeyFields_);
     form->addRow(lblUpdateKey_, keyColumn);
+    cbbWatermark_ = Combo(this, "cbbWatermark", false);
+    cbbWatermark_->setToolTip("A source column whose value grows with every insert and change");
+    lblWatermark_ = Named(new QLabel("Watermark", this), "lblWatermark");
+    form->addRow(lblWatermark_, cbbWatermark_);
+    lblWatermarkNote_ = Named(new QLabel(WatermarkNote, this), "lblWatermarkNote");
+    lblWatermarkNote_->setWordWrap(true);
+    form->addRow(QString(), lblWatermarkNote_);
     layout->addLayout(form);
     layout->addWidget(new QLabel("Columns Map", this));
     grdFields_ = new TFieldMapGrid(this);
@@ -375,6 +388,10 @@ TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
     connect(cbbUpdateKey_, &QComboBox::editTextChanged, this, [this](const QString& key) {
         controller_.View.UpdateKey = key.trimmed().toStdString();
         ShowKeyFields();
+    });
+    connect(cbbWatermark_, &QComboBox::textActivated, this, [this](const QString& column) {
+        controller_.View.Watermark = column.toStdString();
+        lblWatermarkNote_->setVisible(!column.isEmpty());
     });
     connect(newTable, &QPushButton::clicked, this, [this] { NewTable(); });
     connect(refresh, &QPushButton::clicked, this, [this] {
@@ -461,6 +478,12 @@ void TSetTableDlg::ShowView() {
     FillCombo(*cbbUpdateKey_, view.KeyCandidates, view.UpdateKey);
     ShowKeyFields();
     ShowKey();
+    std::vector<std::string> watermarks{""};
+    watermarks.insert(watermarks.end(), view.WatermarkChoices.begin(), view.WatermarkChoices.end());
+    FillCombo(*cbbWatermark_, watermarks, view.Watermark);
+    lblWatermark_->setVisible(!view.WatermarkChoices.empty());
+    cbbWatermark_->setVisible(!view.WatermarkChoices.empty());
+    lblWatermarkNote_->setVisible(!view.Watermark.empty());
     grdFields_->ShowRows(controller_.FieldMap().Rows, controller_.FieldMap().DestFields);
 }
 
@@ -469,6 +492,7 @@ void TSetTableDlg::PullView() {
     view.Schema = cbbDestSchema_->currentText().toStdString();
     view.LoadType = cbbLoadType_->currentText().toStdString();
     view.UpdateKey = cbbUpdateKey_->currentText().trimmed().toStdString();
+    view.Watermark = cbbWatermark_->currentText().trimmed().toStdString();
     controller_.FieldMap().Rows = grdFields_->Rows();
     const std::string table = cbbDestTable_->currentText().trimmed().toStdString();
     if (table != view.Table) {
@@ -532,17 +556,22 @@ void TSelectDestDBSchemaDlg::PullView() {
 // --- TItemMapDlg
 
 namespace {
-enum ItemColumn { ItemInclude, ItemSource, ItemDest, ItemFields };
+enum ItemColumn { ItemInclude, ItemSource, ItemDest, ItemFields, ItemWatermark };
 }
 
 TItemMapDlg::TItemMapDlg(TItemMapController& controller, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName("TItemMapDlg");
     auto* layout = new QVBoxLayout(this);
-    grdTables_ = Grid(this, "grdTables", {"Include", "Source Item", "Destination Item", "Fields"});
+    grdTables_ = Grid(this, "grdTables", {"Include", "Source Item", "Destination Item", "Fields", "Watermark"});
     grdTables_->setColumnWidth(ItemSource, 200);
     grdTables_->setColumnWidth(ItemDest, 200);
+    grdTables_->horizontalHeaderItem(ItemWatermark)
+        ->setToolTip("A column of the source table whose value grows with every insert and change");
     layout->addWidget(grdTables_, 1);
+    auto* note = Named(new QLabel(WatermarkNote, this), "lblWatermarkNote");
+    note->setWordWrap(true);
+    layout->addWidget(note);
     auto [all, none] = AddSelectButtons(this, layout);
     connect(all, &QPushButton::clicked, this, [this] {
         PullView();
@@ -581,6 +610,9 @@ void TItemMapDlg::ShowView() {
         auto* fields = new QPushButton("Fields");
         grdTables_->setCellWidget(i, ItemFields, fields);
         connect(fields, &QPushButton::clicked, this, [this, i] { ConfigFields(i); });
+        auto* watermark = new QTableWidgetItem(Q(rows[i].Watermark));
+        watermark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+        grdTables_->setItem(i, ItemWatermark, watermark);
     }
 }
 
@@ -591,6 +623,8 @@ void TItemMapDlg::PullView() {
         if (auto* dest = qobject_cast<QComboBox*>(grdTables_->cellWidget(i, ItemDest))) {
             rows[i].Dest = dest->currentText().toStdString();
         }
+        if (const QTableWidgetItem* watermark = grdTables_->item(i, ItemWatermark))
+            rows[i].Watermark = watermark->text().trimmed().toStdString();
     }
 }
 

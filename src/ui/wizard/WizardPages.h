@@ -123,6 +123,10 @@ private:
     // The destination's fields, checked when they belong to the update key;
     // checking several makes a key of several fields.
     QListWidget* lstUpdateKeyFields_;
+    // The watermark column (empty: none) and what a watermark does and does not see.
+    QLabel* lblWatermark_;
+    QComboBox* cbbWatermark_;
+    QLabel* lblWatermarkNote_;
     TFieldMapGrid* grdFields_;
 };
 
