@@ -1,10 +1,11 @@
 // An Upsert of order lines into a table that already holds them, matched by
-// a key of two fields (ORDERID+LINENO, ten lines per order, the tag on
-// ORDERID finding the candidates) beside the same Upsert matched by a key of
-// one field (ID, with its own tag). Half of the rows change, half arrive as
-// they are. Rows come from memory, so the figures are the writer's and the
-// store's. Prints rows per CPU second of each and their ratio (goal: the key
-// of two fields within 2x of the key of one).
+// a key of two fields (ORDERID+LINENO, ten lines per order), found through
+// one tag over both fields (STR(ORDERID,10)+STR(LINENO,5)) or through a tag
+// on ORDERID alone, beside the same Upsert matched by a key of one field (ID,
+// with its own tag). Half of the rows change, half arrive as they are. Rows
+// come from memory, so the figures are the writer's and the store's. Prints
+// rows per CPU second of each and the ratios (goal: the key of two fields
+// within 2x of the key of one).
 //
 // Usage: bench_keyed_upsert [rows] [format]   (default 100000 dfVisualFoxPro)
 
@@ -28,9 +29,9 @@
 #include "values/TableStruct.h"
 
 using namespace kalverin;
-using kalverin::bench::TBenchItem;
 using kalverin::bench::CpuSeconds;
 using kalverin::bench::PerSecond;
+using kalverin::bench::TBenchItem;
 
 namespace {
 
@@ -122,8 +123,9 @@ int main(int argc, char** argv) {
     if (bench::WantsHelp(argc, argv,
                          "usage: bench_keyed_upsert [rows] [format]   (default 100000 dfVisualFoxPro)\n"
                          "Upserts rows into a table that holds them, by a key of two fields (ORDERID+LINENO,\n"
-                         "tag on ORDERID) beside a key of one field (ID, tag on ID); rows per CPU second and\n"
-                         "the ratio (goal: the two-field key within 2x of the one-field key)."))
+                         "one tag over both, or a tag on ORDERID) beside a key of one field (ID, tag on ID);\n"
+                         "rows per CPU second and the ratios (goal: the two-field key within 2x of the\n"
+                         "one-field key)."))
         return 0;
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
     const std::string format = argc > 2 ? argv[2] : "dfVisualFoxPro";
@@ -132,17 +134,21 @@ int main(int argc, char** argv) {
     const std::string folder = dir.File("out");
     std::printf("Upsert of %ld rows into %ld rows (%s), half of them changed\n\n", rows, rows, format.c_str());
     std::printf("%-34s %12s %10s %10s %10s\n", "key", "rows/CPU s", "updated", "unchanged", "inserted");
-    double perSecond[2] = {0, 0};
-    const char* keys[2][2] = {{"ID", "ID"}, {"ORDERID+LINENO", "ORDERID"}};
-    for (int k = 0; k < 2; ++k) {
+    // (UpdateKey, what the tag indexes, how the run is named)
+    const char* keys[3][3] = {{"ID", "ID", "ID (tag on ID)"},
+                              {"ORDERID+LINENO", "(ORDERID, LINENO)", "ORDERID+LINENO (tag over both)"},
+                              {"ORDERID+LINENO", "ORDERID", "ORDERID+LINENO (tag on ORDERID)"}};
+    double perSecond[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
         auto dbf = FilledFolder(folder, format, rows, keys[k][1]);
         const TRunResult r = Convert(*dbf, rows, 1, "Upsert", keys[k][0]);
         perSecond[k] = PerSecond(rows, r.seconds);
-        const std::string name = std::string(keys[k][0]) + " (tag on " + keys[k][1] + ")";
-        std::printf("%-34s %12.0f %10lld %10lld %10lld\n", name.c_str(), perSecond[k], r.status.Rows.Updated,
+        std::printf("%-34s %12.0f %10lld %10lld %10lld\n", keys[k][2], perSecond[k], r.status.Rows.Updated,
                     r.status.Rows.Unchanged, r.status.Rows.Inserted);
         std::fflush(stdout);
     }
-    std::printf("\ntwo-field key / one-field key: %.2fx the time (goal: at most 2x)\n", perSecond[0] / perSecond[1]);
+    std::printf("\ntwo-field key, tag over both / one-field key: %.2fx the time (goal: at most 2x)\n",
+                perSecond[0] / perSecond[1]);
+    std::printf("two-field key, tag on ORDERID / one-field key: %.2fx the time\n", perSecond[0] / perSecond[2]);
     return 0;
 }

@@ -155,6 +155,11 @@ public:
     bool HasMemoFile() const { return FMemo != nullptr; }
     TDBFMemoFile* MemoFile() const { return FMemo.get(); }
     TDBFIndexHooks* IndexHooks() const { return FIndexFile.get(); }
+    // A field as the record buffer holds it, for the index hooks.
+    TDBFStoredField StoredKeyField(int field);
+    // Asks the index whether the record being written may take its keys
+    // (RefuseDuplicateKey for each key field `isKey` accepts).
+    void RefuseDuplicateKeys(int recNo, const std::function<bool(int)>& isKey);
     // Brings buffered records, the end byte and the header to the file.
     void Flush();
 
@@ -168,6 +173,9 @@ public:
     int32_t GetRecordCount() const;
     void SetRecordCount(int32_t count);
     bool GetRecordDeleted() const { return !FCurrentRecordBuffer.empty() && FCurrentRecordBuffer[0] == '*'; }
+    // Whether record `recNo` (zero-based) is deleted, or not there at all, as
+    // the file holds it; the current record stays as it is.
+    bool RecordDeletedOnFile(int32_t recNo);
     void SetRecordDeleted(bool deleted);
     // Appends a record; generated autoincrement values are written back into `values`.
     void InsertRecord(std::vector<TVirtualValue>& values);
@@ -283,8 +291,6 @@ protected:
     std::string FromAnsi(const std::string& ansi) const;
     [[noreturn]] void UnknownType(char letter) const;
     std::string FieldLabel(int field) const;
-    // A key field as the record buffer holds it, for the index hooks.
-    TDBFStoredField StoredKeyField(int field);
     // Days since 1899-12-30 of a date-time value or text for `field`; false
     // for an absent or blank value; an unreadable text fails naming the field.
     bool DateTimeDays(int field, const TVirtualValue& value, double& days) const;

@@ -73,15 +73,25 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     }
     FIndexFields.clear();
     for (const auto& constraint : members.Constraints) {
+        std::vector<int> keyFields;
         for (const auto& column : constraint.Columns) {
             if (column.ColumnNo < 0 || column.ColumnNo >= static_cast<int>(members.Columns.size())) continue;
             MarkIndexField(MutableField(column.ColumnNo), constraint);
-            if (constraint.Kind == ckPrimaryKey && GetIndexClass() != TIndexFileType::itNone) {
-                bool known = std::any_of(FIndexFields.begin(), FIndexFields.end(),
-                                         [&](const TDBFIndexField& f) { return f.FieldNo == column.ColumnNo; });
-                if (!known) FIndexFields.push_back({column.ColumnNo, constraint.Name});
-            }
+            if (std::find(keyFields.begin(), keyFields.end(), column.ColumnNo) == keyFields.end())
+                keyFields.push_back(column.ColumnNo);
         }
+        if (constraint.Kind != ckPrimaryKey || GetIndexClass() == TIndexFileType::itNone || keyFields.empty()) continue;
+        // A key of several columns is handed over whole: the index file
+        // makes one tag over the joined key where it can.
+        TDBFIndexField index{keyFields[0], constraint.Name};
+        if (keyFields.size() > 1) index.KeyFields = keyFields;
+        index.PrimaryKey = constraint.PrimaryKey;
+        index.Expression = constraint.Expression;
+        bool known = keyFields.size() == 1 && std::any_of(FIndexFields.begin(), FIndexFields.end(), [&](const auto& f) {
+                         return f.KeyFields.empty() && f.FieldNo == keyFields[0] && f.Expression.empty() &&
+                                index.Expression.empty();
+                     });
+        if (!known) FIndexFields.push_back(index);
     }
     std::string area(reinterpret_cast<const char*>(FFields.data()), FFields.size());
     area += '\x0D';
@@ -105,7 +115,10 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
         if (FIndexFile) {
             // The header announces the index only when the file was made.
             FHeader[28] |= 0x01;
-            for (const auto& f : FIndexFields) FKeyFields[f.FieldNo] = true;
+            for (const auto& name : FIndexFile->IndexedFieldNames()) {
+                const int n = GetFieldNo(name);
+                if (n >= 0) FKeyFields[n] = true;
+            }
             FIndexFileType = GetIndexClass();
         }
     }

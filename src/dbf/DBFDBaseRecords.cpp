@@ -47,6 +47,13 @@ bool TDBFDBase::ReadRecord() {
     throw EKalverinError(FormatMessage("Read %d bytes instead of %d", {Num(got), Num(recLen)}));
 }
 
+bool TDBFDBase::RecordDeletedOnFile(int32_t recNo) {
+    if (recNo < 0 || recNo >= GetRecordCount()) return true;
+    char flag = 0;
+    if (FFileStream->ReadAt(static_cast<uint64_t>(RecordPosition(recNo)), &flag, 1) != 1) return true;
+    return flag == '*';
+}
+
 void TDBFDBase::WriteRecord() {
     if (FCurrentRecNo < 0) return;
     int64_t pos = RecordPosition(FCurrentRecNo);
@@ -82,7 +89,13 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     FCurrentRecNo = recNo;
     FCurrentRecordBuffer[0] = ' ';
     if (FNullMaskFieldIndex >= 0) std::memset(FieldBytes(FNullMaskFieldIndex), 0, FLengths[FNullMaskFieldIndex]);
-    for (int i = 0; i < FFieldCount; ++i) SetFieldValue(i, values[i], true);
+    // Memo values are written last: a key refused by the index leaves the
+    // memo file as it was.
+    for (int i = 0; i < FFieldCount; ++i)
+        if (!GetFieldTypeIsMemo(FTypes[i])) SetFieldValue(i, values[i], true);
+    RefuseDuplicateKeys(recNo + 1, [](int) { return true; });
+    for (int i = 0; i < FFieldCount; ++i)
+        if (GetFieldTypeIsMemo(FTypes[i])) SetFieldValue(i, values[i], true);
     // Keys go in before the record is written: a failing index leaves the
     // record out, the count unchanged and every index as it was.
     WriteRecordWithKeys([&] {
@@ -108,7 +121,10 @@ void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
         for (int field = 0; field < count; ++field)
             if (isEditedKey(field)) FIndexFile->KeyChanging(field, StoredKeyField(field));
         for (int field = 0; field < count; ++field)
-            if (!IsSystemField(field)) SetFieldValue(field, values[field], false);
+            if (!IsSystemField(field) && !GetFieldTypeIsMemo(FTypes[field])) SetFieldValue(field, values[field], false);
+        RefuseDuplicateKeys(FCurrentRecNo + 1, isEditedKey);
+        for (int field = 0; field < count; ++field)
+            if (!IsSystemField(field) && GetFieldTypeIsMemo(FTypes[field])) SetFieldValue(field, values[field], false);
     } catch (...) {
         FCurrentRecordBuffer = before;  // nothing of a failed edit reaches the file
         if (FInTransaction) FDBFTransactionData.pop_back();
@@ -132,6 +148,12 @@ void TDBFDBase::EditRecord(std::vector<TVirtualValue>& values) {
         FCurrentRecordBuffer = before;
         throw;
     }
+}
+
+void TDBFDBase::RefuseDuplicateKeys(int recNo, const std::function<bool(int)>& isKey) {
+    if (!FIndexFile) return;
+    for (int i = 0; i < FFieldCount; ++i)
+        if (FKeyFields[i] && isKey(i)) FIndexFile->RefuseDuplicateKey(i, recNo, StoredKeyField(i));
 }
 
 void TDBFDBase::WriteRecordWithKeys(const std::function<void()>& changeKeys) {

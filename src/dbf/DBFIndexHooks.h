@@ -19,6 +19,9 @@
 //    file, it calls the factory with Create = false. IndexedFieldNames() then
 //    tells which fields carry an index (names compared case-insensitively);
 //    the table marks them in FKeyFields.
+//  - InsertRecord and EditRecord encode the fields that are not memo fields
+//    first, then call RefuseDuplicateKey for every key field, and only then
+//    write memo values: a refused key leaves table and memo file untouched.
 //  - InsertRecord: after all fields were encoded and before the record is
 //    written, BeginRecord, then for every key field KeyAdded(field, record
 //    number, stored), then the record is written and EndRecord follows.
@@ -89,6 +92,14 @@ class TDBFDBase;
 struct TDBFIndexField {
     int FieldNo = -1;
     std::string Name;
+    // A key of several fields (FieldNo is the first): one tag over their
+    // joined key where the format can build one, else one tag per field.
+    std::vector<int> KeyFields{};
+    // The key of a primary key: the tag takes each key once.
+    bool PrimaryKey = false;
+    // An expression kept from an existing tag (ALTER TABLE rebuilds), used
+    // instead of the field's name.
+    std::string Expression{};
 };
 
 // One key field of the current record as the table stores it. The bytes
@@ -104,6 +115,13 @@ public:
 
     // Names of the fields that the index expressions use.
     virtual std::vector<std::string> IndexedFieldNames() const = 0;
+    // Before any value of a record reaches the table or memo file, with the
+    // record buffer holding its new non-memo fields: throws when a tag that
+    // takes each key once already holds this key for another record. Called
+    // for every key field; `recNo` is the record's one-based number.
+    virtual void RefuseDuplicateKey(int fieldNo, int recNo, const TDBFStoredField& field) {
+        (void)fieldNo, (void)recNo, (void)field;
+    }
     // Field `fieldNo` of the new record `recNo` (one-based) gets its keys.
     virtual void KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) = 0;
     // Field `fieldNo` of the current record is about to change; `oldField`

@@ -30,6 +30,12 @@ struct TConstraintInfo {
     uint8_t Kind = ckPrimaryKey;
     std::string Name;
     std::vector<TIndexColumnInfo> Columns;
+    // A primary key (its tag takes each key once). A "primary key"
+    // constraint that only carries an index (CREATE INDEX, a tag kept by
+    // ALTER TABLE) has this false.
+    bool PrimaryKey = true;
+    // The index expression of a tag kept by ALTER TABLE; empty: the columns'.
+    std::string Expression{};
 };
 
 struct TTableMembers {

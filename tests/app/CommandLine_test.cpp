@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "TestSupport.h"
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
+#include "base/UserFolders.h"
 #include "db/logon/DBFDBLogonOption.h"
 #include "db/logon/MsSqlDBLogonOption.h"
 #include "engine/RowCounts.h"
@@ -900,6 +902,78 @@ TEST_F(CommandLineTest, UpdateAndUpsertByAKeyOfTwoFields) {
                                       ? "written: 6 (inserted 0, updated 0, unchanged 6); failed: 0"
                                       : "written: 2 (inserted 0, updated 0, unchanged 2); not matched: 4; failed: 0";
         EXPECT_NE(text.find(again), std::string::npos) << text;
+    }
+}
+
+// A source key of two columns becomes one tag over the joined key: its keys
+// are the fields as STR builds them, an Upsert by the two fields finds its rows
+// through it, and an Append of keys the table holds fails every such row into
+// the bad file and leaves the table as it was.
+TEST_F(CommandLineTest, ACompositeSourceKeyBecomesOneTagThatRefusesDuplicateKeys) {
+    for (const char* format : {"dfVisualFoxPro", "dfdBaseVII", "dfFoxPro2"}) {
+        SCOPED_TRACE(format);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const std::string create = Session("create.ula",
+                                           "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=\n"
+                                           "SelectedItems=sales.OrderLines\n"
+                                           "TableMaps=-1;sales.OrderLines;To Be Created\nLoadType=Replace\n");
+        auto r = Run("session=" + ShellQuote(create) + " logfile=" + ShellQuote(log) + LogonArgs(format));
+        ASSERT_EQ(r.status, 0) << r.output << ReadFile(log);
+        {
+            RegisterDBFIndexFiles();
+            auto table = MakeDBFTable(out, "OrderLines", TDBFFormat::dfdBaseVII);
+            ASSERT_TRUE(table->Open());
+            auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table->IndexHooks());
+            ASSERT_NE(hooks, nullptr);
+            TDBFIndexFile& index = hooks->File();
+            ASSERT_EQ(index.GetIndexCount(), 1);
+            EXPECT_TRUE(index.GetIndexIsCandidate(0));
+            const std::string expression = index.GetIndexExpression(0).Text();
+            int orderWidth = 0, lineWidth = 0;
+            ASSERT_EQ(std::sscanf(expression.c_str(), "STR(ORDERID,%d)+STR(LINENO,%d)", &orderWidth, &lineWidth), 2)
+                << expression;
+            std::vector<std::string> keys;
+            for (const auto& [key, recNo] : index.Dump(0)) keys.push_back(key);
+            auto key = [&](int order, int line) {
+                return std::string(static_cast<size_t>(orderWidth) - 4, ' ') + std::to_string(order) +
+                       std::string(static_cast<size_t>(lineWidth) - 1, ' ') + std::to_string(line);
+            };
+            EXPECT_EQ(keys, (std::vector<std::string>{key(1000, 1), key(1000, 2), key(1000, 3), key(1001, 1),
+                                                      key(1002, 1), key(1003, 1)}));
+            SetDBFIndexFactory({});
+        }
+        const std::string upsert =
+            Session("upsert.uld",
+                    "[Load]\nConvertType=TableToTable\nSourceSchema=sales\nSourceTable=OrderLines\n"
+                    "DestTable=OrderLines\nLoadType=3\nUpdateKey=OrderID+LineNo\n");
+        std::filesystem::remove(log);
+        r = Run("session=" + ShellQuote(upsert) + " logfile=" + ShellQuote(log) + LogonArgs(format));
+        EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+        EXPECT_NE(ReadFile(log).find("written: 6 (inserted 0, updated 0, unchanged 6); failed: 0"), std::string::npos)
+            << ReadFile(log);
+        // Append: every key is already held.
+        const std::string bad = UserDocumentsFolder() + "orderlines_bad.csv";
+        std::filesystem::remove(bad);
+        std::filesystem::remove(log);
+        const std::string append =
+            Session("append.uld",
+                    "[Load]\nConvertType=TableToTable\nSourceSchema=sales\nSourceTable=OrderLines\n"
+                    "DestTable=OrderLines\nLoadType=0\n");
+        r = Run("session=" + ShellQuote(append) + " logfile=" + ShellQuote(log) + LogonArgs(format));
+        const std::string text = ReadFile(log);
+        EXPECT_NE(text.find("failed: 6"), std::string::npos) << text;
+        EXPECT_NE(text.find("already holds the key"), std::string::npos) << text;
+        EXPECT_EQ(Count("OrderLines"), 6);
+        ASSERT_TRUE(std::filesystem::exists(bad));
+        std::string badText = ReadFile(bad);
+        if (badText.rfind("\xEF\xBB\xBF", 0) == 0) badText.erase(0, 3);
+        const auto badLines = SplitLines(badText);
+        EXPECT_EQ(std::count_if(badLines.begin(), badLines.end(),
+                                [](const std::string& line) { return line.rfind("\"10", 0) == 0; }),
+                  6)
+            << ReadFile(bad);
+        EXPECT_EQ(PeerRows(out, "OrderLines", format).size(), 6u);
     }
 }
 

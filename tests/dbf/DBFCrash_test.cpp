@@ -203,7 +203,8 @@ TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
             {
                 TTableMembers members =
                     Members({Col("ID", "Numeric", 10, 0), Col("NAME", "Char", 20), Col("NOTE", "Memo")});
-                members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}}};
+                // An index that takes repeated keys: the edits below swap ids one record at a time.
+                members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}, false}};
                 TDBFFormat tableFormat{};
                 ASSERT_TRUE(TryParseDBFFormat(format, tableFormat));
                 auto table = CreateTable(dir.Path(), "crash", tableFormat, members);

@@ -49,6 +49,9 @@ void CheckLiveRecordsFound(TDBFDBase& table) {
         table.SetRecno(r);
         if (!table.ReadRecord() || table.GetRecordDeleted()) continue;
         for (int i = 0; i < index->GetIndexCount(); ++i) {
+            // Keys of several fields are checked by CHECK TABLE, which builds
+            // them as the table does.
+            if (index->GetIndexExpression(i).BuildsText()) continue;
             const int field = index->GetIndexExpression(i).FieldNo;
             // A field the table reads as null may still hold bytes (control
             // characters read as blank), which its key keeps: not checked.

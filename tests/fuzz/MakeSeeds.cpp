@@ -53,7 +53,9 @@ void TableSeeds(TDBFFormat format) {
                   {test::Col("PRICE", "Currency"), "12.3456"},
                   {test::Col("TAG", "Varchar", 10), "tag"}};
     for (const auto& extra : extras) members.Columns.push_back(extra.first);
-    members.Constraints = {{ckPrimaryKey, "pk_t", {{0, false}}}, {ckPrimaryKey, "ix_amount", {{1, false}}}};
+    // Tags that take repeated keys: the rows repeat names and amounts.
+    members.Constraints = {{ckPrimaryKey, "pk_t", {{0, false}}, false},
+                           {ckPrimaryKey, "ix_amount", {{1, false}}, false}};
     auto table = MakeDBFTable(folder, "t", format);
     table->CreateTable(members);
     for (int r = 0; r < 12; ++r) {

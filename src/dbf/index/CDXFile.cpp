@@ -50,6 +50,7 @@ std::string TCDXFile::EncodeHeader(const TCDXHeader& h) const {
     PutLE16(&b[12], h.KeyLength);
     b[14] = static_cast<char>(h.Options);
     b[15] = static_cast<char>(h.Signature);
+    b[500] = static_cast<char>(h.PrimaryMark);
     PutLE16(&b[502], h.Desc);
     PutLE16(&b[504], h.ExpressionLen);
     PutLE16(&b[506], h.FilterLen);
@@ -66,6 +67,7 @@ TCDXHeader TCDXFile::DecodeHeader(const std::string& b) const {
     h.KeyLength = static_cast<uint16_t>(GetLE16(&b[12]));
     h.Options = static_cast<uint8_t>(b[14]);
     h.Signature = static_cast<uint8_t>(b[15]);
+    h.PrimaryMark = static_cast<uint8_t>(b[500]);
     h.Desc = static_cast<uint16_t>(GetLE16(&b[502]));
     h.ExpressionLen = static_cast<uint16_t>(GetLE16(&b[504]));
     h.FilterLen = static_cast<uint16_t>(GetLE16(&b[506]));
@@ -101,38 +103,36 @@ void TCDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
     Settle();
 }
 
-void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression) {
+void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression, bool candidate) {
     const TIndexFieldInfo& field = FTable.Fields.at(fieldNo);
     std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, 10);
     if (GetIndexNo(name) >= 0) throw EKalverinError(FormatMessage("Index %s already exists", {name}));
-    char keyType = IndexKeyTypeFor(FFlavor, field.Type);
-    int keyLength = IndexKeyLengthFor(FFlavor, keyType, field.Length) + (field.Nullable ? 1 : 0);
-    if (keyLength > kMaxKeyLength)
-        throw EKalverinError("Key of " + std::to_string(keyLength) + " bytes is too long for a CDX index (at most " +
-                             std::to_string(kMaxKeyLength) + ")");
     std::vector<std::string> names;
     for (const auto& f : FTable.Fields) names.push_back(f.Name);
-    SetRebuildMark();
 
     TIndexTag tag;
     tag.Name = name;
     tag.Expression = LowerAscii(expression);
     tag.Expr = TDBFExpressionValue::Parse(expression, names);
-    tag.KeyType = keyType;
-    tag.KeyLength = keyLength;
-    tag.Nullable = field.Nullable;
+    ShapeTag(tag);
+    if (tag.KeyLength > kMaxKeyLength)
+        throw EKalverinError("Key of " + std::to_string(tag.KeyLength) +
+                             " bytes is too long for a CDX index (at most " + std::to_string(kMaxKeyLength) + ")");
+    tag.IsCandidate = candidate;
+    SetRebuildMark();
     tag.HeaderPos = static_cast<uint32_t>(FFileEnd);
     tag.Sound = true;  // an empty tree
     tag.Root = tag.HeaderPos + kHeaderBytes;
 
     TCDXHeader h;
     h.RootNode = tag.Root;
-    h.KeyLength = static_cast<uint16_t>(keyLength);
-    h.Options = 0x60;
+    h.KeyLength = static_cast<uint16_t>(tag.KeyLength);
+    h.Options = static_cast<uint8_t>(0x60 | (candidate && FWritesCandidateBit ? kOptionCandidate : 0));
+    h.PrimaryMark = candidate ? 1 : 0;
     std::string pool = TCodePage::Get(FTable.CodePage)->FromUtf8(tag.Expression);
     h.ExpressionLen = h.KeyExprLen = static_cast<uint16_t>(pool.size() + 1);
     h.KeyPool = pool + std::string(1, '\0');
-    std::string area = EncodeHeader(h) + TCDXLeafCodec::EmptyLeaf(keyLength);
+    std::string area = EncodeHeader(h) + TCDXLeafCodec::EmptyLeaf(tag.KeyLength);
     WriteAt(FFileEnd, area.data(), area.size(), "Write CDX header exception");
     FFileEnd += area.size();
     FTags.push_back(tag);
@@ -199,16 +199,15 @@ void TCDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         expr = expr.substr(0, std::min(expr.size(), expr.find('\0')));
         tag.Expression = TCodePage::Get(FTable.CodePage)->ToUtf8(expr);
         tag.Expr = TDBFExpressionValue::Parse(tag.Expression, names);
-        const TIndexFieldInfo& field = FTable.Fields.at(tag.Expr.FieldNo);
-        tag.KeyType = IndexKeyTypeFor(FFlavor, field.Type);
-        tag.Nullable = field.Nullable;
-        int expected = IndexKeyLengthFor(FFlavor, tag.KeyType, field.Length) + (field.Nullable ? 1 : 0);
+        ShapeTag(tag);
+        const int expected = tag.KeyLength;
         if (h.KeyLength != expected || expected > kMaxKeyLength)
             Damaged("tag " + tag.Name + " has key length " + std::to_string(h.KeyLength) + ", the field needs " +
                     std::to_string(expected));
         tag.KeyLength = h.KeyLength;
         tag.IsDesc = h.Desc != 0;
-        tag.IsUnique = (h.Options & 0x01) != 0;
+        tag.IsUnique = (h.Options & kOptionUnique) != 0;
+        tag.IsCandidate = (h.Options & kOptionCandidate) != 0 || h.PrimaryMark == 1;
         tag.HeaderPos = headerPos;
         tag.Root = h.RootNode;
         if (tag.Root % kNodeBytes != 0 || tag.Root < kHeaderBytes || tag.Root + kNodeBytes > FFileEnd)

@@ -19,6 +19,9 @@ struct TCDXHeader {
     uint16_t ExpressionLen = 1;
     uint16_t FilterLen = 1;
     uint16_t KeyExprLen = 1;
+    // Byte 500, reserved by the format: 1 on a primary-key tag (FoxPro 2 has
+    // no candidate bit; Visual FoxPro files carry both).
+    uint8_t PrimaryMark = 0;
     std::string KeyPool;  // expression, zero-terminated
 };
 
@@ -31,13 +34,18 @@ public:
                 const std::vector<std::pair<int, std::string>>& indexFields) override;
     void Open(const std::string& fileName, const TIndexTableInfo& table) override;
     void ZapIndex() override;
-    void AddIndex(int fieldNo, const std::string& name, const std::string& expression) override;
+    void AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool candidate = false) override;
     void DeleteIndex(const std::string& name) override;
     size_t TagNameWidth() const override { return 10; }
+    // Candidate tags also get the candidate option bit (Visual FoxPro).
+    void SetWritesCandidateBit(bool writes) { FWritesCandidateBit = writes; }
 
     const TCDXHeader& Header() const { return FHeader; }
     // Longest key a CDX tag takes: two entries must fit in every node.
     static constexpr int kMaxKeyLength = 240;
+    // Tag option bits: unique (first key wins) and candidate (duplicates refused).
+    static constexpr uint8_t kOptionUnique = 0x01;
+    static constexpr uint8_t kOptionCandidate = 0x04;
 
 protected:
     TIndexNode::TPtr ReadNode(int index, uint32_t pos) override;
@@ -71,6 +79,7 @@ private:
     TIndexTag FDirectory;
     std::vector<TCDXHeader> FTagHeaders;
     uint64_t FFileEnd = 0;
+    bool FWritesCandidateBit = false;
 };
 
 }  // namespace kalverin

@@ -207,6 +207,19 @@ int TDBFIndexFile::FieldNoOf(const std::string& expression) {
     return TDBFExpressionValue::Parse(expression, names).FieldNo;
 }
 
+void TDBFIndexFile::ShapeTag(TIndexTag& tag) const {
+    if (tag.Expr.BuildsText()) {
+        tag.KeyType = 'C';
+        tag.KeyLength = tag.Expr.TextWidth(FTable.Fields);
+        tag.Nullable = false;
+        return;
+    }
+    const TIndexFieldInfo& field = FTable.Fields.at(tag.Expr.FieldNo);
+    tag.KeyType = IndexKeyTypeFor(FFlavor, field.Type);
+    tag.Nullable = FFlavor == TIndexFlavor::Cdx && field.Nullable;
+    tag.KeyLength = IndexKeyLengthFor(FFlavor, tag.KeyType, field.Length) + (tag.Nullable ? 1 : 0);
+}
+
 std::string TDBFIndexFile::Today3() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -47,6 +47,9 @@ struct TIndexTag {
     bool Valid = true;
     bool IsDesc = false;
     bool IsUnique = false;
+    // A candidate (or primary-key) tag: a key another record already holds
+    // is refused, where a unique tag quietly keeps the first.
+    bool IsCandidate = false;
     uint32_t Root = 0;
     uint32_t HeaderPos = 0;  // MDX: header page; CDX: header byte offset
     // How keys compare, worked out at the first comparison (TKeyOrder).
@@ -99,7 +102,12 @@ public:
     bool RebuildMarked() const { return FRebuildMarked; }
     // Empties every index, keeping the tags.
     virtual void ZapIndex() = 0;
-    virtual void AddIndex(int fieldNo, const std::string& name, const std::string& expression) = 0;
+    // Adds an index on `expression` (a field name, a function of one field,
+    // or a character expression of several fields); `fieldNo` is the field
+    // whose name an empty `name` takes. `candidate`: the tag refuses keys
+    // another record holds (primary and candidate keys).
+    virtual void AddIndex(int fieldNo, const std::string& name, const std::string& expression,
+                          bool candidate = false) = 0;
     virtual void DeleteIndex(const std::string& name) = 0;
     // Longest tag name the format keeps.
     virtual size_t TagNameWidth() const = 0;
@@ -110,11 +118,14 @@ public:
     bool GetIndexIsValid(int index) const { return FTags.at(index).Valid; }
     bool GetIndexIsDescending(int index) const { return FTags.at(index).IsDesc; }
     bool GetIndexIsUnique(int index) const { return FTags.at(index).IsUnique; }
+    // The tag refuses a key that another record holds: a candidate or
+    // primary-key tag.
+    bool GetIndexIsCandidate(int index) const { return FTags.at(index).IsCandidate; }
     char GetIndexKeyType(int index) const { return FTags.at(index).KeyType; }
     int GetIndexKeyLength(int index) const { return FTags.at(index).KeyLength; }
     bool GetIndexNullable(int index) const { return FTags.at(index).Nullable; }
     // Field numbers the index expression reads.
-    std::vector<int> GetIndexFields(int index) const { return {FTags.at(index).Expr.FieldNo}; }
+    std::vector<int> GetIndexFields(int index) const { return FTags.at(index).Expr.Fields(); }
     const TDBFExpressionValue& GetIndexExpression(int index) const { return FTags.at(index).Expr; }
     const std::string& FileName() const { return FFileName; }
     TIndexFlavor Flavor() const { return FFlavor; }
@@ -242,6 +253,9 @@ protected:
     // Asks for the memory of the dirty nodes Flush writes after the i-th.
     void PrefetchForWriting(size_t i) const;
     int FieldNoOf(const std::string& expression);
+    // Sets the key type, length and null prefix of a tag from its
+    // expression and the table's fields.
+    void ShapeTag(TIndexTag& tag) const;
     static std::string Today3();  // year - 1900, month, day
 
     // Moves the left part of a split node, already holding its entries, into

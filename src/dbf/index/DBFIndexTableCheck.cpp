@@ -41,7 +41,7 @@ void TDBFIndexTableHooks::BeginCheck(std::vector<std::string>& problems) {
 
 void TDBFIndexTableHooks::CheckKey(int fieldNo, int recNo, const TDBFStoredField& field) {
     for (size_t i = 0; i < FTags.size() && i < FCheck.size(); ++i) {
-        if (FTags[i].FieldNo != fieldNo || !FCheck[i].Usable) continue;
+        if (FTags[i].Trigger != fieldNo || !FCheck[i].Usable) continue;
         TTagCheck& check = FCheck[i];
         MakeKey(static_cast<int>(i), field, FKey);
         const std::string record = "record " + std::to_string(recNo);

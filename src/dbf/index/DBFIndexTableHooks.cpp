@@ -1,11 +1,14 @@
 #include "dbf/index/DBFIndexTableHooks.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFDBase.h"
+#include "dbf/DBFWarnings.h"
 #include "dbf/index/CDXFile.h"
+#include "dbf/index/ExpressionKey.h"
 #include "dbf/index/MDXFile.h"
 
 namespace kalverin {
@@ -58,15 +61,63 @@ TDBFIndexTableHooks::TDBFIndexTableHooks(const TDBFIndexRequest& request) : FTab
     // Keys made from values must use the table's code page, like the stored
     // text the other keys are copied from.
     FFile->SetCodePage(request.CodePage);
+    if (request.Type == TIndexFileType::itCDX)
+        static_cast<TCDXFile&>(*FFile).SetWritesCandidateBit(request.Table->Format() == TDBFFormat::dfVisualFoxPro);
     if (!request.Create) {
         FFile->Open(request.FileName, FTable);
     } else {
-        std::vector<std::pair<int, std::string>> indexes;
-        for (const auto& f : DistinctTagNames(request.Fields, FFile->TagNameWidth()))
-            indexes.emplace_back(f.FieldNo, f.Name);
-        FFile->Create(request.FileName, FTable, indexes);
+        CreateTags(request);
     }
     PlanKeys();
+}
+
+void TDBFIndexTableHooks::CreateTags(const TDBFIndexRequest& request) {
+    // (field, name, expression, candidate) of every tag, in order.
+    struct TTag {
+        int FieldNo;
+        std::string Name, Expression;
+        bool Candidate;
+    };
+    std::vector<TTag> tags;
+    std::vector<TDBFIndexField> plain;  // one-field tags: their names are made distinct together
+    const int maxKey = request.Type == TIndexFileType::itCDX ? TCDXFile::kMaxKeyLength : TMDXFile::kMaxTextKeyLength;
+    for (const TDBFIndexField& field : request.Fields) {
+        if (!field.Expression.empty()) {
+            tags.push_back({field.FieldNo, field.Name, field.Expression, field.PrimaryKey});
+            continue;
+        }
+        if (field.KeyFields.size() <= 1) {
+            tags.push_back({field.FieldNo, {}, FTable.Fields.at(field.FieldNo).Name, field.PrimaryKey});
+            plain.push_back(field);
+            continue;
+        }
+        std::string why;
+        const std::string expression = CompositeKeyExpression(FTable.Fields, field.KeyFields, maxKey, why);
+        if (!expression.empty()) {
+            tags.push_back({field.FieldNo, field.Name, expression, field.PrimaryKey});
+            continue;
+        }
+        // No tag can hold the joined key: each field gets a tag of its own,
+        // named after the field, that says nothing about the pair and so
+        // refuses no key.
+        std::string names;
+        for (int n : field.KeyFields) {
+            names += (names.empty() ? "" : ", ") + FTable.Fields.at(n).Name;
+            tags.push_back({n, {}, FTable.Fields.at(n).Name, false});
+            plain.push_back({n, FTable.Fields.at(n).Name});
+        }
+        DBFWarning("Table \"" + FTable.TableName + "\": the key (" + names + ") of " + field.Name +
+                   " gets one index per field, which does not keep the key unique: " + why);
+    }
+    const std::vector<TDBFIndexField> named = DistinctTagNames(plain, FFile->TagNameWidth());
+    size_t next = 0;
+    for (TTag& tag : tags)
+        if (tag.Name.empty()) tag.Name = named.at(next++).Name;
+    FFile->Create(request.FileName, FTable, {});
+    for (const TTag& tag : tags) FFile->AddIndex(tag.FieldNo, tag.Name, tag.Expression, tag.Candidate);
+    FFile->Flush();
+    // An empty index agrees with any new table: the file is left unmarked.
+    FFile->Settle();
 }
 
 TDBFIndexTableHooks::~TDBFIndexTableHooks() = default;
@@ -74,7 +125,7 @@ TDBFIndexTableHooks::~TDBFIndexTableHooks() = default;
 std::vector<std::string> TDBFIndexTableHooks::IndexedFieldNames() const {
     std::vector<std::string> names;
     for (int i = 0; i < FFile->GetIndexCount(); ++i)
-        names.push_back(FTable.Fields.at(FFile->GetIndexFields(i)[0]).Name);
+        for (int field : FFile->GetIndexFields(i)) names.push_back(FTable.Fields.at(field).Name);
     return names;
 }
 
@@ -84,8 +135,13 @@ void TDBFIndexTableHooks::PlanKeys() {
         const TDBFExpressionValue& expression = FFile->GetIndexExpression(i);
         TTagKeys& tag = FTags[static_cast<size_t>(i)];
         tag.FieldNo = expression.FieldNo;
+        const std::vector<int> fields = expression.Fields();
+        tag.Trigger = *std::min_element(fields.begin(), fields.end());
+        tag.BuildsText = expression.BuildsText();
+        tag.Candidate = FFile->GetIndexIsCandidate(i);
         tag.KeyLength = FFile->GetIndexKeyLength(i);
         tag.Nullable = FFile->GetIndexNullable(i);
+        if (tag.BuildsText) continue;
         // An index function (UPPER(...) and the like) works on the value.
         if (expression.DbfExpression != TDBFExpression::deNONE || tag.FieldNo < 0 ||
             tag.FieldNo >= static_cast<int>(FTable.Fields.size()))
@@ -103,6 +159,16 @@ const std::vector<TDBFIndexTableHooks::TTagKeys>& TDBFIndexTableHooks::Tags() {
 
 void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::string& key) {
     const TTagKeys& tag = FTags[static_cast<size_t>(index)];
+    if (tag.BuildsText) {
+        // Every field the expression reads is in the record buffer already.
+        TExpressionInput input;
+        input.Stored = [this](int n) { return std::string(FTableFile->StoredKeyField(n).Bytes); };
+        input.Value = [this](int n) {
+            return FTableFile->GetFieldNull(n) ? TVirtualValue() : FTableFile->GetFieldValue(n);
+        };
+        key = ExpressionKeyText(FFile->GetIndexExpression(index), FTable.Fields, input);
+        return;
+    }
     if (MakeStoredKey(tag.Form, tag.KeyLength, tag.Nullable, field.Bytes, field.Null, key)) return;
     key = FFile->GetIndexKeyData(index, field.Null ? TVirtualValue() : FTableFile->GetFieldValue(tag.FieldNo));
 }
@@ -158,10 +224,47 @@ void TDBFIndexTableHooks::UndoRecord() noexcept {
     FChangeCount = 0;
 }
 
+void TDBFIndexTableHooks::RefuseDuplicateKey(int fieldNo, int recNo, const TDBFStoredField& field) {
+    const auto& tags = Tags();
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (!tags[i].Candidate || tags[i].Trigger != fieldNo) continue;
+        const int index = static_cast<int>(i);
+        // A key with a null part equals no other key (as in SQL).
+        const std::vector<int> fields = FFile->GetIndexFields(index);
+        if (std::any_of(fields.begin(), fields.end(), [&](int n) { return FTableFile->GetFieldNull(n); })) continue;
+        MakeKey(index, field, FKey);
+        TDBFIndexPath path;
+        FFile->FindFirstEntry(index, FKey, path);
+        if (!FFile->CheckPathByEntries(index, path) && !FFile->IncEntryNo(index, path)) continue;
+        while (FFile->CheckPathByEntries(index, path) &&
+               FFile->CompareKeys(index, FFile->GetEntryKey(index, path), FKey) == 0) {
+            // Deleted records keep their keys in the tag, but they are no
+            // longer rows: only a live record's key is refused.
+            const uint32_t holder = FFile->GetEntryRecNo(index, path);
+            if (holder != static_cast<uint32_t>(recNo) &&
+                !FTableFile->RecordDeletedOnFile(static_cast<int32_t>(holder) - 1))
+                throw EKalverinError("Index " + FFile->GetIndexName(index) + " already holds the key " +
+                                     KeyFieldsText(index) + " (record " + std::to_string(holder) +
+                                     "); its keys are unique, so the record is not written");
+            if (!FFile->IncEntryNo(index, path)) break;
+        }
+    }
+}
+
+std::string TDBFIndexTableHooks::KeyFieldsText(int index) {
+    std::string text;
+    for (int n : FFile->GetIndexFields(index)) {
+        std::string value = "NULL";
+        if (!FTableFile->GetFieldNull(n)) value = Trim(FTableFile->GetFieldValue(n).AsText());
+        text += (text.empty() ? "" : ", ") + FTable.Fields.at(n).Name + "=" + value;
+    }
+    return text;
+}
+
 void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) {
     const auto& tags = Tags();
     for (size_t i = 0; i < tags.size(); ++i) {
-        if (tags[i].FieldNo != fieldNo) continue;
+        if (tags[i].Trigger != fieldNo) continue;
         MakeKey(static_cast<int>(i), field, FKey);
         ChangeKey(static_cast<int>(i), static_cast<uint32_t>(recNo), FKey, true);
     }
@@ -170,13 +273,13 @@ void TDBFIndexTableHooks::KeyAdded(int fieldNo, int recNo, const TDBFStoredField
 void TDBFIndexTableHooks::KeyChanging(int fieldNo, const TDBFStoredField& oldField) {
     Tags();
     for (size_t i = 0; i < FTags.size(); ++i)
-        if (FTags[i].FieldNo == fieldNo) MakeKey(static_cast<int>(i), oldField, FTags[i].OldKey);
+        if (FTags[i].Trigger == fieldNo) MakeKey(static_cast<int>(i), oldField, FTags[i].OldKey);
 }
 
 void TDBFIndexTableHooks::KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) {
     Tags();
     for (size_t i = 0; i < FTags.size(); ++i) {
-        if (FTags[i].FieldNo != fieldNo) continue;
+        if (FTags[i].Trigger != fieldNo) continue;
         const int index = static_cast<int>(i);
         MakeKey(index, newField, FKey);
         if (FKey == FTags[i].OldKey) continue;
@@ -198,8 +301,8 @@ bool TDBFIndexTableHooks::RebuildMarked() const { return FFile->RebuildMarked();
 
 void TDBFIndexTableHooks::MarkForRebuild() { FFile->SetRebuildMark(); }
 
-void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name) {
-    FFile->AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
+void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name, const std::string& expression) {
+    FFile->AddIndex(fieldNo, name, expression.empty() ? FTable.Fields.at(fieldNo).Name : expression);
     PlanKeys();
 }
 

@@ -22,6 +22,7 @@ public:
     ~TDBFIndexTableHooks() override;
 
     std::vector<std::string> IndexedFieldNames() const override;
+    void RefuseDuplicateKey(int fieldNo, int recNo, const TDBFStoredField& field) override;
     void KeyAdded(int fieldNo, int recNo, const TDBFStoredField& field) override;
     void KeyChanging(int fieldNo, const TDBFStoredField& oldField) override;
     void KeyChanged(int fieldNo, int recNo, const TDBFStoredField& newField) override;
@@ -38,8 +39,9 @@ public:
     void CheckKey(int fieldNo, int recNo, const TDBFStoredField& field) override;
     void EndCheck(int32_t recordCount, std::vector<std::string>& problems) override;
 
-    // CREATE INDEX / DROP INDEX of the table statements.
-    void AddIndex(int fieldNo, const std::string& name);
+    // CREATE INDEX / DROP INDEX of the table statements. `expression`
+    // empty: the field's name.
+    void AddIndex(int fieldNo, const std::string& name, const std::string& expression = {});
     void DeleteIndex(const std::string& name);
 
     TDBFIndexFile& File() { return *FFile; }
@@ -52,6 +54,11 @@ private:
     // How the keys of one index (tag) are made, and the key KeyChanging saw.
     struct TTagKeys {
         int FieldNo = -1;
+        // The field whose hook call makes the keys: the lowest-numbered field
+        // the expression reads. The table encodes every field before that call.
+        int Trigger = -1;
+        bool BuildsText = false;  // a character key built from several fields
+        bool Candidate = false;
         TStoredKeyForm Form = TStoredKeyForm::None;
         int KeyLength = 0;
         bool Nullable = false;
@@ -68,11 +75,15 @@ private:
     void Remember(int index, uint32_t recNo, const std::string& key, bool added);
     // Adds (or removes) a key, naming the index and record when that fails.
     void ChangeKey(int index, uint32_t recNo, const std::string& key, bool add);
+    // Makes the tags a new file starts with.
+    void CreateTags(const TDBFIndexRequest& request);
     // Works out FTags again from the tags of the file.
     void PlanKeys();
     const std::vector<TTagKeys>& Tags();
     // The key of index `index` for `field` into `key`.
     void MakeKey(int index, const TDBFStoredField& field, std::string& key);
+    // "ORDERID=1000, LINENO=2": the current record's fields of index `index`.
+    std::string KeyFieldsText(int index);
 
     // What CHECK TABLE found of one index: its entries by record number
     // (those still to be matched with a live record) and its problems.

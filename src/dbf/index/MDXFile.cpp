@@ -80,6 +80,7 @@ std::string TMDXFile::EncodeIndexHeader(int index) const {
     PutLE16(&b[16], 0);
     PutLE16(&b[18], ih.KeyRecLen);
     b[20] = static_cast<char>(ih.Version);
+    b[22] = static_cast<char>(ih.PrimaryMark);
     b[23] = static_cast<char>(ih.Unique);
     std::memcpy(&b[24], ZeroPadded(ih.Expression, 220).data(), 220);
     b[246] = static_cast<char>(ih.KeyExist);
@@ -117,14 +118,11 @@ void TMDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
     Settle();
 }
 
-void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression) {
+void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression, bool candidate) {
     const TIndexFieldInfo& field = FTable.Fields.at(fieldNo);
     std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, NameWidth());
     if (GetIndexNo(name) >= 0) throw EKalverinError(FormatMessage("Index %s already exists", {name}));
     if (FTags.size() + 1 > MaxTags()) throw EKalverinError("Too much indexes");
-    SetRebuildMark();
-    char keyType = IndexKeyTypeFor(FFlavor, field.Type);
-    int keyLen = IndexKeyLengthFor(FFlavor, keyType, field.Length);
 
     TIndexTag tag;
     tag.Name = name;
@@ -132,8 +130,14 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     std::vector<std::string> names;
     for (const auto& f : FTable.Fields) names.push_back(f.Name);
     tag.Expr = TDBFExpressionValue::Parse(expression, names);
-    tag.KeyType = keyType;
-    tag.KeyLength = keyLen;
+    ShapeTag(tag);
+    if (tag.Expr.BuildsText() && tag.KeyLength > kMaxTextKeyLength)
+        throw EKalverinError("Key of " + std::to_string(tag.KeyLength) +
+                             " bytes is too long for an MDX index (at most " + std::to_string(kMaxTextKeyLength) + ")");
+    tag.IsCandidate = candidate;
+    const char keyType = tag.KeyType;
+    const int keyLen = tag.KeyLength;
+    SetRebuildMark();
     tag.HeaderPos = FHeader.NumPages;
     tag.Sound = true;  // an empty tree
     FHeader.NumPages += 2;
@@ -146,7 +150,11 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     ih.KeyLen = static_cast<uint16_t>(keyLen);
     ih.MaxNumKeys = static_cast<uint16_t>((kBlockBytes - 12) / (keyLen + 4));
     ih.KeyRecLen = static_cast<uint16_t>(keyLen + 4);
+    // A key the expression calculates is marked as such; 0x10 means the
+    // key is a field's value.
+    if (tag.Expr.BuildsText() || tag.Expr.DbfExpression != TDBFExpression::deNONE) ih.KeyFormat = 0x00;
     ih.Expression = TCodePage::Get(FTable.CodePage)->FromUtf8(tag.Expression);
+    ih.PrimaryMark = candidate ? 1 : 0;
     ih.FirstBlock = ih.LastBlock = tag.Root;
     ih.Updated = Today3();
 
@@ -231,6 +239,7 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         ih.MaxNumKeys = static_cast<uint16_t>(GetLE16(&h[14]));
         ih.KeyRecLen = static_cast<uint16_t>(GetLE16(&h[18]));
         ih.Version = static_cast<uint8_t>(h[20]);
+        ih.PrimaryMark = static_cast<uint8_t>(h[22]);
         ih.Unique = static_cast<uint8_t>(h[23]);
         ih.Expression = UpToZero(h.substr(24, 220));
         ih.KeyExist = static_cast<uint8_t>(h[246]);
@@ -243,9 +252,14 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         tag.KeyLength = ih.KeyLen;
         tag.IsDesc = (ih.KeyFormat & 0x08) != 0;
         tag.IsUnique = (ih.KeyFormat & 0x40) != 0 || ih.Unique != 0;
+        tag.IsCandidate = ih.PrimaryMark == 1;
         tag.Root = ih.RootPage;
-        const TIndexFieldInfo& field = FTable.Fields.at(tag.Expr.FieldNo);
-        int expected = IndexKeyLengthFor(FFlavor, tag.KeyType, field.Length);
+        if (tag.Expr.BuildsText() && tag.KeyType != 'C')
+            Damaged("index " + tag.Name + " has key type " + std::string(1, tag.KeyType) + " for expression " +
+                    tag.Expression);
+        const int expected = tag.Expr.BuildsText()
+                                 ? tag.Expr.TextWidth(FTable.Fields)
+                                 : IndexKeyLengthFor(FFlavor, tag.KeyType, FTable.Fields.at(tag.Expr.FieldNo).Length);
         if (ih.KeyLen == 0 || ih.KeyLen != expected || ih.KeyRecLen != ih.KeyLen + 4)
             Damaged("index " + tag.Name + " has key length " + std::to_string(ih.KeyLen) + " (entry " +
                     std::to_string(ih.KeyRecLen) + "), the field needs " + std::to_string(expected));

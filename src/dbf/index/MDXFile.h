@@ -36,6 +36,9 @@ struct TIndexHeader {
     uint16_t KeyRecLen = 0;
     uint8_t Version = 1;
     uint8_t Unique = 0;
+    // Byte 22, reserved by the format: 1 on a primary-key tag, whose keys
+    // the store takes once each (dBASE has no mark of its own for it).
+    uint8_t PrimaryMark = 0;
     std::string Expression;
     uint8_t KeyExist = 0;
     uint32_t FirstBlock = 0;
@@ -53,7 +56,9 @@ public:
                 const std::vector<std::pair<int, std::string>>& indexFields) override;
     void Open(const std::string& fileName, const TIndexTableInfo& table) override;
     void ZapIndex() override;
-    void AddIndex(int fieldNo, const std::string& name, const std::string& expression) override;
+    void AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool candidate = false) override;
+    // Longest key a character expression may build in an MDX tag.
+    static constexpr int kMaxTextKeyLength = 100;
     void DeleteIndex(const std::string& name) override;
     size_t TagNameWidth() const override { return FHeader.MdxVersion == 3 ? 32 : 10; }
 

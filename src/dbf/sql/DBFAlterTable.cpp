@@ -1,5 +1,6 @@
 #include "dbf/sql/DBFAlterTable.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -177,10 +178,21 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
     if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(old->IndexHooks())) {
         TDBFIndexFile& index = hooks->File();
         for (int t = 0; t < index.GetIndexCount(); ++t) {
-            const int field = index.GetIndexExpression(t).FieldNo;
+            const TDBFExpressionValue& expression = index.GetIndexExpression(t);
+            const int field = expression.FieldNo;
             if (field < 0 || newNumberOf[field] < 0) continue;
             if (field == changed && command.AlterOperation() == aoAlterField && !change.Constraints.empty()) continue;
-            members.Constraints.push_back({ckPrimaryKey, index.GetIndexName(t), {{newNumberOf[field], false}}});
+            TConstraintInfo kept{ckPrimaryKey, index.GetIndexName(t), {{newNumberOf[field], false}}};
+            kept.PrimaryKey = index.GetIndexIsCandidate(t);
+            if (expression.DbfExpression == TDBFExpression::deCONCAT) {
+                // A key of several fields stays while all of them stay as they are.
+                const std::vector<int> fields = expression.Fields();
+                if (std::any_of(fields.begin(), fields.end(),
+                                [&](int f) { return newNumberOf[f] < 0 || f == changed; }))
+                    continue;
+                kept.Expression = index.GetIndexExpression(t).Text();
+            }
+            members.Constraints.push_back(kept);
         }
     }
     if (newField >= 0)

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/CodePage.h"
 #include "base/Error.h"
+#include "base/TextUtil.h"
+#include "dbf/DBFDBase.h"
 #include "dbf/index/DBFIndexFile.h"
+#include "dbf/index/ExpressionKey.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFValueText.h"
@@ -84,7 +88,75 @@ bool KeyValueFor(char keyType, int op, const TVirtualValue& value, TVirtualValue
     return false;
 }
 
+// The field of a character key expression as a condition's value gives it,
+// or false when the value cannot stand for the stored field.
+bool TermInputFor(const TIndexFieldInfo& field, const TVirtualValue& value, const TCodePage& codePage,
+                  std::string& stored, TVirtualValue& number) {
+    if (!value.ContainsValue()) return false;
+    switch (field.Type) {
+        case 'C':
+            if (value.Kind != vkText) return false;
+            stored = codePage.FromUtf8(value.AsText());
+            return true;
+        case 'D': {
+            if (value.Kind != vkText || !IsCanonicalDate(value.AsText(), 10)) return false;
+            const std::string text = value.AsText();
+            stored = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+            return true;
+        }
+        default:
+            number = value;
+            if (value.Kind == vkText && !ParseStrictNumber(value.AsText(), number)) return false;
+            return number.Kind == vkInteger || number.Kind == vkFloat;
+    }
+}
+
 }  // namespace
+
+bool TDBFData::BuildJoinedKeyList(const std::vector<TVirtualConstraint>& conditions, TSearchRecList& list) {
+    list = {};
+    TDBFIndexFile* index = IndexFile();
+    if (!index) return false;
+    std::vector<TIndexFieldInfo> fields;
+    for (int i = 0; i < FFile->GetFieldCount(); ++i)
+        fields.push_back({FFile->GetFieldName(i), FFile->GetFieldDbfType(i), FFile->GetFieldLength(i),
+                          FFile->GetFieldNumDecimal(i), false});
+    const auto codePage = TCodePage::Get(FFile->CodePage());
+    for (int tag = 0; tag < index->GetIndexCount(); ++tag) {
+        const TDBFExpressionValue& expression = index->GetIndexExpression(tag);
+        if (!index->GetIndexIsValid(tag) || expression.DbfExpression != TDBFExpression::deCONCAT) continue;
+        // Every field of the key needs an equality condition.
+        std::vector<std::string> stored(fields.size());
+        std::vector<TVirtualValue> numbers(fields.size());
+        bool covered = true;
+        for (int field : expression.Fields()) {
+            bool found = false;
+            for (const auto& condition : conditions) {
+                if (condition.FieldNo != field || condition.Operator != voEqual) continue;
+                found = TermInputFor(fields.at(static_cast<size_t>(field)), condition.Value, *codePage,
+                                     stored[static_cast<size_t>(field)], numbers[static_cast<size_t>(field)]);
+                if (found) break;
+            }
+            covered = covered && found;
+        }
+        if (!covered) continue;
+        TExpressionInput input;
+        input.Stored = [&](int n) { return stored.at(static_cast<size_t>(n)); };
+        input.Value = [&](int n) { return numbers.at(static_cast<size_t>(n)); };
+        const std::string key = ExpressionKeyText(expression, fields, input);
+        TDBFIndexPath path;
+        index->FindFirstEntry(tag, key, path);
+        if (!index->CheckPathByEntries(tag, path)) index->IncEntryNo(tag, path);
+        while (index->CheckPathByEntries(tag, path) &&
+               index->CompareKeys(tag, index->GetEntryKey(tag, path), key) == 0) {
+            list.List.push_back(index->GetEntryRecNo(tag, path));
+            if (!index->IncEntryNo(tag, path)) break;
+        }
+        list.Valid = true;
+        return true;
+    }
+    return false;
+}
 
 TDBFIndexFile* TDBFData::IndexFile() {
     if (!IsOpen()) return nullptr;
@@ -204,6 +276,16 @@ void TDBFData::InitIndexedSearch(TDBFScan& scan) {
         if (scan.IndexedSearchIndex < 0 ||
             list.List.size() < scan.IndexedSearchRecNoLists[scan.IndexedSearchIndex].List.size())
             scan.IndexedSearchIndex = static_cast<int>(i);
+    }
+    // A tag over several fields answers equality conditions on all of them
+    // at once; its list holds the records of that key alone.
+    TSearchRecList joined;
+    if (BuildJoinedKeyList(scan.Conditions, joined)) {
+        scan.IndexedSearchRecNoLists.push_back(std::move(joined));
+        const int i = static_cast<int>(scan.IndexedSearchRecNoLists.size()) - 1;
+        if (scan.IndexedSearchIndex < 0 || scan.IndexedSearchRecNoLists[i].List.size() <
+                                               scan.IndexedSearchRecNoLists[scan.IndexedSearchIndex].List.size())
+            scan.IndexedSearchIndex = i;
     }
     for (size_t i = 0; i < scan.IndexedSearchRecNoLists.size(); ++i) {
         const TSearchRecList& list = scan.IndexedSearchRecNoLists[i];

@@ -1,5 +1,8 @@
 #include "dbf/sql/DBFDirectCommand.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFDBase.h"
@@ -112,12 +115,38 @@ void TDBFDirectCommand::ParseIndexStatement(TDBFSQLLexer& lexer, bool create) {
     index.Kind = ckPrimaryKey;
     index.Name = indexName.Text;
     if (create) {
-        const TDBFToken fieldName = lexer.Next();
-        if (!fieldName.IsName()) throw EKalverinError("FieldName expected");
-        FIndexFieldName = fieldName.Text;
-        int fieldNo = -1;
-        if (database_) fieldNo = database_->FieldNumber(tableName.Text, fieldName.Text);
-        index.Columns.push_back({fieldNo, false});
+        // A field name, a list of fields in parentheses (one key over all of
+        // them), or an xBase key expression such as STR(ID,10)+DTOS(DAY).
+        std::string text = Trim(std::string(lexer.Rest()));
+        while (!text.empty() && text.back() == ';') text = Trim(text.substr(0, text.size() - 1));
+        if (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = Trim(text.substr(1, text.size() - 2));
+        if (text.empty()) throw EKalverinError("FieldName expected");
+        std::vector<std::string> names = Split(text, ',');
+        bool plainNames = true;
+        for (std::string& name : names) {
+            name = Trim(name);
+            // A quoted name is a field name whatever it holds.
+            const bool quoted = name.size() >= 2 && ((name.front() == '"' && name.back() == '"') ||
+                                                     (name.front() == '[' && name.back() == ']'));
+            if (quoted) name = name.substr(1, name.size() - 2);
+            const bool word = !name.empty() && (quoted || std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                                                    return std::isalnum(c) || c == '_' || c >= 0x80;
+                                                }));
+            plainNames = plainNames && word;
+        }
+        FIndexFieldName = plainNames ? names[0] : text;
+        if (plainNames) {
+            for (const std::string& name : names) {
+                int fieldNo = -1;
+                if (database_) fieldNo = database_->FieldNumber(tableName.Text, name);
+                if (fieldNo < 0 && database_ && names.size() > 1)
+                    throw EKalverinError(FormatMessage("Field %s not found", {name}));
+                index.Columns.push_back({fieldNo, false});
+            }
+        } else {
+            index.Expression = text;
+        }
+        index.PrimaryKey = false;
     }
     FTableName = tableName.Text;
     FMembers.Constraints.push_back(std::move(index));

@@ -138,20 +138,25 @@ std::unique_ptr<TDBFCursor> TDBFMetaData::Get(const std::string& kind, const TNa
                                     {},
                                     Text(name),
                                     Text(indexName),
-                                    Int(index->GetIndexIsUnique(i) ? 1 : 0),
-                                    Text(index->GetIndexExpression(i).FieldName)});
+                                    Int(index->GetIndexIsUnique(i) || index->GetIndexIsCandidate(i) ? 1 : 0),
+                                    Text(index->GetIndexExpression(i).DbfExpression == TDBFExpression::deCONCAT
+                                             ? index->GetIndexExpression(i).Text()
+                                             : index->GetIndexExpression(i).FieldName)});
                     continue;
                 }
+                // One row per field the key reads, in the order of its terms.
                 const auto& expression = index->GetIndexExpression(i);
-                std::string column =
-                    expression.FieldNo >= 0 ? data.File().GetFieldName(expression.FieldNo) : expression.FieldName;
-                rows.push_back({Text(catalog),
-                                {},
-                                Text(name),
-                                Text(indexName),
-                                Text(column),
-                                Int(1),
-                                Text(index->GetIndexIsDescending(i) ? "DESC" : "ASC")});
+                int position = 0;
+                for (int field : expression.Fields()) {
+                    std::string column = field >= 0 ? data.File().GetFieldName(field) : expression.FieldName;
+                    rows.push_back({Text(catalog),
+                                    {},
+                                    Text(name),
+                                    Text(indexName),
+                                    Text(column),
+                                    Int(++position),
+                                    Text(index->GetIndexIsDescending(i) ? "DESC" : "ASC")});
+                }
             }
         }
         if (!columns)

@@ -69,6 +69,8 @@ public:
     // The next token without consuming it.
     TDBFToken Peek();
     size_t Position() const { return pos_; }
+    // The statement's text from the current position on.
+    std::string_view Rest() const { return pos_ < text_.size() ? text_.substr(pos_) : std::string_view(); }
 
 private:
     void SkipBlanksAndComments();

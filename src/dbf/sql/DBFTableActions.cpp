@@ -11,7 +11,10 @@
 #include "dbf/DBFFileNames.h"
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/index/DBFIndexFile.h"
+#include "dbf/index/CDXFile.h"
 #include "dbf/index/DBFIndexTableHooks.h"
+#include "dbf/index/ExpressionKey.h"
+#include "dbf/index/MDXFile.h"
 #include "dbf/sql/DBFAlterTable.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
@@ -60,8 +63,8 @@ std::vector<bool> IndexedFields(TDBFDBase& table, TDBFIndexFile* index) {
     std::vector<bool> indexed(table.GetFieldCount(), false);
     if (index)
         for (int i = 0; i < index->GetIndexCount(); ++i) {
-            const int field = index->GetIndexExpression(i).FieldNo;
-            if (field >= 0 && field < table.GetFieldCount()) indexed[field] = true;
+            for (int field : index->GetIndexFields(i))
+                if (field >= 0 && field < table.GetFieldCount()) indexed[field] = true;
         }
     return indexed;
 }
@@ -72,30 +75,54 @@ void OpenOrFail(TDBFDBase& table) {
 
 void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
     const TConstraintInfo& index = command.Members().Constraints.at(0);
-    const int field = index.Columns.empty() ? -1 : index.Columns[0].ColumnNo;
-    if (field < 0) throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
     OpenOrFail(table);
-    if (field >= table.GetFieldCount())
-        throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
-    const std::string fieldName = table.GetFieldName(field);
+    // The key: one field, several fields joined into one character key, or
+    // an expression given as it is.
+    std::string expression = index.Expression;
+    std::vector<int> keyFields;
+    for (const auto& column : index.Columns) {
+        if (column.ColumnNo < 0 || column.ColumnNo >= table.GetFieldCount())
+            throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
+        keyFields.push_back(column.ColumnNo);
+    }
+    std::vector<std::string> fieldNames;
+    std::vector<TIndexFieldInfo> fields;
+    for (int i = 0; i < table.GetFieldCount(); ++i) {
+        fieldNames.push_back(table.GetFieldName(i));
+        fields.push_back({table.GetFieldName(i), table.GetFieldDbfType(i), table.GetFieldLength(i),
+                          table.GetFieldNumDecimal(i),
+                          table.Format() == TDBFFormat::dfVisualFoxPro && (table.GetFieldFlags(i) & 0x02) != 0});
+    }
+    if (!expression.empty()) {
+        keyFields = TDBFExpressionValue::Parse(expression, fieldNames).Fields();
+    } else if (keyFields.size() > 1) {
+        std::string why;
+        const int maxKey =
+            table.GetIndexClass() == TIndexFileType::itCDX ? TCDXFile::kMaxKeyLength : TMDXFile::kMaxTextKeyLength;
+        expression = CompositeKeyExpression(fields, keyFields, maxKey, why);
+        if (expression.empty()) throw EKalverinError("Index " + index.Name + " cannot join its fields: " + why);
+    }
+    if (keyFields.empty()) throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
+    const int field = keyFields[0];
     const TDBFFormat format = table.Format();
 
     if (!table.IndexHooks()) {
         const auto& factory = GetDBFIndexFactory();
         if (!factory) throw EKalverinError("Index files are not available");
-        TDBFIndexRequest request{
-            &table, table.GetIndexClass(), table.IndexFileName(), true, {TDBFIndexField{field, index.Name}}};
+        TDBFIndexField definition{field, index.Name};
+        definition.Expression = expression;
+        TDBFIndexRequest request{&table, table.GetIndexClass(), table.IndexFileName(), true, {definition}};
         request.CodePage = table.CodePage();
         factory(request).reset();  // writes the new file and closes it
     } else {
         auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
         if (!hooks) throw EKalverinError("The index file of " + table.FileName() + " cannot take new indexes");
-        hooks->AddIndex(field, index.Name);
+        hooks->AddIndex(field, index.Name, expression);
     }
     std::vector<bool> indexed(table.GetFieldCount(), false);
     if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks()))
         indexed = IndexedFields(table, &hooks->File());
-    indexed[field] = true;
+    for (int n : keyFields) indexed[n] = true;
     const std::string fileName = table.FileName();
     table.Close();
     PatchIndexFlags(fileName, format, true, indexed);

@@ -36,7 +36,8 @@ TTableMembers CrashColumns(bool indexed) {
                        {"NAME", "Char", false, "", 20, -1, true},
                        {"NOTE", "Memo", false, "", -1, -1, true}};
     if (indexed) {
-        members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}}, {ckPrimaryKey, "ix_name", {{1, false}}}};
+        members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}},
+                               {ckPrimaryKey, "ix_name", {{1, false}}, false}};
     }
     return members;
 }

@@ -94,27 +94,23 @@ TEST_F(TableIndex, CreateTableMakesTheProductionIndexAndInsertsKeepItCurrent) {
     EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3}));
 }
 
-TEST_F(TableIndex, CompositePrimaryKeyGivesOneTagPerColumn) {
+TEST_F(TableIndex, CompositePrimaryKeyGivesOneTagOverBothColumns) {
     struct Case {
         TDBFFormat format;
         const char* ext;
-        std::vector<std::string> names;
     };
-    const Case cases[] = {
-        {TDBFFormat::dfdBaseVII, "orders.MDX", {"PK_ORDERS", "PK_ORDERS_2"}},
-        {TDBFFormat::dfdBaseIV, "orders.MDX", {"PK_ORDERS", "PK_ORDER_2"}},
-        {TDBFFormat::dfVisualFoxPro, "orders.CDX", {"PK_ORDERS", "PK_ORDER_2"}},
-    };
+    const Case cases[] = {{TDBFFormat::dfdBaseVII, "orders.MDX"}, {TDBFFormat::dfVisualFoxPro, "orders.CDX"}};
     for (const Case& c : cases) {
         test::TempDir d;
         auto t = MakeDBFTable(d.Path(), "orders", c.format);
-        t->CreateTable(Members({"id", "name"}, c.format == TDBFFormat::dfdBaseIV ? "Numeric" : "Integer"));
+        t->CreateTable(Members({"id", "name"}));
         t->Close();
         ASSERT_TRUE(t->Open());
         TDBFIndexFile& f = IndexOf(*t);
-        ASSERT_EQ(f.GetIndexCount(), 2) << c.ext;
-        EXPECT_EQ(f.GetIndexName(0), c.names[0]);
-        EXPECT_EQ(f.GetIndexName(1), c.names[1]);
+        ASSERT_EQ(f.GetIndexCount(), 1) << c.ext;
+        EXPECT_EQ(f.GetIndexName(0), "PK_ORDERS");
+        EXPECT_EQ(f.GetIndexExpression(0).Text(), "STR(ID,11)+NAME");
+        EXPECT_EQ(f.GetIndexKeyLength(0), 31);
         EXPECT_TRUE(t->GetFieldIsKey(0));
         EXPECT_TRUE(t->GetFieldIsKey(1));
     }
@@ -127,7 +123,8 @@ TEST_F(TableIndex, AFailingLaterIndexLeavesEveryIndexAsBefore) {
         SCOPED_TRACE(DBFFormatName(format));
         test::TempDir d;
         auto t = MakeDBFTable(d.Path(), "orders", format);
-        t->CreateTable(Members({"id", "name"}));
+        t->CreateTable(Members({"id"}));
+        IndexOf(*t).AddIndex(1, "byname", "name");
         t->Close();
         ASSERT_TRUE(t->Open());
         for (int id = 1; id <= 3; ++id) Insert(*t, id, std::string(1, char('a' + id - 1)));
@@ -187,7 +184,8 @@ TEST_F(TableIndex, ReindexAfterAKilledWriterMatchesTheTable) {
             auto t = MakeDBFTable(d.Path(), "orders", format);
             t->Open();
             for (int i = 0;; ++i) {
-                Insert(*t, i, "n" + std::to_string((i * 7919) % 100003));
+                // Keys out of order, each once (the tag is a primary key's).
+                Insert(*t, i, "n" + std::to_string((i * 7919) % 100003) + "_" + std::to_string(i / 100003));
                 if (i % 1000 == 999) t->Flush();
             }
         }
@@ -295,10 +293,14 @@ TEST_F(TableIndex, KeysFromStoredBytesMatchTheDecodedValues) {
             m.Columns.push_back(Column("number", "Integer", -1, !format.nullable));
             m.Columns.push_back(Column("seq", "AutoInc", -1, true));
         }
-        TConstraintInfo pk;
-        pk.Name = "pk_keys";
-        for (size_t i = 0; i < m.Columns.size(); ++i) pk.Columns.push_back({static_cast<int>(i), false});
-        m.Constraints.push_back(pk);
+        // One tag per field, which takes repeated keys.
+        for (size_t i = 0; i < m.Columns.size(); ++i) {
+            TConstraintInfo index;
+            index.Name = "pk_keys";
+            index.Columns.push_back({static_cast<int>(i), false});
+            index.PrimaryKey = false;
+            m.Constraints.push_back(index);
+        }
         auto t = MakeDBFTable(d.Path(), "keys", format.format);
         t->CreateTable(m);
         for (const Row& row : rows) {
@@ -365,7 +367,9 @@ TEST_F(TableIndex, TextKeysUseTheTablesCodePage) {
     for (TDBFFormat format : {TDBFFormat::dfdBaseVII, TDBFFormat::dfVisualFoxPro}) {
         test::TempDir d;
         auto t = MakeDBFTable(d.Path(), "keys", format, 1251);
-        t->CreateTable(Members({"name"}));
+        TTableMembers m = Members({"name"});
+        m.Constraints[0].PrimaryKey = false;  // two records share the key
+        t->CreateTable(m);
         const std::string word = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
         Insert(*t, 1, word);
         t->Close();

@@ -152,7 +152,16 @@ TEST(DirectCommandParse, IndexStatements) {
     EXPECT_EQ(drop.TableAction(), taDropIndex);
     EXPECT_EQ(drop.Members().Constraints[0].Name, "ix");
 
-    EXPECT_EQ(ErrorOf("CREATE INDEX ix ON orders (code)"), "FieldName expected");
+    // A list of fields in parentheses, or an xBase expression.
+    TDBFDirectCommand pair = Parse("CREATE INDEX ix ON orders (code, day)");
+    ASSERT_EQ(pair.Members().Constraints.size(), 1u);
+    EXPECT_EQ(pair.Members().Constraints[0].Columns.size(), 2u);
+    EXPECT_EQ(pair.IndexFieldName(), "code");
+    EXPECT_FALSE(pair.Members().Constraints[0].PrimaryKey);
+    TDBFDirectCommand expression = Parse("create index ix on orders STR(ID,10)+DTOS(DAY);");
+    EXPECT_EQ(expression.Members().Constraints[0].Expression, "STR(ID,10)+DTOS(DAY)");
+    EXPECT_EQ(ErrorOf("CREATE INDEX ix ON orders"), "FieldName expected");
+    EXPECT_EQ(ErrorOf("CREATE INDEX ix ON orders ()"), "FieldName expected");
     EXPECT_EQ(ErrorOf("CREATE INDEX ix ON (orders)"), "TableName expected");
     EXPECT_EQ(ErrorOf("CREATE INDEX (ix) ON orders code"), "IndexName expected");
 }

@@ -201,7 +201,8 @@ TEST_F(RowStatements, AutoincrementValuesAreHandedBack) {
 
 TEST_F(RowStatements, IndexedLookupsReadOnlyTheListedRecords) {
     auto c = ConnectTo(dir.Path());
-    c->Execute("create table t (k Integer, v Char(10), CONSTRAINT pk_t PRIMARY KEY(k))");
+    c->Execute("create table t (k Integer, v Char(10))");
+    c->Execute("create index ik on t k");
     c->StartTransaction();
     for (int i = 1; i <= 500; ++i)
         c->Execute("insert into t values (:k, :v)",
@@ -308,6 +309,47 @@ TEST(TableRelease, TablesAreHeldOnlyWhileAStatementCursorOrTransactionUsesThem) 
     other->Execute("update t set extra = 'x' where k = 4");
     EXPECT_EQ(test::Rows(*desktop, "select k, name, note, extra from t order by k"),
               (Strings{"1|uno|first|~", "2|two|second|~", "3|three|third|~", "4|four|fourth|x"}));
+}
+
+TEST_F(RowStatements, AKeyOfSeveralFieldsIsLookedUpAndKeptUniqueThroughItsTag) {
+    const TDBFFormat formats[] = {TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro};
+    for (TDBFFormat format : formats) {
+        SCOPED_TRACE(static_cast<int>(format));
+        test::TempDir folder;
+        auto c = ConnectTo(folder.Path(), format);
+        c->Execute(
+            "create table ol (orderid Numeric(10,0) not null, lineno Numeric(5,0) not null, qty Numeric(8,2), "
+            "CONSTRAINT pk_ol PRIMARY KEY(orderid, lineno))");
+        c->StartTransaction();
+        for (int i = 0; i < 600; ++i)
+            c->Execute("insert into ol values (:o, :l, :q)", {{"o", TVirtualValue::Integer(1000 + i / 3)},
+                                                              {"l", TVirtualValue::Integer(i % 3 + 1)},
+                                                              {"q", TVirtualValue::Float(i)}});
+        c->Commit();
+        TDBFData* data = c->Database().FindTable("ol");
+        ASSERT_NE(data, nullptr);
+        // Both key fields in the condition: the tag lists the one record.
+        uint64_t before = data->RecordsRead();
+        EXPECT_EQ(c->Execute("update ol set qty = 7 where orderid = 1010 and lineno = 2"), 1);
+        EXPECT_EQ(Rows(*c, "select qty from ol where lineno = :l and orderid = :o",
+                       {{"o", TVirtualValue::Text("1010")}, {"l", TVirtualValue::Integer(2)}}),
+                  Strings{"7"});
+        EXPECT_LE(data->RecordsRead() - before, 4u);
+        EXPECT_EQ(c->Execute("update ol set qty = 1 where orderid = 1010 and lineno = 9"), 0);
+        // A key another record holds is refused; the table keeps 600 records.
+        const std::string error = test::Error([&] { c->Execute("insert into ol values (1010, 2, 5)"); });
+        EXPECT_NE(error.find("PK_OL already holds the key"), std::string::npos) << error;
+        EXPECT_NE(test::Error([&] {
+                      c->Execute("update ol set lineno = 1 where orderid = 1010 and lineno = 2");
+                  }).find("already holds the key"),
+                  std::string::npos);
+        EXPECT_EQ(Rows(*c, "select count(*) from ol"), Strings{"600"});
+        // CREATE INDEX takes an expression and a list of fields.
+        c->Execute("create index byqty on ol STR(QTY,8,2)+STR(ORDERID,10)");
+        c->Execute("create index pair on ol (lineno, orderid)");
+        EXPECT_EQ(Rows(*c, "check table ol"), Strings{});
+        EXPECT_EQ(Rows(*c, "select orderid from ol where lineno = 3 and orderid = 1100"), Strings{"1100"});
+    }
 }
 
 }  // namespace
