@@ -387,7 +387,10 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
     if (dest.SharedDest) return "Verify failed: a destination that several items load is not verified item by item.";
     const bool verifyOnly = SameText(loadType, "None");
     const int load = LoadTypeNumber(loadType);
-    const auto keys = KeyFields(dest.TableOptions.UpdateKey);
+    // A converting item matched rows by the key its writer used (an incremental
+    // item's key may come from the source's primary key).
+    const std::string& writerKey = dest.TableStruct().UpdateKey;
+    const auto keys = KeyFields(!verifyOnly && !Trim(writerKey).empty() ? writerKey : dest.TableOptions.UpdateKey);
     const bool keyed = verifyOnly ? !keys.empty() : (load == 2 || load == 3);
     const bool full = mode_ == "Full";
 

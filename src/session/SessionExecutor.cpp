@@ -221,8 +221,12 @@ bool TConvertSessionExecutor::VerifyItem(const TItemRun& run, TItemVerifier& ver
     std::string mismatch;
     try {
         TTableDestOptions& dest = run.session->DestSet().Current();
+        // The load type the writer used: an incremental item upserts whatever the session says.
+        const std::string& written = dest.TableStruct().WriteMode;
         mismatch = verifier.Verify(run.session->SourceSet().Current(), dest, run.session->RowsSelect(),
-                                   VerifyOnly ? "None" : dest.TableOptions.LoadType);
+                                   VerifyOnly        ? "None"
+                                   : written.empty() ? dest.TableOptions.LoadType
+                                                     : written);
     } catch (const std::exception& e) {
         if (stopped_) {
             // Stopped: nothing was found wrong, and nothing proved right.

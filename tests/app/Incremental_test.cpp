@@ -359,10 +359,10 @@ TEST_F(IncrementalTest, OneTableCommandLineWithAWatermark) {
     Change(
         "create table dbo.Receipts (ReceiptID bigint not null primary key, Amount int not null);"
         "insert into dbo.Receipts (ReceiptID, Amount) values (1, 10), (2, 20)");
-    const std::string base = "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) +
-                             " logfile=" + ShellQuote(log) + TestServerLogonArgs(*server) +
-                             " dbf_database=" + ShellQuote(out) +
-                             " dbf_format=dfVisualFoxPro source_table=dbo.Receipts create=yes watermark=ReceiptID";
+    const std::string base =
+        "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " logfile=" + ShellQuote(log) +
+        TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(out) +
+        " dbf_format=dfVisualFoxPro source_table=dbo.Receipts create=yes watermark=ReceiptID verify=count";
     auto run = [&](const std::string& more) {
         const size_t before = FileExists(log) ? ReadFile(log).size() : 0;
         const auto r = RunCommand(base + more + " </dev/null");
