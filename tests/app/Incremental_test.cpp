@@ -317,7 +317,11 @@ TEST_F(IncrementalTest, RefusalsAndFailedRowsLeaveTheWatermarkWhereItWas) {
                                         "Columns=1|2\nDestTable=Notes\nLoadType=1\nDestFields=ID;;;NULL|Note;;;NULL\n"
                                         "Strict=1\nWatermark=ModifiedAt\n");
     Change("update dbo.Stamped set Note = 'two again' where ID = 2");
+    // An empty remembered value is no value: every row is read.
+    WriteFile(session + ".watermarks", "[dbo.Stamped -> Notes]\nColumn=ModifiedAt\nValue=\n");
     const std::string text = Run(session, 1);
+    ExpectContains(text, "no value is remembered; every row is read");
+    ExpectContains(text, "Rows read: 2;");
     ExpectContains(text, "failed: 1");
     EXPECT_TRUE(Remembered(session, "dbo.Stamped -> Notes").empty());
     Change("update dbo.Stamped set Note = 'two' where ID = 2");
