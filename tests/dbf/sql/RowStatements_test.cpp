@@ -349,6 +349,14 @@ TEST_F(RowStatements, AKeyOfSeveralFieldsIsLookedUpAndKeptUniqueThroughItsTag) {
         c->Execute("create index pair on ol (lineno, orderid)");
         EXPECT_EQ(Rows(*c, "check table ol"), Strings{});
         EXPECT_EQ(Rows(*c, "select orderid from ol where lineno = 3 and orderid = 1100"), Strings{"1100"});
+        // ALTER TABLE rebuilds the table with its tags: the key still refuses.
+        c->Execute("alter table ol add extra Char(5)");
+        EXPECT_EQ(Rows(*c, "check table ol"), Strings{});
+        EXPECT_NE(test::Error([&] {
+                      c->Execute("insert into ol (orderid, lineno) values (1010, 2)");
+                  }).find("PK_OL already holds the key"),
+                  std::string::npos);
+        EXPECT_EQ(Rows(*c, "select count(*) from ol"), Strings{"600"});
     }
 }
 
