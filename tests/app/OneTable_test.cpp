@@ -100,10 +100,12 @@ TEST_F(OneTableTest, TablesAndQueriesIntoNewTablesWithTheirArguments) {
     EXPECT_TRUE(std::filesystem::exists(out + "/E_ALL.cdx") || std::filesystem::exists(out + "/E_ALL.CDX"));
     EXPECT_NE(Log().find("Verify Full: the destination holds the source's rows"), std::string::npos) << Log();
     // dest_table defaults to the source table's name; the table exists now,
-    // so a second run maps the columns by name and appends.
+    // so a second run maps the columns by name and appends: the primary key's
+    // tag refuses the keys the table holds, and the count shows it.
     ASSERT_EQ(Run("source_table=dbo.Ten create=yes").status, 0) << Log();
-    ASSERT_EQ(Run("source_table=dbo.Ten create=yes verify=count").status, 0) << Log();
-    EXPECT_EQ(Query("select count(*) from Ten"), (std::vector<std::string>{"20"}));
+    EXPECT_EQ(Run("source_table=dbo.Ten create=yes verify=count errors=100").status, 1) << Log();
+    EXPECT_NE(Log().find("already holds the key id=10"), std::string::npos) << Log();
+    EXPECT_EQ(Query("select count(*) from Ten"), (std::vector<std::string>{"10"}));
 }
 
 TEST_F(OneTableTest, VerificationPassesOnEveryLoadType) {
@@ -114,7 +116,11 @@ TEST_F(OneTableTest, VerificationPassesOnEveryLoadType) {
         const std::string verify = std::string(" verify=") + mode;
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
-        ASSERT_EQ(Run("source_table=dbo.Ten dest_table=L load=replace create=yes" + verify).status, 0) << Log();
+        // Made from a query, L has no primary key: the appends may repeat ids.
+        ASSERT_EQ(Run("source_query='select id, name from dbo.Ten' dest_table=L load=replace create=yes" + verify)
+                      .status,
+                  0)
+            << Log();
         ASSERT_EQ(Run("source_table=dbo.Ten dest_table=L load=append" + verify).status, 0) << Log();
         ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=L load=append rows=4 skip=2" + verify).status, 0) << Log();
         EXPECT_EQ(Query("select count(*) from L"), (std::vector<std::string>{"24"}));

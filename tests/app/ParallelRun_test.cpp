@@ -193,6 +193,11 @@ TEST_F(ParallelRunTest, FailedItemAmongGoodOnesIsSummarisedInSessionOrder) {
 TEST_F(ParallelRunTest, TwoItemsIntoOneTableRunOneAfterTheOther) {
     const std::string out = Folder("dbf");
     const std::string log = dir.File("run.log");
+    // Made beforehand, without a primary key: Ten's and Eleven's ids overlap.
+    const auto made = RunCommand(ShellQuote(BuildDir() + "/tools/dbf-shell/kalverin-dbf") +
+                                 " --format dfVisualFoxPro " + ShellQuote(out) +
+                                 " 'create table Both (id Integer, name Varchar(20))'");
+    ASSERT_EQ(made.status, 0) << made.output;
     const std::string session =
         Session("both.ula",
                 "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Ten,Customers,Eleven\n"
@@ -252,15 +257,16 @@ TEST_F(ParallelRunTest, WorkspaceRunsEachManyTablesSessionWithJobs) {
                                      "-1;Customers;To Be Created\nLoadType=Replace\n");
     const std::string one = Session("one.uld",
                                     "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
-                                    "DestTable=Ten\nLoadType=0\nLoadRowsType=All\n");
+                                    "DestTable=Ten\nLoadType=0\nLoadRowsType=All\nErrorsToAllow=100\n");
     const std::string workspace = Session("nightly.txt", many + "\n" + one + "\n");
     const auto r =
         Run("workspace=" + ShellQuote(workspace) + " jobs=2 logfile=" + ShellQuote(log) + LogonArgs(out, *server));
-    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    // Eleven's ids 1 to 10 are already in Ten, whose primary key's tag refuses them.
+    EXPECT_EQ(r.status, 1) << r.output << ReadFile(log);
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("[#2 Customers] 5 records"), std::string::npos) << text;
     EXPECT_EQ(DbfreadCount(TableFile(out, "Customers")), 5);
-    EXPECT_EQ(DbfreadCount(TableFile(out, "Ten")), 21);  // Ten's 10 rows, then Eleven's 11 appended
+    EXPECT_EQ(DbfreadCount(TableFile(out, "Ten")), 11);  // Ten's 10 rows, then Eleven's row 11
 }
 
 // On a terminal every running item has its own progress line, drawn as one
