@@ -117,6 +117,15 @@ void TDBFMemoFile::Open() {
     if (FBlockSize == 0) FBlockSize = FLayout.ZeroBlockSize;  // dBASE III style header without a block size
     if (FBlockSize == 0)
         throw EKalverinError("TMemoFile.Open exception (memo file \"" + FFileName + "\" has block size 0)");
+    // A next free block past the end of the file (a damaged header) would put
+    // the next value behind a hole as large as the distance, and make every
+    // value read to its end mark run through it: values go at the file's end.
+    const uint64_t endBlock = std::max<uint64_t>(
+        (FFileStream->Size() + FBlockSize - 1) / FBlockSize, FLayout.FirstBlock);
+    if (FLayout.Frame != TValueFrame::Bare && NextBlock() > endBlock) {
+        if (FLayout.BigEndian) PutBE32(FHeader.data(), static_cast<uint32_t>(endBlock));
+        else PutLE32(FHeader.data(), static_cast<uint32_t>(endBlock));
+    }
     FNextBlock = NextBlock();
 }
 

@@ -532,6 +532,29 @@ TEST(DBFMemoFiles, NewDBaseIVMemoFilesUse512ByteBlocksAndOldOnesKeepTheirs) {
     EXPECT_EQ(ReadFile(dir.File("t.DBT")).size(), 3072u);
 }
 
+TEST(DBFMemoFiles, ANextFreeBlockPastTheEndOfTheFileLeavesNoHole) {
+    // The header's next free block says 1,000,000: the new value goes at the
+    // file's end, not 500 MB (or 64 MB) further on, and every value reads back.
+    for (TDBFFormat format : {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseIV, TDBFFormat::dfFoxPro2}) {
+        SCOPED_TRACE(DBFFormatName(format));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", format, Members({Col("M", "Memo")}));
+        Insert(*table, {TVirtualValue::Text("first")});
+        table->Close();
+        const std::string memo = dir.File(format == TDBFFormat::dfFoxPro2 ? "t.FPT" : "t.DBT");
+        std::string bytes = ReadFile(memo);
+        const size_t before = bytes.size();
+        bytes.replace(0, 4, format == TDBFFormat::dfFoxPro2 ? std::string("\x00\x0F\x42\x40", 4)
+                                                             : std::string("\x40\x42\x0F\x00", 4));
+        WriteFile(memo, bytes);
+        auto reopened = OpenTable(dir.Path(), "t");
+        Insert(*reopened, {TVirtualValue::Text("second")});
+        reopened->Close();
+        EXPECT_LT(ReadFile(memo).size(), before + 4096);
+        EXPECT_EQ(ReadAll(*OpenTable(dir.Path(), "t")), "first\nsecond\n");
+    }
+}
+
 TEST(DBFMemoFiles, ReferencesThatAreNoBlockAreDamagedMemoErrors) {
     struct Case {
         TDBFFormat format;
