@@ -141,13 +141,35 @@ TCivilDateTime CivilDateTime(double days) {
 
 std::string FormatDateTimeText(double days, bool withTime) {
     const TCivilDateTime t = CivilDateTime(days);
-    char buf[40];
     const int64_t secs = t.MsOfDay / 1000;
-    if (secs == 0 && !withTime) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day,
-                      static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    return buf;
+    const bool time = secs != 0 || withTime;
+    if (t.Year < 0 || t.Year > 9999) {
+        char buf[40];
+        if (!time) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
+        else
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day,
+                          static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+        return buf;
+    }
+    // Written digit by digit: tables are read back by the million, and
+    // printf's cost per value showed.
+    char text[19] = {};
+    auto put = [&text](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, t.Year, 4);
+    text[4] = '-';
+    put(5, t.Month, 2);
+    text[7] = '-';
+    put(8, t.Day, 2);
+    if (!time) return std::string(text, 10);
+    text[10] = ' ';
+    put(11, static_cast<int>(secs / 3600), 2);
+    text[13] = ':';
+    put(14, static_cast<int>(secs / 60 % 60), 2);
+    text[16] = ':';
+    put(17, static_cast<int>(secs % 60), 2);
+    return std::string(text, 19);
 }
 
 }  // namespace kalverin

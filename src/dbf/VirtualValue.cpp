@@ -1,5 +1,6 @@
 #include "dbf/VirtualValue.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,14 +12,17 @@
 namespace kalverin {
 
 namespace {
-// Shortest decimal text that reads back as the same double.
+// Shortest decimal text that reads back as the same double: printf's
+// "%.*g" with 15 to 17 digits (to_chars writes the same text without
+// printf's cost, which reading values back by the million pays).
 std::string DoubleText(double d) {
     char buf[64];
-    for (int precision = 15; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
+    for (int precision = 15;; ++precision) {
+        const auto written = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+        double back = 0;
+        std::from_chars(buf, written.ptr, back);
+        if (back == d || precision == 17) return std::string(buf, written.ptr);
     }
-    return buf;
 }
 
 bool ParseDouble(const std::string& text, double& out) {
