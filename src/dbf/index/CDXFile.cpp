@@ -292,6 +292,33 @@ void TCDXFile::ZapIndex() {
     std::string root = TCDXLeafCodec::EmptyLeaf(10);
     WriteAt(FDirectory.Root, root.data(), root.size(), "Write FPageSize exception");
     uint64_t end = FDirectory.Root + static_cast<uint64_t>(kNodeBytes);
+    for (const TIndexTag& tag : FTags) {
+        end = std::max<uint64_t>(end, tag.HeaderPos + kHeaderBytes);
+        end = std::max<uint64_t>(end, tag.Root + kNodeBytes);
+    }
+    // Each tree is rebuilt on a root of its own: a damaged file may give a
+    // tag the directory's root, another tag's, or a place inside a header,
+    // and trees rebuilt there would overwrite each other.
+    std::vector<uint32_t> roots{FDirectory.Root};
+    auto taken = [&](uint32_t pos) {
+        return pos % kNodeBytes != 0 || pos < kHeaderBytes || IsHeaderPosition(pos) ||
+               std::find(roots.begin(), roots.end(), pos) != roots.end();
+    };
+    for (size_t i = 0; i < FTags.size() && i < FTagHeaders.size(); ++i) {
+        TIndexTag& tag = FTags[i];
+        if (taken(tag.Root)) {
+            uint32_t pos = tag.HeaderPos + kHeaderBytes;  // where a new tag has its root
+            if (taken(pos) || pos + static_cast<uint64_t>(kNodeBytes) > end) {
+                end = (end + kNodeBytes - 1) / kNodeBytes * kNodeBytes;
+                pos = static_cast<uint32_t>(end);
+            }
+            tag.Root = pos;
+            FTagHeaders[i].RootNode = pos;
+            const std::string header = EncodeHeader(FTagHeaders[i]);
+            WriteAt(tag.HeaderPos, header.data(), header.size(), "Write CDX header exception");
+        }
+        roots.push_back(tag.Root);
+    }
     for (size_t i = 0; i < FTags.size(); ++i) {
         std::string leaf = TCDXLeafCodec::EmptyLeaf(FTags[i].KeyLength);
         WriteAt(FTags[i].Root, leaf.data(), leaf.size(), "Write FPageSize exception");

@@ -101,6 +101,10 @@ void TDBFIndexFile::CheckTree(int index) {
     // nodes than that reached one twice.
     const uint64_t slots = std::max<uint64_t>(StreamSize() >> 9, FCache.size()) + 1;
     std::unordered_set<uint32_t> visited;
+    // A tag's tree shares no node with the CDX tag directory, whose keys are
+    // tag names and whose pointers are header offsets, not records.
+    const std::unordered_set<uint32_t> directory =
+        index >= 0 && FFlavor == TIndexFlavor::Cdx ? DirectoryNodes() : std::unordered_set<uint32_t>{};
     std::vector<TPending> stack;
     stack.push_back({tag.Root, tag.Root, 0, false, false, {}, {}});
     size_t leafDepth = 0;
@@ -116,6 +120,7 @@ void TDBFIndexFile::CheckTree(int index) {
         if (visited.size() > slots || at.Depth >= kMaxCheckDepth)
             Damaged(TagLabel(index) + ": the tree has more nodes or levels than the file holds");
         if (IsHeaderPosition(at.Pos)) Damaged(NodeLabel(index, at.Pos) + " lies on a tag header");
+        if (directory.count(at.Pos)) Damaged(NodeLabel(index, at.Pos) + " is a node of the tag directory");
         TIndexNode::TPtr holder;
         const TIndexNode& node = PeekNode(index, at.Pos, holder);
         const size_t count = node.Count();
@@ -176,6 +181,23 @@ void TDBFIndexFile::CheckTree(int index) {
             stack.push_back(std::move(child));
         }
     }
+}
+
+std::unordered_set<uint32_t> TDBFIndexFile::DirectoryNodes() {
+    // The directory was checked when the file opened: each node once, within
+    // the depth a sound tree has.
+    std::unordered_set<uint32_t> nodes;
+    std::vector<std::pair<uint32_t, size_t>> stack{{Tag(-1).Root, 0}};
+    while (!stack.empty()) {
+        auto [pos, depth] = stack.back();
+        stack.pop_back();
+        if (depth >= kMaxCheckDepth || !nodes.insert(pos).second) continue;
+        TIndexNode::TPtr holder;
+        const TIndexNode& node = PeekNode(-1, pos, holder);
+        if (!node.Leaf)
+            for (size_t i = 0; i < node.Count(); ++i) stack.emplace_back(node.Ptrs[i], depth + 1);
+    }
+    return nodes;
 }
 
 std::vector<std::pair<std::string, uint32_t>> TDBFIndexFile::SalvageEntries(int index) {

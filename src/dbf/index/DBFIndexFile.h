@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -183,6 +184,8 @@ public:
     std::string CheckBranchKeys(int index);
 
 protected:
+    // `pos` is (inside) a tag's header rather than a node.
+    bool IsHeaderPosition(uint32_t pos) const;
     // Format hooks.
     virtual TIndexNode::TPtr ReadNode(int index, uint32_t pos) = 0;
     // Most entries a node of index `index` holds in the file (a node holds
@@ -328,8 +331,8 @@ private:
     void CheckTree(int index);
     // The node at `pos`, from the cache or read into `holder`.
     const TIndexNode& PeekNode(int index, uint32_t pos, TIndexNode::TPtr& holder);
-    // `pos` is (inside) a tag's header rather than a node.
-    bool IsHeaderPosition(uint32_t pos) const;
+    // The nodes of the CDX tag directory's tree.
+    std::unordered_set<uint32_t> DirectoryNodes();
 
     struct TCached {
         int Index = 0;

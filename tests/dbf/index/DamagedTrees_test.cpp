@@ -40,6 +40,7 @@ public:
     using TFile::TFile;
     TIndexNode& At(int index, uint32_t pos) { return this->Node(index, pos); }
     uint32_t RootOf(int index) { return this->Tag(index).Root; }
+    uint32_t HeaderOf(int index) { return this->Tag(index).HeaderPos; }
     uint64_t OffsetOf(uint32_t pos) const { return this->NodeOffset(pos); }
     void Changed(TIndexNode& node) { this->MarkDirty(node); }
     TIndexNode& Appended(int index) {
@@ -61,6 +62,7 @@ public:
 struct TTree {
     std::function<TIndexNode&(int index, uint32_t pos)> node;
     std::function<uint32_t(int index)> root;
+    std::function<uint32_t(int index)> header;  // a tag header's offset (CDX: bytes)
     std::function<void(TIndexNode&)> changed;
     std::function<TIndexNode&(int index)> appended;
     std::function<uint64_t(uint32_t pos)> offset;
@@ -84,6 +86,7 @@ void DamageFile(const std::string& path, bool cdx, bool mdxVersion3, const TInde
         file.Open(path, info);
         tree.node = [&](int index, uint32_t pos) -> TIndexNode& { return file.At(index, pos); };
         tree.root = [&](int index) { return file.RootOf(index); };
+        tree.header = [&](int index) { return file.HeaderOf(index); };
         tree.changed = [&](TIndexNode& node) { file.Changed(node); };
         tree.appended = [&](int index) -> TIndexNode& { return file.Appended(index); };
         tree.offset = [&](uint32_t pos) { return file.OffsetOf(pos); };
@@ -154,6 +157,14 @@ const TDamageCase kDamages[] = {
          root.Append(last, leaf.Pos, leaf.Ptrs[leaf.Count() - 1]);
          root.Append(last, leaf.Pos, leaf.Ptrs[leaf.Count() - 1]);
          t.changed(root);
+     }},
+    {"a tag's root is the tag directory's root", true,
+     [](TTree& t) {
+         // The tag header's first four bytes: its root node, little-endian.
+         const uint32_t root = t.root(-1);
+         t.patchAt = t.header(0);
+         t.patch = std::string{static_cast<char>(root & 0xFF), static_cast<char>(root >> 8 & 0xFF),
+                               static_cast<char>(root >> 16 & 0xFF), static_cast<char>(root >> 24 & 0xFF)};
      }},
 };
 
