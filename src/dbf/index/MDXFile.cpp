@@ -218,6 +218,11 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
                 std::to_string(FHeader.MdxVersion));
     if (FHeader.TagsUsed > MaxTags()) Damaged(std::to_string(FHeader.TagsUsed) + " tags in use");
     uint64_t end = StreamSize();
+    // A page count past the end of the file (a damaged header) would put the
+    // next node that far out, and the node cache would grow to reach it: new
+    // nodes go at the file's end (a whole block of two pages).
+    const uint64_t endPages = (end + 1023) / 1024 * 2;
+    if (FHeader.NumPages > endPages && endPages >= FirstDataPage()) FHeader.NumPages = static_cast<uint32_t>(endPages);
     std::vector<std::string> names;
     for (const auto& f : FTable.Fields) names.push_back(f.Name);
     for (int i = 0; i < FHeader.TagsUsed; ++i) {

@@ -254,6 +254,24 @@ TEST(DamagedTrees, AreRefusedReportedAndRepaired) {
     }
 }
 
+// An MDX header whose page count lies far past the file's end: the next
+// node goes at the end, not half a gigabyte out (with a cache grown to match).
+TEST(DamagedTrees, AnMdxPageCountPastTheEndOfTheFileLeavesNoHole) {
+    test::TempDir dir;
+    MakeTable(dir.Path(), TDBFFormat::dfdBaseIV);
+    const std::string path = dir.File("T.MDX");
+    std::string bytes = test::ReadFile(path);
+    const size_t before = bytes.size();
+    bytes.replace(32, 4, std::string("\x00\x00\x10\x00", 4));  // 1,048,576 pages
+    test::WriteFile(path, bytes);
+    auto db = test::ConnectTo(dir.Path(), TDBFFormat::dfdBaseIV);
+    for (int i = 0; i < 60; ++i) db->Execute("insert into T values (" + Quoted(KeyOf(5000 + i)) + ", 'n')");
+    EXPECT_LT(test::ReadFile(path).size(), before + 256 * 1024);
+    EXPECT_EQ(test::Error([&] { db->Execute("check table T"); }), "(no error)");
+    EXPECT_EQ(test::Rows(*db, "select count(*) from T where ID = " + Quoted(KeyOf(5059))),
+              std::vector<std::string>{"1"});
+}
+
 // Trees that are sound but disagree with their table, and memo references
 // past the memo file: only CHECK TABLE sees them, and REINDEX mends the index.
 TEST(DamagedTrees, CheckTableComparesIndexAndTable) {
