@@ -17,6 +17,7 @@
 #include "../db/logon/SshServer.h"
 #include "../dbf/DBFIndexCheck.h"
 #include "../dbf/DBFTestUtil.h"
+#include "KalverinProcess.h"
 #include "TestCertificates.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
@@ -368,30 +369,6 @@ TEST_F(CommandLineTest, SqlScriptsRunOnTheSideTheyName) {
     EXPECT_EQ(Run("sql=" + ShellQuote(fine) + LogonArgs()).status, 0);
 }
 
-namespace {
-
-// Starts kalverin in the background with its output in a file; returns its pid.
-pid_t Start(const std::string& args, const std::string& outputFile) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("KALVERIN_MSSQL_PASSWORD", "kalverin", 1);
-        execl("/bin/sh", "sh", "-c",
-              ("exec " + ShellQuote(Kalverin()) + " " + args + " >" + ShellQuote(outputFile) + " 2>&1 </dev/null")
-                  .c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-}  // namespace
-
 TEST_F(CommandLineTest, TerminateStopsTheRunCleanlyAndWritesTheSummary) {
     TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "2"});
     CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
@@ -401,11 +378,11 @@ TEST_F(CommandLineTest, TerminateStopsTheRunCleanlyAndWritesTheSummary) {
     std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
     args =
         ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
-    const pid_t pid = Start(args, dir.File("out.txt"));
+    const pid_t pid = StartKalverin(args, dir.File("out.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     kill(pid, SIGTERM);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(WaitFor(pid), 1) << ReadFile(dir.File("out.txt"));
+    EXPECT_EQ(WaitForExit(pid), 1) << ReadFile(dir.File("out.txt"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
@@ -429,11 +406,11 @@ TEST_F(CommandLineTest, StalledServerStopsWithinSecondsOnTerminate) {
     std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
     args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()),
                       "mssql_port=" + std::to_string(stalled.Port()));
-    const pid_t pid = Start(args, dir.File("out.txt"));
+    const pid_t pid = StartKalverin(args, dir.File("out.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     kill(pid, SIGTERM);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(WaitFor(pid), 1) << ReadFile(dir.File("out.txt"));
+    EXPECT_EQ(WaitForExit(pid), 1) << ReadFile(dir.File("out.txt"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("stopped\r\n"), std::string::npos) << text;
@@ -447,28 +424,16 @@ TEST_F(CommandLineTest, StalledServerStopsWithinSecondsOnTerminate) {
 TEST_F(CommandLineTest, TerminateEndsAVerificationReadingASlowSource) {
     TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "20"});
     CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
-    std::string args = "source_table=dbo.Many dest_table=Many load=none verify=full logfile=" + ShellQuote(log) +
-                       LogonArgs();
+    std::string args =
+        "source_table=dbo.Many dest_table=Many load=none verify=full logfile=" + ShellQuote(log) + LogonArgs();
     args =
         ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
-    const pid_t pid = Start(args, dir.File("out.txt"));
+    const pid_t pid = StartKalverin(args, dir.File("out.txt"));
     // Reading the 100,000 rows would take half an hour.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     kill(pid, SIGTERM);
     const auto started = std::chrono::steady_clock::now();
-    int status = -1;
-    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
-        int raw = 0;
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        WaitFor(pid);
-    }
+    const int status = WaitForExit(pid, std::chrono::seconds(30));
     EXPECT_EQ(status, 1) << ReadFile(dir.File("out.txt"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     const std::string text = ReadFile(log);
@@ -556,10 +521,10 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
         for (int i = 1; i <= 5; ++i)
             CreateTable("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
         const std::string workspace = Session("kill.txt", replace + "\n" + session + "\n");
-        const pid_t pid = Start("workspace=" + ShellQuote(workspace) + LogonArgs(), dir.File("out.txt"));
+        const pid_t pid = StartKalverin("workspace=" + ShellQuote(workspace) + LogonArgs(), dir.File("out.txt"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + rand() % 2500));
         kill(pid, SIGKILL);
-        WaitFor(pid);
+        WaitForExit(pid);
 
         const long long a = Count("ManyA"), b = Count("ManyB"), c = Count("TenC");
         std::printf("trial %d: ManyA %lld, ManyB %lld, TenC %lld rows\n", trial, a, b, c);
@@ -686,13 +651,13 @@ TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn
     std::string args = "session=" + ShellQuote(session) + LogonArgs();
     args =
         ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()), "mssql_port=" + std::to_string(slow.Port()));
-    const pid_t first = Start(args + " logfile=" + ShellQuote(dir.File("first.log")), dir.File("first.txt"));
+    const pid_t first = StartKalverin(args + " logfile=" + ShellQuote(dir.File("first.log")), dir.File("first.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto second = Run(args + " logfile=" + ShellQuote(log));
     EXPECT_EQ(second.status, 1) << second.output;
     EXPECT_NE(ReadFile(log).find("Convert Failed"), std::string::npos) << ReadFile(log);
     EXPECT_NE(ReadFile(log).find("in use by another process"), std::string::npos) << ReadFile(log);
-    EXPECT_EQ(WaitFor(first), 0) << ReadFile(dir.File("first.log"));
+    EXPECT_EQ(WaitForExit(first), 0) << ReadFile(dir.File("first.log"));
     EXPECT_EQ(Count("Many"), 3000);
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "KalverinProcess.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
@@ -85,23 +86,6 @@ protected:
     }
     CommandResult Run(const std::string& args) const {
         return RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " + args + " </dev/null");
-    }
-    pid_t Start(const std::string& args, const std::string& outputFile) const {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("KALVERIN_MSSQL_PASSWORD", "kalverin", 1);
-            execl("/bin/sh", "sh", "-c",
-                  ("exec " + ShellQuote(Kalverin()) + " " + args + " >" + ShellQuote(outputFile) + " 2>&1 </dev/null")
-                      .c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid;
-    }
-    static int WaitFor(pid_t pid) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
     static inline TestServerProcess* server = nullptr;
@@ -194,9 +178,9 @@ TEST_F(ParallelRunTest, TwoItemsIntoOneTableRunOneAfterTheOther) {
     const std::string out = Folder("dbf");
     const std::string log = dir.File("run.log");
     // Made beforehand, without a primary key: Ten's and Eleven's ids overlap.
-    const auto made = RunCommand(ShellQuote(BuildDir() + "/tools/dbf-shell/kalverin-dbf") +
-                                 " --format dfVisualFoxPro " + ShellQuote(out) +
-                                 " 'create table Both (id Integer, name Varchar(20))'");
+    const auto made =
+        RunCommand(ShellQuote(BuildDir() + "/tools/dbf-shell/kalverin-dbf") + " --format dfVisualFoxPro " +
+                   ShellQuote(out) + " 'create table Both (id Integer, name Varchar(20))'");
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string session =
         Session("both.ula",
@@ -227,12 +211,12 @@ TEST_F(ParallelRunTest, TerminateStopsEveryRunningItem) {
                 "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\nSelectedItems=Many,More,Ten\n"
                 "TableMaps=-1;Many;To Be Created|-1;More;To Be Created|-1;Ten;To Be Created\nLoadType=Append\n");
     const pid_t pid =
-        Start("session=" + ShellQuote(session) + " jobs=2 logfile=" + ShellQuote(log) + LogonArgs(out, slow),
-              dir.File("out.txt"));
+        StartKalverin("session=" + ShellQuote(session) + " jobs=2 logfile=" + ShellQuote(log) + LogonArgs(out, slow),
+                      dir.File("out.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     kill(pid, SIGTERM);
     const auto stopping = std::chrono::steady_clock::now();
-    EXPECT_EQ(WaitFor(pid), 1) << ReadFile(dir.File("out.txt"));
+    EXPECT_EQ(WaitForExit(pid), 1) << ReadFile(dir.File("out.txt"));
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(20));
     const std::string text = ReadFile(log);
     for (const std::string line :
