@@ -506,15 +506,17 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
 
     // Rows by position: a digest per column on each side; the first row that
     // differs by position names the place when a digest differs.
+    // Both sides are read on threads of their own; this one compares.
     destRows.Skip(destSkip);
     TPrefetchedRows sourceAhead(sourceRows, columns, limit);
+    TPrefetchedRows destAhead(destRows, columns, -1);
     std::vector<uint64_t> sourceDigest(width, 0), destDigest(width, 0);
     long long sourceCount = 0, destCount = 0;
     std::string firstDifference;
     for (;;) {
         ThrowIfStopped();
         const bool more = sourceAhead.Read(sourceRow);
-        const bool held = destRows.Read(columns, destRow);
+        const bool held = destAhead.Read(destRow);
         if (!more && !held) break;
         if (more) {
             ++sourceCount;

@@ -1,6 +1,5 @@
 #include "db/dbfstore/DBFSession.h"
 
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <mutex>
@@ -167,7 +166,7 @@ void TDBFSession::Rollback() { store_->Rollback(); }
 bool TDBFSession::InTransaction() const { return store_->InTransaction(); }
 
 void TDBFSession::Cancel() {
-    if (store_ && store_->Connected()) sqlite3_interrupt(store_->Database().Handle());
+    if (store_ && store_->Connected()) store_->Database().Interrupt();
 }
 
 TMetaTable TDBFSession::MetaData(const std::string& kind, const TNameValueList& restrictions) {

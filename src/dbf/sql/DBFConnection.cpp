@@ -10,6 +10,7 @@
 #include "dbf/sql/DBFDirectCommand.h"
 #include "dbf/sql/DBFDirectConnector.h"
 #include "dbf/sql/DBFDirectRecordSet.h"
+#include "dbf/sql/DBFTableScan.h"
 #include "dbf/sql/DBFMetaData.h"
 #include "dbf/sql/DBFPreparedStatement.h"
 #include "dbf/sql/DBFSQLLexer.h"
@@ -127,6 +128,9 @@ std::unique_ptr<TDBFCursor> TDBFConnection::Open(const std::string& sql, const T
         Execute(sql, params);
         return std::make_unique<TDBFMemoryCursor>(std::vector<TDBFColumn>{}, std::vector<std::vector<TVirtualValue>>{});
     }
+    // A whole table's fields, read straight from the file.
+    if (params.empty())
+        if (auto scan = TDBFTableScan::TryOpen(database, sql)) return scan;
     return std::make_unique<TDBFDirectRecordSet>(database, database.Prepare(sql, params));
 }
 

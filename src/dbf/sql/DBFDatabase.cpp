@@ -194,18 +194,25 @@ int TDBFDatabase::FieldNumber(const std::string& table, const std::string& field
     return number;
 }
 
+std::string DeclaredFieldType(const TDBFFieldDescription& field) {
+    if (field.Length <= 0) return field.DataType;
+    if (field.DataType == "NUMERIC" || field.DataType == "FLOAT")
+        return field.DataType + "(" + std::to_string(field.Length) + ", " + std::to_string(field.Scale) + ")";
+    return field.DataType + "(" + std::to_string(field.Length) + ")";
+}
+
+void TDBFDatabase::Interrupt() {
+    ++FInterrupts;
+    if (FConnection) sqlite3_interrupt(FConnection);
+}
+
 std::string TDBFDatabase::DeclareTable(TDBFData& table) {
     const auto& fields = table.DescribeFields();
     std::string sql = "CREATE TABLE x(";
     for (size_t i = 0; i < fields.size(); ++i) {
         const auto& field = fields[i];
         if (i) sql += ", ";
-        sql += QuoteIdentifier(field.Name) + " " + field.DataType;
-        if (field.Length > 0) {
-            if (field.DataType == "NUMERIC" || field.DataType == "FLOAT")
-                sql += "(" + std::to_string(field.Length) + ", " + std::to_string(field.Scale) + ")";
-            else sql += "(" + std::to_string(field.Length) + ")";
-        }
+        sql += QuoteIdentifier(field.Name) + " " + DeclaredFieldType(field);
         if (field.IsHidden) sql += " HIDDEN";
     }
     sql += ")";

@@ -4,6 +4,7 @@
 // in-memory database, declared when a statement first names it; row
 // statements run through the engine, table statements change the registry.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +38,11 @@ private:
     std::shared_ptr<TDBFDatabase*> database_;
 };
 
+struct TDBFFieldDescription;
+// A field's column type as the engine declares it: "CHAR(50)",
+// "NUMERIC(12, 2)", "DATE", ...
+std::string DeclaredFieldType(const TDBFFieldDescription& field);
+
 class TDBFDatabase {
 public:
     TDBFDatabase(const std::string& path, int codePage);
@@ -55,6 +61,10 @@ public:
     // Drops every virtual table, empties the registry and closes the engine.
     void Close();
     sqlite3* Handle() const { return FConnection; }
+    // Ends the statement running now (from any thread); a scan that started
+    // before it fails with "interrupted" too.
+    void Interrupt();
+    uint64_t Interrupts() const { return FInterrupts; }
 
     // Registers `fileName` (full path) as table `name`; fails with "Table %s
     // already registered" or "Table name cannot be empty".
@@ -132,6 +142,7 @@ private:
     int FCodePage;
     TDBFFormat FNewTableFormat = TDBFFormat::dfdBaseVII;
     sqlite3* FConnection = nullptr;
+    std::atomic<uint64_t> FInterrupts{0};
     // Registry: upper-case name -> table.
     std::map<std::string, std::unique_ptr<TDBFData>> FDataSets;
     std::set<std::string> FDeclared;  // upper-case names with a virtual table

@@ -1,0 +1,154 @@
+// A plain "SELECT fields FROM table" is read straight from the table file.
+// It must give what the engine gives for the same rows: the same columns
+// with the same declared types, the same values of the same kinds, live
+// records only, in record order, in every format and for every field type
+// the format has.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbf/sql/DBFDatabase.h"
+#include "dbf/sql/DBFTableScan.h"
+#include "SqlTestUtil.h"
+
+namespace kalverin {
+namespace {
+
+using test::ConnectTo;
+using test::Error;
+
+// A candidate field: its declaration and the value of row `r` (NULL on
+// every fourth row).
+struct TCandidate {
+    std::string Name, Type;
+    std::function<TVirtualValue(int)> Value;
+};
+
+std::vector<TCandidate> Candidates() {
+    auto s = [](int r) { return std::to_string(r); };
+    return {
+        {"c", "Char(12)", [=](int r) { return TVirtualValue::Text("text " + s(r) + "  "); }},
+        {"v", "Varchar(20)", [=](int r) { return TVirtualValue::Text("var " + s(r)); }},
+        {"n", "Numeric(12, 2)", [](int r) { return TVirtualValue::Float(r * 10.25 - 7); }},
+        {"whole", "Numeric(18)", [](int r) { return TVirtualValue::Integer(r * 1000000000003LL); }},
+        {"f", "Float(20, 4)", [](int r) { return TVirtualValue::Float(r / 7.0); }},
+        {"o", "Double", [](int r) { return TVirtualValue::Float(r / 3.0); }},
+        {"y", "Currency", [](int r) { return TVirtualValue::Text(std::to_string(r) + ".0125"); }},
+        {"i", "Integer", [](int r) { return TVirtualValue::Integer(-r); }},
+        {"d", "Date", [=](int r) { return TVirtualValue::Text("2024-02-1" + s(r % 10)); }},
+        {"t", "DateTime", [=](int r) { return TVirtualValue::Text("2024-01-01 12:34:5" + s(r % 10)); }},
+        {"ts", "Timestamp", [=](int r) { return TVirtualValue::Text("1999-12-31 23:59:0" + s(r % 10)); }},
+        {"l", "Logical", [](int r) { return TVirtualValue::Integer(r % 2); }},
+        {"m", "Memo", [=](int r) { return TVirtualValue::Text("memo " + s(r)); }},
+        {"q", "Varbinary(8)", [](int r) { return TVirtualValue::Binary(std::string("\x01\x00\xff", 3) + char(r)); }},
+        {"b", "Blob", [](int r) { return TVirtualValue::Binary(std::string("\x00\x02", 2) + char(r)); }},
+    };
+}
+
+class TableScan : public ::testing::TestWithParam<TDBFFormat> {
+protected:
+    test::TempDir dir;
+};
+
+bool IsScan(TDBFConnection& c, const std::string& sql) {
+    auto cursor = c.Open(sql);
+    return dynamic_cast<TDBFTableScan*>(cursor.get()) != nullptr;
+}
+
+TEST_P(TableScan, GivesTheEnginesColumnsAndValuesForEveryFieldType) {
+    auto c = ConnectTo(dir.Path(), GetParam());
+    // The fields this format has.
+    std::vector<TCandidate> fields;
+    for (const auto& candidate : Candidates()) {
+        try {
+            c->Execute("create table probe (" + candidate.Name + " " + candidate.Type + ")");
+        } catch (const std::exception&) {
+            continue;
+        }
+        c->Execute("drop table probe");
+        fields.push_back(candidate);
+    }
+    ASSERT_GE(fields.size(), 6u);
+    std::string declaration, names, marks;
+    for (const auto& field : fields) {
+        declaration += (declaration.empty() ? "" : ", ") + field.Name + " " + field.Type;
+        names += (names.empty() ? "" : ", ") + field.Name;
+        marks += (marks.empty() ? ":" : ", :") + field.Name;
+    }
+    c->Execute("create table t (" + declaration + ")");
+    for (int r = 1; r <= 9; ++r) {
+        TDBFParams params;
+        for (const auto& field : fields) params.push_back({field.Name, r % 4 == 0 ? TVirtualValue() : field.Value(r)});
+        c->Execute("insert into t (" + names + ") values (" + marks + ")", params);
+    }
+    c->Execute("delete from t where c like 'text 2%'");
+
+    for (const std::string& list : {std::string("*"), names, "\"" + fields.back().Name + "\", " + names}) {
+        SCOPED_TRACE(list);
+        const std::string plain = "select " + list + " from T";
+        ASSERT_TRUE(IsScan(*c, plain));
+        ASSERT_FALSE(IsScan(*c, plain + " where 1 = 1"));
+        auto scan = c->Open(plain);
+        auto engine = c->Open(plain + " where 1 = 1");
+        ASSERT_EQ(scan->Columns().size(), engine->Columns().size());
+        for (size_t i = 0; i < scan->Columns().size(); ++i) {
+            EXPECT_EQ(scan->Columns()[i].Name, engine->Columns()[i].Name);
+            EXPECT_EQ(scan->Columns()[i].DataType, engine->Columns()[i].DataType);
+        }
+        int rows = 0;
+        for (;; ++rows) {
+            const bool more = engine->Next();
+            ASSERT_EQ(scan->Next(), more);
+            if (!more) break;
+            for (size_t i = 0; i < scan->Columns().size(); ++i)
+                EXPECT_TRUE(scan->Value(i) == engine->Value(i))
+                    << "row " << rows + 1 << ", " << scan->Columns()[i].Name << ": scan '" << scan->Value(i).AsText()
+                    << "' kind " << int(scan->Value(i).Kind) << ", engine '" << engine->Value(i).AsText() << "' kind "
+                    << int(engine->Value(i).Kind);
+        }
+        EXPECT_EQ(rows, 8);  // the deleted record is not read
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, TableScan,
+                         ::testing::Values(TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseIV, TDBFFormat::dfdBaseV,
+                                           TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro,
+                                           TDBFFormat::dfHiPerSix),
+                         [](const auto& info) { return DBFFormatName(info.param); });
+
+TEST(TableScanStatements, OnlyAPlainSelectOfKnownFieldsIsReadStraight) {
+    test::TempDir dir;
+    auto c = ConnectTo(dir.Path());
+    c->Execute("create table t (k Numeric(5), \"Name\" Char(10))");
+    c->Execute("insert into t values (1, 'one')");
+    for (const char* sql : {"select k from t", "SELECT K, name FROM T;", "select \"k\",[Name] from \"t\"",
+                            "  select\n*\nfrom t  "})
+        EXPECT_TRUE(IsScan(*c, sql)) << sql;
+    for (const char* sql : {"select k from t order by k", "select count(*) from t", "select k from t where k = 1",
+                            "select k + 1 from t", "select k as x from t", "select t.k from t", "select distinct k from t",
+                            "select k from t limit 1", "select u.k from t u", "select k from t union select 2"})
+        EXPECT_FALSE(IsScan(*c, sql)) << sql;
+    // Names the folder lacks are left to the engine, which says what is wrong.
+    EXPECT_NE(Error([&] { c->Open("select nosuch from t"); }).find("nosuch"), std::string::npos);
+    EXPECT_NE(Error([&] { c->Open("select k from nosuch"); }).find("nosuch"), std::string::npos);
+}
+
+TEST(TableScanStatements, AnInterruptEndsARunningScan) {
+    test::TempDir dir;
+    auto c = ConnectTo(dir.Path());
+    c->Execute("create table t (k Numeric(5))");
+    for (int i = 0; i < 3; ++i) c->Execute("insert into t values (" + std::to_string(i) + ")");
+    auto cursor = c->Open("select k from t");
+    ASSERT_TRUE(cursor->Next());
+    c->Database().Interrupt();
+    EXPECT_EQ(Error([&] { cursor->Next(); }), "interrupted");
+    cursor.reset();
+    // A scan started after the interrupt runs.
+    EXPECT_EQ(test::Rows(*c, "select k from t").size(), 3u);
+}
+
+}  // namespace
+}  // namespace kalverin
