@@ -1,5 +1,7 @@
 #include "base/CivilDate.h"
 
+#include <cstdio>
+
 namespace kalverin {
 
 long long DaysSinceEpoch(int year, int month, int day) {
@@ -27,6 +29,21 @@ TCivilDate DateOfEpochDay(long long days) {
 
 int WeekDayOfEpochDay(long long days) {
     return static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+}
+
+std::string CivilDateText(int year, int month, int day) {
+    if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
+        return buffer;
+    }
+    std::string text = "0000-00-00";
+    for (int i = 3; i >= 0; --i, year /= 10) text[i] = static_cast<char>('0' + year % 10);
+    text[5] = static_cast<char>('0' + month / 10);
+    text[6] = static_cast<char>('0' + month % 10);
+    text[8] = static_cast<char>('0' + day / 10);
+    text[9] = static_cast<char>('0' + day % 10);
+    return text;
 }
 
 }  // namespace kalverin

@@ -151,9 +151,7 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
         case TCompareKind::Date:
             if (IsDateTimeType(type)) {
                 const TSQLTimeStamp ts = field.AsSQLTimeStamp();
-                char text[32];
-                std::snprintf(text, sizeof text, "%04d-%02d-%02d", ts.Year, ts.Month, ts.Day);
-                out += text;
+                out += CivilDateText(ts.Year, ts.Month, ts.Day);
                 return;
             }
             break;

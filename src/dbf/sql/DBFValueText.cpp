@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/CivilDate.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFDateTime.h"
 
@@ -70,9 +71,7 @@ TVirtualValue EngineNumberText(std::string_view text, bool asFloat) {
 std::string FormatEngineDate(double days) {
     int y = 0, m = 0, d = 0;
     CivilFromDays(static_cast<int64_t>(std::floor(days)), y, m, d);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
-    return buffer;
+    return CivilDateText(y, m, d);
 }
 
 }  // namespace kalverin
