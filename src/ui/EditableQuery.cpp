@@ -153,10 +153,11 @@ std::optional<TQueryTable> TEditableQuery::TableOf(const std::string& sql) {
     TQueryScanner select(sql);
     select.SkipBlanks();
     if (!select.Keyword("select") || !select.AtBlank()) return std::nullopt;
-    // The select list takes at least one character between blanks; the first
-    // " from " after it that is followed by a table and a proper end wins,
-    // so that a sub-query in the select list does not count.
-    for (size_t from = select.Pos() + 3; from + 4 < sql.size(); ++from) {
+    select.SkipBlanks();
+    // The select list is not empty; the first " from " after its first
+    // character that is followed by a table and a proper end wins, so that a
+    // sub-query in the select list does not count.
+    for (size_t from = select.Pos() + 2; from + 4 < sql.size(); ++from) {
         if (!IsBlank(sql[from - 1]) || !IsBlank(sql[from + 4]) ||
             !SameText(std::string_view(sql).substr(from, 4), "from"))
             continue;

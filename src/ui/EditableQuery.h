@@ -47,8 +47,9 @@ using TKeyColumnsOf = std::function<std::vector<std::string>(const std::string& 
 
 class TEditableQuery {
 public:
-    // The table `sql` reads when it is "select ... from TABLE" followed by
-    // nothing, a WHERE clause or an ORDER BY clause (and an optional ";").
+    // The table `sql` reads when it is "select LIST from TABLE" (LIST not
+    // empty) followed by nothing, a WHERE clause or an ORDER BY clause (and
+    // an optional ";").
     // TABLE is a name or schema.name; each part plain (letters, digits, "_",
     // "$", "#", "@"), in brackets or in double quotes. Any other text, and a
     // text with " join " in it, reads no single table.

@@ -54,6 +54,7 @@ TEST(EditableQuery, OtherQueriesReadNoSingleTable) {
         "select 1",
         "update t set a = 1",
         "select*from t",
+        "select   from t",  // an empty select list
         "select * from a join b on a.id = b.id",
         "select * from t1, t2",
         "select * from t alias",
