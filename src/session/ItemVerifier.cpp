@@ -381,6 +381,26 @@ void TItemVerifier::BeforeItem(const TTableDestOptions& dest) {
 
 std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& dest,
                                   const TConvertRowsSelectOptions& rows, const std::string& loadType) {
+    const std::string rowsDiffer = VerifyRows(source, dest, rows, loadType);
+    if (!rowsDiffer.empty() || mode_ != "Full") return rowsDiffer;
+    // The rows are whole; so must be the table's indexes and memo pointers,
+    // which a reader of the table trusts as much as the rows.
+    TUniConnection* connection = dest_.GetConnection();
+    if (!connection || !SameText(connection->ProviderName(), "DBF")) return {};
+    ThrowIfStopped();
+    try {
+        TUniQuery check(connection);
+        check.SQL =
+            "check table " + dest_.GetDBDictionary()->Helper().GetQualifiedName(dest.GetSchema(), dest.GetTableName());
+        check.Execute();
+    } catch (const std::exception& e) {
+        return "Verify failed: " + std::string(e.what());
+    }
+    return {};
+}
+
+std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions& dest,
+                                      const TConvertRowsSelectOptions& rows, const std::string& loadType) {
     if (!dest.TableOptions.SqlFile.empty()) return "Verify failed: rows written into a SQL file cannot be read back.";
     if (dest.SharedDest) return "Verify failed: a destination that several items load is not verified item by item.";
     const bool verifyOnly = SameText(loadType, "None");

@@ -4,7 +4,8 @@
 // (the table or query, narrowed to the row window) with the rows the
 // destination table holds from this item; "Full" also compares every value:
 // a digest per column on each side and, when one differs, the first differing
-// row and column. Rows of a keyed load (Update, Upsert) are matched by their
+// row and column, and then checks the table's indexes and memo pointers as
+// CHECK TABLE does. Rows of a keyed load (Update, Upsert) are matched by their
 // key; other loads match rows by position (an Append from where the table
 // ended before the item). The source is read through a connection of the
 // verifier's own, opened with the source logon's settings; the destination
@@ -48,6 +49,10 @@ public:
     void Stop();
 
 private:
+    // The row comparison of Verify; Full then also checks the table's
+    // indexes and memo pointers (CHECK TABLE).
+    std::string VerifyRows(TSourceOptions& source, TTableDestOptions& dest, const TConvertRowsSelectOptions& rows,
+                           const std::string& loadType);
     TUniConnection& SourceConnection();
     void ThrowIfStopped() const;
 

@@ -14,6 +14,9 @@
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/TextUtil.h"
+#include "dbf/DBFDBase.h"
+#include "dbf/index/DBFIndexFile.h"
+#include "dbf/index/DBFIndexTableHooks.h"
 
 using namespace kalverin;
 using namespace kalverin::test;
@@ -117,9 +120,8 @@ TEST_F(OneTableTest, VerificationPassesOnEveryLoadType) {
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         // Made from a query, L has no primary key: the appends may repeat ids.
-        ASSERT_EQ(Run("source_query='select id, name from dbo.Ten' dest_table=L load=replace create=yes" + verify)
-                      .status,
-                  0)
+        ASSERT_EQ(
+            Run("source_query='select id, name from dbo.Ten' dest_table=L load=replace create=yes" + verify).status, 0)
             << Log();
         ASSERT_EQ(Run("source_table=dbo.Ten dest_table=L load=append" + verify).status, 0) << Log();
         ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=L load=append rows=4 skip=2" + verify).status, 0) << Log();
@@ -166,6 +168,30 @@ TEST_F(OneTableTest, VerifyWithoutConvertingNamesTheChangedRowAndColumn) {
         EXPECT_NE(Log().find(c.says), std::string::npos) << Log();
         EXPECT_NE(Log().find("Verify Full failed for 1 of 1"), std::string::npos) << Log();
     }
+    // An index entry lost behind the table's back (the rows still compare
+    // equal): the check of the table's indexes finds it.
+    Dbf("update V set name = 'row 7' where id = 7");
+    Dbf("create index byid on V id");
+    ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=full").status, 0) << Log();
+    {
+        RegisterDBFIndexFiles();
+        auto table = MakeDBFTable(out, "V", TDBFFormat::dfVisualFoxPro);
+        ASSERT_TRUE(table->Open());
+        auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table->IndexHooks());
+        ASSERT_NE(hooks, nullptr) << "V has no index";
+        TDBFIndexFile& index = hooks->File();
+        table->SetRecno(2);
+        ASSERT_TRUE(table->ReadRecord());
+        const int field = index.GetIndexExpression(0).FieldNo;
+        ASSERT_TRUE(index.Delete(0, 3, index.GetIndexKeyData(0, table->GetFieldValue(field))));
+        table->Close();
+    }
+    std::filesystem::remove(log);
+    EXPECT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=full").status, 1) << Log();
+    EXPECT_NE(Log().find("CHECK TABLE V found 1 problem"), std::string::npos) << Log();
+    Dbf("reindex V");
+    ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=full").status, 0) << Log();
+
     // A lost row: the count says so, and a key names the row that is missing.
     Dbf("delete from V where id = 4");
     std::filesystem::remove(log);
