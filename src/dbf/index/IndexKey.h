@@ -71,6 +71,8 @@ bool MakeStoredKey(TStoredKeyForm form, int keyLength, bool nullablePrefix, std:
 std::string MakeMdxNumericKey(std::string_view text);
 // Decodes an MDX numeric key into its decimal text (canonical form).
 std::string MdxNumericKeyText(std::string_view key);
+// Compares two MDX numeric keys as the numbers they hold (-1, 0 or 1).
+int CompareMdxNumericKeys(std::string_view a, std::string_view b);
 // The 8-byte sortable form of a double used by CDX keys and dBASE VII 'O'.
 std::string MakeSortableDouble(double value);
 double DecodeSortableDouble(std::string_view key);
