@@ -4,15 +4,6 @@
 
 namespace kalverin {
 
-void TResultRow::Set(size_t column, std::string_view text, bool isNull) {
-    TResultRow copy;
-    for (size_t i = 0; i < Count(); ++i) {
-        if (i == column) copy.Append(text, isNull);
-        else copy.Append(Text(i), IsNull(i));
-    }
-    *this = std::move(copy);
-}
-
 TResultRow CurrentRowOf(TUniQuery& query, std::string& scratch) {
     TResultRow row;
     const size_t columns = query.FieldCount();

@@ -12,7 +12,6 @@
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -42,48 +41,6 @@ namespace kalverin {
 namespace {
 
 constexpr int MaxColumnWidth = 200;
-
-bool IsIntegerType(TFieldType type) {
-    switch (type) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftByte:
-        case TFieldType::ftShortint:
-        case TFieldType::ftLongWord: return true;
-        default: return false;
-    }
-}
-
-bool IsFloatType(TFieldType type) {
-    return type == TFieldType::ftFloat || type == TFieldType::ftSingle || type == TFieldType::ftExtended ||
-           type == TFieldType::ftCurrency;
-}
-
-// A cell value as the statement parameter that writes or finds it.
-QVariant ParamValue(const TResultRow& row, size_t column, TFieldType type) {
-    if (row.IsNull(column)) return {};
-    const QString text = QString::fromUtf8(row.Text(column).data(), static_cast<qsizetype>(row.Text(column).size()));
-    bool ok = false;
-    if (IsIntegerType(type)) {
-        const qlonglong v = text.toLongLong(&ok);
-        if (ok) return v;
-    } else if (IsFloatType(type)) {
-        const double v = text.toDouble(&ok);
-        if (ok) return v;
-    }
-    return text;
-}
-
-// A name as written in SQL without its quoting brackets or quotes.
-std::string Unquoted(std::string name) {
-    if (name.size() >= 2 &&
-        ((name.front() == '[' && name.back() == ']') || (name.front() == '"' && name.back() == '"')))
-        name = name.substr(1, name.size() - 2);
-    return name;
-}
 
 }  // namespace
 
@@ -434,84 +391,38 @@ void TSqlForm::RunFinished(bool hasResult, qlonglong affected, qlonglong count, 
         ShowGrid(false);
     }
     RenderMemo();
-    model_->SetEditable(hasResult && !editTable_.empty());
+    model_->SetEditable(hasResult && edits_.Editable());
     UpdateActions();
     emit runEnded();
     if (closeAfterStop_) QTimer::singleShot(0, this, [this] { CloseWindow(); });
 }
 
 void TSqlForm::PrepareEditing(const std::string& sql) {
-    editTable_.clear();
-    keyColumns_.clear();
-    static const QRegularExpression singleTable(
-        R"(^\s*select\s+.+?\s+from\s+((?:\[[^\]]+\]|"[^"]+"|[\w$#@]+)(?:\.(?:\[[^\]]+\]|"[^"]+"|[\w$#@]+))?)\s*(?:where\b.*|order\s+by\b.*)?;?\s*$)",
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto match = singleTable.match(QString::fromStdString(sql));
-    if (!match.hasMatch()) return;
-    const std::string table = match.captured(1).toStdString();
-    if (LowerAscii(sql).find(" join ") != std::string::npos) return;
-    std::string schema, name = table;
-    if (const auto dot = table.rfind('.'); dot != std::string::npos && table.back() != ']') {
-        schema = table.substr(0, dot);
-        name = table.substr(dot + 1);
-    } else if (const auto split = table.find("].["); split != std::string::npos) {
-        schema = table.substr(0, split + 1);
-        name = table.substr(split + 2);
-    }
-    try {
-        TConnectionUse use(factory_.GetConnection());
-        keyColumns_ = factory_.GetDBDictionary()->GetUniqueIndexFields(Unquoted(schema), Unquoted(name));
-    } catch (...) {
-        keyColumns_.clear();
-    }
-    // On SQL Server rows are edited only in tables with a key; a DBF row
-    // without one is found by all its values, and the write checks that
-    // exactly one row matched.
-    if (keyColumns_.empty() && factory_.GetConnection()->ProviderName() != "DBF") return;
-    editTable_ = table;
+    TUniConnection* side = factory_.GetConnection();
+    auto keyColumnsOf = [this, side](const std::string& schema, const std::string& name) {
+        TConnectionUse use(side);
+        return factory_.GetDBDictionary()->GetUniqueIndexFields(schema, name);
+    };
+    // On SQL Server rows are edited only in tables with a key; the DBF store
+    // finds a row without one by all its values.
+    edits_ = TEditableQuery::Of(sql, keyColumnsOf, side->ProviderName() == "DBF");
 }
 
 void TSqlForm::PostEdits() {
-    if (model_->EditedRows().empty() || running_ || editTable_.empty() || !runner_) return;
+    if (model_->EditedRows().empty() || running_ || !edits_.Editable() || !runner_) return;
     const TDBHelper& helper = factory_.GetDBDictionary()->Helper();
-    const auto& columns = model_->Columns();
-    QStringList statements;
-    QList<QVariantList> values;
-    for (const auto& [rowIndex, original] : model_->EditedRows()) {
-        const TResultRow& row = model_->Row(rowIndex);
-        std::string sql = "update " + editTable_ + " set ";
-        QVariantList params;
-        int p = 0;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            if (model_->IsMemoColumn(static_cast<int>(c))) continue;
-            if (p > 0) sql += ", ";
-            sql += helper.QuoteName(columns[c].Name) + " = :p" + std::to_string(p++);
-            params.push_back(ParamValue(row, c, columns[c].DataType));
-        }
-        sql += " where ";
-        bool first = true;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const bool key = keyColumns_.empty()
-                                 ? !model_->IsMemoColumn(static_cast<int>(c))
-                                 : std::any_of(keyColumns_.begin(), keyColumns_.end(),
-                                               [&](const std::string& k) { return SameText(k, columns[c].Name); });
-            if (!key) continue;
-            if (!first) sql += " and ";
-            first = false;
-            if (original.IsNull(c)) {
-                sql += helper.QuoteName(columns[c].Name) + " is null";
-            } else {
-                sql += helper.QuoteName(columns[c].Name) + " = :p" + std::to_string(p++);
-                params.push_back(ParamValue(original, c, columns[c].DataType));
-            }
-        }
-        statements.push_back(QString::fromStdString(sql));
-        values.push_back(params);
-    }
+    std::vector<TEditColumn> columns;
+    for (size_t c = 0; c < model_->Columns().size(); ++c)
+        columns.push_back(
+            {model_->Columns()[c].Name, model_->Columns()[c].DataType, model_->IsMemoColumn(static_cast<int>(c))});
+    std::vector<TRowUpdate> updates;
+    for (const auto& [rowIndex, original] : model_->EditedRows())
+        updates.push_back(edits_.UpdateOf(helper, columns, model_->Row(rowIndex), original));
     running_ = true;
     UpdateActions();
-    QMetaObject::invokeMethod(runner_, "WriteRows", Qt::QueuedConnection, Q_ARG(QStringList, statements),
-                              Q_ARG(QList<QVariantList>, values));
+    TSqlRunner* runner = runner_;
+    QMetaObject::invokeMethod(
+        runner_, [runner, updates = std::move(updates)] { runner->WriteRows(updates); }, Qt::QueuedConnection);
 }
 
 void TSqlForm::RowsWritten(bool ok) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/EditableQuery.h"
+
 class QAction;
 class QLabel;
 class QStackedWidget;
@@ -116,9 +118,8 @@ private:
     // Close once the stopped statement has ended.
     bool closeAfterStop_ = false;
     std::string macroValue_;
-    // The table a single-table query reads, and the columns that find a row.
-    std::string editTable_;
-    std::vector<std::string> keyColumns_;
+    // What of the last query's rows can be edited and how they are written back.
+    TEditableQuery edits_;
 };
 
 }  // namespace kalverin

@@ -1,8 +1,5 @@
 #include "ui/SqlRunner.h"
 
-#include <QStringList>
-#include <QVariant>
-
 #include "base/TextUtil.h"
 #include "db/SqlText.h"
 #include "db/UniConnection.h"
@@ -188,7 +185,7 @@ void TSqlRunner::FetchMore(int rows) {
     else ReadAhead(rows);
 }
 
-void TSqlRunner::WriteRows(const QStringList& statements, const QList<QVariantList>& values) {
+void TSqlRunner::WriteRows(const std::vector<TRowUpdate>& updates) {
     TBusy busy(busy_);
     // The open result set must go first: the connection runs one statement at a time.
     CloseResult();
@@ -197,18 +194,11 @@ void TSqlRunner::WriteRows(const QStringList& statements, const QList<QVariantLi
     try {
         connection_->StartTransaction();
         try {
-            for (int i = 0; i < statements.size(); ++i) {
+            for (size_t i = 0; i < updates.size(); ++i) {
                 TUniQuery update(connection_);
-                update.SQL = statements[i].toStdString();
-                for (int p = 0; p < values[i].size(); ++p) {
-                    const std::string name = "p" + std::to_string(p);
-                    const QVariant& v = values[i][p];
-                    if (!v.isValid()) update.SetParam(name, TVirtualValue::Null());
-                    else if (v.typeId() == QMetaType::LongLong)
-                        update.SetParam(name, TVirtualValue::Integer(v.toLongLong()));
-                    else if (v.typeId() == QMetaType::Double) update.SetParam(name, TVirtualValue::Float(v.toDouble()));
-                    else update.SetParam(name, TVirtualValue::Text(v.toString().toStdString()));
-                }
+                update.SQL = updates[i].Sql;
+                for (size_t p = 0; p < updates[i].Params.size(); ++p)
+                    update.SetParam("p" + std::to_string(p), updates[i].Params[p]);
                 update.Execute();
                 if (update.RowsAffected() != 1)
                     throw std::runtime_error("The edited row " + std::to_string(i + 1) + " matched " +

@@ -12,11 +12,11 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "ui/EditableQuery.h"
 #include "ui/ResultRows.h"
 
 namespace kalverin {
@@ -37,6 +37,10 @@ public:
     // Any thread: ends the running statement or script early.
     void Stop();
     bool Busy() const { return busy_; }
+    // Runs the updates of the edited rows in one transaction; each must
+    // change exactly one row, or nothing is written. Called in the worker
+    // thread, as the slots are.
+    void WriteRows(const std::vector<TRowUpdate>& updates);
 
     static constexpr int FirstBlockRows = 200;
 
@@ -44,11 +48,6 @@ public slots:
     void Run(const QString& text, bool countRecords);
     void FetchMore(int rows);
     void CloseResult();
-    // Runs statements (with the values of one edited row each) in one
-    // transaction; each must change exactly one row, or nothing is written.
-    // A value is an invalid QVariant for NULL, a qlonglong or double for a
-    // number, otherwise text; statements name them :p0, :p1, ...
-    void WriteRows(const QStringList& statements, const QList<QVariantList>& values);
 
 signals:
     void columnsReady(kalverin::TColumnList columns);

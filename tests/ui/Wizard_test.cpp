@@ -277,7 +277,7 @@ TEST_F(WizardTest, NewTableOpensTheCreateTableDialogFilledFromTheSourceAndChoose
     Choose(Page(*form), "cbbSourceSchema", "dbo");
     Choose(Page(*form), "cbbSourceTable", "Customers");
     Next(*form);
-    auto* dest = dynamic_cast<TSetTableDlg*>(form->PageWidget(TWizardPage::Dest));
+    auto* dest = dynamic_cast<TSetTablePage*>(form->PageWidget(TWizardPage::Dest));
     ASSERT_NE(dest, nullptr);
     auto& tables = Find<QComboBox>(*dest, "cbbDestTable");
     EXPECT_EQ(tables.currentText().toStdString(), "");
@@ -329,7 +329,7 @@ TEST_F(WizardTest, NewTableOpensTheCreateTableDialogFilledFromTheSourceAndChoose
     QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "select OrderID, Status from sales.Orders"));
     Find<QPushButton>(Page(*query), "btnGetFields").click();
     Next(*query);
-    auto* queryDest = dynamic_cast<TSetTableDlg*>(query->PageWidget(TWizardPage::Dest));
+    auto* queryDest = dynamic_cast<TSetTablePage*>(query->PageWidget(TWizardPage::Dest));
     std::vector<std::string> proposed;
     queryDest->RunCreateTable = [&](TCreateTableDlg& dialog) {
         proposed.push_back(dialog.TableNameEdit()->text().toStdString());
@@ -563,7 +563,7 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     EXPECT_EQ(mapRows[orders].Dest, "orders");
     EXPECT_EQ(mapRows[lines].Dest, "To Be Created");
     // "Fields" of a pair still to be created is refused; of an existing pair it opens "Map Fields".
-    auto* mapPage = dynamic_cast<TItemMapDlg*>(form->PageWidget(TWizardPage::ItemMap));
+    auto* mapPage = dynamic_cast<TItemMapPage*>(form->PageWidget(TWizardPage::ItemMap));
     int shown = 0;
     mapPage->RunMapFields = [&](TMapFieldsDlg& dialog) {
         ++shown;
@@ -957,7 +957,6 @@ TEST_F(WizardTest, TheSaveDialogOpensInTheSessionsFolder) {
     answer.stop();
     EXPECT_EQ(folder.toStdString() + "/", UserDocumentsFolder());
 }
-
 
 // The summary page of a many-to-many session offers how many tables run at
 // once; the run then converts them side by side (its lines tagged by item),

@@ -104,7 +104,7 @@ void ShootWizards(TDBObjectFactory& source, TDBObjectFactory& dest) {
             if (auto* widget = form.PageWidget(shown)) widget->ShowView();
             if (shown == TWizardPage::Dest && wizard.Dest()->View.Table.empty()) {
                 // "New Table" opens the create-table dialog filled from the source; it is shot and confirmed.
-                auto* destPage = static_cast<TSetTableDlg*>(form.PageWidget(shown));
+                auto* destPage = static_cast<TSetTablePage*>(form.PageWidget(shown));
                 destPage->RunCreateTable = [&](TCreateTableDlg& dialog) {
                     Shoot(dialog, (std::string(kind.prefix) + "_new_table").c_str(), {640, 420});
                     return dialog.ConfirmAndCreate();

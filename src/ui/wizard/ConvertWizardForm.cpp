@@ -145,37 +145,37 @@ void TConvertWizardForm::BuildPages() {
         switch (kind) {
             case TWizardPage::Source:
                 if (wizard_->TableSource()) {
-                    auto* table = new TOpenTableDlg(*wizard_->TableSource());
+                    auto* table = new TOpenTablePage(*wizard_->TableSource());
                     table->OnShowTableData = [this](const std::string& schema, const std::string& name) {
                         if (OnShowTable) OnShowTable(true, schema, name, false);
                     };
                     page = table;
                 } else {
-                    auto* query = new TOpenQueryDlg(*wizard_->QuerySource());
+                    auto* query = new TOpenQueryPage(*wizard_->QuerySource());
                     query->OnRunQuery = [this](const std::string& sql) {
                         if (OnRunQuery) OnRunQuery(sql);
                     };
                     page = query;
                 }
                 break;
-            case TWizardPage::SourceSet: page = new TSelectSourceDBSchemaDlg(*wizard_->SourceSet()); break;
+            case TWizardPage::SourceSet: page = new TSelectSourceDBSchemaPage(*wizard_->SourceSet()); break;
             case TWizardPage::Dest: {
-                auto* dest = new TSetTableDlg(*wizard_->Dest());
+                auto* dest = new TSetTablePage(*wizard_->Dest());
                 dest->OnShowTable = [this](const std::string& schema, const std::string& table, bool count) {
                     if (OnShowTable) OnShowTable(false, schema, table, count);
                 };
                 page = dest;
                 break;
             }
-            case TWizardPage::DestSet: page = new TSelectDestDBSchemaDlg(*wizard_->DestSet()); break;
+            case TWizardPage::DestSet: page = new TSelectDestDBSchemaPage(*wizard_->DestSet()); break;
             case TWizardPage::ItemMap: {
-                auto* map = new TItemMapDlg(*wizard_->ItemMap());
+                auto* map = new TItemMapPage(*wizard_->ItemMap());
                 map->OnViewSource = [this](const std::string& table) { ViewSourceData(table); };
                 page = map;
                 break;
             }
             case TWizardPage::Summary:
-                page = new TSummaryDlg(wizard_->Summary(), !wizard_->ConvertType().IsNToN());
+                page = new TSummaryPage(wizard_->Summary(), !wizard_->ConvertType().IsNToN());
                 break;
             case TWizardPage::Convert:
                 runPage_ = new TRunPage(!wizard_->ConvertType().Is1To1());

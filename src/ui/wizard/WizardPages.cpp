@@ -162,9 +162,9 @@ void ShowSampleGrid(QTableWidget& grid, const TSampleGrid& data) {
     }
 }
 
-// --- TOpenTableDlg
+// --- TOpenTablePage
 
-TOpenTableDlg::TOpenTableDlg(TTableSourceController& controller, QWidget* parent)
+TOpenTablePage::TOpenTablePage(TTableSourceController& controller, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName("TOpenTableDlg");
     auto* layout = new QVBoxLayout(this);
@@ -201,7 +201,7 @@ TOpenTableDlg::TOpenTableDlg(TTableSourceController& controller, QWidget* parent
     });
 }
 
-void TOpenTableDlg::ShowView() {
+void TOpenTablePage::ShowView() {
     const auto& view = controller_.View;
     ShowSourceSchemaRows(*lblSourceSchema_, *cbbSourceSchema_, *chkShowViews_, view.HasSchemas, view.Schemas,
                          view.Schema, view.ShowViews);
@@ -209,7 +209,7 @@ void TOpenTableDlg::ShowView() {
     ShowSampleGrid(*grdData_, view.Data);
 }
 
-void TOpenTableDlg::PullView() {
+void TOpenTablePage::PullView() {
     auto& view = controller_.View;
     view.Schema = cbbSourceSchema_->currentText().trimmed().toStdString();
     view.ShowViews = chkShowViews_->isChecked();
@@ -218,9 +218,9 @@ void TOpenTableDlg::PullView() {
     if (table != view.Table) Try([&] { controller_.ChooseTable(table); });
 }
 
-// --- TOpenQueryDlg
+// --- TOpenQueryPage
 
-TOpenQueryDlg::TOpenQueryDlg(TQuerySourceController& controller, QWidget* parent)
+TOpenQueryPage::TOpenQueryPage(TQuerySourceController& controller, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName("TOpenQueryDlg");
     auto* layout = new QVBoxLayout(this);
@@ -256,16 +256,16 @@ TOpenQueryDlg::TOpenQueryDlg(TQuerySourceController& controller, QWidget* parent
     });
 }
 
-void TOpenQueryDlg::ShowView() {
+void TOpenQueryPage::ShowView() {
     if (edtSql_->text().toStdString() != controller_.View.Sql) edtSql_->setText(Q(controller_.View.Sql));
     ShowSampleGrid(*grdData_, controller_.View.Data);
 }
 
-void TOpenQueryDlg::PullView() { controller_.View.Sql = edtSql_->text().toStdString(); }
+void TOpenQueryPage::PullView() { controller_.View.Sql = edtSql_->text().toStdString(); }
 
-// --- TSelectSourceDBSchemaDlg
+// --- TSelectSourceDBSchemaPage
 
-TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(TSourceSetController& controller, QWidget* parent)
+TSelectSourceDBSchemaPage::TSelectSourceDBSchemaPage(TSourceSetController& controller, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName("TSelectSourceDBSchemaDlg");
     auto* layout = new QVBoxLayout(this);
@@ -294,7 +294,7 @@ TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(TSourceSetController& control
     });
 }
 
-void TSelectSourceDBSchemaDlg::ShowView() {
+void TSelectSourceDBSchemaPage::ShowView() {
     const auto& view = controller_.View;
     ShowSourceSchemaRows(*lblSourceSchema_, *cbbSourceSchema_, *chkShowViews_, view.HasSchemas, view.Schemas,
                          view.Schema, view.ShowViews);
@@ -305,16 +305,16 @@ void TSelectSourceDBSchemaDlg::ShowView() {
     }
 }
 
-void TSelectSourceDBSchemaDlg::PullView() {
+void TSelectSourceDBSchemaPage::PullView() {
     auto& rows = controller_.View.Rows;
     for (int i = 0; i < grdTableList_->rowCount() && i < static_cast<int>(rows.size()); ++i) {
         rows[i].Include = grdTableList_->item(i, 0)->checkState() == Qt::Checked;
     }
 }
 
-// --- TSetTableDlg
+// --- TSetTablePage
 
-TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
+TSetTablePage::TSetTablePage(TTableDestController& controller, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName("TSetTableDlg");
     auto* layout = new QVBoxLayout(this);
@@ -411,7 +411,7 @@ TSetTableDlg::TSetTableDlg(TTableDestController& controller, QWidget* parent)
     connect(none, &QPushButton::clicked, this, [this] { grdFields_->SetAllIncluded(false); });
 }
 
-void TSetTableDlg::NewTable() {
+void TSetTablePage::NewTable() {
     PullView();
     Try([&] {
         TDBObjectFactory* dest = CurrentConvertContext().DestDB;
@@ -439,14 +439,14 @@ void TSetTableDlg::NewTable() {
     ShowView();
 }
 
-void TSetTableDlg::ShowKey() {
+void TSetTablePage::ShowKey() {
     const auto& view = controller_.View;
     lblUpdateKey_->setVisible(view.KeyVisible());
     cbbUpdateKey_->setVisible(view.KeyVisible());
     lstUpdateKeyFields_->setVisible(view.KeyVisible());
 }
 
-void TSetTableDlg::ShowKeyFields() {
+void TSetTablePage::ShowKeyFields() {
     const QSignalBlocker block(lstUpdateKeyFields_);
     const std::vector<std::string> key = SplitUpdateKey(controller_.View.UpdateKey);
     const std::vector<std::string>& fields = controller_.FieldMap().DestFields;
@@ -464,7 +464,7 @@ void TSetTableDlg::ShowKeyFields() {
     }
 }
 
-void TSetTableDlg::ShowView() {
+void TSetTablePage::ShowView() {
     const auto& view = controller_.View;
     lblDestSchema_->setVisible(view.HasSchemas);
     cbbDestSchema_->setVisible(view.HasSchemas);
@@ -487,7 +487,7 @@ void TSetTableDlg::ShowView() {
     grdFields_->ShowRows(controller_.FieldMap().Rows, controller_.FieldMap().DestFields);
 }
 
-void TSetTableDlg::PullView() {
+void TSetTablePage::PullView() {
     auto& view = controller_.View;
     view.Schema = cbbDestSchema_->currentText().toStdString();
     view.LoadType = cbbLoadType_->currentText().toStdString();
@@ -503,9 +503,9 @@ void TSetTableDlg::PullView() {
     }
 }
 
-// --- TSelectDestDBSchemaDlg
+// --- TSelectDestDBSchemaPage
 
-TSelectDestDBSchemaDlg::TSelectDestDBSchemaDlg(TDestSetController& controller, QWidget* parent)
+TSelectDestDBSchemaPage::TSelectDestDBSchemaPage(TDestSetController& controller, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName("TSelectDestDBSchemaDlg");
     auto* layout = new QVBoxLayout(this);
@@ -537,7 +537,7 @@ TSelectDestDBSchemaDlg::TSelectDestDBSchemaDlg(TDestSetController& controller, Q
     });
 }
 
-void TSelectDestDBSchemaDlg::ShowView() {
+void TSelectDestDBSchemaPage::ShowView() {
     const auto& view = controller_.View;
     lblDestSchema_->setVisible(view.HasSchemas);
     cbbDestSchema_->setVisible(view.HasSchemas);
@@ -548,18 +548,18 @@ void TSelectDestDBSchemaDlg::ShowView() {
     (view.LoadType == "Replace" ? rbReplace_ : rbAppend_)->setChecked(true);
 }
 
-void TSelectDestDBSchemaDlg::PullView() {
+void TSelectDestDBSchemaPage::PullView() {
     controller_.View.Schema = cbbDestSchema_->currentText().toStdString();
     controller_.View.LoadType = rbReplace_->isChecked() ? "Replace" : "Append";
 }
 
-// --- TItemMapDlg
+// --- TItemMapPage
 
 namespace {
 enum ItemColumn { ItemInclude, ItemSource, ItemDest, ItemFields, ItemWatermark };
 }
 
-TItemMapDlg::TItemMapDlg(TItemMapController& controller, QWidget* parent)
+TItemMapPage::TItemMapPage(TItemMapController& controller, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName("TItemMapDlg");
     auto* layout = new QVBoxLayout(this);
@@ -585,7 +585,7 @@ TItemMapDlg::TItemMapDlg(TItemMapController& controller, QWidget* parent)
     });
 }
 
-void TItemMapDlg::ShowView() {
+void TItemMapPage::ShowView() {
     const auto& rows = controller_.Rows;
     grdTables_->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < grdTables_->rowCount(); ++i) {
@@ -616,7 +616,7 @@ void TItemMapDlg::ShowView() {
     }
 }
 
-void TItemMapDlg::PullView() {
+void TItemMapPage::PullView() {
     auto& rows = controller_.Rows;
     for (int i = 0; i < grdTables_->rowCount() && i < static_cast<int>(rows.size()); ++i) {
         rows[i].Include = grdTables_->item(i, ItemInclude)->checkState() == Qt::Checked;
@@ -628,7 +628,7 @@ void TItemMapDlg::PullView() {
     }
 }
 
-void TItemMapDlg::ConfigFields(int row) {
+void TItemMapPage::ConfigFields(int row) {
     PullView();
     std::vector<std::string> destFields;
     TFieldMapRows rows;
@@ -640,9 +640,9 @@ void TItemMapDlg::ConfigFields(int row) {
     if (ok) Try([&] { controller_.StoreFields(static_cast<size_t>(row), dialog.Rows()); });
 }
 
-// --- TSummaryDlg
+// --- TSummaryPage
 
-TSummaryDlg::TSummaryDlg(TSummaryController& controller, bool preview, QWidget* parent)
+TSummaryPage::TSummaryPage(TSummaryController& controller, bool preview, QWidget* parent)
     : TWizardPageWidget(parent), controller_(controller) {
     setObjectName(preview ? "TPreviewSummaryDlg" : "TSimpleSummaryDlg");
     auto* layout = new QVBoxLayout(this);
@@ -692,9 +692,9 @@ TSummaryDlg::TSummaryDlg(TSummaryController& controller, bool preview, QWidget* 
     connect(cbbConvertRows_, &QComboBox::textActivated, this, [this] { ShowRowsType(); });
 }
 
-void TSummaryDlg::ShowRowsType() { edtConvertRows_->setVisible(cbbConvertRows_->currentText() == "Part"); }
+void TSummaryPage::ShowRowsType() { edtConvertRows_->setVisible(cbbConvertRows_->currentText() == "Part"); }
 
-void TSummaryDlg::ShowView() {
+void TSummaryPage::ShowView() {
     const auto& view = controller_.View;
     memSummary_->setPlainText(Q(view.Summary));
     cbbConvertRows_->setCurrentText(Q(view.RowsType));
@@ -710,7 +710,7 @@ void TSummaryDlg::ShowView() {
     if (grdPreview_) ShowSampleGrid(*grdPreview_, view.Preview);
 }
 
-void TSummaryDlg::PullView() {
+void TSummaryPage::PullView() {
     auto& view = controller_.View;
     view.RowsType = cbbConvertRows_->currentText().toStdString();
     view.Rows = edtConvertRows_->text().toStdString();

@@ -1,10 +1,13 @@
 #pragma once
-// The work areas of the wizard's pages. Each page is named after its dialog
-// class, holds the controls by the names the wizard's packages look for
-// ("cbbSourceSchema", "grdFields", ...), shows its controller's view
-// (ShowView) and writes the user's entries back into it (PullView).
-// Commands on a page (choosing a schema or table, "Show Data", "Select All")
-// go straight to the controller; its errors are shown in a message box.
+// The work areas of the wizard's pages: widgets inside the wizard's window,
+// not dialogs of their own. Each page's object name is the dialog class the
+// session kind names for it ("TOpenTableDlg", "TItemMapDlg", ...), which the
+// wizard's messages quote. A page holds the controls by the names the
+// wizard's packages look for ("cbbSourceSchema", "grdFields", ...), shows its
+// controller's view (ShowView) and writes the user's entries back into it
+// (PullView). Commands on a page (choosing a schema or table, "Show Data",
+// "Select All") go straight to the controller; its errors are shown in a
+// message box.
 // Main thread only.
 
 #include <QWidget>
@@ -43,10 +46,10 @@ public:
 // from 1 in a first column; columns keep to about 200 pixels.
 void ShowSampleGrid(QTableWidget& grid, const TSampleGrid& data);
 
-class TOpenTableDlg : public TWizardPageWidget {
+class TOpenTablePage : public TWizardPageWidget {
     Q_OBJECT
 public:
-    TOpenTableDlg(TTableSourceController& controller, QWidget* parent = nullptr);
+    TOpenTablePage(TTableSourceController& controller, QWidget* parent = nullptr);
     void ShowView() override;
     void PullView() override;
     // Asked for "View Table Data" of the chosen table.
@@ -61,10 +64,10 @@ private:
     QTableWidget* grdData_;
 };
 
-class TOpenQueryDlg : public TWizardPageWidget {
+class TOpenQueryPage : public TWizardPageWidget {
     Q_OBJECT
 public:
-    TOpenQueryDlg(TQuerySourceController& controller, QWidget* parent = nullptr);
+    TOpenQueryPage(TQuerySourceController& controller, QWidget* parent = nullptr);
     void ShowView() override;
     void PullView() override;
     // Asked to open the query in a source SQL window.
@@ -76,10 +79,10 @@ private:
     QTableWidget* grdData_;
 };
 
-class TSelectSourceDBSchemaDlg : public TWizardPageWidget {
+class TSelectSourceDBSchemaPage : public TWizardPageWidget {
     Q_OBJECT
 public:
-    TSelectSourceDBSchemaDlg(TSourceSetController& controller, QWidget* parent = nullptr);
+    TSelectSourceDBSchemaPage(TSourceSetController& controller, QWidget* parent = nullptr);
     void ShowView() override;
     void PullView() override;
 
@@ -91,10 +94,10 @@ private:
     QTableWidget* grdTableList_;
 };
 
-class TSetTableDlg : public TWizardPageWidget {
+class TSetTablePage : public TWizardPageWidget {
     Q_OBJECT
 public:
-    TSetTableDlg(TTableDestController& controller, QWidget* parent = nullptr);
+    TSetTablePage(TTableDestController& controller, QWidget* parent = nullptr);
     void ShowView() override;
     void PullView() override;
     TFieldMapGrid* FieldGrid() const { return grdFields_; }
@@ -130,10 +133,10 @@ private:
     TFieldMapGrid* grdFields_;
 };
 
-class TSelectDestDBSchemaDlg : public TWizardPageWidget {
+class TSelectDestDBSchemaPage : public TWizardPageWidget {
     Q_OBJECT
 public:
-    TSelectDestDBSchemaDlg(TDestSetController& controller, QWidget* parent = nullptr);
+    TSelectDestDBSchemaPage(TDestSetController& controller, QWidget* parent = nullptr);
     void ShowView() override;
     void PullView() override;
 
@@ -148,10 +151,10 @@ private:
     QRadioButton* rbAppend_;
 };
 
-class TItemMapDlg : public TWizardPageWidget {
+class TItemMapPage : public TWizardPageWidget {
     Q_OBJECT
 public:
-    TItemMapDlg(TItemMapController& controller, QWidget* parent = nullptr);
+    TItemMapPage(TItemMapController& controller, QWidget* parent = nullptr);
     void ShowView() override;
     void PullView() override;
     // "Fields" of row `row`: the "Map Fields" dialog for that pair.
@@ -166,11 +169,11 @@ private:
     QTableWidget* grdTables_;
 };
 
-class TSummaryDlg : public TWizardPageWidget {
+class TSummaryPage : public TWizardPageWidget {
     Q_OBJECT
 public:
     // `preview`: the preview grid of one destination table is shown.
-    TSummaryDlg(TSummaryController& controller, bool preview, QWidget* parent = nullptr);
+    TSummaryPage(TSummaryController& controller, bool preview, QWidget* parent = nullptr);
     void ShowView() override;
     void PullView() override;
 
