@@ -1,7 +1,9 @@
 #pragma once
 // Writing a whole file so that a crash never leaves half of it: the content
 // goes to a temporary file beside the target, which is then renamed into
-// place. Fails with "Cannot write \"path\"" and the system's reason.
+// place. The content is on the disk before the rename, and the rename is
+// on the disk before it returns. Fails with "Cannot write \"path\"" and
+// the system's reason.
 
 #include <string>
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 // TDBFDBase: construction, closing and flushing, the header fields and the
 // code page. The other parts of the class live in DBFDBase*.cpp by purpose.
 #include "dbf/DBFDBase.h"
+#include "dbf/DBFHeaderLayout.h"
 
 #include "base/CodePage.h"
 #include "dbf/DBFBytes.h"
@@ -60,11 +61,13 @@ void TDBFDBase::Flush() {
     if (FIndexFile && !FIndexSettleHeld) FIndexFile->Settle();
 }
 
-int TDBFDBase::RecordLength() const { return GetLE16(FHeader.data() + 10); }
-int TDBFDBase::DataOffset() const { return GetLE16(FHeader.data() + 8); }
-int32_t TDBFDBase::GetRecordCount() const { return static_cast<int32_t>(GetLE32(FHeader.data() + 4)); }
+int TDBFDBase::RecordLength() const { return GetLE16(FHeader.data() + dbfheader::RecordLength); }
+int TDBFDBase::DataOffset() const { return GetLE16(FHeader.data() + dbfheader::DataOffset); }
+int32_t TDBFDBase::GetRecordCount() const {
+    return static_cast<int32_t>(GetLE32(FHeader.data() + dbfheader::RecordCount));
+}
 void TDBFDBase::SetRecordCount(int32_t count) {
-    PutLE32(FHeader.data() + 4, static_cast<uint32_t>(count));
+    PutLE32(FHeader.data() + dbfheader::RecordCount, static_cast<uint32_t>(count));
     FHeaderDirty = true;
     FCountPastFile = false;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbf/DBFFileNames.h"
+#include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFFileStream.h"
 #include "dbf/DBFFormat.h"
 #include "dbf/DBFIndexHooks.h"
@@ -221,9 +222,12 @@ public:
 protected:
     // Field descriptor access that works for both descriptor sizes.
     std::string DescriptorName(const uint8_t* d) const;
-    char DescriptorType(const uint8_t* d) const { return static_cast<char>(d[FFieldSize == 48 ? 32 : 11]); }
-    int DescriptorLength(const uint8_t* d) const { return d[FFieldSize == 48 ? 33 : 16]; }
-    int DescriptorDecimals(const uint8_t* d) const { return d[FFieldSize == 48 ? 34 : 17]; }
+    const dbfheader::TDescriptorLayout& Descriptors() const {
+        return FFieldSize == 48 ? dbfheader::Long : dbfheader::Short;
+    }
+    char DescriptorType(const uint8_t* d) const { return static_cast<char>(d[Descriptors().Type]); }
+    int DescriptorLength(const uint8_t* d) const { return d[Descriptors().Length]; }
+    int DescriptorDecimals(const uint8_t* d) const { return d[Descriptors().Decimals]; }
     uint8_t* MutableField(int field) { return FFields.data() + size_t(field) * FFieldSize; }
     // Checks a field's letter and size as Open does; `name` is for messages.
     void CheckFieldSize(char letter, int length) const;

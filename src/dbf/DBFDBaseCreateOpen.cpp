@@ -9,6 +9,7 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "dbf/DBFBytes.h"
+#include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFCodePage.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/DBFFieldNames.h"
@@ -27,18 +28,18 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     Close();
     std::vector<TColumnInfo> columns = members.Columns;
     std::fill(FHeader.begin(), FHeader.end(), 0);
-    FHeader[0] = VersionByte();
+    FHeader[dbfheader::Version] = VersionByte();
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    FHeader[1] = YearByte(local.tm_year + 1900);
-    FHeader[2] = static_cast<uint8_t>(local.tm_mon + 1);
-    FHeader[3] = static_cast<uint8_t>(local.tm_mday);
+    FHeader[dbfheader::LastUpdate] = YearByte(local.tm_year + 1900);
+    FHeader[dbfheader::LastUpdate + 1] = static_cast<uint8_t>(local.tm_mon + 1);
+    FHeader[dbfheader::LastUpdate + 2] = static_cast<uint8_t>(local.tm_mday);
     // The code-page mark: the language driver id, and in dBASE VII its name.
-    FHeader[29] = DBFLanguageDriverId(FCodePage->Number());
+    FHeader[dbfheader::LanguageDriver] = DBFLanguageDriverId(FCodePage->Number());
     if (FHeaderSize == 68) {
         const std::string driver = DBFLanguageDriverName(FCodePage->Number());
-        std::memcpy(FHeader.data() + 32, driver.data(), std::min<size_t>(driver.size(), 32));
+        std::memcpy(FHeader.data() + dbfheader::DriverName, driver.data(), std::min<size_t>(driver.size(), 32));
     }
     FFileName = MakeTableFileName(FFolder, FTableName);
 
@@ -96,8 +97,8 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     std::string area(reinterpret_cast<const char*>(FFields.data()), FFields.size());
     area += '\x0D';
     area.append(DescriptorAreaPadding(area.size()), '\0');
-    PutLE16(FHeader.data() + 8, static_cast<uint16_t>(FHeaderSize + area.size()));
-    PutLE16(FHeader.data() + 10, static_cast<uint16_t>(recLen));
+    PutLE16(FHeader.data() + dbfheader::DataOffset, static_cast<uint16_t>(FHeaderSize + area.size()));
+    PutLE16(FHeader.data() + dbfheader::RecordLength, static_cast<uint16_t>(recLen));
     LayoutFields(false);
     FKeyFields.assign(FFieldCount, false);
     AfterLayout();
@@ -114,7 +115,7 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
         FIndexFile = factory(request);
         if (FIndexFile) {
             // The header announces the index only when the file was made.
-            FHeader[28] |= 0x01;
+            FHeader[dbfheader::TableFlags] |= dbfheader::HasProductionIndex;
             for (const auto& name : FIndexFile->IndexedFieldNames()) {
                 const int n = GetFieldNo(name);
                 if (n >= 0) FKeyFields[n] = true;
@@ -155,8 +156,8 @@ bool TDBFDBase::Open() {
     try {
         ReadHeader();
         if (!FCodePageGiven) UseMarkedCodePage();
-        FHasDbtMemoFiles =
-            (FHeader[0] & 0x80) != 0 || (FDBFFormat == TDBFFormat::dfVisualFoxPro && (FHeader[28] & 0x02) != 0);
+        FHasDbtMemoFiles = (FHeader[0] & 0x80) != 0 || (FDBFFormat == TDBFFormat::dfVisualFoxPro &&
+                                                        (FHeader[dbfheader::TableFlags] & dbfheader::HasMemoFile) != 0);
         int recLen = RecordLength();
         int dataOffset = DataOffset();
         if (recLen == 0) throw EKalverinError("Table \"" + FFileName + "\" has record length 0");
@@ -166,7 +167,7 @@ bool TDBFDBase::Open() {
         // The count is unsigned in the file. One past what a record number can
         // reach is as wrong as any other count the file cannot hold: it
         // becomes the number of whole records the file holds.
-        if (GetLE32(FHeader.data() + 4) > uint32_t(INT32_MAX)) {
+        if (GetLE32(FHeader.data() + dbfheader::RecordCount) > uint32_t(INT32_MAX)) {
             const uint64_t size = FFileStream->Size();
             const uint64_t records = size > uint64_t(dataOffset) ? (size - dataOffset) / recLen : 0;
             SetRecordCount(static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX - 1)));
@@ -250,9 +251,9 @@ bool TDBFDBase::Open() {
 }
 
 void TDBFDBase::UseMarkedCodePage() {
-    int marked = DBFCodePageOfLanguageDriver(FHeader[29]);
+    int marked = DBFCodePageOfLanguageDriver(FHeader[dbfheader::LanguageDriver]);
     if (marked == 0 && FHeaderSize == 68) {
-        const char* name = reinterpret_cast<const char*>(FHeader.data() + 32);
+        const char* name = reinterpret_cast<const char*>(FHeader.data() + dbfheader::DriverName);
         marked = DBFCodePageOfDriverName(std::string(name, strnlen(name, 32)));
     }
     if (marked == 0) marked = kDefaultDBFCodePage;
@@ -269,7 +270,9 @@ void TDBFDBase::OpenIndexFile() {
     FKeyFields.assign(FFieldCount, false);
     FIndexFile.reset();
     FIndexFileType = TIndexFileType::itNone;
-    if (GetIndexClass() == TIndexFileType::itNone || (FHeader[28] & 0x01) == 0) return;
+    if (GetIndexClass() == TIndexFileType::itNone ||
+        (FHeader[dbfheader::TableFlags] & dbfheader::HasProductionIndex) == 0)
+        return;
     const auto& factory = GetDBFIndexFactory();
     // A table marked as indexed whose index file is missing (some writers set
     // the mark without writing one) opens without index.

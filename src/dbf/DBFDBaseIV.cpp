@@ -1,4 +1,5 @@
 #include "dbf/DBFDBaseIV.h"
+#include "dbf/DBFHeaderLayout.h"
 
 #include <cstring>
 
@@ -23,7 +24,7 @@ bool TDBFDBaseIV::IsIndexableFieldType(char letter) const { return letter && std
 bool TDBFDBaseIV::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("BGM", letter); }
 
 void TDBFDBaseIV::MarkIndexField(uint8_t* descriptor, const TConstraintInfo& constraint) {
-    if (constraint.Kind == ckPrimaryKey) descriptor[31] = 1;
+    if (constraint.Kind == ckPrimaryKey) descriptor[dbfheader::Short.IndexFlag] = 1;
 }
 
 void TDBFDBaseIV::SetHasMemo(bool hasMemo) {

@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "dbf/DBFBytes.h"
+#include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/DBFFileSwap.h"
 
@@ -201,7 +202,7 @@ void TDBFDBase::DropMemoFile() {
 void TDBFDBase::DropIndexFile() {
     std::string name = IndexFileName();
     if (Active()) {
-        FHeader[28] &= static_cast<uint8_t>(~0x01);
+        FHeader[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasProductionIndex);
         MarkHeaderDirty();
         Flush();
     }

@@ -1,4 +1,5 @@
 #include "dbf/DBFDBaseVII.h"
+#include "dbf/DBFHeaderLayout.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,12 +58,12 @@ bool TDBFDBaseVII::GetFieldTypeIsMemo(char letter) const { return letter && std:
 
 void TDBFDBaseVII::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column, int offset, bool autoIncrement) {
     TDBFDBase::FillFieldDescriptor(d, column, offset, autoIncrement);
-    bool autoInc = column.AutoIncrement || autoIncrement || d[32] == '+';
+    bool autoInc = column.AutoIncrement || autoIncrement || d[dbfheader::Long.Type] == '+';
     PutLE32(d + 42, autoInc ? 1 : 0);
 }
 
 void TDBFDBaseVII::MarkIndexField(uint8_t* descriptor, const TConstraintInfo& constraint) {
-    if (constraint.Kind == ckPrimaryKey) descriptor[37] = 1;
+    if (constraint.Kind == ckPrimaryKey) descriptor[dbfheader::Long.IndexFlag] = 1;
 }
 
 std::string TDBFDBaseVII::GetFieldType(int field) const {

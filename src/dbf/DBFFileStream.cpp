@@ -36,8 +36,9 @@ void TDBFFileStream::CheckSizeLimit(uint64_t end, const std::string& what) const
 }
 
 TDBFFileStream::TDBFFileStream(const std::string& path, TMode mode, TSharing sharing) : path_(path) {
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = (mode == TMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (mode == TMode::CreateNew) flags |= O_CREAT;
+    if (mode == TMode::ReadOnly) sharing = TSharing::WithTable;
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
         std::string verb = mode == TMode::CreateNew ? "create" : "open";
@@ -141,6 +142,15 @@ void TDBFFileStream::Flush() {
     WriteFully(pendingOffset_, pending_.data(), pending_.size());
     pending_.clear();
     if (pending_.capacity() > kBufferLimit * 2) pending_.shrink_to_fit();
+}
+
+void TDBFFileStream::Close() {
+    Flush();
+    Unmap();
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        throw EKalverinError("Cannot close file \"" + path_ + "\". " + SystemError());
 }
 
 void TDBFFileStream::WriteFully(uint64_t offset, const void* data, size_t count) {

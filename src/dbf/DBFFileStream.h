@@ -15,7 +15,9 @@ namespace kalverin {
 
 class TDBFFileStream {
 public:
-    enum class TMode { OpenExisting, CreateNew };
+    // ReadOnly opens an existing file for reading only (a write then fails
+    // naming the file); it never takes the lock.
+    enum class TMode { OpenExisting, CreateNew, ReadOnly };
 
     // Whether the file is locked against a second opener. A table file is;
     // its index file is reached only through the table and is not.
@@ -37,6 +39,10 @@ public:
     void WriteNow(uint64_t offset, const void* data, size_t count);
     // Brings buffered bytes to the file.
     void Flush();
+    // Flushes and closes the file, failing when the system reports that the
+    // bytes did not arrive (the file cannot be used afterwards). Dropping the
+    // stream without Close also closes it, but cannot report.
+    void Close();
     // The text a failed write starts with, with the bytes written and the
     // bytes asked for as its two %d ("Written %d bytes instead of %d"); the
     // file, the offset and the system's reason follow it.

@@ -1,18 +1,16 @@
 // Which table class reads a file: the format of an existing table file from
 // its header, and the table object of each format.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/Error.h"
 #include "dbf/DBFBytes.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/DBFDBaseIV.h"
 #include "dbf/DBFDBaseVII.h"
+#include "dbf/DBFFileStream.h"
 #include "dbf/DBFFileSwap.h"
+#include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFFoxPro.h"
 #include "dbf/DBFHiPerSix.h"
 #include "dbf/DBFVisualFoxPro.h"
@@ -25,31 +23,25 @@ std::string Num(int64_t v) { return std::to_string(v); }
 
 // Whether a descriptor of the 32-byte form, up to `dataOffset`, has a type
 // letter that dBASE III does not know but dBASE IV and V do (B, F, G, O).
-bool HasDBaseIVFieldTypes(const std::string& fileName, uint16_t dataOffset) {
-    std::string area(dataOffset > 32 ? dataOffset - 32 : 0, '\0');
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t got = ::pread(fd, area.data(), area.size(), 32);
-    ::close(fd);
-    for (ssize_t at = 0; at + 32 <= got && area[at] != '\x0D'; at += 32)
-        if (std::strchr("BFGO", area[at + 11]) && area[at + 11]) return true;
+bool HasDBaseIVFieldTypes(TDBFFileStream& file, uint16_t dataOffset) {
+    using namespace dbfheader;
+    std::string area(dataOffset > FirstDescriptor32 ? dataOffset - FirstDescriptor32 : 0, '\0');
+    const size_t got = file.ReadAt(FirstDescriptor32, area.data(), area.size());
+    for (size_t at = 0; at + Short.Size <= got && area[at] != '\x0D'; at += Short.Size)
+        if (area[at + Short.Type] && std::strchr("BFGO", area[at + Short.Type])) return true;
     return false;
 }
 }  // namespace
 
 TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
     if (!IsRegularFile(fileName)) return requested;
-    // Only the version byte is needed: read it without taking the file's lock.
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EKalverinError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    // Only the header is needed: read it without taking the file's lock.
+    TDBFFileStream file(fileName, TDBFFileStream::TMode::ReadOnly);
     uint8_t head[32];
-    ssize_t got = ::pread(fd, head, 32, 0);
-    struct stat st {};
-    ::fstat(fd, &st);
-    ::close(fd);
-    if (got < 32)
+    const size_t got = file.ReadAt(0, head, sizeof head);
+    if (got < sizeof head)
         throw EKalverinError(FormatMessage("Error: FileStream.Size %d, readed %d",
-                                           {Num(static_cast<int64_t>(st.st_size)), Num(got < 0 ? 0 : got)}) +
+                                           {Num(static_cast<int64_t>(file.Size())), Num(static_cast<int64_t>(got))}) +
                              ": table file \"" + fileName + "\" is shorter than the 32-byte header of a DBF table");
     TDBFFormat format = FormatFromVersionByte(head[0]);
     if (format != TDBFFormat::dfdBaseIII) return format;
@@ -60,7 +52,9 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
     // neither is read as the connection's format when that is one of them.
     const bool fourOrFive = requested == TDBFFormat::dfdBaseIV || requested == TDBFFormat::dfdBaseV;
     const TDBFFormat four = requested == TDBFFormat::dfdBaseV ? TDBFFormat::dfdBaseV : TDBFFormat::dfdBaseIV;
-    if (head[28] != 0 || fourOrFive || HasDBaseIVFieldTypes(fileName, GetLE16(head + 8))) return four;
+    if (head[dbfheader::TableFlags] != 0 || fourOrFive ||
+        HasDBaseIVFieldTypes(file, GetLE16(head + dbfheader::DataOffset)))
+        return four;
     return format;
 }
 

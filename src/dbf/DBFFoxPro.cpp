@@ -1,4 +1,5 @@
 #include "dbf/DBFFoxPro.h"
+#include "dbf/DBFHeaderLayout.h"
 
 namespace kalverin {
 
@@ -10,10 +11,10 @@ TDBFFoxPro::TDBFFoxPro(const std::string& folder, const std::string& tableName, 
 
 void TDBFFoxPro::SetHasMemo(bool hasMemo) {
     if (hasMemo) {
-        FHeader[28] |= 0x02;
+        FHeader[dbfheader::TableFlags] |= dbfheader::HasMemoFile;
         FHeader[0] |= 0x80;
     } else {
-        FHeader[28] &= static_cast<uint8_t>(~0x02);
+        FHeader[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasMemoFile);
         FHeader[0] &= 0x7F;
     }
 }

@@ -1,4 +1,5 @@
 #include "dbf/DBFVisualFoxPro.h"
+#include "dbf/DBFHeaderLayout.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "base/TextUtil.h"
 #include "dbf/DBFBytes.h"
 #include "dbf/DBFDateTime.h"
+#include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFNumberText.h"
 #include "dbf/DBFWarnings.h"
 
@@ -14,7 +16,9 @@ namespace kalverin {
 
 namespace {
 std::string Num(int64_t v) { return std::to_string(v); }
-constexpr uint8_t kSystem = 0x01, kNullable = 0x02, kBinary = 0x04, kAutoInc = 0x08;
+using dbfheader::FoxAutoInc, dbfheader::FoxBinary, dbfheader::FoxNullable, dbfheader::FoxSystem;
+using dbfheader::FoxAutoIncStep, dbfheader::FoxFieldOffset, dbfheader::FoxFlags;
+constexpr size_t kAutoIncNext = dbfheader::Short.AutoIncNext;
 }  // namespace
 
 TDBFVisualFoxPro::TDBFVisualFoxPro(const std::string& folder, const std::string& tableName, int codePage)
@@ -28,12 +32,12 @@ bool TDBFVisualFoxPro::IsFieldTypeAllowed(char letter) const {
 bool TDBFVisualFoxPro::IsIndexableFieldType(char letter) const { return letter && std::strchr("CDNBFIQTVY", letter); }
 bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("GMW", letter); }
 bool TDBFVisualFoxPro::IsSystemField(int field) const { return FTypes.at(field) == '0'; }
-uint8_t TDBFVisualFoxPro::GetFieldFlags(int field) const { return GetField(field)[18]; }
-bool TDBFVisualFoxPro::GetFieldNullable(int field) const { return (GetFieldFlags(field) & kNullable) != 0; }
+uint8_t TDBFVisualFoxPro::GetFieldFlags(int field) const { return GetField(field)[FoxFlags]; }
+bool TDBFVisualFoxPro::GetFieldNullable(int field) const { return (GetFieldFlags(field) & FoxNullable) != 0; }
 
 void TDBFVisualFoxPro::SetHasMemo(bool hasMemo) {
-    if (hasMemo) FHeader[28] |= 0x02;
-    else FHeader[28] &= static_cast<uint8_t>(~0x02);
+    if (hasMemo) FHeader[dbfheader::TableFlags] |= dbfheader::HasMemoFile;
+    else FHeader[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasMemoFile);
 }
 
 char TDBFVisualFoxPro::TypeLetter(const std::string& typeName) const { return TDBFDBase::TypeLetter(typeName); }
@@ -62,7 +66,7 @@ int TDBFVisualFoxPro::GetNullableFieldCount() const {
     for (int i = 0; i < FFieldCount; ++i) {
         char letter = DescriptorType(GetField(i));
         if (letter == 'V' || letter == 'Q') ++count;
-        if (GetField(i)[18] & kNullable) ++count;
+        if (GetField(i)[FoxFlags] & FoxNullable) ++count;
     }
     return count;
 }
@@ -92,7 +96,7 @@ void TDBFVisualFoxPro::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column
     int length = column.Length;
     if (letter == '+') {
         letter = 'I';
-        flags |= kAutoInc;
+        flags |= FoxAutoInc;
         notNull = true;
         autoInc = true;
     } else if (letter == '0') {
@@ -111,18 +115,19 @@ void TDBFVisualFoxPro::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column
         length = NewFieldLength(column, letter);
         decimals = NewFieldDecimals(column, letter, length);
     }
-    d[11] = static_cast<uint8_t>(letter);
-    PutLE32(d + 12, static_cast<uint32_t>(offset));
-    d[16] = static_cast<uint8_t>(length);
-    d[17] = static_cast<uint8_t>(decimals);
-    if (letter == '0') flags = kSystem | kBinary;
-    if (!notNull) flags |= kNullable;
-    if (std::strchr("BITY", letter)) flags |= kBinary;
-    d[18] = flags;
-    d[19] = d[20] = d[21] = d[22] = d[23] = 0;
+    d[dbfheader::Short.Type] = static_cast<uint8_t>(letter);
+    PutLE32(d + FoxFieldOffset, static_cast<uint32_t>(offset));
+    d[dbfheader::Short.Length] = static_cast<uint8_t>(length);
+    d[dbfheader::Short.Decimals] = static_cast<uint8_t>(decimals);
+    if (letter == '0') flags = FoxSystem | FoxBinary;
+    if (!notNull) flags |= FoxNullable;
+    if (std::strchr("BITY", letter)) flags |= FoxBinary;
+    d[FoxFlags] = flags;
+    PutLE32(d + kAutoIncNext, 0);
+    d[FoxAutoIncStep] = 0;
     if (autoInc) {
-        PutLE32(d + 19, 1);
-        d[23] = 1;
+        PutLE32(d + kAutoIncNext, 1);
+        d[FoxAutoIncStep] = 1;
     }
 }
 
@@ -135,7 +140,7 @@ void TDBFVisualFoxPro::LayoutFields(bool offsetsFromDescriptors) {
     TDBFDBase::LayoutFields(offsetsFromDescriptors);
     if (!offsetsFromDescriptors) return;
     for (int i = 0; i < FFieldCount; ++i) {
-        const uint32_t stored = GetLE32(GetField(i) + 12);
+        const uint32_t stored = GetLE32(GetField(i) + FoxFieldOffset);
         if (stored != 0 && stored != static_cast<uint32_t>(FOffsets[i])) {
             DBFWarningOnce(FFileName, "field positions",
                            "Table \"" + FFileName + "\" stores field positions that disagree with its field " +
@@ -157,7 +162,7 @@ void TDBFVisualFoxPro::AfterLayout() {
     for (int i = 0; i < FFieldCount; ++i) {
         if (FTypes[i] == '0') continue;
         if (FTypes[i] == 'V' || FTypes[i] == 'Q') FLengthBit[i] = position++;
-        if (GetFieldFlags(i) & kNullable) FNullBit[i] = position++;
+        if (GetFieldFlags(i) & FoxNullable) FNullBit[i] = position++;
     }
     if (position - 1 > FLengths[FNullMaskFieldIndex] * 8)
         throw EKalverinError("The _NullFlags field of table \"" + FFileName + "\" has " +
@@ -196,9 +201,9 @@ std::string TDBFVisualFoxPro::GetFieldType(int field) const {
 TDBFFieldDescription TDBFVisualFoxPro::DescribeField(int field) {
     TDBFFieldDescription d = TDBFDBase::DescribeField(field);
     uint8_t flags = GetFieldFlags(field);
-    d.IsAutoIncrement = FTypes[field] == 'I' && (flags & kAutoInc);
-    d.IsRequired = (flags & kNullable) == 0;
-    d.IsHidden = (flags & kSystem) != 0;
+    d.IsAutoIncrement = FTypes[field] == 'I' && (flags & FoxAutoInc);
+    d.IsRequired = (flags & FoxNullable) == 0;
+    d.IsHidden = (flags & FoxSystem) != 0;
     return d;
 }
 
@@ -308,11 +313,11 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
     switch (letter) {
         case 'I': {
             uint8_t* d = MutableField(field);
-            if (d[18] & kAutoInc) {
+            if (d[FoxFlags] & FoxAutoInc) {
                 if (!generateAutoInc) return;
-                int32_t next = static_cast<int32_t>(GetLE32(d + 19));
+                int32_t next = static_cast<int32_t>(GetLE32(d + kAutoIncNext));
                 PutLE32(p, static_cast<uint32_t>(next));
-                PutLE32(d + 19, static_cast<uint32_t>(next + d[23]));
+                PutLE32(d + kAutoIncNext, static_cast<uint32_t>(next + d[FoxAutoIncStep]));
                 MarkDescriptorsDirty();
                 value = TVirtualValue::Integer(next);
                 return;

@@ -56,6 +56,14 @@ TEST(AtomicFileTest, ReplacesWholeFilesWithTheirModeAndNamesFailures) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(test::FileExists(path + ".tmp"));
+    // A temporary file left by a killed writer, readable by all, does not
+    // lend its mode to the secret written next.
+    test::WriteFile(path + ".tmp", "half");
+    ASSERT_EQ(::chmod((path + ".tmp").c_str(), 0666), 0);
+    WriteFileAtomically(path, "newer\n", 0600);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::ReadFile(path), "newer\n");
     try {
         WriteFileAtomically(dir.File("missing/folder.ini"), "x", 0644);
         FAIL() << "wrote into a missing folder";

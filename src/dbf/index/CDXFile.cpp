@@ -117,7 +117,8 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     ShapeTag(tag);
     if (tag.KeyLength > kMaxKeyLength)
         throw EKalverinError("Key of " + std::to_string(tag.KeyLength) +
-                             " bytes is too long for a CDX index (at most " + std::to_string(kMaxKeyLength) + ")");
+                             " bytes is too long for a CDX index (at most " + std::to_string(kMaxKeyLength) +
+                             "): tag " + name + " of index file \"" + FFileName + "\"");
     tag.IsCandidate = candidate;
     SetRebuildMark();
     tag.HeaderPos = static_cast<uint32_t>(FFileEnd);
@@ -273,7 +274,13 @@ void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
         node.EncodedLayout = -1;
         return;
     }
-    TCDXLeafCodec::Encode(node, keyLength, FillByte(index), b, inPlace);
+    try {
+        TCDXLeafCodec::Encode(node, keyLength, FillByte(index), b, inPlace);
+    } catch (const EKalverinError& e) {
+        throw EKalverinError(std::string(e.what()) + ": node at " + std::to_string(node.Pos) + " of tag " +
+                             (index < 0 ? std::string("directory") : TagOf(index).Name) + " in index file \"" +
+                             FFileName + "\"");
+    }
 }
 
 uint32_t TCDXFile::AllocateNode(int, uint32_t& prevBlock) {

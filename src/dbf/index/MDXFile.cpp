@@ -122,7 +122,9 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     const TIndexFieldInfo& field = FTable.Fields.at(fieldNo);
     std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, NameWidth());
     if (GetIndexNo(name) >= 0) throw EKalverinError(FormatMessage("Index %s already exists", {name}));
-    if (FTags.size() + 1 > MaxTags()) throw EKalverinError("Too much indexes");
+    if (FTags.size() + 1 > MaxTags())
+        throw EKalverinError("Too much indexes: index file \"" + FFileName + "\" holds " + std::to_string(MaxTags()) +
+                             " tags, tag " + name + " would be one more");
 
     TIndexTag tag;
     tag.Name = name;
@@ -133,7 +135,8 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     ShapeTag(tag);
     if (tag.Expr.BuildsText() && tag.KeyLength > kMaxTextKeyLength)
         throw EKalverinError("Key of " + std::to_string(tag.KeyLength) +
-                             " bytes is too long for an MDX index (at most " + std::to_string(kMaxTextKeyLength) + ")");
+                             " bytes is too long for an MDX index (at most " + std::to_string(kMaxTextKeyLength) +
+                             "): tag " + name + " of index file \"" + FFileName + "\"");
     tag.IsCandidate = candidate;
     const char keyType = tag.KeyType;
     const int keyLen = tag.KeyLength;

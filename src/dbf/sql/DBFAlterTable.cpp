@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFBytes.h"
 #include "dbf/DBFDBase.h"
+#include "dbf/DBFFileStream.h"
 #include "dbf/DBFFileSwap.h"
+#include "dbf/DBFHeaderLayout.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFDirectCommand.h"
 
@@ -60,31 +61,29 @@ std::string WithExt(const std::string& path, const std::string& ext) {
 // Gives the rebuilt table's autoincrement fields their flags and counters
 // back; they were created as plain integers so their values could be copied.
 void RestoreAutoIncrement(const std::string& fileName, TDBFFormat format, const std::vector<TKeptField>& kept) {
-    std::fstream file(fileName, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file) throw EKalverinError(FormatMessage("Cannot open %s", {fileName}));
+    TDBFFileStream file(fileName, TDBFFileStream::TMode::OpenExisting);
     const bool dBase7 = format == TDBFFormat::dfdBaseVII;
-    const int64_t headerSize = dBase7 ? 68 : 32, descriptorSize = dBase7 ? 48 : 32;
+    const dbfheader::TDescriptorLayout& layout = dBase7 ? dbfheader::Long : dbfheader::Short;
     for (size_t i = 0; i < kept.size(); ++i) {
         if (!kept[i].KeepAutoInc) continue;
-        const int64_t d = headerSize + int64_t(i) * descriptorSize;
+        const uint64_t d = dbfheader::DescriptorAt(layout, static_cast<int>(i));
         uint8_t next[4];
         PutLE32(next, kept[i].NextValue);
         if (dBase7) {
-            file.seekp(d + 32);
-            file.put('+');
-            file.seekp(d + 42);
-            file.write(reinterpret_cast<const char*>(next), 4);
+            const uint8_t type = '+';
+            file.WriteNow(d + layout.Type, &type, 1);
         } else {
-            char flags = 0;
-            file.seekg(d + 18);
-            file.get(flags);
-            file.seekp(d + 18);
-            file.put(static_cast<char>(flags | 0x08));
-            file.write(reinterpret_cast<const char*>(next), 4);
-            file.put(static_cast<char>(kept[i].StepValue));
+            uint8_t flags = 0;
+            if (file.ReadAt(d + dbfheader::FoxFlags, &flags, 1) != 1)
+                throw EKalverinError(FormatMessage("Cannot write the header of %s", {fileName}));
+            flags |= dbfheader::FoxAutoInc;
+            file.WriteNow(d + dbfheader::FoxFlags, &flags, 1);
+            const uint8_t step = static_cast<uint8_t>(kept[i].StepValue);
+            file.WriteNow(d + dbfheader::FoxAutoIncStep, &step, 1);
         }
+        file.WriteNow(d + layout.AutoIncNext, next, 4);
     }
-    if (!file) throw EKalverinError(FormatMessage("Cannot write the header of %s", {fileName}));
+    file.Close();
 }
 
 // Moves the rebuilt files over the old ones, as one step even for a process
@@ -151,12 +150,13 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
             const uint8_t* d = old->GetField(i);
             if (tableFormat == TDBFFormat::dfdBaseVII && letter == '+') {
                 keep.KeepAutoInc = true;
-                keep.NextValue = GetLE32(d + 42);
+                keep.NextValue = GetLE32(d + dbfheader::Long.AutoIncNext);
                 info.DataType = "INTEGER";
-            } else if (tableFormat == TDBFFormat::dfVisualFoxPro && letter == 'I' && (d[18] & 0x08)) {
+            } else if (tableFormat == TDBFFormat::dfVisualFoxPro && letter == 'I' &&
+                       (d[dbfheader::FoxFlags] & dbfheader::FoxAutoInc)) {
                 keep.KeepAutoInc = true;
-                keep.NextValue = GetLE32(d + 19);
-                keep.StepValue = d[23];
+                keep.NextValue = GetLE32(d + dbfheader::Short.AutoIncNext);
+                keep.StepValue = d[dbfheader::FoxAutoIncStep];
                 info.DataType = "INTEGER";
                 info.NotNull = true;
             }

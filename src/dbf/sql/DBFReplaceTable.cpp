@@ -28,11 +28,16 @@ void (*stepHook)(int) = nullptr;
 
 std::string SystemError() { return std::strerror(errno); }
 
+// Brings a file, or a folder's entries, to the disk; fails naming the path.
+// A file system that cannot sync a folder (EINVAL) is taken at its word.
 void SyncPath(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fsync(fd);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EKalverinError("Cannot flush \"" + path + "\" to the disk: " + SystemError());
+    int error = 0;
+    while (::fsync(fd) != 0 && (error = errno) == EINTR) error = 0;
     ::close(fd);
+    if (error != 0 && error != EINVAL)
+        throw EKalverinError("Cannot flush \"" + path + "\" to the disk: " + std::strerror(error));
 }
 
 // Opens and locks the lock file of a copy folder; -1 when another holder has it.
@@ -131,8 +136,10 @@ void TDBFReplaceTable::Commit() {
     TDBFDatabase& database = *database_;
     database.UnregisterTable(workName_);
     workName_.clear();
-    database.UnregisterTable(table_);
+    // The copies are on the disk before the marker promises them; until the
+    // marker is there, a failure leaves the old table as it was.
     for (const auto& [copy, target] : files_) SyncPath(copy);
+    database.UnregisterTable(table_);
     WriteMarker(folder_, files_);
     swapping_ = true;
     int done = 0;
@@ -143,10 +150,18 @@ void TDBFReplaceTable::Commit() {
     }
     if (stepHook) stepHook(done);
     swapping_ = false;
-    SyncPath(database.Path());
+    std::string unsynced;
+    try {
+        SyncPath(database.Path());
+    } catch (const std::exception& e) {
+        unsynced = e.what();
+    }
     const std::string tableFile = files_.front().second;
     Release();
     database.RegisterTable(table_, tableFile);
+    // The new table is in place and in use, but a crash now could bring the old one back.
+    if (!unsynced.empty())
+        throw EKalverinError("The table " + table_ + " was replaced, but its folder was not flushed: " + unsynced);
 }
 
 void TDBFReplaceTable::Discard() noexcept {

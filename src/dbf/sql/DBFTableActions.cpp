@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/DBFFileNames.h"
+#include "dbf/DBFFileStream.h"
+#include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/index/CDXFile.h"
@@ -30,33 +31,26 @@ std::string FileNameOnly(const std::string& path) { return fs::path(path).filena
 
 bool HasIndexFile(TDBFFormat format) { return format != TDBFFormat::dfdBaseIII && format != TDBFFormat::dfHiPerSix; }
 
-// Where a dBASE IV, V or VII descriptor keeps its production-index flag.
-int64_t IndexFlagOffset(TDBFFormat format, int field) {
-    if (format == TDBFFormat::dfdBaseVII) return 68 + int64_t(field) * 48 + 37;
-    if (format == TDBFFormat::dfdBaseIV || format == TDBFFormat::dfdBaseV) return 32 + int64_t(field) * 32 + 31;
-    return -1;
-}
-
-// Sets or clears header flag bit 0 and the descriptors' index flags of a
-// closed table file.
+// Sets or clears the table's production-index flag and the descriptors'
+// index flags (dBASE IV, V and VII keep one per field) of a closed table file.
 void PatchIndexFlags(const std::string& fileName, TDBFFormat format, bool hasIndexFile,
                      const std::vector<bool>& indexedFields) {
-    std::fstream file(fileName, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file) throw EKalverinError(FormatMessage("Cannot open %s", {fileName}));
-    char flags = 0;
-    file.seekg(28);
-    file.read(&flags, 1);
-    flags = hasIndexFile ? char(flags | 0x01) : char(flags & ~0x01);
-    file.seekp(28);
-    file.write(&flags, 1);
-    for (size_t i = 0; i < indexedFields.size(); ++i) {
-        const int64_t offset = IndexFlagOffset(format, static_cast<int>(i));
-        if (offset < 0) break;
-        const char flag = indexedFields[i] ? 1 : 0;
-        file.seekp(offset);
-        file.write(&flag, 1);
+    TDBFFileStream file(fileName, TDBFFileStream::TMode::OpenExisting);
+    uint8_t flags = 0;
+    if (file.ReadAt(dbfheader::TableFlags, &flags, 1) != 1)
+        throw EKalverinError(FormatMessage("Cannot write the header of %s", {fileName}));
+    flags =
+        hasIndexFile ? uint8_t(flags | dbfheader::HasProductionIndex) : uint8_t(flags & ~dbfheader::HasProductionIndex);
+    file.WriteNow(dbfheader::TableFlags, &flags, 1);
+    const bool dBase7 = format == TDBFFormat::dfdBaseVII;
+    if (dBase7 || format == TDBFFormat::dfdBaseIV || format == TDBFFormat::dfdBaseV) {
+        const dbfheader::TDescriptorLayout& layout = dBase7 ? dbfheader::Long : dbfheader::Short;
+        for (size_t i = 0; i < indexedFields.size(); ++i) {
+            const uint8_t flag = indexedFields[i] ? 1 : 0;
+            file.WriteNow(dbfheader::DescriptorAt(layout, static_cast<int>(i)) + layout.IndexFlag, &flag, 1);
+        }
     }
-    if (!file) throw EKalverinError(FormatMessage("Cannot write the header of %s", {fileName}));
+    file.Close();
 }
 
 std::vector<bool> IndexedFields(TDBFDBase& table, TDBFIndexFile* index) {

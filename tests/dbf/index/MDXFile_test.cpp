@@ -212,7 +212,8 @@ TEST(MDXFile, TagTableRules) {
         f.AddIndex(1, "one_more", "name");
         FAIL();
     } catch (const EKalverinError& e) {
-        EXPECT_STREQ(e.what(), "Too much indexes");
+        EXPECT_EQ(std::string(e.what()).rfind("Too much indexes: index file \"", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(".MDX\" holds 47 tags"), std::string::npos) << e.what();
     }
     f.DeleteIndex("x10");
     EXPECT_EQ(f.GetIndexCount(), 46);
