@@ -1,6 +1,7 @@
 #include "app/ConvertApp.h"
 
 #include "base/Error.h"
+#include "log/Log.h"
 #include "session/BatchFileCreator.h"
 #include "session/SessionManager.h"
 #include "session/SessionObjectFactory.h"
@@ -32,7 +33,9 @@ bool TConvertApp::Initialize() {
         ShowErrorMessage(e.what());
         try {
             FreeDBObjects();
-        } catch (...) {}
+        } catch (...) {
+            LogCaughtException(TLogLevel::Debug, "TConvertApp: freeing the database objects after the failure failed");
+        }
         PublishSessionObjectFactory(nullptr);
         ClearSingleton();
         return false;

@@ -15,8 +15,11 @@ class TDBLogonOption;
 
 class TConvertApp : public TApp {
 public:
-    // Builds the application of class T (construction steps 1 to 8); returns
-    // null when one already exists or a step failed (its message was shown).
+    // Builds the application of class T: publishes it as the one application,
+    // makes the session object factory and the database objects, reads the
+    // date-time text switch, and makes the batch-file creator and the session
+    // manager. Returns null when one already exists or a step failed (its
+    // message was shown and what was built is freed).
     template <class T>
     static T* Construct() {
         if (TApp::Exists()) return nullptr;

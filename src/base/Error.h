@@ -16,8 +16,9 @@ public:
 // Raises an EKalverinError whose message is prefix + the message of `cause`.
 [[noreturn]] void RaiseWithContext(const std::string& prefix, const std::exception& cause);
 
-// Formats like the design's "%s"/"%d" message templates: each "%s" or "%d" in
-// `pattern` is replaced by the next argument in turn.
+// Fills a message template: each "%s" or "%d" in `pattern` is replaced by
+// the next argument in turn, so a message keeps one fixed text with the
+// names and numbers put in where they belong.
 std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args);
 
 }  // namespace kalverin

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "db/UniDriver.h"
+#include "log/Log.h"
 
 namespace kalverin {
 
@@ -11,7 +12,8 @@ TUniConnection::~TUniConnection() {
     try {
         Disconnect();
     } catch (...) {
-        // a connection that fails to close while going away has nothing left to report to
+        // A connection that fails to close while going away can only log it.
+        LogCaughtException(TLogLevel::Debug, "TUniConnection: closing the connection failed");
     }
 }
 

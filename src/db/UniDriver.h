@@ -15,6 +15,7 @@
 namespace kalverin {
 
 class TUniConnection;
+class TTableStore;
 
 // A date-time split into its parts, with the zone offset of datetimeoffset.
 // Fractions are milliseconds (cut); Nanoseconds the whole fraction of the
@@ -92,6 +93,10 @@ public:
     // Breaks the connection from another thread when a cancel did not end the
     // call in progress; the connection is lost afterwards.
     virtual void Abort() {}
+    // The provider's own way of writing rows into its tables (TableStore.h),
+    // owned by the session; nullptr for a provider that writes through SQL
+    // statements only.
+    virtual TTableStore* TableStore() { return nullptr; }
 };
 
 // Makes the driver session of a provider name; raises for an unknown name.

@@ -19,10 +19,11 @@ void RegisterEngineClasses();
 // A reader bound to the factory's connection. For a conversion its fetch
 // block is the ReadBuffer setting of config.ini (50 when out of 1..65535).
 std::unique_ptr<TDBReader> CreateReader(const TDBConvertObjectFactory& factory, bool forConversion = true);
-// The "Writer" class of the connection's kind for "Access", "DBF", "Oracle",
-// "MsSql", "Mysql" and "Postgres", a TUniDBWriter otherwise; bound to the
-// connection. Fails with "Can not find class type: " + name when the kind's
-// writer is not built.
+// The writer of the connection's kind, bound to the connection: for "DBF"
+// its "Writer" class from the class registry (TDBFWriter). The kinds
+// "Access", "Oracle", "MsSql", "Mysql" and "Postgres" are looked up there
+// too, but no writer is registered for them: they fail with "Can not find
+// class type: " + the class name. Any other kind gets a TUniDBWriter.
 std::unique_ptr<TDBWriter> CreateWriter(const TDBConvertObjectFactory& factory);
 
 }  // namespace kalverin

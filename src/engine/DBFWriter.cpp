@@ -8,20 +8,18 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "db/TableStore.h"
 #include "db/UniConnection.h"
-#include "db/dbfstore/DBFSession.h"
-#include "dbf/sql/DBFConnection.h"
-#include "dbf/sql/DBFData.h"
-#include "dbf/sql/DBFDatabase.h"
-#include "dbf/sql/DBFPreparedStatement.h"
-#include "dbf/sql/DBFReplaceTable.h"
-#include "dbf/sql/DBFTableAppender.h"
+#include "db/UniDriver.h"
 #include "engine/SqlCreator.h"
+#include "log/Log.h"
 #include "values/TableStruct.h"
 
 namespace kalverin {
 
 namespace {
+
+TLogger& Global() { return *TLog::GetLogger("Global"); }
 
 // Keys that matched several rows and get a log line of their own; all are counted.
 constexpr int MaxLoggedMultiMatches = 5;
@@ -36,24 +34,25 @@ TValueChangeKind KindOf(TDBFChangeKind kind) {
 
 }  // namespace
 
-// The store's side of the writer: its connection, the prepared statements
+// The store's side of the writer: its session, the prepared statements
 // and the replacement copy of a Replace. A plain insert, where every value
 // goes into its field as it is, appends its rows through Appender instead
 // of running Insert: the same records without the SQL engine's cost per row.
 struct TDBFWriterState {
-    TDBFConnection* Store = nullptr;
-    std::unique_ptr<TDBFPreparedStatement> Insert, Update;
-    std::unique_ptr<TDBFPreparedStatement> KeyMatch;  // strict Update and Upsert: counts a key's rows first
-    std::unique_ptr<TDBFTableAppender> Appender;
+    TUniDriverSession* Session = nullptr;  // set while the writer works
+    TTableStore* Store = nullptr;          // the session's
+    std::unique_ptr<TStoreStatement> Insert, Update;
+    std::unique_ptr<TStoreStatement> KeyMatch;  // strict Update and Upsert: counts a key's rows first
+    std::unique_ptr<TStoreAppender> Appender;
     std::string InsertSQL, UpdateSQL, KeyMatchSQL, LastSQL;
     std::vector<size_t> KeyFields;  // positions of the update key's fields among the written fields
     TRowCounts Counts;              // since the last TakeRowCounts
     int LoggedMultiMatches = 0;
-    std::vector<std::string> Notes;  // since the last TakeNotes
-    TDBFParams Params;
-    TDBFReplaceTable Replace;
-    TDBFData* Table = nullptr;  // the table written, told to refuse changes while strict
-    TValueChanges Changes;      // since the last TakeValueChanges
+    std::vector<std::string> Notes;     // since the last TakeNotes
+    std::vector<TVirtualValue> Params;  // one per parameter name of the statements, in order
+    std::unique_ptr<TStoreReplacement> Replace;
+    std::unique_ptr<TStoreTable> Table;  // the table written, told to refuse changes while strict
+    TValueChanges Changes;               // since the last TakeValueChanges
 
     void Count(const TDBFValueChanges& changes) {
         if (!changes.Any()) return;
@@ -62,11 +61,10 @@ struct TDBFWriterState {
         Changes.Counts[vcRounded] += static_cast<long long>(changes.Rounded);
         for (const TDBFValueChange& c : changes.Samples)
             if (Changes.Samples.size() < TValueChanges::MaxSamples)
-                Changes.Samples.push_back(
-                    {c.Field, KindOf(c.Kind), c.Before, c.After});
+                Changes.Samples.push_back({c.Field, KindOf(c.Kind), c.Before, c.After});
     }
 
-    long long Run(TDBFPreparedStatement& statement) {
+    long long Run(TStoreStatement& statement) {
         const long long rows = statement.Execute(Params);
         Count(statement.ValueChanges());
         return rows;
@@ -76,29 +74,34 @@ struct TDBFWriterState {
         Appender->Append(values);
         Count(Appender->ValueChanges());
     }
+
+    bool Replacing() const { return Replace && Replace->Active(); }
+    void DiscardReplace() noexcept {
+        if (Replace) Replace->Discard();
+    }
 };
 
 TDBFWriter::TDBFWriter() : state_(std::make_unique<TDBFWriterState>()) {}
 
 TDBFWriter::~TDBFWriter() {
     Cleanup();
-    state_->Replace.Discard();
+    state_->DiscardReplace();
 }
 
-TDBFConnection& TDBFWriter::Store() {
+TTableStore& TDBFWriter::Store() {
     if (!connection_) throw EKalverinError("The writer has no connection");
-    auto* session = dynamic_cast<TDBFSession*>(&connection_->Session());
-    if (!session) throw EKalverinError("TDBFWriter needs a DBF connection, not " + connection_->ProviderName());
-    return session->Store();
+    TTableStore* store = connection_->Session().TableStore();
+    if (!store) throw EKalverinError("TDBFWriter needs a DBF connection, not " + connection_->ProviderName());
+    return *store;
 }
 
 void TDBFWriter::CheckBeforeWork() {
     TUniDBWriter::CheckBeforeWork();
-    TDBFConnection& store = Store();
-    const std::string folder = store.Database().Path();
+    TTableStore& store = Store();
+    const std::string folder = store.Folder();
     if (::access(folder.c_str(), W_OK) != 0)
         throw EKalverinError("Cannot write into the destination folder \"" + folder + "\": " + std::strerror(errno));
-    TDBFData* table = store.Database().FindTable(Trim(tableStruct_->TableName));
+    const std::unique_ptr<TStoreTable> table = store.FindTable(Trim(tableStruct_->TableName));
     if (!table) throw EKalverinError("Table " + tableStruct_->TableName + " not found in \"" + folder + "\"");
     if (::access(table->FileName().c_str(), W_OK) != 0)
         throw EKalverinError("Cannot write the table file \"" + table->FileName() + "\": " + std::strerror(errno));
@@ -107,14 +110,16 @@ void TDBFWriter::CheckBeforeWork() {
 void TDBFWriter::BeginReplace() {
     // The rows go into an empty copy that takes the old table's place only
     // when the work is kept; until then the old table stays untouched.
-    state_->Replace.Begin(Store().Database(), Trim(tableStruct_->TableName));
-    workTable_ = state_->Replace.WorkName();
+    state_->Replace.reset();  // the copy of an earlier Replace goes first
+    state_->Replace = Store().BeginReplace(Trim(tableStruct_->TableName));
+    workTable_ = state_->Replace->WorkName();
 }
 
 void TDBFWriter::PrepareStatement() {
     Cleanup();
     TDBFWriterState& s = *state_;
     s.Store = &Store();
+    s.Session = &connection_->Session();
     const std::string mode = LowerLoadType();
     std::string sql;
     try {
@@ -134,33 +139,33 @@ void TDBFWriter::PrepareStatement() {
         }
         tableStruct_->TableName = tableName;
         BindParamNames();
-        s.Params.clear();
-        for (const std::string& name : paramNames_) s.Params.push_back({name, TVirtualValue::Null()});
+        s.Params.assign(paramNames_.size(), TVirtualValue::Null());
         if (mode != "update") {
             sql = s.InsertSQL;
-            s.Insert = s.Store->Prepare(sql);
+            s.Insert = s.Store->Prepare(sql, paramNames_);
         }
         if (s.Insert && s.UpdateSQL.empty() && PlainValues()) {
             try {
-                s.Appender = std::make_unique<TDBFTableAppender>(s.Store->Database(), WorkTableName(),
-                                                                 tableStruct_->ColumnNames);
-            } catch (const std::exception&) {
+                s.Appender = s.Store->OpenAppender(WorkTableName(), tableStruct_->ColumnNames);
+            } catch (const std::exception& e) {
                 // A table the engine names differently: its statement runs each row.
+                Global().Debug("Table " + WorkTableName() +
+                               " takes its rows through its INSERT statement, not appended directly: " + e.what());
             }
         }
         if (!s.UpdateSQL.empty()) {
             sql = s.UpdateSQL;
-            s.Update = s.Store->Prepare(sql);
+            s.Update = s.Store->Prepare(sql, paramNames_);
         }
         if (!s.KeyMatchSQL.empty()) {
             sql = s.KeyMatchSQL;
-            s.KeyMatch = s.Store->Prepare(sql);
+            s.KeyMatch = s.Store->Prepare(sql, paramNames_);
         }
         s.LoggedMultiMatches = 0;
         s.LastSQL = mode == "update" ? s.UpdateSQL : s.InsertSQL;
-        s.Table = s.Store->Database().FindTable(WorkTableName());
-        if (s.Table) s.Table->File().SetRefuseValueChanges(Strict());
-        s.Store->StartTransaction();
+        s.Table = s.Store->FindTable(WorkTableName());
+        if (s.Table) s.Table->SetRefuseValueChanges(Strict());
+        s.Session->StartTransaction();
     } catch (const std::exception& e) {
         RaiseStatementError(sql, e);
     }
@@ -181,7 +186,7 @@ std::string TDBFWriter::KeyText(long long matched) const {
     std::string key;
     for (size_t i : s.KeyFields) {
         if (!key.empty()) key += ", ";
-        const TVirtualValue& value = s.Params[i].Value;
+        const TVirtualValue& value = s.Params[i];
         key += sqlCreator_->GetFieldName(i) + "=" + (value.ContainsValue() ? value.AsText() : std::string("NULL"));
     }
     return "key " + key + " matched " + std::to_string(matched) + " rows";
@@ -192,9 +197,9 @@ void TDBFWriter::ExecuteRow() {
         ExecuteStatements();
     } catch (...) {
         // A strict writer's table refused a changed value: the row fails.
-        TDBFData* table = state_->Table;
-        if (table && !table->File().LastRefusal().Field.empty()) {
-            const TDBFValueChange& c = table->File().LastRefusal();
+        const TStoreTable* table = state_->Table.get();
+        if (table && !table->LastRefusal().Field.empty()) {
+            const TDBFValueChange& c = table->LastRefusal();
             state_->Changes.Add({c.Field, vcRefused, c.Before, c.After});
         }
         throw;
@@ -209,7 +214,7 @@ void TDBFWriter::ExecuteStatements() {
         ++s.Counts.Inserted;
         return;
     }
-    for (int i = 0; i < fieldCount_; ++i) s.Params[i].Value = std::move(values_[i]);
+    for (int i = 0; i < fieldCount_; ++i) s.Params[i] = std::move(values_[i]);
     if (s.Update) {
         if (s.KeyMatch) {
             // Strict: a key that matches several rows fails before any of them changes.
@@ -252,41 +257,44 @@ TRowCounts TDBFWriter::TakeRowCounts() { return std::exchange(state_->Counts, TR
 std::string TDBFWriter::CurrentSQL() const { return state_->LastSQL; }
 
 void TDBFWriter::CommitAndContinue() {
-    state_->Store->Commit();
+    state_->Session->Commit();
     ++commits_;
-    state_->Store->StartTransaction();
+    state_->Session->StartTransaction();
 }
 
 void TDBFWriter::FinishStatement() {
-    if (state_->Store && state_->Store->InTransaction()) {
-        state_->Store->Commit();
+    if (state_->Session && state_->Session->InTransaction()) {
+        state_->Session->Commit();
         ++commits_;
     }
 }
 
 void TDBFWriter::Cleanup() noexcept {
-    // Store is set only while the writer works: a finished writer may outlive its connection.
+    // Session is set only while the writer works: a finished writer may outlive its connection.
     TDBFWriterState& s = *state_;
-    if (s.Table) s.Table->File().SetRefuseValueChanges(false);
-    s.Table = nullptr;
+    if (s.Table) s.Table->SetRefuseValueChanges(false);
+    s.Table.reset();
     s.Appender.reset();
     s.Insert.reset();
     s.Update.reset();
     s.KeyMatch.reset();
-    TDBFConnection* store = std::exchange(s.Store, nullptr);
+    s.Store = nullptr;
+    TUniDriverSession* session = std::exchange(s.Session, nullptr);
     try {
-        if (store && store->Connected() && store->InTransaction()) store->Rollback();
-    } catch (...) {}
+        if (session && session->Connected() && session->InTransaction()) session->Rollback();
+    } catch (...) {
+        LogCaughtException(TLogLevel::Warn, "TDBFWriter.Cleanup: the rows not yet committed could not be rolled back");
+    }
 }
 
 void TDBFWriter::AfterWork() {
     try {
         FinishStatement();
         Cleanup();
-        if (state_->Replace.Active()) state_->Replace.Commit();
+        if (state_->Replacing()) state_->Replace->Commit();
     } catch (...) {
         Cleanup();
-        state_->Replace.Discard();
+        state_->DiscardReplace();
         workTable_.clear();
         dateTrace_.clear();
         throw;
@@ -296,9 +304,9 @@ void TDBFWriter::AfterWork() {
 }
 
 std::string TDBFWriter::AbandonWork() noexcept {
-    if (!state_->Replace.Active()) return TUniDBWriter::AbandonWork();
+    if (!state_->Replacing()) return TUniDBWriter::AbandonWork();
     Cleanup();
-    state_->Replace.Discard();
+    state_->DiscardReplace();
     workTable_.clear();
     dateTrace_.clear();
     return "The rows were not written: the old table " + tableStruct_->TableName + " was kept as it was. ";

@@ -24,7 +24,7 @@
 
 namespace kalverin {
 
-class TDBFConnection;
+class TTableStore;
 struct TDBFWriterState;
 
 class TDBFWriter : public TUniDBWriter {
@@ -54,7 +54,8 @@ protected:
     std::string CurrentSQL() const override;
 
 private:
-    TDBFConnection& Store();
+    // The destination's own row writing; raises for a connection that has none.
+    TTableStore& Store();
     // The row's update and/or insert, or its append.
     void ExecuteStatements();
     // Every written field takes its parameter as it is (no expression).

@@ -67,7 +67,9 @@ TUniDBReader::TUniDBReader() = default;
 TUniDBReader::~TUniDBReader() {
     try {
         Close();
-    } catch (...) {}
+    } catch (...) {
+        LogCaughtException(TLogLevel::Debug, "TUniDBReader: closing the source query failed");
+    }
 }
 
 void TUniDBReader::SetConnection(TUniConnection* connection) {

@@ -449,7 +449,10 @@ void TUniDBWriter::Cleanup() noexcept {
     statement_.reset();
     try {
         if (connection_ && connection_->Connected() && connection_->InTransaction()) connection_->Rollback();
-    } catch (...) {}
+    } catch (...) {
+        LogCaughtException(TLogLevel::Warn,
+                           "TUniDBWriter.Cleanup: the rows not yet committed could not be rolled back");
+    }
 }
 
 }  // namespace kalverin

@@ -15,7 +15,10 @@ namespace kalverin {
 
 class TDataReader : public TObject {
 public:
-    // Virtual operations in slot order.
+    // What every reader answers. The row loop opens the reader (Open, or
+    // OpenFirst for a sample of the first rows), goes to its first row with
+    // GotoIndex, reads each row's values and moves on with HasNext and Next,
+    // and closes it.
     virtual long long RecNo() const { return recNo_; }
     // " Row " + RecNo, used in error texts.
     virtual void GetPosition(std::string& out) const;

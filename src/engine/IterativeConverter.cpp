@@ -203,7 +203,10 @@ void TGridDataConverter::ExecuteFailed() noexcept {
     try {
         const std::string note = writer_->FinishWork(false);
         if (!note.empty()) NoteDiscardedRows(note);
-    } catch (...) {}
+    } catch (...) {
+        LogCaughtException(TLogLevel::Warn,
+                           "TGridDataConverter: the destination could not be closed after the failure");
+    }
 }
 
 void TGridDataConverter::FinishSharedWriter() {

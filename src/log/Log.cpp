@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <map>
 
 #include "base/Error.h"
@@ -134,6 +135,22 @@ TLogger* TLog::GetLogger(const std::string& name) {
     auto& slot = loggers[LowerAscii(name)];
     if (!slot) slot = std::make_unique<TLogger>();
     return slot.get();
+}
+
+void LogCaughtException(TLogLevel level, std::string_view context) noexcept {
+    try {
+        std::string cause = "an unknown error";
+        if (const std::exception_ptr caught = std::current_exception()) {
+            try {
+                std::rethrow_exception(caught);
+            } catch (const std::exception& e) {
+                cause = e.what();
+            } catch (...) {}
+        }
+        TLog::GetLogger()->Log(level, std::string(context) + ": " + cause);
+    } catch (...) {
+        // The log itself failed: there is nothing left to tell it to.
+    }
 }
 
 }  // namespace kalverin

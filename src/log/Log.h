@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalverin {
@@ -86,5 +87,11 @@ class TLog {
 public:
     static TLogger* GetLogger(const std::string& name = "Global");
 };
+
+// Logs "<context>: <message of the exception being handled>" on the Global
+// logger at `level`. For catch blocks on clean-up paths that go on after a
+// failure, so that the log shows what was given up; never raises, so
+// destructors and noexcept functions may call it.
+void LogCaughtException(TLogLevel level, std::string_view context) noexcept;
 
 }  // namespace kalverin

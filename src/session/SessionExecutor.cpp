@@ -93,7 +93,9 @@ bool TConvertSessionExecutor::Execute() {
         executeFailed_ = true;
         try {
             if (outputer_) outputer_->Output(e.what());
-        } catch (...) {}
+        } catch (...) {
+            LogCaughtException(TLogLevel::Debug, "TConvertSessionExecutor.Execute: the error could not be shown");
+        }
         TLog::GetLogger()->Error("In TConvertSessionExecutor.Execute, " + std::string(e.what()));
     }
     if (AfterRun) AfterRun();
@@ -157,7 +159,9 @@ TConvertSessionExecutor::TItemOutcome TConvertSessionExecutor::RunItem(size_t i,
     } catch (const std::exception& e) {
         try {
             outcome.entry = run.session->SourceSet().Current().GetOneLineDescription();
-        } catch (...) {}
+        } catch (...) {
+            LogCaughtException(TLogLevel::Debug, "ConvertSession.ConfigOne: the item cannot be described");
+        }
         if (outcome.entry.empty()) outcome.entry = "Item on index: " + std::to_string(i);
         ItemFailure(run, "ConvertSession.ConfigOne(" + std::to_string(i) + ")", FailureText(e));
         outcome.failed = true;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "TestSupport.h"
+#include "base/Error.h"
 #include "base/TextUtil.h"
 #include "log/Log.h"
 
@@ -114,4 +116,36 @@ TEST(Logger, DetachedAppenderReceivesNothingMore) {
     logger.RemoveAppender(memory);
     logger.Error("two");
     EXPECT_EQ(SplitLines(memory->GetText()).size(), 1u);
+}
+
+// Clean-up paths log what they give up; the log itself failing must not
+// escape from them (they run in destructors and noexcept functions).
+TEST(Logger, CaughtExceptionIsLoggedWithItsCauseAndNeverRaises) {
+    class TFailingAppender : public TLogAppender {
+    public:
+        void Append(const std::string&) override { throw std::runtime_error("disk full"); }
+    };
+    auto recording = std::make_shared<TRecordingAppender>();
+    auto failing = std::make_shared<TFailingAppender>();
+    TLogger& global = *TLog::GetLogger();
+    global.AddAppender(recording);
+    global.AddAppender(failing);
+    try {
+        throw EKalverinError("Cannot write file \"T.DBF\"");
+    } catch (...) {
+        LogCaughtException(TLogLevel::Warn, "The rollback failed");
+    }
+    try {
+        throw 42;
+    } catch (...) {
+        LogCaughtException(TLogLevel::Debug, "Closing failed");
+    }
+    LogCaughtException(TLogLevel::Debug, "Outside a handler");
+    global.RemoveAppender(failing);
+    global.RemoveAppender(recording);
+    EXPECT_EQ(recording->lines, (std::vector<std::string>{
+                                    "[warn]\tThe rollback failed: Cannot write file \"T.DBF\"",
+                                    "[debug]\tClosing failed: an unknown error",
+                                    "[debug]\tOutside a handler: an unknown error",
+                                }));
 }

@@ -1,12 +1,12 @@
 #include "db/dbfstore/DBFSession.h"
 
-
 #include <cstdio>
 #include <mutex>
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/UniConnection.h"
+#include "db/dbfstore/DBFTableStore.h"
 #include "db/odbc/OdbcCursor.h"
 #include "dbf/DBFWarnings.h"
 #include "dbf/sql/DBFConnection.h"
@@ -124,7 +124,8 @@ TFieldType DBFColumnFieldType(const std::string& declared, int& size, int& preci
     return TFieldType::ftString;
 }
 
-TDBFSession::TDBFSession() : store_(std::make_unique<TDBFConnection>()) {
+TDBFSession::TDBFSession()
+    : store_(std::make_unique<TDBFConnection>()), tableStore_(std::make_unique<TDBFTableStore>(*store_)) {
     // What the store repairs on its own (an index rebuilt after a killed
     // writer) goes to the log.
     static std::once_flag warningsToLog;
@@ -168,6 +169,8 @@ bool TDBFSession::InTransaction() const { return store_->InTransaction(); }
 void TDBFSession::Cancel() {
     if (store_ && store_->Connected()) store_->Database().Interrupt();
 }
+
+TTableStore* TDBFSession::TableStore() { return tableStore_.get(); }
 
 TMetaTable TDBFSession::MetaData(const std::string& kind, const TNameValueList& restrictions) {
     auto cursor = store_->GetMetaData(kind, restrictions);

@@ -11,6 +11,7 @@
 namespace kalverin {
 
 class TDBFConnection;
+class TDBFTableStore;
 
 class TDBFSession : public TUniDriverSession {
 public:
@@ -30,12 +31,14 @@ public:
     // Interrupts the SQL engine's running statement (table statements such
     // as CREATE TABLE or PACK run to their end).
     void Cancel() override;
+    TTableStore* TableStore() override;
 
     TMetaTable MetaData(const std::string& kind, const TNameValueList& restrictions);
     TDBFConnection& Store() const { return *store_; }
 
 private:
     std::unique_ptr<TDBFConnection> store_;
+    std::unique_ptr<TDBFTableStore> tableStore_;  // over store_
 };
 
 // The field type of a column type the DBF store declares ("CHAR(50)",
