@@ -1,6 +1,7 @@
 #include "dbf/DBFWarnings.h"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -27,6 +28,20 @@ void DBFWarning(const std::string& text) {
     std::lock_guard<std::mutex> lock(HandlerMutex());
     if (Handler()) Handler()(text);
     else std::fprintf(stderr, "warning: %s\n", text.c_str());
+}
+
+void DBFWarningOfCaught(const std::string& context) noexcept {
+    try {
+        std::string cause = "an unknown error";
+        try {
+            if (auto caught = std::current_exception()) std::rethrow_exception(caught);
+        } catch (const std::exception& e) {
+            cause = e.what();
+        } catch (...) {}
+        DBFWarning(context + ": " + cause);
+    } catch (...) {
+        // Out of memory while warning: the clean-up goes on without the line.
+    }
 }
 
 void DBFWarningOnce(const std::string& subject, const std::string& kind, const std::string& text) {

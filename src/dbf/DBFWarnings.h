@@ -16,6 +16,9 @@ using TDBFWarningHandler = std::function<void(const std::string& text)>;
 void SetDBFWarningHandler(TDBFWarningHandler handler);
 // Hands one warning to the handler.
 void DBFWarning(const std::string& text);
+// From inside a catch block of a clean-up that goes on after a failure:
+// warns "context: cause" with the caught exception's message. Never raises.
+void DBFWarningOfCaught(const std::string& context) noexcept;
 // Hands `text` to the handler the first time this process warns about
 // `subject` (a table file) for `kind` of repair; later calls say nothing.
 void DBFWarningOnce(const std::string& subject, const std::string& kind, const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/DBFWarnings.h"
 #include "dbf/sql/DBFDirectCommand.h"
 #include "dbf/sql/DBFDirectConnector.h"
 #include "dbf/sql/DBFDirectRecordSet.h"
@@ -87,7 +88,9 @@ public:
         if (std::uncaught_exceptions() > exceptions_) {
             try {
                 database_.ReleaseIdleTables();
-            } catch (...) {}
+            } catch (...) {
+                DBFWarningOfCaught("Tables could not be closed after a failed statement");
+            }
             return;
         }
         database_.ReleaseIdleTables();

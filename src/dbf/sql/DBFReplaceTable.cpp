@@ -11,6 +11,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/DBFWarnings.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
 
@@ -168,7 +169,9 @@ void TDBFReplaceTable::Discard() noexcept {
     if (database_ && !workName_.empty()) {
         try {
             database_->UnregisterTable(workName_);
-        } catch (...) {}
+        } catch (...) {
+            DBFWarningOfCaught("The copy " + workName_ + " of table " + table_ + " could not be closed");
+        }
     }
     workName_.clear();
     Release();

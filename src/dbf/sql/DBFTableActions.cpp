@@ -11,6 +11,7 @@
 #include "dbf/DBFFileStream.h"
 #include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFIndexHooks.h"
+#include "dbf/DBFWarnings.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/index/CDXFile.h"
 #include "dbf/index/DBFIndexTableHooks.h"
@@ -268,7 +269,9 @@ void TDBFTableActions::Run(TDBFDatabase& database, const TDBFDirectCommand& comm
         if (fs::exists(fileName)) {
             try {
                 database.RegisterTable(name, fileName);
-            } catch (...) {}
+            } catch (...) {
+                DBFWarningOfCaught("Table " + name + " could not be registered again after a failed statement");
+            }
         }
         throw;
     }
