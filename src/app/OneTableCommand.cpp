@@ -320,8 +320,9 @@ std::string OneTableUsageText() {
            "  run=yes                    with save_session=: write it, then run it\n"
            "  verify=count|full          after each item (with session= too): count compares the rows\n"
            "                             converted with the rows the table holds; full also compares\n"
-           "                             every value and names the first row and column that differ;\n"
-           "                             a difference fails the item\n";
+           "                             every value and names the first row and column that differ,\n"
+           "                             then checks the table's indexes (CHECK TABLE); a difference\n"
+           "                             fails the item\n";
 }
 
 }  // namespace kalverin
