@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -268,6 +269,7 @@ void TRunPage::Run(TConvertSession& session) {
         if (side) executor_->ConnectionChecks.push_back([side] { return side->GetDBLogon()->EnsureConnected(); });
     }
     running_ = true;
+    ++runNumber_;
     try {
         outputer_->Clear();
         outputer_->Output("Converting...");
@@ -319,9 +321,16 @@ int TRunPage::SelectedItem() const {
 void TRunPage::Stop() {
     if (!running_ || !executor_) return;
     executor_->Stop();
-    // The executor reports a statement cancelled after a stop as stopped.
-    if (source_ && source_->GetConnection()) source_->GetConnection()->Cancel();
     memOutput_->appendPlainText("Stopped");
+    // While rows flow, the run sees the stop at its next row and ends on its
+    // own; a cancel handed to the source meanwhile from this thread can leave
+    // the driver waiting for an answer nobody reads. So the source statement
+    // is cancelled only when the run is still going a moment later: a server
+    // that sends nothing. (The executor reports such a cancel as stopped.)
+    const unsigned run = runNumber_;
+    QTimer::singleShot(kCancelAfterStopMs, this, [this, run] {
+        if (running_ && runNumber_ == run && source_ && source_->GetConnection()) source_->GetConnection()->Cancel();
+    });
 }
 
 }  // namespace kalverin
