@@ -1,8 +1,8 @@
 #include "dbf/DBFDateTime.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "base/CivilDate.h"
 #include "base/TextUtil.h"
 
 namespace kalverin {
@@ -142,34 +142,17 @@ TCivilDateTime CivilDateTime(double days) {
 std::string FormatDateTimeText(double days, bool withTime) {
     const TCivilDateTime t = CivilDateTime(days);
     const int64_t secs = t.MsOfDay / 1000;
-    const bool time = secs != 0 || withTime;
-    if (t.Year < 0 || t.Year > 9999) {
-        char buf[40];
-        if (!time) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
-        else
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day,
-                          static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-        return buf;
+    std::string text = CivilDateText(t.Year, t.Month, t.Day);
+    if (secs == 0 && !withTime) return text;
+    // Written digit by digit, as the date: tables are read back by the
+    // million, and printf's cost per value showed.
+    const int parts[] = {static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60)};
+    for (int i = 0; i < 3; ++i) {
+        text += i == 0 ? ' ' : ':';
+        text += static_cast<char>('0' + parts[i] / 10);
+        text += static_cast<char>('0' + parts[i] % 10);
     }
-    // Written digit by digit: tables are read back by the million, and
-    // printf's cost per value showed.
-    char text[19] = {};
-    auto put = [&text](int at, int value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
-    };
-    put(0, t.Year, 4);
-    text[4] = '-';
-    put(5, t.Month, 2);
-    text[7] = '-';
-    put(8, t.Day, 2);
-    if (!time) return std::string(text, 10);
-    text[10] = ' ';
-    put(11, static_cast<int>(secs / 3600), 2);
-    text[13] = ':';
-    put(14, static_cast<int>(secs / 60 % 60), 2);
-    text[16] = ':';
-    put(17, static_cast<int>(secs % 60), 2);
-    return std::string(text, 19);
+    return text;
 }
 
 }  // namespace kalverin

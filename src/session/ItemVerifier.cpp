@@ -10,7 +10,6 @@
 #include <string_view>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <unordered_map>
