@@ -25,25 +25,21 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Brings the folder's entries (a rename into it) to the disk.
-int SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}  // namespace
+
+int SyncToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
     int error = 0;
     while (::fsync(fd) != 0 && (error = errno) == EINTR) error = 0;
-    // A file system that cannot sync folders (EINVAL) keeps the rename all the same.
-    if (error == EINVAL) error = 0;
     ::close(fd);
-    return error;
+    return error == EINVAL ? 0 : error;
 }
-
-}  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
     const std::string temp = path + ".tmp";
     int fd = -1;
-    while ((fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
-    }
+    while ((fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)) < 0 && errno == EINTR) {}
     if (fd < 0) Fail(path, errno);
     auto abandon = [&](int error) {
         if (fd >= 0) ::close(fd);
@@ -67,7 +63,7 @@ void WriteFileAtomically(const std::string& path, const std::string& content, mo
     fd = -1;
     if (closed != 0 && errno != EINTR) abandon(errno);
     if (std::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
-    if (const int error = SyncFolder(FolderOf(path)); error != 0) Fail(path, error);
+    if (const int error = SyncToDisk(FolderOf(path)); error != 0) Fail(path, error);
 }
 
 }  // namespace kalverin

@@ -11,5 +11,9 @@
 namespace kalverin {
 
 void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode);
+// Brings a file, or a folder's entries, to the disk: 0, or the errno of the
+// failure. Interrupted calls are retried; a file system that cannot sync a
+// folder (EINVAL) counts as done.
+int SyncToDisk(const std::string& path);
 
 }  // namespace kalverin

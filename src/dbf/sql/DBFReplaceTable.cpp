@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFWarnings.h"
@@ -30,14 +31,8 @@ void (*stepHook)(int) = nullptr;
 std::string SystemError() { return std::strerror(errno); }
 
 // Brings a file, or a folder's entries, to the disk; fails naming the path.
-// A file system that cannot sync a folder (EINVAL) is taken at its word.
 void SyncPath(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EKalverinError("Cannot flush \"" + path + "\" to the disk: " + SystemError());
-    int error = 0;
-    while (::fsync(fd) != 0 && (error = errno) == EINTR) error = 0;
-    ::close(fd);
-    if (error != 0 && error != EINVAL)
+    if (const int error = SyncToDisk(path); error != 0)
         throw EKalverinError("Cannot flush \"" + path + "\" to the disk: " + std::strerror(error));
 }
 
