@@ -1,6 +1,7 @@
 #include "dbf/VirtualValue.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,30 @@ namespace {
 // printf's cost, which reading values back by the million pays).
 std::string DoubleText(double d) {
     char buf[64];
-    for (int precision = 15;; ++precision) {
-        const auto written = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+    auto general = [&](int precision) -> const char* {
+        return std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision).ptr;
+    };
+    auto readsBack = [&](const char* end) {
         double back = 0;
-        std::from_chars(buf, written.ptr, back);
-        if (back == d || precision == 17) return std::string(buf, written.ptr);
+        std::from_chars(buf, end, back);
+        return back == d;
+    };
+    // The fewest significant digits that read back as d (to_chars' shortest
+    // form) tell the precision without trying each: up to 15 digits, the 15
+    // digit form reads back (any 15-digit decimal survives a trip through a
+    // normal double), 16 may need 17, and 17 always reads back.
+    int digits = 0;
+    const char* shortestEnd = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+    for (const char* p = buf; p < shortestEnd && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+    const bool subnormal = d != 0 && std::fabs(d) < DBL_MIN;  // it holds fewer digits: try each
+    if (digits <= 15 && !subnormal) return std::string(static_cast<const char*>(buf), general(15));
+    if (digits <= 16) {
+        for (int precision = subnormal ? 15 : 16; precision < 17; ++precision) {
+            const char* end = general(precision);
+            if (readsBack(end)) return std::string(static_cast<const char*>(buf), end);
+        }
     }
+    return std::string(static_cast<const char*>(buf), general(17));
 }
 
 bool ParseDouble(const std::string& text, double& out) {
