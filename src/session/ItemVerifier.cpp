@@ -349,7 +349,9 @@ TItemVerifier::TItemVerifier(std::string mode, TDBObjectFactory& source, TDBObje
 
 TItemVerifier::~TItemVerifier() = default;
 
-void TItemVerifier::Stop() {
+void TItemVerifier::Stop() { stopped_ = true; }
+
+void TItemVerifier::CancelSource() {
     stopped_ = true;
     std::lock_guard lock(connectionMutex_);
     if (sourceConnection_) sourceConnection_->Cancel();
