@@ -24,6 +24,7 @@
 #include "db/DBUtils.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
+#include "log/Log.h"
 #include "session/DestOptions.h"
 #include "session/RunOptions.h"
 #include "session/SourceOptions.h"
@@ -462,6 +463,7 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
             sourceRows = CountOf(&SourceConnection(), "select count(*) from (" + sourceSql + ") verify_rows");
         } catch (const std::exception&) {
             // A query that cannot be a derived table (one with ORDER BY) is counted by reading it.
+            LogCaughtException(TLogLevel::Debug, "Verify counts the source rows by reading them");
             TUniQuery query(&SourceConnection());
             query.SQL = sourceSql;
             query.FetchRows = 1000;
