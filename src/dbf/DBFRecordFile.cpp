@@ -1,7 +1,6 @@
 #include "dbf/DBFRecordFile.h"
 
 #include "base/Error.h"
-#include "dbf/DBFTableHeader.h"
 
 namespace kalverin {
 
@@ -14,25 +13,7 @@ void TDBFRecordFile::Open(const std::string& fileName) {
     FStream = std::make_unique<TDBFFileStream>(fileName, TDBFFileStream::TMode::OpenExisting);
 }
 
-int64_t TDBFRecordFile::Position(int32_t recNo) const {
-    return int64_t(FHeader.DataOffset()) + int64_t(recNo) * FHeader.RecordLength();
-}
-
-void TDBFRecordFile::SeekCheck(int64_t position) {
-    if (position <= 0 || position >= (int64_t(1) << 31)) throw EKalverinError("DBFData seek error");
-}
-
-size_t TDBFRecordFile::Read(int32_t recNo, std::string& record) {
-    int64_t pos = Position(recNo);
-    SeekCheck(pos);
-    return FStream->ReadAt(static_cast<uint64_t>(pos), record.data(), record.size());
-}
-
-void TDBFRecordFile::Write(int32_t recNo, const std::string& record) {
-    int64_t pos = Position(recNo);
-    SeekCheck(pos);
-    FStream->WriteAt(static_cast<uint64_t>(pos), record.data(), record.size());
-}
+void TDBFRecordFile::SeekError() { throw EKalverinError("DBFData seek error"); }
 
 bool TDBFRecordFile::DeletedOnFile(int32_t recNo) {
     if (recNo < 0 || recNo >= FHeader.RecordCount()) return true;

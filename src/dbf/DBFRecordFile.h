@@ -12,10 +12,9 @@
 #include <string>
 
 #include "dbf/DBFFileStream.h"
+#include "dbf/DBFTableHeader.h"
 
 namespace kalverin {
-
-class TDBFTableHeader;
 
 class TDBFRecordFile {
 public:
@@ -31,12 +30,23 @@ public:
     bool IsOpen() const { return FStream != nullptr; }
     TDBFFileStream& Stream() { return *FStream; }
 
-    // Byte offset of record `recNo` (zero-based).
-    int64_t Position(int32_t recNo) const;
+    // Byte offset of record `recNo` (zero-based). This and Read and Write
+    // run for every record: inline.
+    int64_t Position(int32_t recNo) const {
+        return int64_t(FHeader.DataOffset()) + int64_t(recNo) * FHeader.RecordLength();
+    }
     // Reads record `recNo` into `record` (as many bytes as it holds); returns
     // the bytes read, fewer at the end of the file.
-    size_t Read(int32_t recNo, std::string& record);
-    void Write(int32_t recNo, const std::string& record);
+    size_t Read(int32_t recNo, std::string& record) {
+        const int64_t pos = Position(recNo);
+        SeekCheck(pos);
+        return FStream->ReadAt(static_cast<uint64_t>(pos), record.data(), record.size());
+    }
+    void Write(int32_t recNo, const std::string& record) {
+        const int64_t pos = Position(recNo);
+        SeekCheck(pos);
+        FStream->WriteAt(static_cast<uint64_t>(pos), record.data(), record.size());
+    }
     // Whether record `recNo` is deleted, or not there at all, as the file holds it.
     bool DeletedOnFile(int32_t recNo);
     // Fails, naming the record, when appending record `recNo` and the end
@@ -52,7 +62,11 @@ public:
     void Empty(bool endByte);
 
 private:
-    static void SeekCheck(int64_t position);
+    // A record position outside what a table file can hold (a damaged header) fails.
+    static void SeekCheck(int64_t position) {
+        if (position <= 0 || position >= (int64_t(1) << 31)) SeekError();
+    }
+    [[noreturn]] static void SeekError();
 
     const TDBFTableHeader& FHeader;
     std::unique_ptr<TDBFFileStream> FStream;

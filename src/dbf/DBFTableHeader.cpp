@@ -1,7 +1,6 @@
 #include "dbf/DBFTableHeader.h"
 
 #include "base/Error.h"
-#include "dbf/DBFBytes.h"
 #include "dbf/DBFFileStream.h"
 
 namespace kalverin {
@@ -9,11 +8,6 @@ namespace kalverin {
 namespace {
 std::string Num(int64_t v) { return std::to_string(v); }
 }  // namespace
-
-int TDBFTableHeader::RecordLength() const { return GetLE16(FBytes.data() + dbfheader::RecordLength); }
-int TDBFTableHeader::DataOffset() const { return GetLE16(FBytes.data() + dbfheader::DataOffset); }
-int32_t TDBFTableHeader::RecordCount() const { return static_cast<int32_t>(StoredRecordCount()); }
-uint32_t TDBFTableHeader::StoredRecordCount() const { return GetLE32(FBytes.data() + dbfheader::RecordCount); }
 
 void TDBFTableHeader::SetRecordCount(int32_t count) {
     PutLE32(FBytes.data() + dbfheader::RecordCount, static_cast<uint32_t>(count));

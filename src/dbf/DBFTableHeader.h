@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/DBFBytes.h"
 #include "dbf/DBFHeaderLayout.h"
 
 namespace kalverin {
@@ -34,11 +35,12 @@ public:
     uint8_t* Bytes() { return FBytes.data(); }
     const uint8_t* Bytes() const { return FBytes.data(); }
     void Clear() { FBytes.fill(0); }
-    int RecordLength() const;
-    int DataOffset() const;
-    int32_t RecordCount() const;
+    // Read at every record: inline.
+    int RecordLength() const { return GetLE16(FBytes.data() + dbfheader::RecordLength); }
+    int DataOffset() const { return GetLE16(FBytes.data() + dbfheader::DataOffset); }
+    int32_t RecordCount() const { return static_cast<int32_t>(StoredRecordCount()); }
     // The count as the file stores it: unsigned, so possibly past INT32_MAX.
-    uint32_t StoredRecordCount() const;
+    uint32_t StoredRecordCount() const { return GetLE32(FBytes.data() + dbfheader::RecordCount); }
     void SetRecordCount(int32_t count);
     // Sets where the records start and how long each is (a new table).
     void SetRecordShape(int dataOffset, int recordLength);
