@@ -1,19 +1,17 @@
-// TDBFDBase: construction, closing and flushing, the header fields and the
-// code page. The other parts of the class live in DBFDBase*.cpp by purpose.
+// TDBFDBase: construction, closing and flushing, and the record count. The
+// other parts of the class live in DBFDBase*.cpp by purpose.
 #include "dbf/DBFDBase.h"
-#include "dbf/DBFHeaderLayout.h"
 
 #include "base/CodePage.h"
-#include "dbf/DBFBytes.h"
 #include "dbf/DBFCodePage.h"
 
 namespace kalverin {
 
 TDBFDBase::TDBFDBase(const std::string& folder, const std::string& tableName, int codePage)
-    : FFolder(folder),
+    : TDBFRecordCodec(MakeTableFileName(folder, tableName),
+                      TCodePage::Get(codePage > 0 ? codePage : kDefaultDBFCodePage)),
+      FFolder(folder),
       FTableName(tableName),
-      FFileName(MakeTableFileName(folder, tableName)),
-      FCodePage(TCodePage::Get(codePage > 0 ? codePage : kDefaultDBFCodePage)),
       FCodePageGiven(codePage > 0) {}
 
 TDBFDBase::~TDBFDBase() {
@@ -32,51 +30,30 @@ std::string TDBFDBase::IndexFileName() const {
 }
 
 void TDBFDBase::Close() {
-    if (FFileStream) Flush();
+    if (FRecordFile.IsOpen()) Flush();
     FIndexFile.reset();
     if (FMemo) FMemo->Close();
     FMemo.reset();
-    FFileStream.reset();
+    FRecordFile.Close();
     FDBFTransactionData.clear();
     FInTransaction = false;
     FCurrentRecNo = -1;
 }
 
 void TDBFDBase::Flush() {
-    if (!FFileStream) return;
+    if (!FRecordFile.IsOpen()) return;
     if (FMemo) FMemo->Flush();
-    if (FEndByteDirty) {
-        FFileStream->WriteAt(static_cast<uint64_t>(RecordPosition(GetRecordCount())), "\x1A", 1);
-        FEndByteDirty = false;
-    }
-    FFileStream->Flush();
+    FRecordFile.FlushRecords();
     if (FIndexFile) FIndexFile->Flush();
-    if (FHeaderDirty || FDescriptorsDirty) {
-        std::string area(reinterpret_cast<const char*>(FHeader.data()), FHeaderSize);
-        if (FDescriptorsDirty) area.append(reinterpret_cast<const char*>(FFields.data()), FFields.size());
-        FFileStream->WriteNow(0, area.data(), area.size());
-        FHeaderDirty = FDescriptorsDirty = false;
-    }
+    // The header goes last: its record count covers only records on file.
+    FTableHeader.WriteChanges(FRecordFile.Stream());
     // Records and header are out: the index file agrees with them again.
     if (FIndexFile && !FIndexSettleHeld) FIndexFile->Settle();
 }
 
-int TDBFDBase::RecordLength() const { return GetLE16(FHeader.data() + dbfheader::RecordLength); }
-int TDBFDBase::DataOffset() const { return GetLE16(FHeader.data() + dbfheader::DataOffset); }
-int32_t TDBFDBase::GetRecordCount() const {
-    return static_cast<int32_t>(GetLE32(FHeader.data() + dbfheader::RecordCount));
-}
 void TDBFDBase::SetRecordCount(int32_t count) {
-    PutLE32(FHeader.data() + dbfheader::RecordCount, static_cast<uint32_t>(count));
-    FHeaderDirty = true;
+    FTableHeader.SetRecordCount(count);
     FCountPastFile = false;
 }
-
-// ---------------------------------------------------------------- text
-
-int TDBFDBase::CodePage() const { return FCodePage->Number(); }
-
-std::string TDBFDBase::ToAnsi(const std::string& utf8) const { return FCodePage->FromUtf8(utf8); }
-std::string TDBFDBase::FromAnsi(const std::string& ansi) const { return FCodePage->ToUtf8(ansi); }
 
 }  // namespace kalverin

@@ -1,15 +1,18 @@
 #pragma once
-// TDBFDBase: one DBF table file at the byte level, and the root of the table
-// classes of the seven formats (it is itself the dBASE III implementation).
-// It creates, opens, reads, appends to, rewrites and deletes the table file,
-// owns the memo file and the index hooks, and encodes every field value.
+// TDBFDBase: one DBF table, the face the rest of the store uses, and the
+// root of the table classes of the seven formats (it is itself the dBASE III
+// implementation). It creates, opens, reads, appends to, rewrites and deletes
+// the table, its memo file and its index; the formats override its virtual
+// functions (field types and sizes, descriptors, memo references, value
+// dispatch). Its parts: the header (TDBFTableHeader), the records on file
+// (TDBFRecordFile) and the current record with the shared field encoders
+// (TDBFRecordCodec, its base class).
 //
 // Writes are buffered: records and memo values reach the files, followed by
 // the end byte and then the header, at Flush, commit and Close (and whenever a
 // bounded buffer fills). A process killed at any moment therefore leaves a
 // header whose record count never covers a record that is not fully written.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,13 +25,14 @@
 #include "dbf/DBFFormat.h"
 #include "dbf/DBFIndexHooks.h"
 #include "dbf/DBFMemoFile.h"
+#include "dbf/DBFRecordCodec.h"
+#include "dbf/DBFRecordFile.h"
+#include "dbf/DBFTableHeader.h"
 #include "dbf/DBFValueChanges.h"
 #include "dbf/TableMembers.h"
 #include "dbf/VirtualValue.h"
 
 namespace kalverin {
-
-class TCodePage;
 
 // How one field is described to the row engine.
 struct TDBFFieldDescription {
@@ -64,16 +68,14 @@ struct TDBFDBase7StandardDescriptor {
     uint16_t DataLength = 0;
 };
 
-class TDBFDBase {
+class TDBFDBase : public TDBFRecordCodec {
 public:
     // The table `tableName` in `folder` (".DBF" added when it has no
     // extension). Text is converted with code page `codePage`; 0 means the
     // code page the table's header marks (1252 for a table without mark and
     // for a new table).
     TDBFDBase(const std::string& folder, const std::string& tableName, int codePage = 1252);
-    virtual ~TDBFDBase();
-    TDBFDBase(const TDBFDBase&) = delete;
-    TDBFDBase& operator=(const TDBFDBase&) = delete;
+    ~TDBFDBase() override;
 
     // ---- format-specific operations ----
     // Stores a memo reference (block 0: cleared); `length` is the value's byte count.
@@ -108,14 +110,11 @@ public:
     virtual std::string GetIndexExt() const { return ""; }
     // Data type of a field as the row engine sees it ("CHAR", "BIGINT", ...).
     virtual std::string GetFieldType(int field) const;
-    char GetFieldDbfType(int field) const { return FTypes.at(field); }
-    int GetFieldLength(int field) const { return FLengths.at(field); }
-    int GetFieldOffset(int field) const { return FOffsets.at(field); }
-    virtual int GetFieldNumDecimal(int field) const;
+    int GetFieldNumDecimal(int field) const override;
     virtual uint8_t GetFieldFlags(int field) const { return 0; }
     virtual bool GetFieldNullable(int field) const { return false; }
     virtual bool GetFieldTypeIsMemo(char letter) const;
-    std::string GetFieldName(int field) const;
+    std::string GetFieldName(int field) const override;
     virtual bool GetFieldNull(int field);
     virtual TVirtualValue GetFieldValue(int field);
     virtual TDBFFieldDescription DescribeField(int field);
@@ -145,12 +144,9 @@ public:
 
     // ---- the table file ----
     void Close();
-    bool Active() const { return FFileStream != nullptr; }
+    bool Active() const { return FRecordFile.IsOpen(); }
     TDBFFormat Format() const { return FDBFFormat; }
     const std::string& FileName() const { return FFileName; }
-    // The code page of the table's text (after Open: the one its mark names
-    // when none was given).
-    int CodePage() const;
     std::string MemoFileName() const;
     std::string IndexFileName() const;
     bool HasMemoFile() const { return FMemo != nullptr; }
@@ -161,22 +157,20 @@ public:
     // Asks the index whether the record being written may take its keys
     // (RefuseDuplicateKey for each key field `isKey` accepts).
     void RefuseDuplicateKeys(int recNo, const std::function<bool(int)>& isKey);
-    // Brings buffered records, the end byte and the header to the file.
+    // Brings buffered records and memo values, the end byte, the index and
+    // then the header to their files, in that order.
     void Flush();
 
     // ---- records ----
     bool ReadRecord();
-    void SetRecno(int32_t recNo) { FCurrentRecNo = recNo; }
-    int32_t GetRecno() const { return FCurrentRecNo; }
     void First();
     void Next();
     bool Eof() const;
-    int32_t GetRecordCount() const;
+    int32_t GetRecordCount() const { return FTableHeader.RecordCount(); }
     void SetRecordCount(int32_t count);
-    bool GetRecordDeleted() const { return !FCurrentRecordBuffer.empty() && FCurrentRecordBuffer[0] == '*'; }
     // Whether record `recNo` (zero-based) is deleted, or not there at all, as
     // the file holds it; the current record stays as it is.
-    bool RecordDeletedOnFile(int32_t recNo);
+    bool RecordDeletedOnFile(int32_t recNo) { return FRecordFile.DeletedOnFile(recNo); }
     void SetRecordDeleted(bool deleted);
     // Appends a record; generated autoincrement values are written back into `values`.
     void InsertRecord(std::vector<TVirtualValue>& values);
@@ -185,26 +179,14 @@ public:
     // and is told by LastEditUnchanged.
     void EditRecord(std::vector<TVirtualValue>& values);
     bool LastEditUnchanged() const { return FLastEditUnchanged; }
-    // What the last InsertRecord or EditRecord changed in the values it
-    // stored ("?" replacements, cut character values).
-    const TDBFValueChanges& LastRecordChanges() const { return FRecordChanges; }
-    // While set, a value that would be stored changed (a character outside
-    // the code page, a text cut to its field) fails its record instead, with
-    // EDBFValueChange; nothing of the record is stored.
-    void SetRefuseValueChanges(bool refuse) { FRefuseValueChanges = refuse; }
-    bool RefuseValueChanges() const { return FRefuseValueChanges; }
-    // The change refused by the last InsertRecord or EditRecord (Field empty when none).
-    const TDBFValueChange& LastRefusal() const { return FLastRefusal; }
-    const std::string& RecordBuffer() const { return FCurrentRecordBuffer; }
 
     // ---- fields ----
-    int GetFieldCount() const { return FFieldCount; }
-    const uint8_t* GetField(int field) const { return FFields.data() + size_t(field) * FFieldSize; }
+    const uint8_t* GetField(int field) const { return FTableHeader.Field(field); }
     int GetFieldNo(const std::string& name) const;
     bool GetFieldIsKey(int field) const { return FKeyFields.at(field); }
-    int RecordLength() const;
-    int DataOffset() const;
-    const uint8_t* Header() const { return FHeader.data(); }
+    int RecordLength() const { return FTableHeader.RecordLength(); }
+    int DataOffset() const { return FTableHeader.DataOffset(); }
+    const uint8_t* Header() const { return FTableHeader.Bytes(); }
 
     // ---- undo log and transactions ----
     void StartTransaction();
@@ -220,15 +202,6 @@ public:
     static void DeleteTableFile(const std::string& path);
 
 protected:
-    // Field descriptor access that works for both descriptor sizes.
-    std::string DescriptorName(const uint8_t* d) const;
-    const dbfheader::TDescriptorLayout& Descriptors() const {
-        return FFieldSize == 48 ? dbfheader::Long : dbfheader::Short;
-    }
-    char DescriptorType(const uint8_t* d) const { return static_cast<char>(d[Descriptors().Type]); }
-    int DescriptorLength(const uint8_t* d) const { return d[Descriptors().Length]; }
-    int DescriptorDecimals(const uint8_t* d) const { return d[Descriptors().Decimals]; }
-    uint8_t* MutableField(int field) { return FFields.data() + size_t(field) * FFieldSize; }
     // Checks a field's letter and size as Open does; `name` is for messages.
     void CheckFieldSize(char letter, int length) const;
     // The letter and default length of a type name of a column definition.
@@ -246,7 +219,7 @@ protected:
     // what the format cannot hold fails with a message naming the limit.
     int NewFieldLength(const TColumnInfo& column, char letter) const;
     int NewFieldDecimals(const TColumnInfo& column, char letter, int length) const;
-    // Sets the layout arrays from FFields (offsets from the descriptors or summed).
+    // Sets the record layout from the descriptors (offsets from the descriptors or summed).
     virtual void LayoutFields(bool offsetsFromDescriptors);
     // Per-format steps of Open and CreateTable.
     virtual void ReadPropertyArea() {}
@@ -257,81 +230,27 @@ protected:
     virtual size_t DescriptorAreaPadding(size_t area) const { return 0; }
     virtual bool WritesEndByteOnZap() const { return true; }
 
-    // Shared encoders.
-    uint8_t* FieldBytes(int field) { return reinterpret_cast<uint8_t*>(FCurrentRecordBuffer.data()) + FOffsets[field]; }
-    const uint8_t* FieldBytes(int field) const {
-        return reinterpret_cast<const uint8_t*>(FCurrentRecordBuffer.data()) + FOffsets[field];
-    }
-    std::string FieldText(int field) const;  // raw bytes of the field
-    void SetCharField(int field, const TVirtualValue& value);
-    void SetNumericField(int field, const TVirtualValue& value);
-    void SetDateField(int field, const TVirtualValue& value);
-    void SetLogicalField(int field, const TVirtualValue& value);
+    // Memo values: the memo file through the format's memo references.
     void SetMemoField(int field, const TVirtualValue& value);
-    void SetDoubleField(int field, const TVirtualValue& value);  // dBASE VII 'O'
-    TVirtualValue GetCharValue(int field) const;
-    TVirtualValue GetNumericValue(int field) const;
-    TVirtualValue GetDateValue(int field) const;
-    TVirtualValue GetLogicalValue(int field) const;
     TVirtualValue GetMemoValue(int field);
-    TVirtualValue GetDoubleValue(int field) const;
-    bool IsBlank(int field) const;
-    bool IsBlankDate(int field) const;
-    bool IsUnsetLogical(int field) const;
-    // Fails naming table, record and field: the field's bytes are not `what`.
-    [[noreturn]] void UnreadableValue(int field, const std::string& what) const;
-    // A value's bytes as stored: text in the code page, bytes as they are.
-    std::string ValueBytes(int field, const TVirtualValue& value);
-    // UTF-8 text of a value for `field` in the table's code page: invalid
-    // UTF-8 fails naming the field; "?" replacements are counted.
-    std::string TextToAnsi(int field, const std::string& utf8);
-    // Copies `bytes` into a field of `width` bytes; counts a cut that loses
-    // more than trailing blanks. Returns the bytes copied.
-    size_t CopyCounted(int field, uint8_t* p, size_t width, const std::string& bytes);
-    // Counts a value of `field` stored changed, or refuses it (EDBFValueChange)
-    // when the table refuses changes; `why` says what happened, for the message.
-    void NoteValueChange(int field, TDBFChangeKind kind, std::string before, std::string after, const std::string& why);
-    std::string ToAnsi(const std::string& utf8) const;
-    std::string FromAnsi(const std::string& ansi) const;
-    [[noreturn]] void UnknownType(char letter) const;
-    std::string FieldLabel(int field) const;
-    // Days since 1899-12-30 of a date-time value or text for `field`; false
-    // for an absent or blank value; an unreadable text fails naming the field.
-    bool DateTimeDays(int field, const TVirtualValue& value, double& days) const;
-    // A date-time read from `field` of the current record; a value out of
-    // range (a damaged record) fails naming the field and the record.
-    TVirtualValue StoredDateTime(int field, double days) const;
 
     void OpenMemoFile(bool createNew);
-    void ReadHeader();
     // Takes the code page the header marks (the default for none).
     void UseMarkedCodePage();
-    void SeekCheck(int64_t position) const;
-    int64_t RecordPosition(int32_t recNo) const;
-    void WriteRecord();
+    void WriteRecord() {
+        if (FCurrentRecNo >= 0) FRecordFile.Write(FCurrentRecNo, FCurrentRecordBuffer);
+    }
     // Runs `changeKeys` (the index calls for the current record), then writes
     // the record; when either fails, the index takes back its key changes.
     void WriteRecordWithKeys(const std::function<void()>& changeKeys);
-    void MarkHeaderDirty() { FHeaderDirty = true; }
-    void MarkDescriptorsDirty() { FDescriptorsDirty = true; }
 
     TDBFFormat FDBFFormat = TDBFFormat::dfdBaseIII;
     std::string FFolder;
     std::string FTableName;
-    std::string FFileName;
-    std::unique_ptr<TDBFFileStream> FFileStream;
+    TDBFTableHeader FTableHeader;
+    TDBFRecordFile FRecordFile{FTableHeader};
     std::unique_ptr<TDBFMemoFile> FMemo;
-    std::vector<uint8_t> FFields;
-    int32_t FFieldCount = 0;
-    int32_t FFieldSize = 32;
-    std::vector<int32_t> FOffsets;
-    std::vector<int32_t> FLengths;
-    std::vector<char> FTypes;
     std::vector<bool> FKeyFields;
-    std::array<uint8_t, 68> FHeader{};
-    int32_t FHeaderSize = 32;
-    int32_t FCurrentRecNo = -1;
-    std::string FCurrentRecordBuffer;
     bool FHasDbtMemoFiles = false;
     TIndexFileType FIndexFileType = TIndexFileType::itNone;
     std::unique_ptr<TDBFIndexHooks> FIndexFile;
@@ -343,11 +262,7 @@ protected:
     int FMaxFieldCount = 128;
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;
-    std::shared_ptr<const TCodePage> FCodePage;
     bool FCodePageGiven = false;  // false: the table's mark decides at Open
-    TDBFValueChanges FRecordChanges;
-    bool FRefuseValueChanges = false;
-    TDBFValueChange FLastRefusal;
     bool FLastEditUnchanged = false;
 
 private:
@@ -360,9 +275,6 @@ private:
         std::string Bytes;
     };
     std::vector<TMemoCache> FMemoCache;
-    bool FHeaderDirty = false;
-    bool FDescriptorsDirty = false;
-    bool FEndByteDirty = false;
     // Set at open when the header counts more records than the file holds;
     // appending then would put the record far past the file's end, leaving
     // a run of zero-filled records between. A new count clears it.
@@ -372,7 +284,6 @@ private:
     bool FIndexSettleHeld = false;
     // The next open rebuilds a marked index file without a warning (pack).
     bool FIndexRebuildExpected = false;
-    void WriteTableImage(const std::string& path, const std::string& image);
 };
 
 // Makes the table object for `tableName` in `folder`: an existing file keeps

@@ -8,7 +8,6 @@
 
 #include "base/CodePage.h"
 #include "base/Error.h"
-#include "dbf/DBFBytes.h"
 #include "dbf/DBFHeaderLayout.h"
 #include "dbf/DBFCodePage.h"
 #include "dbf/DBFDBase.h"
@@ -27,19 +26,20 @@ std::string Num(int64_t v) { return std::to_string(v); }
 void TDBFDBase::CreateTable(const TTableMembers& members) {
     Close();
     std::vector<TColumnInfo> columns = members.Columns;
-    std::fill(FHeader.begin(), FHeader.end(), 0);
-    FHeader[dbfheader::Version] = VersionByte();
+    FTableHeader.Clear();
+    uint8_t* header = FTableHeader.Bytes();
+    header[dbfheader::Version] = VersionByte();
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    FHeader[dbfheader::LastUpdate] = YearByte(local.tm_year + 1900);
-    FHeader[dbfheader::LastUpdate + 1] = static_cast<uint8_t>(local.tm_mon + 1);
-    FHeader[dbfheader::LastUpdate + 2] = static_cast<uint8_t>(local.tm_mday);
+    header[dbfheader::LastUpdate] = YearByte(local.tm_year + 1900);
+    header[dbfheader::LastUpdate + 1] = static_cast<uint8_t>(local.tm_mon + 1);
+    header[dbfheader::LastUpdate + 2] = static_cast<uint8_t>(local.tm_mday);
     // The code-page mark: the language driver id, and in dBASE VII its name.
-    FHeader[dbfheader::LanguageDriver] = DBFLanguageDriverId(FCodePage->Number());
-    if (FHeaderSize == 68) {
+    header[dbfheader::LanguageDriver] = DBFLanguageDriverId(FCodePage->Number());
+    if (FTableHeader.Size() == 68) {
         const std::string driver = DBFLanguageDriverName(FCodePage->Number());
-        std::memcpy(FHeader.data() + dbfheader::DriverName, driver.data(), std::min<size_t>(driver.size(), 32));
+        std::memcpy(header + dbfheader::DriverName, driver.data(), std::min<size_t>(driver.size(), 32));
     }
     FFileName = MakeTableFileName(FFolder, FTableName);
 
@@ -53,7 +53,7 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     if (members.Columns.size() > size_t(MaxFieldCount()))
         throw EKalverinError("Too many fields: " + Num(members.Columns.size()) + ", a " + DBFFormatName(FDBFFormat) +
                              " table holds at most " + Num(MaxFieldCount()));
-    FFields.assign(size_t(FFieldCount) * FFieldSize, 0);
+    FTableHeader.ResetDescriptors(FFieldCount);
     std::vector<std::string> userNames;
     std::vector<bool> kept;
     for (const auto& c : members.Columns) {
@@ -64,20 +64,21 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
     int recLen = 1;
     bool hasMemo = false;
     for (int i = 0; i < FFieldCount; ++i) {
-        uint8_t* d = MutableField(i);
+        uint8_t* d = FTableHeader.MutableField(i);
         FillFieldDescriptor(d, columns[i], recLen, autoInc[i]);
-        if (DescriptorType(d) != '0' && size_t(i) < names.size()) std::memcpy(d, names[i].data(), names[i].size());
-        recLen += DescriptorLength(d);
+        const char letter = FTableHeader.DescriptorType(d);
+        if (letter != '0' && size_t(i) < names.size()) std::memcpy(d, names[i].data(), names[i].size());
+        recLen += FTableHeader.DescriptorLength(d);
         if (recLen > 65535) throw EKalverinError("Record length " + Num(recLen) + " exceeds 65535 bytes");
-        hasMemo = hasMemo || GetFieldTypeIsMemo(DescriptorType(d));
-        if (DescriptorType(d) == '0') FNullMaskFieldIndex = i;
+        hasMemo = hasMemo || GetFieldTypeIsMemo(letter);
+        if (letter == '0') FNullMaskFieldIndex = i;
     }
     FIndexFields.clear();
     for (const auto& constraint : members.Constraints) {
         std::vector<int> keyFields;
         for (const auto& column : constraint.Columns) {
             if (column.ColumnNo < 0 || column.ColumnNo >= static_cast<int>(members.Columns.size())) continue;
-            MarkIndexField(MutableField(column.ColumnNo), constraint);
+            MarkIndexField(FTableHeader.MutableField(column.ColumnNo), constraint);
             if (std::find(keyFields.begin(), keyFields.end(), column.ColumnNo) == keyFields.end())
                 keyFields.push_back(column.ColumnNo);
         }
@@ -94,11 +95,11 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
                      });
         if (!known) FIndexFields.push_back(index);
     }
-    std::string area(reinterpret_cast<const char*>(FFields.data()), FFields.size());
+    const std::vector<uint8_t>& descriptors = FTableHeader.DescriptorBytes();
+    std::string area(reinterpret_cast<const char*>(descriptors.data()), descriptors.size());
     area += '\x0D';
     area.append(DescriptorAreaPadding(area.size()), '\0');
-    PutLE16(FHeader.data() + dbfheader::DataOffset, static_cast<uint16_t>(FHeaderSize + area.size()));
-    PutLE16(FHeader.data() + dbfheader::RecordLength, static_cast<uint16_t>(recLen));
+    FTableHeader.SetRecordShape(static_cast<int>(FTableHeader.Size() + area.size()), recLen);
     LayoutFields(false);
     FKeyFields.assign(FFieldCount, false);
     AfterLayout();
@@ -115,7 +116,7 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
         FIndexFile = factory(request);
         if (FIndexFile) {
             // The header announces the index only when the file was made.
-            FHeader[dbfheader::TableFlags] |= dbfheader::HasProductionIndex;
+            header[dbfheader::TableFlags] |= dbfheader::HasProductionIndex;
             for (const auto& name : FIndexFile->IndexedFieldNames()) {
                 const int n = GetFieldNo(name);
                 if (n >= 0) FKeyFields[n] = true;
@@ -123,11 +124,10 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
             FIndexFileType = GetIndexClass();
         }
     }
-    std::string image(reinterpret_cast<const char*>(FHeader.data()), FHeaderSize);
+    std::string image(reinterpret_cast<const char*>(header), FTableHeader.Size());
     image += area;
     image += '\x1A';
-    FFileStream = std::make_unique<TDBFFileStream>(FFileName, TDBFFileStream::TMode::CreateNew);
-    FFileStream->WriteNow(0, image.data(), image.size());
+    FRecordFile.Create(FFileName, image);
     FCurrentRecNo = -1;
 }
 
@@ -140,73 +140,35 @@ void TDBFDBase::OpenMemoFile(bool createNew) {
 
 // ---------------------------------------------------------------- open
 
-void TDBFDBase::ReadHeader() {
-    std::fill(FHeader.begin(), FHeader.end(), 0);
-    size_t got = FFileStream->ReadAt(0, FHeader.data(), FHeaderSize);
-    if (got < 32)
-        throw EKalverinError(FormatMessage("Error: FileStream.Size %d, readed %d",
-                                           {Num(static_cast<int64_t>(FFileStream->Size())), Num(got)}) +
-                             ": table file \"" + FFileName + "\" is shorter than the 32-byte header of a DBF table");
-}
-
 bool TDBFDBase::Open() {
-    if (FFileStream) return true;
+    if (FRecordFile.IsOpen()) return true;
     FinishTableFileSwap(FFileName);
-    FFileStream = std::make_unique<TDBFFileStream>(FFileName, TDBFFileStream::TMode::OpenExisting);
+    FRecordFile.Open(FFileName);
     try {
-        ReadHeader();
+        TDBFFileStream& file = FRecordFile.Stream();
+        FTableHeader.ReadFixed(file, FFileName);
         if (!FCodePageGiven) UseMarkedCodePage();
-        FHasDbtMemoFiles = (FHeader[0] & 0x80) != 0 || (FDBFFormat == TDBFFormat::dfVisualFoxPro &&
-                                                        (FHeader[dbfheader::TableFlags] & dbfheader::HasMemoFile) != 0);
+        const uint8_t* header = FTableHeader.Bytes();
+        FHasDbtMemoFiles = (header[0] & 0x80) != 0 || (FDBFFormat == TDBFFormat::dfVisualFoxPro &&
+                                                       (header[dbfheader::TableFlags] & dbfheader::HasMemoFile) != 0);
         int recLen = RecordLength();
         int dataOffset = DataOffset();
         if (recLen == 0) throw EKalverinError("Table \"" + FFileName + "\" has record length 0");
-        if (dataOffset < FHeaderSize + 1)
+        if (dataOffset < FTableHeader.Size() + 1)
             throw EKalverinError("Table \"" + FFileName + "\" has data offset " + Num(dataOffset) + ", inside its " +
-                                 Num(FHeaderSize) + "-byte header");
+                                 Num(FTableHeader.Size()) + "-byte header");
         // The count is unsigned in the file. One past what a record number can
         // reach is as wrong as any other count the file cannot hold: it
         // becomes the number of whole records the file holds.
-        if (GetLE32(FHeader.data() + dbfheader::RecordCount) > uint32_t(INT32_MAX)) {
-            const uint64_t size = FFileStream->Size();
+        if (FTableHeader.StoredRecordCount() > uint32_t(INT32_MAX)) {
+            const uint64_t size = file.Size();
             const uint64_t records = size > uint64_t(dataOffset) ? (size - dataOffset) / recLen : 0;
             SetRecordCount(static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX - 1)));
         }
-        FCountPastFile = static_cast<uint64_t>(RecordPosition(GetRecordCount())) > FFileStream->Size();
+        FCountPastFile = static_cast<uint64_t>(FRecordFile.Position(GetRecordCount())) > file.Size();
         FCurrentRecordBuffer.assign(recLen, ' ');
-        FFields.clear();
-        uint64_t pos = FHeaderSize;
-        std::vector<uint8_t> d(FFieldSize);
-        bool terminated = false;
-        while (pos + FFieldSize <= static_cast<uint64_t>(dataOffset)) {
-            size_t got = FFileStream->ReadAt(pos, d.data(), 1);
-            if (got == 1 && d[0] == 0x0D) {
-                ++pos;
-                terminated = true;
-                break;
-            }
-            got = FFileStream->ReadAt(pos, d.data(), FFieldSize);
-            if (got != static_cast<size_t>(FFieldSize))
-                throw EKalverinError(FormatMessage("error: readed %d", {Num(got)}) + ": table file \"" + FFileName +
-                                     "\" ends inside its field descriptors");
-            FFields.insert(FFields.end(), d.begin(), d.end());
-            pos += FFieldSize;
-        }
-        // Fewer bytes than a descriptor may be left before the data: the
-        // terminator still belongs to the descriptor area.
-        if (!terminated && pos < static_cast<uint64_t>(dataOffset) && FFileStream->ReadAt(pos, d.data(), 1) == 1 &&
-            d[0] == 0x0D) {
-            ++pos;
-            terminated = true;
-        }
-        // Header length, record length and fields must agree; a table whose
-        // header length points inside its field descriptors would be read as
-        // fewer fields and records made of descriptor bytes.
-        if (!terminated)
-            throw EKalverinError("Table \"" + FFileName + "\" is damaged: its header length " + Num(dataOffset) +
-                                 " ends inside the field descriptors (no end mark 0x0D before byte " + Num(dataOffset) +
-                                 ")");
-        FFieldCount = static_cast<int32_t>(FFields.size() / FFieldSize);
+        const uint64_t pos = FTableHeader.ReadDescriptors(FRecordFile.Stream(), FFileName);
+        FFieldCount = FTableHeader.DescriptorCount();
         LayoutFields(true);
         int64_t fieldBytes = 1;
         for (int i = 0; i < FFieldCount; ++i) fieldBytes += FLengths[i];
@@ -243,7 +205,7 @@ bool TDBFDBase::Open() {
         FIndexFile.reset();
         FIndexSettleHeld = false;
         FMemo.reset();
-        FFileStream.reset();
+        FRecordFile.Close();
         throw;
     }
     FCurrentRecNo = -1;
@@ -251,9 +213,10 @@ bool TDBFDBase::Open() {
 }
 
 void TDBFDBase::UseMarkedCodePage() {
-    int marked = DBFCodePageOfLanguageDriver(FHeader[dbfheader::LanguageDriver]);
-    if (marked == 0 && FHeaderSize == 68) {
-        const char* name = reinterpret_cast<const char*>(FHeader.data() + dbfheader::DriverName);
+    const uint8_t* header = FTableHeader.Bytes();
+    int marked = DBFCodePageOfLanguageDriver(header[dbfheader::LanguageDriver]);
+    if (marked == 0 && FTableHeader.Size() == 68) {
+        const char* name = reinterpret_cast<const char*>(header + dbfheader::DriverName);
         marked = DBFCodePageOfDriverName(std::string(name, strnlen(name, 32)));
     }
     if (marked == 0) marked = kDefaultDBFCodePage;
@@ -271,7 +234,7 @@ void TDBFDBase::OpenIndexFile() {
     FIndexFile.reset();
     FIndexFileType = TIndexFileType::itNone;
     if (GetIndexClass() == TIndexFileType::itNone ||
-        (FHeader[dbfheader::TableFlags] & dbfheader::HasProductionIndex) == 0)
+        (FTableHeader.Bytes()[dbfheader::TableFlags] & dbfheader::HasProductionIndex) == 0)
         return;
     const auto& factory = GetDBFIndexFactory();
     // A table marked as indexed whose index file is missing (some writers set

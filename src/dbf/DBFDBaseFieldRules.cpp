@@ -15,14 +15,9 @@ std::string Num(int64_t v) { return std::to_string(v); }
 
 // ---------------------------------------------------------------- names
 
-std::string TDBFDBase::DescriptorName(const uint8_t* d) const {
-    size_t width = FFieldSize == 48 ? 32 : 11;
-    size_t n = 0;
-    while (n < width && d[n] != 0) ++n;
-    return FromAnsi(std::string(reinterpret_cast<const char*>(d), n));
+std::string TDBFDBase::GetFieldName(int field) const {
+    return FromAnsi(FTableHeader.DescriptorNameBytes(GetField(field)));
 }
-
-std::string TDBFDBase::GetFieldName(int field) const { return DescriptorName(GetField(field)); }
 
 int TDBFDBase::GetFieldNo(const std::string& name) const {
     for (int i = 0; i < FFieldCount; ++i)
@@ -30,9 +25,7 @@ int TDBFDBase::GetFieldNo(const std::string& name) const {
     return -1;
 }
 
-int TDBFDBase::GetFieldNumDecimal(int field) const { return DescriptorDecimals(GetField(field)); }
-
-std::string TDBFDBase::FieldLabel(int field) const { return GetFieldName(field) + " of table \"" + FFileName + "\""; }
+int TDBFDBase::GetFieldNumDecimal(int field) const { return FTableHeader.DescriptorDecimals(GetField(field)); }
 
 // ---------------------------------------------------------------- type rules
 
@@ -101,10 +94,6 @@ void TDBFDBase::CheckFieldSize(char letter, int length) const {
             FormatMessage("Field type \"%s\" size %d mismatch", {std::string(1, letter), Num(length)}));
 }
 
-void TDBFDBase::UnknownType(char letter) const {
-    throw EKalverinError(FormatMessage("Unknown type %s", {std::string(1, letter)}));
-}
-
 std::string TDBFDBase::GetFieldType(int field) const {
     char letter = FTypes.at(field);
     switch (letter) {
@@ -150,7 +139,7 @@ void TDBFDBase::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column, int, 
                                            {std::string(1, letter), DBFFormatName(FDBFFormat)}));
     const int length = NewFieldLength(column, letter);
     const int decimals = NewFieldDecimals(column, letter, length);
-    bool wide = FFieldSize == 48;
+    bool wide = FTableHeader.DescriptorSize() == 48;
     d[wide ? 32 : 11] = static_cast<uint8_t>(letter);
     d[wide ? 33 : 16] = static_cast<uint8_t>(length);
     d[wide ? 34 : 17] = static_cast<uint8_t>(decimals);
@@ -226,8 +215,9 @@ int TDBFDBase::MaxFieldCount() const { return FMaxFieldCount; }
 void TDBFDBase::MarkIndexField(uint8_t*, const TConstraintInfo&) {}
 
 void TDBFDBase::SetHasMemo(bool hasMemo) {
-    if (hasMemo) FHeader[0] |= 0x80;
-    else FHeader[0] &= 0x7F;
+    uint8_t& version = FTableHeader.Bytes()[dbfheader::Version];
+    if (hasMemo) version |= 0x80;
+    else version &= 0x7F;
 }
 
 void TDBFDBase::LayoutFields(bool) {
@@ -238,8 +228,8 @@ void TDBFDBase::LayoutFields(bool) {
     for (int i = 0; i < FFieldCount; ++i) {
         const uint8_t* d = GetField(i);
         FOffsets[i] = offset;
-        FLengths[i] = DescriptorLength(d);
-        FTypes[i] = DescriptorType(d);
+        FLengths[i] = FTableHeader.DescriptorLength(d);
+        FTypes[i] = FTableHeader.DescriptorType(d);
         offset += FLengths[i];
     }
 }

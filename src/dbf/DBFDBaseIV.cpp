@@ -28,8 +28,9 @@ void TDBFDBaseIV::MarkIndexField(uint8_t* descriptor, const TConstraintInfo& con
 }
 
 void TDBFDBaseIV::SetHasMemo(bool hasMemo) {
-    if (hasMemo) FHeader[0] |= 0x88;
-    else FHeader[0] &= 0x77;
+    uint8_t& version = FTableHeader.Bytes()[dbfheader::Version];
+    if (hasMemo) version |= 0x88;
+    else version &= 0x77;
 }
 
 std::string TDBFDBaseIV::GetFieldType(int field) const {

@@ -37,10 +37,9 @@ void TDBFDBase::ZapTable() {
     // marked index beside the table it then gets rebuilt from.
     if (FIndexFile) FIndexFile->Zap();
     SetRecordCount(0);
-    FEndByteDirty = false;
+    FRecordFile.ForgetEndByte();
     Flush();
-    FFileStream->Truncate(static_cast<uint64_t>(DataOffset()));
-    if (WritesEndByteOnZap()) FFileStream->WriteNow(static_cast<uint64_t>(DataOffset()), "\x1A", 1);
+    FRecordFile.Empty(WritesEndByteOnZap());
     if (FMemo) FMemo->ZapMemo();
     std::fill(FMemoCache.begin(), FMemoCache.end(), TMemoCache{});
     FCurrentRecNo = -1;
@@ -104,11 +103,6 @@ std::vector<std::string> TDBFDBase::CheckTable() {
     return problems;
 }
 
-void TDBFDBase::WriteTableImage(const std::string& path, const std::string& image) {
-    TDBFFileStream out(path, TDBFFileStream::TMode::CreateNew);
-    out.WriteNow(0, image.data(), image.size());
-}
-
 void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
     RefuseInTransaction("pack");
     if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
@@ -128,7 +122,7 @@ void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
     {
         TDBFFileStream out(tmpTable, TDBFFileStream::TMode::CreateNew);
         std::string head(static_cast<size_t>(DataOffset()), '\0');
-        FFileStream->ReadAt(0, head.data(), head.size());
+        FRecordFile.Stream().ReadAt(0, head.data(), head.size());
         out.WriteAt(0, head.data(), head.size());
         int32_t count = GetRecordCount();
         int32_t kept = 0;
@@ -152,8 +146,8 @@ void TDBFDBase::PackTable(bool packDbf, bool packMemo) {
         }
         out.WriteAt(pos, "\x1A", 1);
         out.Flush();
-        PutLE32(head.data() + 4, static_cast<uint32_t>(kept));
-        out.WriteNow(0, head.data(), FHeaderSize);
+        PutLE32(head.data() + dbfheader::RecordCount, static_cast<uint32_t>(kept));
+        out.WriteNow(0, head.data(), FTableHeader.Size());
         if (newMemo) newMemo->Close();
     }
     std::string memoName = FMemo ? FMemo->FileName() : std::string();
@@ -192,7 +186,7 @@ void TDBFDBase::DropMemoFile() {
     if (Active()) {
         SetHasMemo(false);
         FHasDbtMemoFiles = false;
-        MarkHeaderDirty();
+        FTableHeader.MarkDirty();
         Flush();
     }
     FMemo.reset();
@@ -202,8 +196,8 @@ void TDBFDBase::DropMemoFile() {
 void TDBFDBase::DropIndexFile() {
     std::string name = IndexFileName();
     if (Active()) {
-        FHeader[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasProductionIndex);
-        MarkHeaderDirty();
+        FTableHeader.Bytes()[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasProductionIndex);
+        FTableHeader.MarkDirty();
         Flush();
     }
     FIndexFile.reset();

@@ -22,20 +22,10 @@ TDBFStoredField TDBFDBase::StoredKeyField(int field) {
 
 // ---------------------------------------------------------------- records
 
-int64_t TDBFDBase::RecordPosition(int32_t recNo) const {
-    return int64_t(DataOffset()) + int64_t(recNo) * RecordLength();
-}
-
-void TDBFDBase::SeekCheck(int64_t position) const {
-    if (position <= 0 || position >= (int64_t(1) << 31)) throw EKalverinError("DBFData seek error");
-}
-
 bool TDBFDBase::ReadRecord() {
     if (FCurrentRecNo < 0) return false;
-    int64_t pos = RecordPosition(FCurrentRecNo);
-    SeekCheck(pos);
     size_t recLen = FCurrentRecordBuffer.size();
-    size_t got = FFileStream->ReadAt(static_cast<uint64_t>(pos), FCurrentRecordBuffer.data(), recLen);
+    size_t got = FRecordFile.Read(FCurrentRecNo, FCurrentRecordBuffer);
     if (got == recLen) return true;
     if (got == 0 || FCurrentRecordBuffer[0] == '\x1A') {
         // The header counts records that are not there: the file ends (or
@@ -45,20 +35,6 @@ bool TDBFDBase::ReadRecord() {
         return false;
     }
     throw EKalverinError(FormatMessage("Read %d bytes instead of %d", {Num(got), Num(recLen)}));
-}
-
-bool TDBFDBase::RecordDeletedOnFile(int32_t recNo) {
-    if (recNo < 0 || recNo >= GetRecordCount()) return true;
-    char flag = 0;
-    if (FFileStream->ReadAt(static_cast<uint64_t>(RecordPosition(recNo)), &flag, 1) != 1) return true;
-    return flag == '*';
-}
-
-void TDBFDBase::WriteRecord() {
-    if (FCurrentRecNo < 0) return;
-    int64_t pos = RecordPosition(FCurrentRecNo);
-    SeekCheck(pos);
-    FFileStream->WriteAt(static_cast<uint64_t>(pos), FCurrentRecordBuffer.data(), FCurrentRecordBuffer.size());
 }
 
 void TDBFDBase::First() { FCurrentRecNo = GetRecordCount() > 0 ? 0 : -1; }
@@ -81,8 +57,7 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
                              " records, the most a DBF header can count");
     // The record and the end byte after it must fit the table file's limit;
     // nothing (memo values, index keys) is written for a record that does not.
-    FFileStream->CheckSizeLimit(static_cast<uint64_t>(RecordPosition(recNo)) + RecordLength() + 1,
-                                "record " + Num(int64_t(recNo) + 1));
+    FRecordFile.CheckRoomFor(recNo);
     if (FCountPastFile)
         throw EKalverinError("Table \"" + FFileName + "\" is damaged: its header counts " + Num(recNo) +
                              " records, more than the file holds; no record is added");
@@ -102,7 +77,7 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
         for (int i = 0; i < FFieldCount; ++i)
             if (FKeyFields[i]) FIndexFile->KeyAdded(i, recNo + 1, StoredKeyField(i));
     });
-    FEndByteDirty = true;
+    FRecordFile.MarkEndByte();
     SetRecordCount(recNo + 1);
     if (FInTransaction) FDBFTransactionData.push_back({recNo, trActionInsert, {}});
 }

@@ -48,8 +48,7 @@ TDBFDBaseVII::TDBFDBaseVII(const std::string& folder, const std::string& tableNa
     : TDBFDBaseIV(folder, tableName, codePage) {
     FDBFFormat = TDBFFormat::dfdBaseVII;
     FMaxFieldCount = 1024;
-    FHeaderSize = 68;
-    FFieldSize = 48;
+    FTableHeader.SetShape(68, 48);
 }
 
 bool TDBFDBaseVII::IsFieldTypeAllowed(char letter) const { return letter && std::strchr("CDLMN+@BFGIO", letter); }
@@ -116,11 +115,11 @@ void TDBFDBaseVII::SetFieldValue(int field, TVirtualValue& value, bool generateA
         }
         case '+': {
             if (!generateAutoInc) return;
-            uint8_t* d = MutableField(field);
+            uint8_t* d = FTableHeader.MutableField(field);
             uint32_t next = GetLE32(d + 42);
             PutBE32(p, (next & 0x7FFFFFFFu) | 0x80000000u);
             PutLE32(d + 42, next + 1);
-            MarkDescriptorsDirty();
+            FTableHeader.MarkDescriptorsDirty();
             value = TVirtualValue::Integer(next & 0x7FFFFFFFu);
             return;
         }
@@ -156,7 +155,7 @@ void TDBFDBaseVII::ReadPropertyArea() {
     int64_t end = DataOffset();
     if (FPropDataOffs + 16 >= end) return;
     FPropData.resize(static_cast<size_t>(end - FPropDataOffs));
-    size_t got = FFileStream->ReadAt(static_cast<uint64_t>(FPropDataOffs), FPropData.data(), FPropData.size());
+    size_t got = FRecordFile.Stream().ReadAt(static_cast<uint64_t>(FPropDataOffs), FPropData.data(), FPropData.size());
     FPropData.resize(got);
     auto damaged = [&]() {
         return EKalverinError("The field property area of table \"" + FFileName + "\" is damaged (" +

@@ -10,12 +10,13 @@ TDBFFoxPro::TDBFFoxPro(const std::string& folder, const std::string& tableName, 
 }
 
 void TDBFFoxPro::SetHasMemo(bool hasMemo) {
+    uint8_t* header = FTableHeader.Bytes();
     if (hasMemo) {
-        FHeader[dbfheader::TableFlags] |= dbfheader::HasMemoFile;
-        FHeader[0] |= 0x80;
+        header[dbfheader::TableFlags] |= dbfheader::HasMemoFile;
+        header[dbfheader::Version] |= 0x80;
     } else {
-        FHeader[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasMemoFile);
-        FHeader[0] &= 0x7F;
+        header[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasMemoFile);
+        header[dbfheader::Version] &= 0x7F;
     }
 }
 

@@ -36,8 +36,9 @@ uint8_t TDBFVisualFoxPro::GetFieldFlags(int field) const { return GetField(field
 bool TDBFVisualFoxPro::GetFieldNullable(int field) const { return (GetFieldFlags(field) & FoxNullable) != 0; }
 
 void TDBFVisualFoxPro::SetHasMemo(bool hasMemo) {
-    if (hasMemo) FHeader[dbfheader::TableFlags] |= dbfheader::HasMemoFile;
-    else FHeader[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasMemoFile);
+    uint8_t& flags = FTableHeader.Bytes()[dbfheader::TableFlags];
+    if (hasMemo) flags |= dbfheader::HasMemoFile;
+    else flags &= static_cast<uint8_t>(~dbfheader::HasMemoFile);
 }
 
 char TDBFVisualFoxPro::TypeLetter(const std::string& typeName) const { return TDBFDBase::TypeLetter(typeName); }
@@ -64,7 +65,7 @@ int TDBFVisualFoxPro::FixedFieldLength(char letter) const {
 int TDBFVisualFoxPro::GetNullableFieldCount() const {
     int count = 0;
     for (int i = 0; i < FFieldCount; ++i) {
-        char letter = DescriptorType(GetField(i));
+        char letter = FTableHeader.DescriptorType(GetField(i));
         if (letter == 'V' || letter == 'Q') ++count;
         if (GetField(i)[FoxFlags] & FoxNullable) ++count;
     }
@@ -312,13 +313,13 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
     SetBit(FNullBit[field], !value.ContainsValue());
     switch (letter) {
         case 'I': {
-            uint8_t* d = MutableField(field);
+            uint8_t* d = FTableHeader.MutableField(field);
             if (d[FoxFlags] & FoxAutoInc) {
                 if (!generateAutoInc) return;
                 int32_t next = static_cast<int32_t>(GetLE32(d + kAutoIncNext));
                 PutLE32(p, static_cast<uint32_t>(next));
                 PutLE32(d + kAutoIncNext, static_cast<uint32_t>(next + d[FoxAutoIncStep]));
-                MarkDescriptorsDirty();
+                FTableHeader.MarkDescriptorsDirty();
                 value = TVirtualValue::Integer(next);
                 return;
             }
