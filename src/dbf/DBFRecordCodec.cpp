@@ -196,7 +196,7 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
 TVirtualValue TDBFRecordCodec::GetNumericValue(int field) const {
     // Blanks on either side are allowed (some writers align numbers left);
     // anything but a number between them is a damaged value, never 0.
-    std::string text = Trim(FieldText(field));
+    std::string text(TrimView(std::string_view(reinterpret_cast<const char*>(FieldBytes(field)), FLengths[field])));
     if (text.empty()) return TVirtualValue::Text("0");
     TDecimalDigits digits;
     if (!ParseDecimalDigits(text, digits)) {
@@ -205,7 +205,7 @@ TVirtualValue TDBFRecordCodec::GetNumericValue(int field) const {
         const double number = std::strtod(text.c_str(), &end);
         if (end != text.c_str() + text.size() || !std::isfinite(number)) UnreadableValue(field, "a number");
     }
-    return TVirtualValue::Text(text);
+    return TVirtualValue::Text(std::move(text));
 }
 
 // ---------------------------------------------------------------- D

@@ -150,7 +150,8 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
     if (file.GetFieldNull(field)) return {};
     TVirtualValue value = file.GetFieldValue(field);
     if (!value.ContainsValue()) return {};
-    switch (EngineType(field)) {
+    const TEngineType type = EngineType(field);
+    switch (type) {
         case TEngineType::Text:
             if (value.Kind == vkText) return value;
             return TVirtualValue::Text(value.AsText());
@@ -158,7 +159,7 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
         case TEngineType::Float: {
             if (IsNumberKind(value) && !std::holds_alternative<TCurrencyValue>(value.Value) &&
                 !std::holds_alternative<bool>(value.Value)) {
-                if (EngineType(field) == TEngineType::Float && value.Kind == vkInteger)
+                if (type == TEngineType::Float && value.Kind == vkInteger)
                     return TVirtualValue::Float(static_cast<double>(std::get<int64_t>(value.Value)));
                 return value;
             }
@@ -167,7 +168,9 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
             // Numbers stored as text: integers stay integers, a fraction
             // (more digits than the field declares) is kept as a float,
             // digits a double cannot hold come back exactly.
-            return EngineNumberText(value.AsText(), EngineType(field) == TEngineType::Float);
+            if (const auto* text = std::get_if<std::string>(&value.Value))
+                return EngineNumberText(*text, type == TEngineType::Float);
+            return EngineNumberText(value.AsText(), type == TEngineType::Float);
         }
         case TEngineType::Boolean: return TVirtualValue::Integer(value.AsBoolean() ? 1 : 0);
         case TEngineType::Date:
@@ -175,8 +178,8 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
             double days = 0;
             if (const auto* dt = std::get_if<TDateTimeValue>(&value.Value)) days = dt->Days;
             else if (!ParseDateTimeText(value.AsText(), days)) return TVirtualValue::Text(value.AsText());
-            return TVirtualValue::Text(EngineType(field) == TEngineType::Date ? FormatEngineDate(days)
-                                                                              : FormatDateTimeText(days, true));
+            return TVirtualValue::Text(type == TEngineType::Date ? FormatEngineDate(days)
+                                                                 : FormatDateTimeText(days, true));
         }
         case TEngineType::Blob:
             if (value.Kind == vkBinary) return value;
