@@ -32,10 +32,12 @@ void TDBFIndexTableHooks::BeginCheck(std::vector<std::string>& problems) {
         }
         TTagCheck& check = FCheck[i];
         check.Usable = true;
-        for (auto& [key, recNo] : FFile->Dump(index)) {
-            if (FFile->GetIndexIsUnique(index)) check.Keys.insert(key);
-            check.Entries[recNo].push_back(std::move(key));
-        }
+        check.Unique = FFile->GetIndexIsUnique(index);
+        auto dump = FFile->Dump(index);
+        check.Entries.reserve(dump.size());
+        for (auto& [key, recNo] : dump) check.Entries.emplace_back(recNo, std::move(key));
+        std::stable_sort(check.Entries.begin(), check.Entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 }
 
@@ -44,31 +46,37 @@ void TDBFIndexTableHooks::CheckKey(int fieldNo, int recNo, const TDBFStoredField
         if (FTags[i].Trigger != fieldNo || !FCheck[i].Usable) continue;
         TTagCheck& check = FCheck[i];
         MakeKey(static_cast<int>(i), field, FKey);
-        const std::string record = "record " + std::to_string(recNo);
-        auto found = check.Entries.find(static_cast<uint32_t>(recNo));
-        if (found == check.Entries.end()) {
+        const auto [first, last] =
+            std::equal_range(check.Entries.begin(), check.Entries.end(), std::make_pair(uint32_t(recNo), std::string()),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto listed = last - first;
+        if (listed == 0) {
             // A unique index keeps one record of each key.
-            if (!check.Keys.contains(FKey)) CheckProblem(i, record + " is missing");
-            continue;
-        }
-        const std::vector<std::string>& keys = found->second;
-        if (keys.size() > 1) CheckProblem(i, record + " is listed " + std::to_string(keys.size()) + " times");
-        else if (keys[0] != FKey)
-            CheckProblem(i, record + " is listed under a key that its field " +
+            if (check.Unique && !check.KeysMade) {
+                for (const auto& entry : check.Entries) check.Keys.insert(entry.second);
+                check.KeysMade = true;
+            }
+            if (!check.Keys.contains(FKey)) CheckProblem(i, "record " + std::to_string(recNo) + " is missing");
+        } else if (listed > 1) {
+            CheckProblem(i, "record " + std::to_string(recNo) + " is listed " + std::to_string(listed) + " times");
+        } else if (first->second != FKey) {
+            CheckProblem(i, "record " + std::to_string(recNo) + " is listed under a key that its field " +
                                 FTable.Fields.at(static_cast<size_t>(fieldNo)).Name + " does not hold");
-        check.Entries.erase(found);
+        }
     }
 }
 
 void TDBFIndexTableHooks::EndCheck(int32_t recordCount, std::vector<std::string>& problems) {
     for (size_t i = 0; i < FCheck.size(); ++i) {
         TTagCheck& check = FCheck[i];
-        // Entries left belong to deleted records (which keep their keys) or
-        // to records the table does not hold.
+        // Entries no live record accounted for belong to deleted records
+        // (which keep their keys) or to records the table does not hold:
+        // the latter are told, each record once.
         std::vector<uint32_t> strays;
         for (const auto& entry : check.Entries)
-            if (entry.first == 0 || entry.first > static_cast<uint32_t>(recordCount)) strays.push_back(entry.first);
-        std::sort(strays.begin(), strays.end());
+            if ((entry.first == 0 || entry.first > static_cast<uint32_t>(recordCount)) &&
+                (strays.empty() || strays.back() != entry.first))
+                strays.push_back(entry.first);
         for (uint32_t recNo : strays)
             CheckProblem(i, "lists record " + std::to_string(recNo) + ", which the table does not hold");
         for (auto& problem : check.Problems) problems.push_back(std::move(problem));

@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -89,8 +88,14 @@ private:
     // (those still to be matched with a live record) and its problems.
     struct TTagCheck {
         bool Usable = false;
-        std::unordered_map<uint32_t, std::vector<std::string>> Entries;
-        std::unordered_set<std::string> Keys;  // unique indexes: every key held
+        bool Unique = false;
+        // The index's entries, (record, key), in record order: a record's
+        // entries are found by a binary search, with no node per entry.
+        std::vector<std::pair<uint32_t, std::string>> Entries;
+        // Unique indexes: every key held, made when a record is first found
+        // missing (only a key another record holds excuses it).
+        std::unordered_set<std::string> Keys;
+        bool KeysMade = false;
         std::vector<std::string> Problems;
         size_t Unreported = 0;
     };
