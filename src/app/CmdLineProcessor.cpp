@@ -547,10 +547,12 @@ void TDBConvertCmdLineProcessor::RunSqlFile(const std::string& file, const std::
 bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::string& logFile) {
     TStopSignals* signals = TStopSignals::Current();
     if (signals && signals->StopRequested()) return false;
-    // A stop cancels the statement a connection runs (loading the session
-    // reads the catalogue, an item fetches rows: either may wait for a server
-    // that stopped answering) and breaks the connection when the cancel does
-    // not end the wait; once the executor runs, it is stopped too.
+    // While the session loads, a stop cancels the catalogue statement a
+    // connection runs at once; once the executor runs, a stop stops it (a run
+    // whose rows flow ends at its next row) and cancels the statements only
+    // when the run is still going a moment later (a server that sends
+    // nothing). Either way a connection whose wait the cancel did not end is
+    // broken after that.
     const std::vector<TDBObjectFactory*> sides = logons_;
     auto cancelAll = [sides] {
         for (TDBObjectFactory* side : sides)
@@ -561,6 +563,7 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
         ~TActions() {
             if (!signals) return;
             signals->SetStopAction(nullptr);
+            signals->SetCancelAction(nullptr);
             signals->SetAbortAction(nullptr);
         }
     } actions{signals};
@@ -599,8 +602,9 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
         executor->ConnectionChecks.push_back([side] { return side->GetDBLogon()->EnsureConnected(); });
     }
     if (signals) {
-        signals->SetStopAction([e = executor.get(), cancelAll] {
-            e->Stop();
+        signals->SetStopAction([e = executor.get()] { e->Stop(); });
+        signals->SetCancelAction([e = executor.get(), cancelAll] {
+            e->CancelStatements();
             cancelAll();
         });
         signals->SetAbortAction([e = executor.get(), sides] {
@@ -613,6 +617,7 @@ bool TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::s
     const bool ran = executor->Execute();
     if (signals) {
         signals->SetStopAction(nullptr);
+        signals->SetCancelAction(nullptr);
         signals->SetAbortAction(nullptr);
     }
     const bool ok = ran && executor->AllSucceeded();

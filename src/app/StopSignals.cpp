@@ -48,6 +48,11 @@ void TStopSignals::SetStopAction(std::function<void()> action) {
     action_ = std::move(action);
 }
 
+void TStopSignals::SetCancelAction(std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(actionLock_);
+    cancelAction_ = std::move(action);
+}
+
 void TStopSignals::SetAbortAction(std::function<void()> action) {
     std::lock_guard<std::mutex> lock(actionLock_);
     abortAction_ = std::move(action);
@@ -56,14 +61,21 @@ void TStopSignals::SetAbortAction(std::function<void()> action) {
 void TStopSignals::Watch() {
     const sigset_t set = WatchedSignals();
     using TClock = std::chrono::steady_clock;
-    TClock::time_point abortAt{};
-    bool abortPending = false;
+    // The later steps of a stop, each taken when the run is still going at
+    // its time (a run that ends clears the actions).
+    struct TStep {
+        TClock::time_point at;
+        std::function<void()> TStopSignals::*action;
+        bool pending;
+    };
+    TStep steps[] = {{{}, &TStopSignals::cancelAction_, false}, {{}, &TStopSignals::abortAction_, false}};
     for (;;) {
         int signal = 0;
-        if (abortPending) {
-            // A stop that has not ended the run by now is stuck in a call
-            // that a cancel did not end: the abort action breaks it.
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(abortAt - TClock::now());
+        TStep* next = nullptr;
+        for (TStep& step : steps)
+            if (step.pending && (!next || step.at < next->at)) next = &step;
+        if (next) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next->at - TClock::now());
             timespec wait{0, 0};
             if (left.count() > 0) {
                 wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
@@ -71,9 +83,9 @@ void TStopSignals::Watch() {
             }
             signal = sigtimedwait(&set, nullptr, &wait);
             if (signal < 0) {
-                abortPending = false;
+                next->pending = false;
                 std::lock_guard<std::mutex> lock(actionLock_);
-                if (abortAction_) abortAction_();
+                if (this->*(next->action)) (this->*(next->action))();
                 continue;
             }
         } else if (sigwait(&set, &signal) != 0) {
@@ -83,10 +95,11 @@ void TStopSignals::Watch() {
         stopRequested_ = true;
         std::lock_guard<std::mutex> lock(actionLock_);
         if (action_) action_();
-        if (!abortPending && abortAction_) {
-            abortPending = true;
-            abortAt = TClock::now() + kAbortDelay;
-        }
+        // A signal while steps wait does not put them off; one after them
+        // (the run still going) takes them again.
+        if (steps[0].pending || steps[1].pending) continue;
+        steps[0] = {TClock::now() + kCancelDelay, &TStopSignals::cancelAction_, true};
+        steps[1] = {TClock::now() + kAbortDelay, &TStopSignals::abortAction_, true};
     }
 }
 

@@ -24,10 +24,16 @@ public:
     bool StopRequested() const { return stopRequested_; }
     // What a stop does now (for example the executor's Stop); empty for nothing.
     void SetStopAction(std::function<void()> action);
+    // What a stop does when the run is still going kCancelDelay after it:
+    // cancelling the statements that wait for a server. A run whose rows
+    // flow ends on its own before then, and a cancel handed to a driver
+    // while rows arrive can leave it waiting for an answer nobody reads.
+    void SetCancelAction(std::function<void()> action);
     // What a stop does when the run is still going kAbortDelay after it (for
-    // example breaking the connections a cancel did not free); cleared with
-    // an empty function when the run ends.
+    // example breaking the connections a cancel did not free). Each action
+    // is cleared with an empty function when the run ends.
     void SetAbortAction(std::function<void()> action);
+    static constexpr std::chrono::milliseconds kCancelDelay{1500};
     static constexpr std::chrono::seconds kAbortDelay{3};
 
     // The run's one watcher (null outside a run).
@@ -40,6 +46,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex actionLock_;
     std::function<void()> action_;
+    std::function<void()> cancelAction_;
     std::function<void()> abortAction_;
     std::thread watcher_;
 };

@@ -98,7 +98,8 @@ std::vector<std::string> TDBDictionary::GetFieldNames(const std::string& schema,
         query.Open();
         names = query.FieldNames();
     } catch (const std::exception&) {
-        // the names found so far (usually none) are the answer
+        // The names found so far (usually none) are the answer.
+        LogCaughtException(TLogLevel::Debug, "TDBDictionary.GetFieldNames: " + sql);
     }
     TLog::GetLogger()->Info("TDBDictionary.GetFieldNames: " + sql);
     return names;

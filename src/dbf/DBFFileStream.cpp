@@ -69,6 +69,7 @@ TDBFFileStream::~TDBFFileStream() {
 
 bool TDBFFileStream::Map() {
     Flush();
+    DropReadAhead();
     const uint64_t size = Size();
     if (map_ && size == mapSize_) return true;
     if (size == 0 || size > SIZE_MAX) {
@@ -94,8 +95,27 @@ void TDBFFileStream::Unmap() noexcept {
 
 size_t TDBFFileStream::ReadAt(uint64_t offset, void* data, size_t count) {
     if (!pending_.empty() && offset < pendingOffset_ + pending_.size() && offset + count > pendingOffset_) Flush();
-    size_t done = 0;
     auto* out = static_cast<char*>(data);
+    const bool follows = offset == lastReadEnd_;
+    lastReadEnd_ = offset + count;
+    if (map_) DropReadAhead();  // stores through the map do not pass here
+    else if (aheadSize_ && offset >= aheadOffset_ && offset + count <= aheadOffset_ + aheadSize_) {
+        std::memcpy(out, ahead_.data() + (offset - aheadOffset_), count);
+        return count;
+    } else if (follows && count < kReadAheadLimit) {
+        ahead_.resize(kReadAheadLimit);
+        aheadSize_ = 0;
+        aheadSize_ = ReadFully(offset, ahead_.data(), kReadAheadLimit);
+        aheadOffset_ = offset;
+        const size_t got = std::min(count, aheadSize_);
+        std::memcpy(out, ahead_.data(), got);
+        return got;
+    }
+    return ReadFully(offset, out, count);
+}
+
+size_t TDBFFileStream::ReadFully(uint64_t offset, char* out, size_t count) {
+    size_t done = 0;
     while (done < count) {
         ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0) {
@@ -107,6 +127,12 @@ size_t TDBFFileStream::ReadAt(uint64_t offset, void* data, size_t count) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+void TDBFFileStream::PatchReadAhead(uint64_t offset, const char* data, size_t count) {
+    const uint64_t from = std::max(offset, aheadOffset_);
+    const uint64_t to = std::min(offset + count, aheadOffset_ + aheadSize_);
+    if (from < to) std::memcpy(ahead_.data() + (from - aheadOffset_), data + (from - offset), to - from);
 }
 
 void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
@@ -156,10 +182,12 @@ void TDBFFileStream::Close() {
 void TDBFFileStream::WriteFully(uint64_t offset, const void* data, size_t count) {
     size_t done = 0;
     const auto* in = static_cast<const char*>(data);
+    PatchReadAhead(offset, in, count);
     while (done < count) {
         ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            DropReadAhead();  // it may hold bytes the file did not get
             throw EKalverinError(FormatMessage(writeErrorText_, {std::to_string(done), std::to_string(count)}) +
                                  " (file \"" + path_ + "\" at offset " + std::to_string(offset + done) + ": " +
                                  SystemError() + ")");
@@ -178,6 +206,7 @@ uint64_t TDBFFileStream::Size() {
 
 void TDBFFileStream::Truncate(uint64_t size) {
     Flush();
+    DropReadAhead();
     // A map past the new end would fault; Map() makes it anew.
     if (size < mapSize_) Unmap();
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)

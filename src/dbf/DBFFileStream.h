@@ -32,6 +32,8 @@ public:
 
     const std::string& Path() const { return path_; }
     // Reads up to `count` bytes at `offset`; returns how many were read.
+    // Reads that follow one another (a scan of the records) are served from
+    // a block read ahead, one system call per block instead of per read.
     size_t ReadAt(uint64_t offset, void* data, size_t count);
     // Writes through the buffer.
     void WriteAt(uint64_t offset, const void* data, size_t count);
@@ -80,8 +82,16 @@ public:
     // `what` names what was to be written ("record 12", "memo value").
     void CheckSizeLimit(uint64_t end, const std::string& what) const;
 
+    // Bytes read at once when reads follow one another.
+    static constexpr size_t kReadAheadLimit = 64 * 1024;
+
 private:
     void WriteFully(uint64_t offset, const void* data, size_t count);
+    size_t ReadFully(uint64_t offset, char* out, size_t count);
+    // The read-ahead block is what the file holds: the bytes written
+    // through it are copied into it; a map or a cut file drops it.
+    void PatchReadAhead(uint64_t offset, const char* data, size_t count);
+    void DropReadAhead() { aheadSize_ = 0; }
 
     std::string path_;
     std::string writeErrorText_ = "Written %d bytes instead of %d";
@@ -90,6 +100,10 @@ private:
     uint64_t mapSize_ = 0;
     uint64_t pendingOffset_ = 0;
     std::string pending_;
+    uint64_t lastReadEnd_ = UINT64_MAX;  // where the last read ended
+    uint64_t aheadOffset_ = 0;           // the read-ahead block: the file's bytes
+    size_t aheadSize_ = 0;               // [aheadOffset_, aheadOffset_ + aheadSize_)
+    std::string ahead_;
 };
 
 }  // namespace kalverin

@@ -1,9 +1,11 @@
 #include "dbf/VirtualValue.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/TextUtil.h"
 #include "dbf/DBFDateTime.h"
@@ -12,17 +14,75 @@
 namespace kalverin {
 
 namespace {
+// printf's "%.15g" of a double from its shortest digits, to_chars'
+// scientific form ("-1.25e+02") with at most 15 significant digits: these
+// are the double's 15-digit rounding without its trailing zeros, so placing
+// them as %g places digits gives printf's text.
+std::string GeneralFromShortest(std::string_view shortest) {
+    std::string out;
+    size_t at = 0;
+    if (shortest[0] == '-') {
+        out += '-';
+        at = 1;
+    }
+    const size_t e = shortest.find('e', at);
+    char digits[20];
+    size_t count = 0;
+    for (size_t i = at; i < e; ++i)
+        if (shortest[i] != '.') digits[count++] = shortest[i];
+    const char* exponentText = shortest.data() + e + 1;
+    if (*exponentText == '+') ++exponentText;
+    int exponent = 0;
+    std::from_chars(exponentText, shortest.data() + shortest.size(), exponent);
+    if (exponent < -4 || exponent >= 15) {
+        out += digits[0];
+        if (count > 1) out.append(".").append(digits + 1, count - 1);
+        out += exponent < 0 ? "e-" : "e+";
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10) out += '0';
+        out += std::to_string(magnitude);
+    } else if (exponent < 0) {
+        out.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits, count);
+    } else if (count <= static_cast<size_t>(exponent) + 1) {
+        out.append(digits, count).append(exponent + 1 - count, '0');
+    } else {
+        out.append(digits, exponent + 1).append(".").append(digits + exponent + 1, count - exponent - 1);
+    }
+    return out;
+}
+
 // Shortest decimal text that reads back as the same double: printf's
 // "%.*g" with 15 to 17 digits (to_chars writes the same text without
 // printf's cost, which reading values back by the million pays).
 std::string DoubleText(double d) {
     char buf[64];
-    for (int precision = 15;; ++precision) {
-        const auto written = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+    auto general = [&](int precision) -> const char* {
+        return std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision).ptr;
+    };
+    auto readsBack = [&](const char* end) {
         double back = 0;
-        std::from_chars(buf, written.ptr, back);
-        if (back == d || precision == 17) return std::string(buf, written.ptr);
+        std::from_chars(buf, end, back);
+        return back == d;
+    };
+    // The fewest significant digits that read back as d (to_chars' shortest
+    // form) tell the precision without trying each: up to 15 digits, the 15
+    // digit form reads back (any 15-digit decimal survives a trip through a
+    // normal double), 16 may need 17, and 17 always reads back.
+    int digits = 0;
+    const char* shortestEnd = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+    for (const char* p = buf; p < shortestEnd && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+    const bool subnormal = d != 0 && std::fabs(d) < DBL_MIN;  // it holds fewer digits: try each
+    if (digits <= 15 && !subnormal) {
+        if (std::isfinite(d)) return GeneralFromShortest(std::string_view(buf, shortestEnd - buf));
+        return std::string(static_cast<const char*>(buf), general(15));
     }
+    if (digits <= 16) {
+        for (int precision = subnormal ? 15 : 16; precision < 17; ++precision) {
+            const char* end = general(precision);
+            if (readsBack(end)) return std::string(static_cast<const char*>(buf), end);
+        }
+    }
+    return std::string(static_cast<const char*>(buf), general(17));
 }
 
 bool ParseDouble(const std::string& text, double& out) {

@@ -9,6 +9,7 @@
 #include "db/DBHelper.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
+#include "log/Log.h"
 
 namespace kalverin {
 
@@ -187,6 +188,7 @@ THighMark ReadHighMark(TUniConnection& connection, const TDBHelper& helper, cons
         mark.SourceRows = count.Eof() ? -1 : count.Field(0).AsLargeInt();
     } catch (const std::exception&) {
         mark.SourceRows = -1;  // the rows left unread are then told as unknown
+        LogCaughtException(TLogLevel::Debug, "The source rows could not be counted (" + count.SQL + ")");
     }
     return mark;
 }

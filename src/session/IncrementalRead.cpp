@@ -12,6 +12,7 @@
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
 #include "engine/Watermark.h"
+#include "log/Log.h"
 #include "session/ConvertContext.h"
 #include "session/DestOptions.h"
 #include "session/RunOptions.h"
@@ -83,6 +84,7 @@ bool DestHoldsRows(const TTableDestOptions& dest) {
         query.Open();
         return query.Eof() || query.Field(0).AsLargeInt() != 0;
     } catch (const std::exception&) {
+        LogCaughtException(TLogLevel::Debug, "The destination table could not be counted; taken as holding rows");
         return true;
     }
 }

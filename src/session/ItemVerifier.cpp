@@ -24,6 +24,7 @@
 #include "db/DBUtils.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
+#include "log/Log.h"
 #include "session/DestOptions.h"
 #include "session/RunOptions.h"
 #include "session/SourceOptions.h"
@@ -260,6 +261,9 @@ public:
                 if (error_) std::rethrow_exception(error_);
                 return false;
             }
+            // The finished batch goes back to the reading thread, which fills
+            // its strings again: no allocation per value once both run.
+            if (!current_.empty()) spare_.push_back(std::move(current_));
             current_ = std::move(batches_.front());
             batches_.pop_front();
             at_ = 0;
@@ -277,13 +281,21 @@ private:
             long long read = 0;
             for (bool last = false; !last;) {
                 std::vector<std::vector<std::string>> batch;
-                batch.reserve(kBatchRows);
-                std::vector<std::string> row;
-                while (batch.size() < kBatchRows && (limit < 0 || read < limit) && stream.Read(columns, row)) {
-                    batch.push_back(std::move(row));
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!spare_.empty()) {
+                        batch = std::move(spare_.back());
+                        spare_.pop_back();
+                    }
+                }
+                batch.resize(kBatchRows);
+                size_t rows = 0;
+                while (rows < kBatchRows && (limit < 0 || read < limit) && stream.Read(columns, batch[rows])) {
+                    ++rows;
                     ++read;
                 }
-                last = batch.size() < kBatchRows;
+                batch.resize(rows);
+                last = rows < kBatchRows;
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [this] { return batches_.size() < kBatchesAhead || stopping_; });
                 if (stopping_) return;
@@ -302,6 +314,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<std::vector<std::string>>> batches_;
+    std::vector<std::vector<std::vector<std::string>>> spare_;  // read batches, to be filled again
     bool done_ = false, stopping_ = false;
     std::exception_ptr error_;
     std::vector<std::vector<std::string>> current_;  // the reader's batch
@@ -337,7 +350,9 @@ TItemVerifier::TItemVerifier(std::string mode, TDBObjectFactory& source, TDBObje
 
 TItemVerifier::~TItemVerifier() = default;
 
-void TItemVerifier::Stop() {
+void TItemVerifier::Stop() { stopped_ = true; }
+
+void TItemVerifier::CancelSource() {
     stopped_ = true;
     std::lock_guard lock(connectionMutex_);
     if (sourceConnection_) sourceConnection_->Cancel();
@@ -448,6 +463,7 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
             sourceRows = CountOf(&SourceConnection(), "select count(*) from (" + sourceSql + ") verify_rows");
         } catch (const std::exception&) {
             // A query that cannot be a derived table (one with ORDER BY) is counted by reading it.
+            LogCaughtException(TLogLevel::Debug, "Verify counts the source rows by reading them");
             TUniQuery query(&SourceConnection());
             query.SQL = sourceSql;
             query.FetchRows = 1000;

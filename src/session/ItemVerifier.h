@@ -14,9 +14,11 @@
 // as a blank text or binary value, a GUID in braces, a float rounded to its
 // field's decimals (a binary double as it is), a date-time to the second (as
 // the store reads it back), a date field's day. Called from one thread; it
-// reads the source on a thread of its own meanwhile. Stop may come from any
-// other thread: it cancels the verifier's source statement and ends the
-// comparison. The factories are the caller's and outlive the verifier.
+// reads the source on a thread of its own meanwhile. Stop and CancelSource
+// may come from any other thread: Stop ends the comparison at its next row,
+// CancelSource also cancels the verifier's source statement (for a server
+// that stopped sending). The factories are the caller's and outlive the
+// verifier.
 
 #include <atomic>
 #include <memory>
@@ -47,6 +49,8 @@ public:
                        const std::string& loadType);
     // Ends a running Verify (it raises "stopped") and every later one.
     void Stop();
+    // Stop, and cancels the statement the verifier runs on the source.
+    void CancelSource();
 
 private:
     // The row comparison of Verify; Full then also checks the table's
@@ -59,7 +63,7 @@ private:
     std::string mode_;
     TDBObjectFactory& source_;
     TDBObjectFactory& dest_;
-    std::mutex connectionMutex_;  // guards sourceConnection_ against a Stop meanwhile
+    std::mutex connectionMutex_;  // guards sourceConnection_ against a CancelSource meanwhile
     std::unique_ptr<TUniConnection> sourceConnection_;
     std::atomic<bool> stopped_{false};
     long long rowsBefore_ = 0;

@@ -10,9 +10,9 @@
 // run one after another, and every outputer call is made on the thread that
 // runs Execute, as in a run of one item after another.
 // Execute runs on one thread; Stop may be called from any other (it only sets
-// flags the loops read, cancels the statements of items running beside each
-// other, and writes one line through the outputer, whose file writes are
-// serialised). The session and the outputers belong to the caller.
+// flags the loops read and writes one line through the outputer, whose file
+// writes are serialised), and so may CancelStatements. The session and the
+// outputers belong to the caller.
 
 #include <atomic>
 #include <exception>
@@ -54,7 +54,12 @@ public:
 
     void SetSession(TConvertSession* session) override;
     bool Execute() override;
+    // A run whose rows flow ends at its next row.
     void Stop() override;
+    // Cancels the statements of items running side by side and of a running
+    // verification, for a run still going after Stop: a server that sends
+    // nothing (any thread; the item's own source statement is its caller's).
+    void CancelStatements();
     // Breaks the source connections of items running side by side whose
     // statements a stop could not cancel (any thread; after Stop).
     void AbortWorkers();
@@ -119,7 +124,7 @@ private:
     void ExecuteItemsOneByOne(TItemVerifier* verifier);
     // Runs the items on `jobs` threads; items writing one file on one, in order.
     void ExecuteItemsInParallel(int jobs);
-    // Stops the converters of a parallel run and cancels their statements.
+    // Stops the converters of a parallel run.
     void StopWorkers();
     void WriteSummary();
     void Status(const std::string& text);

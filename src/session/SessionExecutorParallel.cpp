@@ -15,6 +15,7 @@
 #include "session/ConvertItem.h"
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
+#include "session/ItemVerifier.h"
 #include "session/ParallelItems.h"
 #include "session/SessionExecutor.h"
 
@@ -50,10 +51,7 @@ private:
 class TConvertSessionExecutor::TParallelWorker {
 public:
     explicit TParallelWorker(const TConvertContext& from) : connections(from) {}
-    void Stop() {
-        converter.Stop();
-        connections.Cancel();
-    }
+    void Stop() { converter.Stop(); }
 
     TWorkerConnections connections;
     std::unique_ptr<TConvertSession> session;
@@ -64,6 +62,12 @@ public:
 void TConvertSessionExecutor::StopWorkers() {
     std::lock_guard lock(workersMutex_);
     for (TParallelWorker* worker : workers_) worker->Stop();
+}
+
+void TConvertSessionExecutor::CancelStatements() {
+    std::lock_guard lock(workersMutex_);
+    for (TParallelWorker* worker : workers_) worker->connections.Cancel();
+    if (verifier_) verifier_->CancelSource();
 }
 
 void TConvertSessionExecutor::AbortWorkers() {

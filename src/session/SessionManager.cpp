@@ -5,6 +5,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
+#include "log/Log.h"
 #include "session/SessionObjectFactory.h"
 
 namespace kalverin {
@@ -18,6 +19,8 @@ bool TSessionManager::ShouldOfferSave(const TConvertSession& session) const {
         const auto saved = CurrentSessionObjectFactory().CreateSession(session.FileName);
         return !saved->Equals(session);
     } catch (const std::exception&) {
+        // A saved file that cannot be read is no copy of the session.
+        LogCaughtException(TLogLevel::Debug, "Cannot compare with the saved session " + session.FileName);
         return true;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "base/TextUtil.h"
 #include "db/DBHelper.h"
+#include "log/Log.h"
 
 namespace kalverin {
 
@@ -177,6 +178,7 @@ TEditableQuery TEditableQuery::Of(const std::string& sql, const TKeyColumnsOf& k
         query.keyColumns_ = keyColumnsOf(table->Schema, table->Name);
     } catch (...) {
         // A table the catalogue cannot answer for has no known key.
+        LogCaughtException(TLogLevel::Debug, "The key of " + table->Name + " could not be read");
         query.keyColumns_.clear();
     }
     if (query.keyColumns_.empty() && !findsRowsByValues) return query;

@@ -319,6 +319,7 @@ void TSqlForm::Run() {
         try {
             countRecords = factory_.GetDBDictionary()->Helper().CanCountRecords(connection_, text);
         } catch (...) {
+            LogCaughtException(TLogLevel::Debug, "The rows of the query cannot be counted");
             countRecords = false;
         }
     }

@@ -3,7 +3,11 @@
 // to a narrow field, and integer digits that do not fit are refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "DBFTestUtil.h"
@@ -125,6 +129,44 @@ TEST(DBFExactNumbers, CurrencyFieldsScaleTheDigits) {
         SCOPED_TRACE(value.AsText());
         EXPECT_THROW(StoreOne(TDBFFormat::dfVisualFoxPro, Col("M", "Currency"), value), EKalverinError);
     }
+}
+
+// A double's text is printf's "%.*g" at the fewest of 15, 16 and 17 digits
+// that reads back as the same double: the form every reader of the engine's
+// values sees. Checked against printf itself over doubles of every kind.
+TEST(DBFExactNumbers, DoubleTextIsTheShortestPrintfFormThatReadsBack) {
+    auto printfText = [](double d) {
+        char buf[64];
+        for (int precision = 15;; ++precision) {
+            std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+            if (std::strtod(buf, nullptr) == d || precision == 17) return std::string(buf);
+        }
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.1,
+                                  1e21,
+                                  1e-5,
+                                  0.0001,
+                                  123456789012345678.0,
+                                  1 / 3.,
+                                  2 / 3.,
+                                  1e308,
+                                  -1.5e-7,
+                                  4.9e-324,
+                                  2.2250738585072014e-308,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min() * 12345};
+    for (int x = 1; x < 20000; ++x) values.push_back(x / 7.0), values.push_back(x * 0.01), values.push_back(1.0 / x);
+    uint64_t bits = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 200000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+    }
+    for (double d : values) ASSERT_EQ(TVirtualValue::Float(d).AsText(), printfText(d)) << d;
 }
 
 }  // namespace

@@ -46,12 +46,16 @@ public:
     const std::vector<TUniFieldDef>& Fields() const override { return fields_; }
     bool Next() override {
         if (!cursor_ || !cursor_->Next()) return false;
+        // A cursor that holds its row is read in place, without a copy of each value.
+        row_ = cursor_->CurrentRow();
+        if (row_ && row_->size() == fields_.size()) return true;
         for (size_t i = 0; i < values_.size(); ++i) values_[i] = cursor_->Value(i);
+        row_ = &values_;
         return true;
     }
-    bool IsNull(size_t column) const override { return !values_.at(column).ContainsValue(); }
+    bool IsNull(size_t column) const override { return !Cell(column).ContainsValue(); }
     void GetText(size_t column, std::string& out) const override {
-        const TVirtualValue& v = values_.at(column);
+        const TVirtualValue& v = Cell(column);
         if (!v.ContainsValue()) {
             out.clear();
             return;
@@ -70,10 +74,11 @@ public:
             out = v.AsBoolean() ? "True" : "False";
             return;
         }
-        out = v.AsText();
+        if (const auto* text = std::get_if<std::string>(&v.Value)) out.assign(*text);
+        else out = v.AsText();
     }
     std::string GetBytes(size_t column) const override {
-        const TVirtualValue& v = values_.at(column);
+        const TVirtualValue& v = Cell(column);
         if (v.Kind == vkBinary) {
             const auto& bytes = std::get<TBytes>(v.Value);
             return std::string(bytes.begin(), bytes.end());
@@ -81,15 +86,22 @@ public:
         return v.ContainsValue() ? v.AsText() : std::string();
     }
     TSQLTimeStamp GetTimeStamp(size_t column) const override {
-        const TVirtualValue& v = values_.at(column);
+        const TVirtualValue& v = Cell(column);
+        if (const auto* text = std::get_if<std::string>(&v.Value)) return ParseSqlTimeStamp(*text);
         return v.ContainsValue() ? ParseSqlTimeStamp(v.AsText()) : TSQLTimeStamp{};
     }
-    void Close() override { cursor_.reset(); }
+    void Close() override {
+        row_ = nullptr;
+        cursor_.reset();
+    }
 
 private:
+    const TVirtualValue& Cell(size_t column) const { return (row_ ? *row_ : values_).at(column); }
+
     std::unique_ptr<TDBFCursor> cursor_;
     std::vector<TUniFieldDef> fields_;
-    std::vector<TVirtualValue> values_;
+    std::vector<TVirtualValue> values_;  // the row, for a cursor that does not hold it
+    const std::vector<TVirtualValue>* row_ = nullptr;
 };
 
 }  // namespace

@@ -33,6 +33,10 @@ public:
     // holds comes as vkInteger when it is whole, else as its decimal text.
     virtual TVirtualValue Value(size_t column) const = 0;
     bool IsNull(size_t column) const { return !Value(column).ContainsValue(); }
+    // The current row's values as the cursor holds them (each as Value gives
+    // it), valid until the next call of Next; null for a cursor that makes
+    // its values on each call of Value.
+    virtual const std::vector<TVirtualValue>* CurrentRow() const { return nullptr; }
     // The column's number by name (case-insensitive), or -1.
     int ColumnIndex(const std::string& name) const;
 };

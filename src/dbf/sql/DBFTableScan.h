@@ -28,6 +28,7 @@ public:
     const std::vector<TDBFColumn>& Columns() const override { return columns_; }
     bool Next() override;
     TVirtualValue Value(size_t column) const override;
+    const std::vector<TVirtualValue>* CurrentRow() const override { return &row_; }
 
 private:
     TDBFDatabase& database_;

@@ -12,11 +12,58 @@
 
 namespace kalverin {
 
-bool ParseStrictNumber(std::string_view text, TVirtualValue& out) {
+namespace {
+
+std::string_view TrimSpace(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    const std::string_view t = text.substr(b, e - b);
+    return text.substr(b, e - b);
+}
+
+// A plain decimal ("-12.50", ".5", "7") of at most 15 digits after its
+// leading zeros and at most 22 decimals, read without strtod: its digits
+// make an integer that a double holds exactly, as it holds the power of ten
+// of its decimals, so one division gives the correctly rounded double that
+// strtod gives. A text without a point is an integer. False for any other
+// text, which the general reading takes.
+bool ReadShortDecimal(std::string_view t, TVirtualValue& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    int64_t units = 0;
+    int held = 0, decimals = 0, digits = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        ++digits;
+        if (point) ++decimals;
+        if (units == 0 && c == '0') continue;  // leading zeros add no digit
+        if (++held > 15) return false;
+        units = units * 10 + (c - '0');
+    }
+    if (digits == 0 || decimals > 22) return false;
+    if (!point) {
+        out = TVirtualValue::Integer(negative ? -units : units);
+        return true;
+    }
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double value = static_cast<double>(units) / powers[decimals];
+    out = TVirtualValue::Float(negative ? -value : value);
+    return true;
+}
+
+}  // namespace
+
+bool ParseStrictNumber(std::string_view text, TVirtualValue& out) {
+    const std::string_view t = TrimSpace(text);
+    if (ReadShortDecimal(t, out)) return true;
     size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     size_t digits = 0;
@@ -59,6 +106,12 @@ TVirtualValue EngineNumber(const TDecimalDigits& number) {
 }
 
 TVirtualValue EngineNumberText(std::string_view text, bool asFloat) {
+    // Most numbers of a table have few digits: a double holds them.
+    if (TVirtualValue number; ReadShortDecimal(TrimSpace(text), number)) {
+        if (asFloat && number.Kind == vkInteger)
+            return TVirtualValue::Float(static_cast<double>(std::get<int64_t>(number.Value)));
+        return number;
+    }
     TDecimalDigits digits;
     if (ParseDecimalDigits(text, digits) && SignificantDigits(digits) > 15) return EngineNumber(digits);
     TVirtualValue number;

@@ -223,7 +223,10 @@ TRunPage::TRunPage(bool severalItems, QWidget* parent) : QWidget(parent) {
 
 TRunPage::~TRunPage() {
     if (worker_.joinable()) {
-        if (executor_) executor_->Stop();
+        if (executor_) {
+            executor_->Stop();
+            executor_->CancelStatements();
+        }
         worker_.join();
     }
 }
@@ -324,12 +327,15 @@ void TRunPage::Stop() {
     memOutput_->appendPlainText("Stopped");
     // While rows flow, the run sees the stop at its next row and ends on its
     // own; a cancel handed to the source meanwhile from this thread can leave
-    // the driver waiting for an answer nobody reads. So the source statement
-    // is cancelled only when the run is still going a moment later: a server
-    // that sends nothing. (The executor reports such a cancel as stopped.)
+    // the driver waiting for an answer nobody reads. So the statements (the
+    // item's source, items side by side, a verification) are cancelled only
+    // when the run is still going a moment later: a server that sends
+    // nothing. (The executor reports such a cancel as stopped.)
     const unsigned run = runNumber_;
     QTimer::singleShot(kCancelAfterStopMs, this, [this, run] {
-        if (running_ && runNumber_ == run && source_ && source_->GetConnection()) source_->GetConnection()->Cancel();
+        if (!running_ || runNumber_ != run) return;
+        executor_->CancelStatements();
+        if (source_ && source_->GetConnection()) source_->GetConnection()->Cancel();
     });
 }
 

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "base/TextUtil.h"
 #include "dbf/DBFFormat.h"
 #include "dbf/sql/DBFPreparedStatement.h"
+#include "dbf/sql/DBFValueText.h"
 #include "SqlTestUtil.h"
 
 namespace kalverin {
@@ -150,6 +154,55 @@ TEST_F(ExactNumbers, CurrencyKeepsItsFourDecimals) {
               Strings{"1"});
     c->Disconnect();
     EXPECT_EQ(PeerRows(dir.File("m.DBF"), TDBFFormat::dfVisualFoxPro), expected);
+}
+
+// The engine's reading of a number's text gives what strtoll and strtod give
+// (an integer without point or exponent, else the correctly rounded double)
+// for short and long digit strings alike, and a numeric field's text read
+// for a floating column is that double too.
+TEST(NumberText, StrictReadingMatchesTheCLibrary) {
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "+7",
+                                      "5.",
+                                      ".5",
+                                      "-0.00",
+                                      "007",
+                                      " 12 ",
+                                      "1e5",
+                                      "1.5E-3",
+                                      "0.1",
+                                      "9007199254740993",
+                                      "123456789012345.6",
+                                      "1234567890123456",
+                                      "0.000000000000000000000123",
+                                      "99999999999999.99"};
+    std::mt19937 random(14122026);
+    for (int n = 0; n < 100000; ++n) {
+        std::string text = random() % 5 == 0 ? "-" : "";
+        const int whole = static_cast<int>(random() % 12), fraction = static_cast<int>(random() % 12);
+        for (int i = 0; i < whole; ++i) text += static_cast<char>('0' + random() % 10);
+        if (fraction || whole == 0) text += '.';
+        for (int i = 0; i < fraction || (whole == 0 && i == 0); ++i) text += static_cast<char>('0' + random() % 10);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        TVirtualValue read;
+        ASSERT_TRUE(ParseStrictNumber(text, read)) << text;
+        const bool integer = text.find_first_of(".eE") == std::string::npos;
+        if (integer) {
+            ASSERT_EQ(read, TVirtualValue::Integer(std::strtoll(text.c_str(), nullptr, 10))) << text;
+        } else {
+            ASSERT_EQ(read.Kind, vkFloat) << text;
+            const double expected = std::strtod(text.c_str(), nullptr);
+            ASSERT_EQ(std::memcmp(&std::get<double>(read.Value), &expected, sizeof expected), 0) << text;
+        }
+        const TVirtualValue engine = EngineNumberText(text, true);
+        if (engine.Kind == vkFloat && !integer) {
+            ASSERT_EQ(std::memcmp(&std::get<double>(engine.Value), &std::get<double>(read.Value), sizeof(double)), 0)
+                << text;
+        }
+    }
 }
 
 }  // namespace
