@@ -202,7 +202,7 @@ public:
     static void DeleteTableFile(const std::string& path);
 
 protected:
-    // Checks a field's letter and size as Open does; `name` is for messages.
+    // Checks a field's letter and size as Open does.
     void CheckFieldSize(char letter, int length) const;
     // The letter and default length of a type name of a column definition.
     virtual char TypeLetter(const std::string& typeName) const;

@@ -136,7 +136,8 @@ void TDBFFileStream::PatchReadAhead(uint64_t offset, const char* data, size_t co
 }
 
 void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
-    CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
+    if (offset + count > SizeLimit())
+        CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
     const auto* in = static_cast<const char*>(data);
     uint64_t end = pendingOffset_ + pending_.size();
     if (pending_.empty()) {
@@ -158,7 +159,8 @@ void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
 }
 
 void TDBFFileStream::WriteNow(uint64_t offset, const void* data, size_t count) {
-    CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
+    if (offset + count > SizeLimit())
+        CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
     Flush();
     WriteFully(offset, data, count);
 }

@@ -120,8 +120,8 @@ void TDBFMemoFile::Open() {
     // A next free block past the end of the file (a damaged header) would put
     // the next value behind a hole as large as the distance, and make every
     // value read to its end mark run through it: values go at the file's end.
-    const uint64_t endBlock = std::max<uint64_t>(
-        (FFileStream->Size() + FBlockSize - 1) / FBlockSize, FLayout.FirstBlock);
+    const uint64_t endBlock =
+        std::max<uint64_t>((FFileStream->Size() + FBlockSize - 1) / FBlockSize, FLayout.FirstBlock);
     if (FLayout.Frame != TValueFrame::Bare && NextBlock() > endBlock) {
         if (FLayout.BigEndian) PutBE32(FHeader.data(), static_cast<uint32_t>(endBlock));
         else PutLE32(FHeader.data(), static_cast<uint32_t>(endBlock));
@@ -157,7 +157,8 @@ std::string TDBFMemoFile::Where(uint32_t block) const {
 
 void TDBFMemoFile::CheckRoom(uint64_t offset, uint64_t count) const {
     const uint64_t blocks = std::max<uint64_t>(1, (count + FBlockSize - 1) / FBlockSize);
-    FFileStream->CheckSizeLimit(offset + blocks * FBlockSize, "a memo value of " + Num(count) + " bytes");
+    if (offset + blocks * FBlockSize > TDBFFileStream::SizeLimit())
+        FFileStream->CheckSizeLimit(offset + blocks * FBlockSize, "a memo value of " + Num(count) + " bytes");
 }
 
 void TDBFMemoFile::ShortRead(size_t got, size_t wanted, uint32_t block) const {
