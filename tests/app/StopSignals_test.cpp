@@ -40,14 +40,31 @@ private:
     std::vector<std::pair<std::string, TClock::duration>> steps_;
 };
 
-TEST(StopSignals, AStopStopsAtOnceCancelsAMomentLaterAndAbortsLast) {
+// A run's stop signals with actions that record their steps.
+class StopSignals : public ::testing::Test {
+protected:
+    // Sets the actions, then sends `signal` to the process.
+    void SendStop(int signal) {
+        signals.SetStopAction(taken.Record("stop"));
+        signals.SetCancelAction(taken.Record("cancel"));
+        signals.SetAbortAction(taken.Record("abort"));
+        taken.Sent();
+        kill(getpid(), signal);
+    }
+    // Clears the actions, as the end of a run does.
+    void RunEnds() {
+        signals.SetStopAction(nullptr);
+        signals.SetCancelAction(nullptr);
+        signals.SetAbortAction(nullptr);
+    }
+    void TearDown() override { RunEnds(); }
+
     TakenSteps taken;
     TStopSignals signals;
-    signals.SetStopAction(taken.Record("stop"));
-    signals.SetCancelAction(taken.Record("cancel"));
-    signals.SetAbortAction(taken.Record("abort"));
-    taken.Sent();
-    kill(getpid(), SIGTERM);
+};
+
+TEST_F(StopSignals, AStopStopsAtOnceCancelsAMomentLaterAndAbortsLast) {
+    SendStop(SIGTERM);
     std::this_thread::sleep_for(TStopSignals::kAbortDelay + std::chrono::milliseconds(700));
     const auto steps = taken.Steps();
     ASSERT_EQ(steps.size(), 3u);
@@ -58,24 +75,13 @@ TEST(StopSignals, AStopStopsAtOnceCancelsAMomentLaterAndAbortsLast) {
     EXPECT_GE(steps[1].second, TStopSignals::kCancelDelay);
     EXPECT_EQ(steps[2].first, "abort");
     EXPECT_GE(steps[2].second, TStopSignals::kAbortDelay);
-    signals.SetStopAction(nullptr);
-    signals.SetCancelAction(nullptr);
-    signals.SetAbortAction(nullptr);
 }
 
-TEST(StopSignals, ARunThatEndsOnItsOwnIsNeitherCancelledNorAborted) {
-    TakenSteps taken;
-    TStopSignals signals;
-    signals.SetStopAction(taken.Record("stop"));
-    signals.SetCancelAction(taken.Record("cancel"));
-    signals.SetAbortAction(taken.Record("abort"));
-    taken.Sent();
-    kill(getpid(), SIGINT);
+TEST_F(StopSignals, ARunThatEndsOnItsOwnIsNeitherCancelledNorAborted) {
+    SendStop(SIGINT);
     // The run sees the stop and ends well before the cancel would come.
     while (taken.Steps().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    signals.SetStopAction(nullptr);
-    signals.SetCancelAction(nullptr);
-    signals.SetAbortAction(nullptr);
+    RunEnds();
     std::this_thread::sleep_for(TStopSignals::kAbortDelay + std::chrono::milliseconds(700));
     const auto steps = taken.Steps();
     ASSERT_EQ(steps.size(), 1u);
