@@ -203,47 +203,64 @@ uint64_t Mixed(const std::string& form) {
     return x ^ (x >> 31);
 }
 
-// A result set read row by row, each row in its compare forms.
+// Result sets read row by row, one after another, each row in its compare
+// forms: each part's rows from its row window on.
 class TRowStream {
 public:
-    TRowStream(TUniConnection* connection, const std::string& sql, std::vector<int> positions, bool source)
-        : query_(connection), positions_(std::move(positions)), source_(source) {
-        query_.SQL = sql;
-        query_.FetchRows = 1000;
-        query_.Open();
-        for (int p : positions_)
-            if (p < 0 || static_cast<size_t>(p) >= query_.FieldCount())
-                throw EKalverinError("Verify: the result has no column " + std::to_string(p + 1) + ".");
+    TRowStream(TUniConnection* connection, std::vector<TRowsToRead> parts, bool source)
+        : connection_(connection), parts_(std::move(parts)), source_(source) {
+        OpenPart(0);
     }
-    TFieldType Type(size_t column) { return query_.Field(positions_[column]).DataType(); }
-    int Scale(size_t column) { return query_.Field(positions_[column]).Scale(); }
-    void Skip(long long rows) {
-        for (long long i = 0; i < rows && !query_.Eof(); ++i) query_.Next();
-    }
+    // The columns of the first part's result.
+    TFieldType Type(size_t column) { return query_->Field(parts_[at_].Positions[column]).DataType(); }
+    int Scale(size_t column) { return query_->Field(parts_[at_].Positions[column]).Scale(); }
     // False at the end.
     bool Read(const std::vector<TColumnPair>& columns, std::vector<std::string>& row) {
-        if (query_.Eof()) return false;
+        while (query_->Eof() || (parts_[at_].Limit >= 0 && read_ >= parts_[at_].Limit)) {
+            if (at_ + 1 == parts_.size()) return false;
+            OpenPart(at_ + 1);
+        }
+        const std::vector<int>& positions = parts_[at_].Positions;
         row.resize(columns.size());
         for (size_t i = 0; i < columns.size(); ++i)
-            CompareForm(query_.Field(positions_[i]), columns[i], source_, row[i]);
-        query_.Next();
+            CompareForm(query_->Field(positions[i]), columns[i], source_, row[i]);
+        query_->Next();
+        ++read_;
         return true;
     }
 
 private:
-    TUniQuery query_;
-    std::vector<int> positions_;
+    void OpenPart(size_t at) {
+        query_.reset();
+        at_ = at;
+        read_ = 0;
+        const TRowsToRead& part = parts_[at];
+        query_ = std::make_unique<TUniQuery>(connection_);
+        query_->SQL = part.Sql;
+        query_->FetchRows = 1000;
+        query_->Open();
+        for (int p : part.Positions)
+            if (p < 0 || static_cast<size_t>(p) >= query_->FieldCount())
+                throw EKalverinError("Verify: the result has no column " + std::to_string(p + 1) + ".");
+        for (long long i = 0; i < part.Skip && !query_->Eof(); ++i) query_->Next();
+    }
+
+    TUniConnection* connection_;
+    std::vector<TRowsToRead> parts_;
     bool source_;
+    std::unique_ptr<TUniQuery> query_;
+    size_t at_ = 0;
+    long long read_ = 0;  // rows read of the current part
 };
 
 // Reads a stream's rows on a thread of its own, batches ahead of the reader,
 // so that the source's rows arrive while the destination's are read and
-// compared. At most `limit` rows (-1: all). The stream is used only by that
-// thread until this object is gone.
+// compared. The stream is used only by that thread until this object is
+// gone.
 class TPrefetchedRows {
 public:
-    TPrefetchedRows(TRowStream& stream, const std::vector<TColumnPair>& columns, long long limit)
-        : thread_([this, &stream, &columns, limit] { Produce(stream, columns, limit); }) {}
+    TPrefetchedRows(TRowStream& stream, const std::vector<TColumnPair>& columns)
+        : thread_([this, &stream, &columns] { Produce(stream, columns); }) {}
     ~TPrefetchedRows() {
         {
             std::lock_guard lock(mutex_);
@@ -276,9 +293,8 @@ public:
 private:
     static constexpr size_t kBatchRows = 1024, kBatchesAhead = 16;
 
-    void Produce(TRowStream& stream, const std::vector<TColumnPair>& columns, long long limit) {
+    void Produce(TRowStream& stream, const std::vector<TColumnPair>& columns) {
         try {
-            long long read = 0;
             for (bool last = false; !last;) {
                 std::vector<std::vector<std::string>> batch;
                 {
@@ -290,10 +306,7 @@ private:
                 }
                 batch.resize(kBatchRows);
                 size_t rows = 0;
-                while (rows < kBatchRows && (limit < 0 || read < limit) && stream.Read(columns, batch[rows])) {
-                    ++rows;
-                    ++read;
-                }
+                while (rows < kBatchRows && stream.Read(columns, batch[rows])) ++rows;
                 batch.resize(rows);
                 last = rows < kBatchRows;
                 std::unique_lock lock(mutex_);
@@ -382,7 +395,11 @@ TUniConnection& TItemVerifier::SourceConnection() {
     return *sourceConnection_;
 }
 
+bool TItemVerifier::Defers(const TTableDestOptions& dest) { return dest.SharedDest && !dest.IsLastItem; }
+
 void TItemVerifier::BeforeItem(const TTableDestOptions& dest) {
+    // Items into one table add their rows after where it ended before the first.
+    if (dest.SharedDest && !dest.IsFirstItem) return;
     rowsBefore_ = 0;
     if (LoadTypeNumber(dest.TableOptions.LoadType) != 0 || !dest.TableOptions.SqlFile.empty()) return;
     const TDBHelper& helper = dest_.GetDBDictionary()->Helper();
@@ -396,7 +413,7 @@ void TItemVerifier::BeforeItem(const TTableDestOptions& dest) {
 std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& dest,
                                   const TConvertRowsSelectOptions& rows, const std::string& loadType) {
     const std::string rowsDiffer = VerifyRows(source, dest, rows, loadType);
-    if (!rowsDiffer.empty() || mode_ != "Full") return rowsDiffer;
+    if (!rowsDiffer.empty() || mode_ != "Full" || Defers(dest)) return rowsDiffer;
     // The rows are whole; so must be the table's indexes and memo pointers,
     // which a reader of the table trusts as much as the rows.
     TUniConnection* connection = dest_.GetConnection();
@@ -416,7 +433,6 @@ std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& des
 std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions& dest,
                                       const TConvertRowsSelectOptions& rows, const std::string& loadType) {
     if (!dest.TableOptions.SqlFile.empty()) return "Verify failed: rows written into a SQL file cannot be read back.";
-    if (dest.SharedDest) return "Verify failed: a destination that several items load is not verified item by item.";
     const bool verifyOnly = SameText(loadType, "None");
     const int load = LoadTypeNumber(loadType);
     // A converting item matched rows by the key its writer used (an incremental
@@ -440,49 +456,69 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
     } else {
         return "Verify: this kind of source cannot be read again.";
     }
-    const std::vector<std::string>& fields = dest.TableStruct().ColumnNames;
-    const size_t width = std::min(sourcePositions.size(), fields.size());
+    const size_t width = std::min(sourcePositions.size(), dest.TableStruct().ColumnNames.size());
     sourcePositions.resize(width);
+    const std::vector<std::string> fields(dest.TableStruct().ColumnNames.begin(),
+                                          dest.TableStruct().ColumnNames.begin() + width);
+    // The row window applies only to a part of the rows, as the item applies it.
+    TRowsToRead item{sourceSql, sourcePositions, rows.IsPart() ? std::max(0LL, rows.SkipRows) : 0,
+                     rows.IsPart() ? std::max(0LL, rows.LoadRows) : -1};
+    std::vector<TRowsToRead> sources{item};
+    if (dest.SharedDest) {
+        // The table is compared with every item's rows once the last is in.
+        if (dest.IsFirstItem) {
+            sharedSources_.clear();
+            sharedFields_.clear();
+        }
+        sharedSources_.push_back(std::move(item));
+        sharedFields_.push_back(fields);
+        if (!dest.IsLastItem) return {};
+        sources = std::move(sharedSources_);
+        sharedSources_.clear();
+        const bool alike =
+            std::all_of(sharedFields_.begin(), sharedFields_.end(), [&](const auto& other) { return other == fields; });
+        sharedFields_.clear();
+        if (!alike)
+            return "Verify failed: the items that load " + dest.GetTableName() +
+                   " write different fields; the table is not verified.";
+    }
     std::vector<int> destPositions;
     for (size_t i = 0; i < width; ++i) destPositions.push_back(static_cast<int>(i));
     const TDBHelper& destHelper = dest_.GetDBDictionary()->Helper();
     const std::string destTable = destHelper.GetQualifiedName(dest.GetSchema(), dest.GetTableName());
-    const std::string destSql =
-        "select " + destHelper.JoinQuotedNames(std::vector<std::string>(fields.begin(), fields.begin() + width)) +
-        " from " + destTable;
-
-    // The row window applies only to a part of the rows, as the item applies it.
-    const long long skip = rows.IsPart() ? std::max(0LL, rows.SkipRows) : 0;
-    // The rows the window lets through; -1: all of them.
-    const long long limit = rows.IsPart() ? std::max(0LL, rows.LoadRows) : -1;
+    const std::string destSql = "select " + destHelper.JoinQuotedNames(fields) + " from " + destTable;
     const long long destSkip = !verifyOnly && load == 0 ? rowsBefore_ : 0;
 
     if (!keyed && !full) {
-        long long sourceRows = 0;
-        try {
-            sourceRows = CountOf(&SourceConnection(), "select count(*) from (" + sourceSql + ") verify_rows");
-        } catch (const std::exception&) {
-            // A query that cannot be a derived table (one with ORDER BY) is counted by reading it.
-            LogCaughtException(TLogLevel::Debug, "Verify counts the source rows by reading them");
-            TUniQuery query(&SourceConnection());
-            query.SQL = sourceSql;
-            query.FetchRows = 1000;
-            query.Open();
-            for (; !query.Eof(); query.Next()) {
-                ThrowIfStopped();
-                ++sourceRows;
+        long long expected = 0;
+        for (const TRowsToRead& part : sources) {
+            long long sourceRows = 0;
+            try {
+                sourceRows = CountOf(&SourceConnection(), "select count(*) from (" + part.Sql + ") verify_rows");
+            } catch (const std::exception&) {
+                // A query that cannot be a derived table (one with ORDER BY) is counted by reading it.
+                LogCaughtException(TLogLevel::Debug, "Verify counts the source rows by reading them");
+                TUniQuery query(&SourceConnection());
+                query.SQL = part.Sql;
+                query.FetchRows = 1000;
+                query.Open();
+                for (; !query.Eof(); query.Next()) {
+                    ThrowIfStopped();
+                    ++sourceRows;
+                }
             }
+            long long partRows = std::max(0LL, sourceRows - part.Skip);
+            if (part.Limit >= 0) partRows = std::min(partRows, part.Limit);
+            expected += partRows;
         }
-        long long expected = std::max(0LL, sourceRows - skip);
-        if (limit >= 0) expected = std::min(expected, limit);
         const long long held = CountOf(dest_.GetConnection(), "select count(*) from " + destTable) - destSkip;
         if (held == expected) return {};
         return "Verify failed: the source has " + std::to_string(expected) + " rows to convert, the destination " +
                std::to_string(held) + ".";
     }
 
-    TRowStream sourceRows(&SourceConnection(), sourceSql, sourcePositions, true);
-    TRowStream destRows(dest_.GetConnection(), destSql, destPositions, false);
+    TRowStream sourceRows(&SourceConnection(), std::move(sources), true);
+    TRowStream destRows(dest_.GetConnection(), {{destSql, destPositions, destSkip, -1}}, false);
     std::vector<TColumnPair> columns(width);
     for (size_t i = 0; i < width; ++i) {
         columns[i].Name = fields[i];
@@ -490,7 +526,6 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
         columns[i].Scale = destRows.Scale(i);
         columns[i].NullIf = dest.TableStruct().NullIfTexts.Value(fields[i]);
     }
-    sourceRows.Skip(skip);
     std::vector<std::string> sourceRow, destRow;
 
     if (keyed) {
@@ -514,7 +549,7 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
             return text;
         };
         // The source's rows come meanwhile.
-        TPrefetchedRows sourceAhead(sourceRows, columns, limit);
+        TPrefetchedRows sourceAhead(sourceRows, columns);
         std::unordered_map<std::string, std::vector<std::string>> held;
         while (destRows.Read(columns, destRow)) {
             ThrowIfStopped();
@@ -540,9 +575,8 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
     // Rows by position: a digest per column on each side; the first row that
     // differs by position names the place when a digest differs.
     // Both sides are read on threads of their own; this one compares.
-    destRows.Skip(destSkip);
-    TPrefetchedRows sourceAhead(sourceRows, columns, limit);
-    TPrefetchedRows destAhead(destRows, columns, -1);
+    TPrefetchedRows sourceAhead(sourceRows, columns);
+    TPrefetchedRows destAhead(destRows, columns);
     std::vector<uint64_t> sourceDigest(width, 0), destDigest(width, 0);
     long long sourceCount = 0, destCount = 0;
     std::string firstDifference;

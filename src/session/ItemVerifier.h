@@ -7,7 +7,8 @@
 // row and column, and then checks the table's indexes and memo pointers as
 // CHECK TABLE does. Rows of a keyed load (Update, Upsert) are matched by their
 // key; other loads match rows by position (an Append from where the table
-// ended before the item). The source is read through a connection of the
+// ended before the item). Items that load one table together are verified
+// once, after the last of them, against all their sources in turn. The source is read through a connection of the
 // verifier's own, opened with the source logon's settings; the destination
 // through the store's connection, never through the writer. Values are
 // compared as the destination can hold them: trailing blanks of texts, NULL
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kalverin {
 
@@ -32,6 +34,15 @@ class TSourceOptions;
 class TTableDestOptions;
 class TConvertRowsSelectOptions;
 class TUniConnection;
+
+// One result set a verification reads: the statement, the positions of the
+// compared columns in its result, and the row window the item applied.
+struct TRowsToRead {
+    std::string Sql;
+    std::vector<int> Positions;
+    long long Skip = 0;
+    long long Limit = -1;  // -1: every row after the skipped ones
+};
 
 class TItemVerifier {
 public:
@@ -45,8 +56,13 @@ public:
     // saying what differs ("row 7, column name: source 'x', destination 'y'").
     // `loadType` is the item's load type; "None" verifies without a conversion
     // (by key when the item has one, else the whole table by position).
+    // Before the last of several items into one table: empty, the item kept
+    // for the last one's comparison (Defers tells such an item).
     std::string Verify(TSourceOptions& source, TTableDestOptions& dest, const TConvertRowsSelectOptions& rows,
                        const std::string& loadType);
+    // Whether the item into `dest` is verified with the last of the items
+    // that load its table, not on its own.
+    static bool Defers(const TTableDestOptions& dest);
     // Ends a running Verify (it raises "stopped") and every later one.
     void Stop();
     // Stop, and cancels the statement the verifier runs on the source.
@@ -67,6 +83,11 @@ private:
     std::unique_ptr<TUniConnection> sourceConnection_;
     std::atomic<bool> stopped_{false};
     long long rowsBefore_ = 0;
+    // The items so far into a table that several items load, with the fields
+    // each writes: the table holds their rows, committed, only after the last
+    // of them, which then compares it with them all.
+    std::vector<TRowsToRead> sharedSources_;
+    std::vector<std::vector<std::string>> sharedFields_;
 };
 
 }  // namespace kalverin

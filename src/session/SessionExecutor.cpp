@@ -242,7 +242,10 @@ bool TConvertSessionExecutor::VerifyItem(const TItemRun& run, TItemVerifier& ver
         mismatch = std::string("Verify failed: ") + e.what();
     }
     if (mismatch.empty()) {
-        run.status("Verify " + VerifyMode() + ": the destination holds the source's rows");
+        const bool deferred = TItemVerifier::Defers(run.session->DestSet().Current());
+        run.status(
+            "Verify " + VerifyMode() +
+            (deferred ? ": with the last item that loads this table" : ": the destination holds the source's rows"));
         return true;
     }
     ++verifyFailures_;

@@ -187,6 +187,40 @@ TEST_F(CommandLineTest, SeveralTablesIntoOneTable) {
     EXPECT_NE(text.find("Succeeded 2 tables"), std::string::npos) << text;
 }
 
+// Tables loaded into one table are verified once the last of them is in:
+// the table against every source in turn, from where it ended before the
+// first (an Append), and a value cut to its field is named by its row.
+TEST_F(CommandLineTest, SeveralTablesIntoOneTableAreVerifiedAfterTheLast) {
+    auto session = [this](const std::string& table) {
+        return Session(table + ".uls",
+                       "[Load]\nConvertType=TableSetToTable\nSourceSchema=dbo\nSelectedItems=Ten,Eleven\n"
+                       "SourceTable=Ten\nDestTable=" +
+                           table + "\nLoadType=0\n");
+    };
+    CreateTable("create table Both (id Integer, name Varchar(20))");
+    CreateTable("insert into Both values (0, 'before')");
+    for (const std::string mode : {"full", "count"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(log);
+        const auto r = Run("session=" + ShellQuote(session("Both")) + " verify=" + mode +
+                           " logfile=" + ShellQuote(log) + LogonArgs());
+        EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+        const std::string text = ReadFile(log);
+        const std::string verify = mode == "full" ? "Verify Full: " : "Verify Count: ";
+        EXPECT_NE(text.find(verify + "with the last item that loads this table"), std::string::npos) << text;
+        EXPECT_NE(text.find(verify + "the destination holds the source's rows"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Count("Both"), 43);
+
+    CreateTable("create table Cut (id Integer, name Varchar(5))");
+    const auto r =
+        Run("session=" + ShellQuote(session("Cut")) + " verify=full logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 1) << r.output << ReadFile(log);
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("row 10 (record 10), column name: source 'row 10', destination 'row 1'"), std::string::npos)
+        << text;
+}
+
 TEST_F(CommandLineTest, ManyTablesToBeCreatedAcrossSchemasWithTheirKeys) {
     const std::string session =
         Session("all.ula",
