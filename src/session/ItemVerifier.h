@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "session/VerifyRows.h"
+
 namespace kalverin {
 
 class TDBObjectFactory;
@@ -34,15 +36,6 @@ class TSourceOptions;
 class TTableDestOptions;
 class TConvertRowsSelectOptions;
 class TUniConnection;
-
-// One result set a verification reads: the statement, the positions of the
-// compared columns in its result, and the row window the item applied.
-struct TRowsToRead {
-    std::string Sql;
-    std::vector<int> Positions;
-    long long Skip = 0;
-    long long Limit = -1;  // -1: every row after the skipped ones
-};
 
 class TItemVerifier {
 public:

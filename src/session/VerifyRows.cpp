@@ -1,0 +1,174 @@
+#include "session/VerifyRows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string_view>
+
+#include "base/CivilDate.h"
+#include "base/TextUtil.h"
+#include "db/DBUtils.h"
+
+namespace kalverin {
+
+using enum TFieldType;
+
+TCompareKind CompareKindOf(TFieldType source, TFieldType dest, int scale) {
+    if (dest == ftBoolean) return TCompareKind::Boolean;
+    if (dest == ftDate) return TCompareKind::Date;
+    if (dest == ftDateTime || dest == ftTimeStamp) return TCompareKind::DateTime;
+    if (IsBinaryBlobType(dest) || dest == ftBytes) return TCompareKind::Bytes;
+    if (IsNumericType(dest) || dest == ftFMTBcd || dest == ftExtended || dest == ftSingle) {
+        const bool floating = source == ftFloat || source == ftSingle || source == ftExtended;
+        if (!floating) return TCompareKind::Number;
+        // A field of binary doubles keeps the double; a field of digits rounds it.
+        return dest == ftFloat && scale <= 0 ? TCompareKind::DoubleNumber : TCompareKind::RoundedNumber;
+    }
+    if (source == ftGuid) return TCompareKind::Guid;
+    return TCompareKind::Text;
+}
+
+namespace {
+
+// "12.50" -> "12.5", "-0.0" -> "0", "007" -> "7"; texts that are not plain
+// decimals are kept as they are.
+void AppendNormalDecimal(std::string_view text, std::string& out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const size_t start = out.size();
+    bool negative = false;
+    size_t at = 0;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    size_t wholeStart = at;
+    while (wholeStart < text.size() && text[wholeStart] == '0') ++wholeStart;
+    size_t point = wholeStart;
+    while (point < text.size() && text[point] >= '0' && text[point] <= '9') ++point;
+    size_t end = text.size();
+    if (point < end && text[point] != '.') {
+        out.append(text);
+        return;
+    }
+    for (size_t i = point + 1; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            out.append(text);
+            return;
+        }
+    }
+    while (end > point + 1 && text[end - 1] == '0') --end;
+    if (end == point + 1) end = point;  // nothing left after the point
+    if (negative) out += '-';
+    if (wholeStart == point) out += '0';
+    out.append(text.substr(wholeStart, end - wholeStart));
+    if (out.compare(start, std::string::npos, "-0") == 0) out.erase(start, 1);
+}
+
+// A floating value as its field keeps it (both sides alike): rounded to the
+// field's decimals, or, in a field of binary doubles, the double itself.
+void AppendFloatNumber(std::string_view text, int scale, bool exact, std::string& out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) {
+        out.append(text);
+        return;
+    }
+    char buffer[64];
+    if (exact) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out.append(buffer, result.ptr);
+        return;
+    }
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const int s = std::clamp(scale, 0, 15);
+    const double scaled = value * powers[s];
+    if (std::fabs(scaled) < 9e15) {
+        // The rounded units as a decimal text: 1428571 at 4 decimals is 142.8571.
+        const long long units = std::llround(scaled);
+        std::string digits = std::to_string(units < 0 ? -units : units);
+        if (digits.size() <= static_cast<size_t>(s)) digits.insert(0, s + 1 - digits.size(), '0');
+        digits.insert(digits.size() - s, ".");
+        AppendNormalDecimal((units < 0 ? "-" : "") + digits, out);
+        return;
+    }
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    out.append(buffer, result.ptr);
+}
+
+// Seconds since 1970, rounded: the store's reading gives a date-time to the
+// second, whatever fraction its field keeps.
+long long EpochSeconds(const TSQLTimeStamp& ts) {
+    const long long day = DaysSinceEpoch(ts.Year, ts.Month, ts.Day);
+    return day * 86400LL + ts.Hour * 3600LL + ts.Minute * 60LL + ts.Second + (ts.Nanoseconds >= 500000000 ? 1 : 0);
+}
+
+}  // namespace
+
+void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::string& out) {
+    const bool blankIsNull =
+        column.Kind == TCompareKind::Text || column.Kind == TCompareKind::Guid || column.Kind == TCompareKind::Bytes;
+    if (field.IsNull() || (source && !column.NullIf.empty() && SameText(FieldValueToText(field), column.NullIf))) {
+        out = blankIsNull ? "\x02" : "\x01";
+        return;
+    }
+    out = "\x02";
+    const TFieldType type = field.DataType();
+    switch (column.Kind) {
+        case TCompareKind::Bytes: out += field.AsBytes(); return;
+        case TCompareKind::Boolean: out += field.AsBoolean() ? "T" : "F"; return;
+        case TCompareKind::Date:
+            if (IsDateTimeType(type)) {
+                const TSQLTimeStamp ts = field.AsSQLTimeStamp();
+                out += CivilDateText(ts.Year, ts.Month, ts.Day);
+                return;
+            }
+            break;
+        case TCompareKind::DateTime:
+            if (IsDateTimeType(type)) {
+                out += std::to_string(EpochSeconds(field.AsSQLTimeStamp()));
+                return;
+            }
+            break;
+        case TCompareKind::Number:
+        case TCompareKind::RoundedNumber:
+        case TCompareKind::DoubleNumber: {
+            thread_local std::string number;
+            field.GetText(number);
+            if (column.Kind == TCompareKind::Number) AppendNormalDecimal(number, out);
+            else AppendFloatNumber(number, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
+            return;
+        }
+        default: break;
+    }
+    thread_local std::string text;
+    FieldValueToText(field, text);
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ') --end;
+    text.resize(end);
+    if (column.Kind == TCompareKind::Guid) {
+        if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+        text = UpperAscii(text);
+    }
+    out += text;
+}
+
+std::string ShownForm(const std::string& form) {
+    if (form == "\x01") return "NULL";
+    std::string text = form.substr(1);
+    bool printable = true;
+    for (unsigned char c : text) printable = printable && (c >= 0x20 || c == '\t');
+    if (!printable) text = "(" + std::to_string(text.size()) + " bytes)";
+    if (Utf8Length(text) > 60) text = Utf8Left(text, 57) + "...";
+    return "'" + text + "'";
+}
+
+uint64_t FormDigest(const std::string& form) {
+    uint64_t x = std::hash<std::string>{}(form) + 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+}  // namespace kalverin
