@@ -27,11 +27,9 @@ void TDBFFileStream::SetSizeLimitForTests(uint64_t limit) {
     sizeLimit.store(limit == 0 ? kSizeLimit : limit, std::memory_order_relaxed);
 }
 
-void TDBFFileStream::CheckSizeLimit(uint64_t end, const std::string& what) const {
-    const uint64_t limit = SizeLimit();
-    if (end <= limit) return;
+void TDBFFileStream::PastSizeLimit(uint64_t end, const std::string& what) const {
     throw EKalverinError("Cannot write " + what + ": file \"" + path_ + "\" would grow to " + std::to_string(end) +
-                         " bytes, past its limit of " + std::to_string(limit) +
+                         " bytes, past its limit of " + std::to_string(SizeLimit()) +
                          " bytes (2 GiB is the largest table or memo file that xBase programs read)");
 }
 
@@ -136,8 +134,8 @@ void TDBFFileStream::PatchReadAhead(uint64_t offset, const char* data, size_t co
 }
 
 void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
-    if (offset + count > SizeLimit())
-        CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
+    CheckSizeLimit(offset + count,
+                   [&] { return std::to_string(count) + " bytes at offset " + std::to_string(offset); });
     const auto* in = static_cast<const char*>(data);
     uint64_t end = pendingOffset_ + pending_.size();
     if (pending_.empty()) {
@@ -159,8 +157,8 @@ void TDBFFileStream::WriteAt(uint64_t offset, const void* data, size_t count) {
 }
 
 void TDBFFileStream::WriteNow(uint64_t offset, const void* data, size_t count) {
-    if (offset + count > SizeLimit())
-        CheckSizeLimit(offset + count, std::to_string(count) + " bytes at offset " + std::to_string(offset));
+    CheckSizeLimit(offset + count,
+                   [&] { return std::to_string(count) + " bytes at offset " + std::to_string(offset); });
     Flush();
     WriteFully(offset, data, count);
 }

@@ -79,13 +79,18 @@ public:
     // Lowers the limit so that tests reach it with small files; 0 restores it.
     static void SetSizeLimitForTests(uint64_t limit);
     // Fails when this file would have to grow to `end` bytes past the limit;
-    // `what` names what was to be written ("record 12", "memo value").
-    void CheckSizeLimit(uint64_t end, const std::string& what) const;
+    // `what()` names what was to be written ("record 12", "memo value"), and
+    // is called only then: writes within the limit build no text.
+    template <class TWhat>
+    void CheckSizeLimit(uint64_t end, TWhat&& what) const {
+        if (end > SizeLimit()) PastSizeLimit(end, what());
+    }
 
     // Bytes read at once when reads follow one another.
     static constexpr size_t kReadAheadLimit = 64 * 1024;
 
 private:
+    [[noreturn]] void PastSizeLimit(uint64_t end, const std::string& what) const;
     void WriteFully(uint64_t offset, const void* data, size_t count);
     size_t ReadFully(uint64_t offset, char* out, size_t count);
     // The read-ahead block is what the file holds: the bytes written

@@ -157,8 +157,8 @@ std::string TDBFMemoFile::Where(uint32_t block) const {
 
 void TDBFMemoFile::CheckRoom(uint64_t offset, uint64_t count) const {
     const uint64_t blocks = std::max<uint64_t>(1, (count + FBlockSize - 1) / FBlockSize);
-    if (offset + blocks * FBlockSize > TDBFFileStream::SizeLimit())
-        FFileStream->CheckSizeLimit(offset + blocks * FBlockSize, "a memo value of " + Num(count) + " bytes");
+    FFileStream->CheckSizeLimit(offset + blocks * FBlockSize,
+                                [&] { return "a memo value of " + Num(count) + " bytes"; });
 }
 
 void TDBFMemoFile::ShortRead(size_t got, size_t wanted, uint32_t block) const {

@@ -24,8 +24,7 @@ bool TDBFRecordFile::DeletedOnFile(int32_t recNo) {
 
 void TDBFRecordFile::CheckRoomFor(int32_t recNo) const {
     const uint64_t end = static_cast<uint64_t>(Position(recNo)) + FHeader.RecordLength() + 1;
-    // The record's name is made only for the message of a record that does not fit.
-    if (end > TDBFFileStream::SizeLimit()) FStream->CheckSizeLimit(end, "record " + std::to_string(int64_t(recNo) + 1));
+    FStream->CheckSizeLimit(end, [recNo] { return "record " + std::to_string(int64_t(recNo) + 1); });
 }
 
 void TDBFRecordFile::FlushRecords() {
