@@ -12,6 +12,8 @@
 #include <signal.h>
 #include <thread>
 
+#include "session/SessionExecutor.h"
+
 namespace kalverin {
 
 class TStopSignals {
@@ -33,7 +35,7 @@ public:
     // example breaking the connections a cancel did not free). Each action
     // is cleared with an empty function when the run ends.
     void SetAbortAction(std::function<void()> action);
-    static constexpr std::chrono::milliseconds kCancelDelay{1500};
+    static constexpr std::chrono::milliseconds kCancelDelay = TConvertSessionExecutor::kCancelAfterStop;
     static constexpr std::chrono::seconds kAbortDelay{3};
 
     // The run's one watcher (null outside a run).

@@ -15,6 +15,7 @@
 // outputers belong to the caller.
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <functional>
@@ -56,6 +57,10 @@ public:
     bool Execute() override;
     // A run whose rows flow ends at its next row.
     void Stop() override;
+    // How long a stopped run may take to end on its own before its
+    // statements are cancelled (a cancel handed to the driver while rows
+    // arrive can leave it waiting for an answer nobody reads).
+    static constexpr std::chrono::milliseconds kCancelAfterStop{1500};
     // Cancels the statements of items running side by side and of a running
     // verification, for a run still going after Stop: a server that sends
     // nothing (any thread; the item's own source statement is its caller's).

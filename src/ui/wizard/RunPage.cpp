@@ -332,7 +332,7 @@ void TRunPage::Stop() {
     // when the run is still going a moment later: a server that sends
     // nothing. (The executor reports such a cancel as stopped.)
     const unsigned run = runNumber_;
-    QTimer::singleShot(kCancelAfterStopMs, this, [this, run] {
+    QTimer::singleShot(TConvertSessionExecutor::kCancelAfterStop, this, [this, run] {
         if (!running_ || runNumber_ != run) return;
         executor_->CancelStatements();
         if (source_ && source_->GetConnection()) source_->GetConnection()->Cancel();

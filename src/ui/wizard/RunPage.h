@@ -79,9 +79,6 @@ private:
     bool running_ = false;
     unsigned runNumber_ = 0;  // counts runs, so that a late cancel never reaches a newer run
     bool lastRunFinished_ = false;
-    // How long a stopped run may take to end on its own before its source
-    // statement is cancelled.
-    static constexpr int kCancelAfterStopMs = 1500;
 };
 
 }  // namespace kalverin
