@@ -154,19 +154,17 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
     std::vector<TRowsToRead> sources{item};
     if (dest.SharedDest) {
         // The table is compared with every item's rows once the last is in.
-        if (dest.IsFirstItem) {
-            sharedSources_.clear();
-            sharedFields_.clear();
+        if (dest.IsFirstItem) sharedSources_.clear();
+        if (sharedSources_.empty()) {
+            sharedFields_ = fields;
+            sharedFieldsDiffer_ = false;
         }
         sharedSources_.push_back(std::move(item));
-        sharedFields_.push_back(fields);
+        sharedFieldsDiffer_ = sharedFieldsDiffer_ || fields != sharedFields_;
         if (!dest.IsLastItem) return {};
         sources = std::move(sharedSources_);
         sharedSources_.clear();
-        const bool alike =
-            std::all_of(sharedFields_.begin(), sharedFields_.end(), [&](const auto& other) { return other == fields; });
-        sharedFields_.clear();
-        if (!alike)
+        if (sharedFieldsDiffer_)
             return "Verify failed: the items that load " + dest.GetTableName() +
                    " write different fields; the table is not verified.";
     }

@@ -8,8 +8,9 @@
 // CHECK TABLE does. Rows of a keyed load (Update, Upsert) are matched by their
 // key; other loads match rows by position (an Append from where the table
 // ended before the item). Items that load one table together are verified
-// once, after the last of them, against all their sources in turn. The source is read through a connection of the
-// verifier's own, opened with the source logon's settings; the destination
+// once, after the last of them, against all their sources in turn. The
+// source is read through a connection of the verifier's own, opened with the
+// source logon's settings; the destination
 // through the store's connection, never through the writer. Values are
 // compared as the destination can hold them: trailing blanks of texts, NULL
 // as a blank text or binary value, a GUID in braces, a float rounded to its
@@ -76,11 +77,13 @@ private:
     std::unique_ptr<TUniConnection> sourceConnection_;
     std::atomic<bool> stopped_{false};
     long long rowsBefore_ = 0;
-    // The items so far into a table that several items load, with the fields
-    // each writes: the table holds their rows, committed, only after the last
-    // of them, which then compares it with them all.
+    // The items so far into a table that several items load: the table
+    // holds their rows, committed, only after the last of them, which then
+    // compares it with them all. The fields the first item writes, and
+    // whether a later one writes others.
     std::vector<TRowsToRead> sharedSources_;
-    std::vector<std::vector<std::string>> sharedFields_;
+    std::vector<std::string> sharedFields_;
+    bool sharedFieldsDiffer_ = false;
 };
 
 }  // namespace kalverin

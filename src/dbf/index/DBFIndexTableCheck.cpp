@@ -10,6 +10,9 @@ namespace kalverin {
 namespace {
 // Problems told one by one per index; the rest are counted.
 constexpr size_t kMaxProblemsPerIndex = 20;
+
+// Orders an index's entries, (record, key), by record alone.
+constexpr auto ByRecord = [](const auto& a, const auto& b) { return a.first < b.first; };
 }  // namespace
 
 void TDBFIndexTableHooks::CheckProblem(size_t index, std::string text) {
@@ -36,8 +39,7 @@ void TDBFIndexTableHooks::BeginCheck(std::vector<std::string>& problems) {
         auto dump = FFile->Dump(index);
         check.Entries.reserve(dump.size());
         for (auto& [key, recNo] : dump) check.Entries.emplace_back(recNo, std::move(key));
-        std::stable_sort(check.Entries.begin(), check.Entries.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(check.Entries.begin(), check.Entries.end(), ByRecord);
     }
 }
 
@@ -46,9 +48,8 @@ void TDBFIndexTableHooks::CheckKey(int fieldNo, int recNo, const TDBFStoredField
         if (FTags[i].Trigger != fieldNo || !FCheck[i].Usable) continue;
         TTagCheck& check = FCheck[i];
         MakeKey(static_cast<int>(i), field, FKey);
-        const auto [first, last] =
-            std::equal_range(check.Entries.begin(), check.Entries.end(), std::make_pair(uint32_t(recNo), std::string()),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto [first, last] = std::equal_range(check.Entries.begin(), check.Entries.end(),
+                                                    std::make_pair(uint32_t(recNo), std::string()), ByRecord);
         const auto listed = last - first;
         if (listed == 0) {
             // A unique index keeps one record of each key.
