@@ -16,6 +16,10 @@ public:
 // Raises an EKalverinError whose message is prefix + the message of `cause`.
 [[noreturn]] void RaiseWithContext(const std::string& prefix, const std::exception& cause);
 
+// The message of the exception being handled (inside a catch block), or
+// "an unknown error" for one that is no std::exception or when none is.
+std::string CaughtExceptionText();
+
 // Fills a message template: each "%s" or "%d" in `pattern` is replaced by
 // the next argument in turn, so a message keeps one fixed text with the
 // names and numbers put in where they belong.

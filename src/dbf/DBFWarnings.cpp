@@ -1,10 +1,11 @@
 #include "dbf/DBFWarnings.h"
 
 #include <cstdio>
-#include <exception>
 #include <mutex>
 #include <set>
 #include <utility>
+
+#include "base/Error.h"
 
 namespace kalverin {
 
@@ -32,13 +33,7 @@ void DBFWarning(const std::string& text) {
 
 void DBFWarningOfCaught(const std::string& context) noexcept {
     try {
-        std::string cause = "an unknown error";
-        try {
-            if (auto caught = std::current_exception()) std::rethrow_exception(caught);
-        } catch (const std::exception& e) {
-            cause = e.what();
-        } catch (...) {}
-        DBFWarning(context + ": " + cause);
+        DBFWarning(context + ": " + CaughtExceptionText());
     } catch (...) {
         // Out of memory while warning: the clean-up goes on without the line.
     }

@@ -139,15 +139,7 @@ TLogger* TLog::GetLogger(const std::string& name) {
 
 void LogCaughtException(TLogLevel level, std::string_view context) noexcept {
     try {
-        std::string cause = "an unknown error";
-        if (const std::exception_ptr caught = std::current_exception()) {
-            try {
-                std::rethrow_exception(caught);
-            } catch (const std::exception& e) {
-                cause = e.what();
-            } catch (...) {}
-        }
-        TLog::GetLogger()->Log(level, std::string(context) + ": " + cause);
+        TLog::GetLogger()->Log(level, std::string(context) + ": " + CaughtExceptionText());
     } catch (...) {
         // The log itself failed: there is nothing left to tell it to.
     }
