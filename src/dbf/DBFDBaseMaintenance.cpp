@@ -195,13 +195,16 @@ void TDBFDBase::DropMemoFile() {
 
 void TDBFDBase::DropIndexFile() {
     std::string name = IndexFileName();
-    if (Active()) {
+    // The files the list names go first, then the list.
+    std::vector<std::string> names = IndexFileNames();
+    if (Active() && !HasSingleKeyIndexes()) {
         FTableHeader.Bytes()[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasProductionIndex);
         FTableHeader.MarkDirty();
         Flush();
     }
     FIndexFile.reset();
     FKeyFields.assign(FFieldCount, false);
+    for (size_t i = names.size(); i-- > 0;) DeleteTableFile(names[i]);
     if (!name.empty()) DeleteTableFile(name);
 }
 

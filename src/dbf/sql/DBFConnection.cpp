@@ -115,6 +115,7 @@ long long TDBFConnection::Execute(const std::string& sql, const TDBFParams& para
         case TTransactionWord::None: break;
     }
     database.SetNewTableFormat(options_.DBFFormat);
+    database.SetNewIndexType(options_.IndexFiles);
     TDBFDirectCommand command(&database);
     command.ParseSQL(sql);
     rowsAffected_ = command.Execute(params);

@@ -110,7 +110,9 @@ void TDBFReplaceTable::Begin(TDBFDatabase& database, const std::string& table) {
         old->Flush();
         const std::string tableFile = old->FileName();
         files_.clear();
-        for (const std::string& source : {tableFile, file.MemoFileName(), file.IndexFileName()}) {
+        std::vector<std::string> sources{tableFile, file.MemoFileName()};
+        for (const std::string& index : file.IndexFileNames()) sources.push_back(index);
+        for (const std::string& source : sources) {
             if (source.empty() || !fs::exists(source, error)) continue;
             const std::string copy = folder_ + "/" + fs::path(source).filename().string();
             fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
