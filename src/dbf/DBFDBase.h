@@ -115,6 +115,9 @@ public:
     // HiPerSix table get (itNTX or itNDX).
     void SetSingleKeyIndexType(TIndexFileType type) { FSingleKeyIndexType = type; }
     // The table keeps single-key index files and their list.
+    // The next Open rebuilds a marked index without a warning: the caller
+    // marked it (a table file replaced under its indexes).
+    void ExpectIndexRebuild(bool expected) { FIndexRebuildExpected = expected; }
     bool HasSingleKeyIndexes() const {
         return GetIndexClass() == TIndexFileType::itNTX || GetIndexClass() == TIndexFileType::itNDX;
     }

@@ -180,12 +180,23 @@ TEST_F(SingleKeyIndexes, CreateDropReindexAndCheckTakeTheFiles) {
     EXPECT_EQ(Sql("check table orders;").status, 0);
     ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
 
-    ASSERT_EQ(Sql("drop index bycust on orders;").status, 0);
+    // ALTER TABLE keeps the files beside the rebuilt table, rebuilt; a
+    // dropped field takes its index with it.
+    auto added = Sql("alter table orders add extra Numeric(5);");
+    ASSERT_EQ(added.status, 0) << added.output;
+    EXPECT_EQ(added.output.find("warning"), std::string::npos) << added.output;
+    ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
+    ExpectIndexOf("BYDATE.NTX", dates);
+    ASSERT_EQ(Sql("alter table orders drop cust;").status, 0);
     EXPECT_FALSE(test::FileExists(dir.File("BYCUST.NTX")));
     EXPECT_EQ(test::ReadFile(dir.File("orders.INDEXES")).find("BYCUST"), std::string::npos);
+    EXPECT_EQ(Sql("check table orders;").status, 0);
+    ExpectIndexOf("BYDATE.NTX", dates);
+
+    ASSERT_EQ(Sql("drop index bydate on orders;").status, 0);
+    EXPECT_FALSE(test::FileExists(dir.File("BYDATE.NTX")));
     ASSERT_EQ(Sql("drop table orders;").status, 0);
     EXPECT_FALSE(test::FileExists(dir.File("PK_ORDERS.NTX")));
-    EXPECT_FALSE(test::FileExists(dir.File("BYDATE.NTX")));
     EXPECT_FALSE(test::FileExists(dir.File("orders.INDEXES")));
 }
 
