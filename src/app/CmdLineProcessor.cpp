@@ -91,6 +91,7 @@ const std::vector<TValueRule>& ValueRules() {
              return TryParseDBFFormat(NormalizeDBFFormatName(v), format);
          },
          "dfdBaseIII, dfdBaseIV, dfdBaseV, dfdBaseVII, dfFoxPro2, dfVisualFoxPro or dfHiPerSix"},
+        {"dbf_index", [](const std::string& v) { return SameText(v, "ntx") || SameText(v, "ndx"); }, "ntx or ndx"},
         {"mssql_auth", [](const std::string& v) { return SameText(v, "server") || SameText(v, "windows"); },
          "server or windows"},
         {"auth", [](const std::string& v) { return SameText(v, "server") || SameText(v, "windows"); },
@@ -162,6 +163,7 @@ std::string UsageText() {
            "  mssql_driver=ODBC-DRIVER or mssql_dsn=DATA-SOURCE (default: the FreeTDS driver)\n"
            "  dbf_database=FOLDER dbf_format=dfdBaseIII|dfdBaseIV|dfdBaseV|dfdBaseVII|dfFoxPro2|dfVisualFoxPro|dfHiPerSix\n"
            "  dbf_unicode=true|false dbf_codepage=N\n"
+           "  dbf_index=ntx|ndx (index files of dBASE III and HiPerSix tables, one per key; default ntx)\n"
            "\n"
            "One bare word after the arguments (a scheduled task's name) is ignored.\n"
            "\n"

@@ -27,6 +27,8 @@ bool TDBFDBLogonOption::Validate() {
         ErrorMessage = "Path " + Database + " not exists.";
     } else if (!TryParseDBFFormat(DBFFormat, format)) {
         ErrorMessage = "Unknown DBF format " + DBFFormat + ".";
+    } else if (!SameText(IndexFiles, "NTX") && !SameText(IndexFiles, "NDX")) {
+        ErrorMessage = "Unknown index files " + IndexFiles + " (NTX or NDX).";
     } else {
         ErrorMessage = CheckDBFCodePage(CodePage);
     }
@@ -55,6 +57,8 @@ void TDBFDBLogonOption::LoadFromParams(const TNameValueList& params) {
     UseUnicode = unicode.empty() ? "False" : unicode;
     const std::string codePage = Trim(params.Value("dbf_codepage"));
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+    const std::string indexFiles = UpperAscii(Trim(params.Value("dbf_index")));
+    IndexFiles = indexFiles.empty() ? DefaultIndexFiles : indexFiles;
     UseSSH = false;
     PasswordEncrypted = false;
 }
@@ -69,6 +73,8 @@ void TDBFDBLogonOption::ReadFromConnection(const TUniConnection& connection) {
     UseUnicode = unicode.empty() ? "False" : unicode;
     const std::string codePage = connection.SpecificOptions().Value("CodePage");
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+    const std::string indexFiles = connection.SpecificOptions().Value("IndexFiles");
+    IndexFiles = indexFiles.empty() ? DefaultIndexFiles : indexFiles;
 }
 
 void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
@@ -78,6 +84,7 @@ void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
     connection.SpecificOptions().SetValue("DBFFormat", DBFFormat);
     connection.SpecificOptions().SetValue("UseUnicode", UseUnicode);
     connection.SpecificOptions().SetValue("CodePage", CodePage);
+    connection.SpecificOptions().SetValue("IndexFiles", IndexFiles);
     connection.SpecificOptions().SetValue("Direct", "True");
 }
 
@@ -101,6 +108,7 @@ std::string TDBFDBLogonOption::BuildBatchText(bool maskPasswords) const {
     // The code page is only named when it is not the default, so the usual
     // text keeps its five arguments.
     if (!CodePage.empty() && CodePage != std::to_string(DefaultCodePage)) text += arg("dbf_codepage", CodePage);
+    if (!IndexFiles.empty() && !SameText(IndexFiles, DefaultIndexFiles)) text += arg("dbf_index", IndexFiles);
     return text;
 }
 
@@ -109,9 +117,11 @@ void TDBFDBLogonOption::LoadValuesFromRegistry(const std::string& key) {
     Database = TRegistry::GetString(key, "Database");
     DBFFormat = TRegistry::GetString(key, "DBFFormat", DefaultFormat);
     CodePage = TRegistry::GetString(key, "CodePage", std::to_string(DefaultCodePage));
+    IndexFiles = TRegistry::GetString(key, "IndexFiles", DefaultIndexFiles);
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
+    if (IndexFiles.empty()) IndexFiles = DefaultIndexFiles;
 }
 
 void TDBFDBLogonOption::SaveValuesToRegistry(const std::string& key) {
@@ -119,6 +129,7 @@ void TDBFDBLogonOption::SaveValuesToRegistry(const std::string& key) {
     TRegistry::WriteString(key, "Database", Database);
     TRegistry::WriteString(key, "DBFFormat", DBFFormat);
     TRegistry::WriteString(key, "CodePage", CodePage);
+    TRegistry::WriteString(key, "IndexFiles", IndexFiles);
 }
 
 void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string& section) {
@@ -126,9 +137,11 @@ void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string
     Database = ini.ReadString(section, "Database");
     DBFFormat = ini.ReadString(section, "DBFFormat", DefaultFormat);
     CodePage = ini.ReadString(section, "CodePage", std::to_string(DefaultCodePage));
+    IndexFiles = ini.ReadString(section, "IndexFiles", DefaultIndexFiles);
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
+    if (IndexFiles.empty()) IndexFiles = DefaultIndexFiles;
 }
 
 void TDBFDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& section) {
@@ -136,6 +149,7 @@ void TDBFDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& sectio
     ini.WriteString(section, "Database", Database);
     ini.WriteString(section, "DBFFormat", DBFFormat);
     ini.WriteString(section, "CodePage", CodePage);
+    ini.WriteString(section, "IndexFiles", IndexFiles);
 }
 
 }  // namespace kalverin
