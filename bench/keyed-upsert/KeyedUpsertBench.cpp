@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     std::printf("two-field key, tag on ORDERID / one-field key: %.2fx the time\n", perSecond[0] / perSecond[2]);
 
     const long sample = std::min<long>(rows, 1000);
-    std::printf("\ndBASE III, %ld rows, key ID: with IX_KEY.NTX (all rows) beside no index (first %ld rows)\n\n",
-                rows, sample);
+    std::printf("\ndBASE III, %ld rows, key ID: with IX_KEY.NTX (all rows) beside no index (first %ld rows)\n\n", rows,
+                sample);
     std::printf("%-34s %12s %12s %10s\n", "load", "indexed r/s", "no index r/s", "ratio");
     for (const char* mode : {"Update", "Upsert"}) {
         auto indexed = FilledFolder(folder, "dfdBaseIII", rows, "ID");

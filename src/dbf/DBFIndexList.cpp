@@ -38,15 +38,16 @@ std::vector<TDBFIndexListEntry> ReadDBFIndexList(const std::string& listFile) {
         // Only files beside the table: a name never leads elsewhere.
         if (entry.FileName.empty() || entry.FileName == "." || entry.FileName.find("..") != std::string::npos ||
             entry.FileName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-            throw EKalverinError("Index list \"" + listFile + "\", line " + std::to_string(number) +
-                                 ": \"" + entry.FileName + "\" is not the name of a file beside the table");
+            throw EKalverinError("Index list \"" + listFile + "\", line " + std::to_string(number) + ": \"" +
+                                 entry.FileName + "\" is not the name of a file beside the table");
         entries.push_back(entry);
     }
     return entries;
 }
 
 void WriteDBFIndexList(const std::string& listFile, const std::vector<TDBFIndexListEntry>& entries) {
-    std::string text = "# The index files of the table beside this file: name, key expression, PRIMARY for a primary key\n";
+    std::string text =
+        "# The index files of the table beside this file: name, key expression, PRIMARY for a primary key\n";
     for (const auto& entry : entries)
         text += entry.FileName + "\t" + entry.Expression + (entry.PrimaryKey ? "\tPRIMARY" : "") + "\n";
     WriteFileAtomically(listFile, text, 0644);

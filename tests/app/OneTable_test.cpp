@@ -383,9 +383,9 @@ TEST_F(OneTableTest, SingleKeyFilesFollowEveryLoadType) {
                 std::snprintf(key, sizeof key, "%*ld", width, id);
                 rows[std::stol(row.substr(0, comma))] = kind == "ndx" ? std::to_string(id) : key;
             }
-            const auto dump = RunCommand("index_dump --type=" + std::string(kind == "ndx" ? "num" : "char") + " " +
-                                             ShellQuote(file) + " KEY",
-                                         false);
+            const auto dump = RunCommand(
+                "index_dump --type=" + std::string(kind == "ndx" ? "num" : "char") + " " + ShellQuote(file) + " KEY",
+                false);
             ASSERT_EQ(dump.status, 0) << dump.output;
             std::vector<std::string> keys;
             std::map<long, int> seen;
@@ -425,8 +425,8 @@ TEST_F(OneTableTest, SingleKeyFilesFollowEveryLoadType) {
             << Log();
         expectWalk("replace");
         EXPECT_EQ(Query("select count(*) from T"), (std::vector<std::string>{"10"}));
-        const auto packed = RunCommand(ShellQuote(DbfShell()) + " " + ShellQuote(out) + " 'delete from T where id < 8'" +
-                                       " 'pack dbf T' 'check table T'");
+        const auto packed = RunCommand(ShellQuote(DbfShell()) + " " + ShellQuote(out) +
+                                       " 'delete from T where id < 8'" + " 'pack dbf T' 'check table T'");
         ASSERT_EQ(packed.status, 0) << packed.output;
         expectWalk("pack");
     }

@@ -159,9 +159,11 @@ void ExpectIndexesMatchRows(const std::string& folder, long long committed, cons
             while (!key.empty() && key.back() == ' ') key.pop_back();
             lines.push_back(key + line.substr(sp));
         }
-        ASSERT_TRUE(std::is_sorted(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-            return a.substr(0, a.rfind(' ')) < b.substr(0, b.rfind(' '));
-        })) << context << " " << file;
+        ASSERT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                                   [](const std::string& a, const std::string& b) {
+                                       return a.substr(0, a.rfind(' ')) < b.substr(0, b.rfind(' '));
+                                   }))
+            << context << " " << file;
         std::sort(lines.begin(), lines.end());
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(lines, expected) << context << " " << file;

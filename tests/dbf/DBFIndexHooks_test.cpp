@@ -125,8 +125,8 @@ TEST_F(DBFIndexHooks, SingleKeyFormatsAskForTheirFilesWithoutTheHeaderFlag) {
     }
     auto fox = CreateTable(dir.Path(), "fox", TDBFFormat::dfFoxPro2, members);
     EXPECT_TRUE(FileExists(dir.File("fox.CDX")));
-    EXPECT_EQ(log_.Calls, (std::vector<std::string>{"create 0:pk_t", "add 0 1 1", "create 0:pk_t", "add 0 1 1",
-                                                    "create 0:pk_t"}));
+    EXPECT_EQ(log_.Calls,
+              (std::vector<std::string>{"create 0:pk_t", "add 0 1 1", "create 0:pk_t", "add 0 1 1", "create 0:pk_t"}));
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
         if (keyType == 'N' && present) number = NumericValue(value, expression);
         double days = 0;
         if (keyType == 'D' && present && ValueDays(value, days)) number = std::floor(days) + kJulianDayOfZeroDate;
-        if (keyType != 'N' && keyType != 'D') throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
+        if (keyType != 'N' && keyType != 'D')
+            throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
         return MakeSortableDouble(number);
     }
     if (flavor != TIndexFlavor::Cdx) {

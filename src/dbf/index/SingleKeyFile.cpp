@@ -207,8 +207,7 @@ std::string EncodeNtx(const TSingleKeyImage& image) {
 void WalkNdx(TReader& r, uint64_t block, uint64_t from, size_t depth, const TSingleKeyImage& image,
              std::vector<std::pair<std::string, uint32_t>>& out) {
     if (depth > kMaxDepth) r.Damaged("the tree is deeper than " + std::to_string(kMaxDepth) + " levels");
-    if (block == 0)
-        r.Damaged("the block at offset " + std::to_string(from * kNdxBlock) + " points at the header");
+    if (block == 0) r.Damaged("the block at offset " + std::to_string(from * kNdxBlock) + " points at the header");
     const uint64_t offset = block * kNdxBlock;
     r.Visit(offset, from * kNdxBlock);
     const char* b = r.At(offset, kNdxBlock);
@@ -341,8 +340,7 @@ int MaxSingleKeyLength(TSingleKeyFormat format) { return format == TSingleKeyFor
 
 TSingleKeyImage ReadSingleKeyFile(const std::string& fileName) {
     TReader reader(fileName, ReadWhole(fileName));
-    TSingleKeyImage image =
-        SingleKeyFormatOf(fileName) == TSingleKeyFormat::Ndx ? ReadNdx(reader) : ReadNtx(reader);
+    TSingleKeyImage image = SingleKeyFormatOf(fileName) == TSingleKeyFormat::Ndx ? ReadNdx(reader) : ReadNtx(reader);
     for (size_t i = 1; i < image.Entries.size(); ++i) {
         const std::string& a = image.Entries[i - 1].first;
         const std::string& b = image.Entries[i].first;

@@ -139,8 +139,8 @@ bool TSingleKeyIndexFiles::LoadFile(int index) {
         if (!SameText(Trim(image.Expression), Trim(expected)) || image.KeyLength != (numeric ? 8 : tag.KeyLength) ||
             image.Numeric != numeric)
             throw EKalverinError("its key " + image.Expression + " (" + std::to_string(image.KeyLength) +
-                                 " bytes) is not the key " + tag.Expression + " (" +
-                                 std::to_string(tag.KeyLength) + " bytes) the table's index list names");
+                                 " bytes) is not the key " + tag.Expression + " (" + std::to_string(tag.KeyLength) +
+                                 " bytes) the table's index list names");
         for (const auto& [key, recNo] : image.Entries) Add(index, recNo, TreeKey(index, key));
         return image.RebuildMark;
     } catch (const std::exception& e) {
@@ -175,8 +175,8 @@ void TSingleKeyIndexFiles::AddIndex(int fieldNo, const std::string& rawName, con
     std::string expression = rawExpression;
     const TDBFExpressionValue parsed = TDBFExpressionValue::Parse(expression, names);
     const TIndexFieldInfo& keyField = FTable.Fields.at(parsed.FieldNo >= 0 ? parsed.FieldNo : fieldNo);
-    const bool typedKey = FNewFormat == TSingleKeyFormat::Ndx && std::string_view("NFD").find(keyField.Type) !=
-                                                                     std::string_view::npos;
+    const bool typedKey =
+        FNewFormat == TSingleKeyFormat::Ndx && std::string_view("NFD").find(keyField.Type) != std::string_view::npos;
     if (parsed.DbfExpression == TDBFExpression::deNONE && keyField.Type != 'C' && !typedKey) {
         // The compiled dialects key a number through STR() and a date
         // through DTOS(): a character key they build the same way.

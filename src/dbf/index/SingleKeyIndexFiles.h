@@ -40,8 +40,7 @@ public:
     // format's extension; characters other than letters, digits and '_'
     // become '_'. An NTX key of a number or a date is the character
     // expression STR() or DTOS() of the field; NDX keys them as numbers.
-    void AddIndex(int fieldNo, const std::string& name, const std::string& expression,
-                  bool candidate = false) override;
+    void AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool candidate = false) override;
     void DeleteIndex(const std::string& name) override;
     size_t TagNameWidth() const override { return 60; }
 
@@ -66,9 +65,7 @@ protected:
 
 private:
     static constexpr uint32_t kNodeBytes = 4096;
-    size_t MaxKeys(int index) const {
-        return (kNodeBytes - 12) / (static_cast<size_t>(FTags.at(index).KeyLength) + 4);
-    }
+    size_t MaxKeys(int index) const { return (kNodeBytes - 12) / (static_cast<size_t>(FTags.at(index).KeyLength) + 4); }
     // Opens a new empty scratch file.
     void OpenScratch();
     // Adds a tag with an empty tree for a file of `format`.

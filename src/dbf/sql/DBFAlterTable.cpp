@@ -295,7 +295,8 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
                 hooks->AddIndex(field, constraint.Name);
             } else if (factory) {
                 TDBFIndexField definition{field, constraint.Name};
-                TDBFIndexRequest request{table.get(), table->GetIndexClass(), table->IndexFileName(), true, {definition}};
+                TDBFIndexRequest request{
+                    table.get(), table->GetIndexClass(), table->IndexFileName(), true, {definition}};
                 request.CodePage = table->CodePage();
                 factory(request).reset();
                 table->Close();

@@ -91,11 +91,12 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
         keyFields = TDBFExpressionValue::Parse(expression, fieldNames).Fields();
     } else if (keyFields.size() > 1) {
         std::string why;
-        const int maxKey = table.GetIndexClass() == TIndexFileType::itCDX ? TCDXFile::kMaxKeyLength
-                           : table.HasSingleKeyIndexes()
-                               ? MaxSingleKeyLength(table.GetIndexClass() == TIndexFileType::itNDX ? TSingleKeyFormat::Ndx
-                                                                                                 : TSingleKeyFormat::Ntx)
-                               : TMDXFile::kMaxTextKeyLength;
+        const int maxKey =
+            table.GetIndexClass() == TIndexFileType::itCDX ? TCDXFile::kMaxKeyLength
+            : table.HasSingleKeyIndexes()
+                ? MaxSingleKeyLength(table.GetIndexClass() == TIndexFileType::itNDX ? TSingleKeyFormat::Ndx
+                                                                                    : TSingleKeyFormat::Ntx)
+                : TMDXFile::kMaxTextKeyLength;
         expression = CompositeKeyExpression(fields, keyFields, maxKey, why);
         if (expression.empty()) throw EKalverinError("Index " + index.Name + " cannot join its fields: " + why);
     }

@@ -77,7 +77,8 @@ protected:
             const TIndexEntry& e = entries[i];
             auto live = keys.find(e.RecNo);
             if (live != keys.end()) {
-                if (type == "num") EXPECT_DOUBLE_EQ(std::stod(e.Key), std::stod(live->second)) << file << " " << e.RecNo;
+                if (type == "num")
+                    EXPECT_DOUBLE_EQ(std::stod(e.Key), std::stod(live->second)) << file << " " << e.RecNo;
                 else EXPECT_EQ(e.Key, live->second) << file << " record " << e.RecNo;
                 ++seen[e.RecNo];
             }
@@ -109,8 +110,8 @@ std::string Inserts(int from, int to) {
     for (int i = from; i <= to; ++i) {
         const int id = (i * 7919) % 100003;
         char buffer[200];
-        std::snprintf(buffer, sizeof buffer, "insert into orders values (%d, 'cust%d', '2024-%02d-%02d');", id,
-                      i % 97, 1 + i % 12, 1 + i % 28);
+        std::snprintf(buffer, sizeof buffer, "insert into orders values (%d, 'cust%d', '2024-%02d-%02d');", id, i % 97,
+                      1 + i % 12, 1 + i % 28);
         sql += buffer;
     }
     return sql + "commit;";
@@ -124,9 +125,9 @@ TEST_F(SingleKeyIndexes, PrimaryKeyNtxFollowsInsertsUpdatesDeletesAndPack) {
     auto made = Sql(std::string(kCreate) + Inserts(1, 3000));
     ASSERT_EQ(made.status, 0) << made.output.substr(0, 400);
     EXPECT_TRUE(test::FileExists(dir.File("PK_ORDERS.NTX")));
-    EXPECT_EQ(test::ReadFile(dir.File("orders.INDEXES")).find("PK_ORDERS.NTX\tSTR(ID,10)\tPRIMARY") !=
-                  std::string::npos,
-              true)
+    EXPECT_EQ(
+        test::ReadFile(dir.File("orders.INDEXES")).find("PK_ORDERS.NTX\tSTR(ID,10)\tPRIMARY") != std::string::npos,
+        true)
         << test::ReadFile(dir.File("orders.INDEXES"));
     auto keys = [&] {
         std::map<uint32_t, std::string> k;
@@ -210,18 +211,19 @@ long DaysFromCivil(long y, long m, long d) {
 }
 
 TEST_F(SingleKeyIndexes, NdxKeysNumbersAndDatesAsNumbersAndJoinsSeveralFields) {
-    auto made = Sql(
-        "create table amounts (id Numeric(8) not null, amount Numeric(12,2), odate Date, lineno Numeric(4), "
-        "CONSTRAINT pk_amounts PRIMARY KEY(id, lineno));"
-        "create index byamount on amounts amount; create index bydate on amounts odate;",
-        "dfHiPerSix --index NDX");
+    auto made =
+        Sql("create table amounts (id Numeric(8) not null, amount Numeric(12,2), odate Date, lineno Numeric(4), "
+            "CONSTRAINT pk_amounts PRIMARY KEY(id, lineno));"
+            "create index byamount on amounts amount; create index bydate on amounts odate;",
+            "dfHiPerSix --index NDX");
     ASSERT_EQ(made.status, 0) << made.output;
     std::string sql = "begin;";
     for (int i = 1; i <= 1500; ++i)
         sql += "insert into amounts values (" + std::to_string(i % 50) + ", " + std::to_string(i * 13 % 1000 - 500) +
                ".25, '20" + std::to_string(10 + i % 20) + "-0" + std::to_string(1 + i % 9) + "-1" +
                std::to_string(i % 10) + "', " + std::to_string(i) + ");";
-    sql += "commit; update amounts set amount = -amount where lineno % 4 = 0; delete from amounts where lineno % 7 = 0;";
+    sql +=
+        "commit; update amounts set amount = -amount where lineno % 4 = 0; delete from amounts where lineno % 7 = 0;";
     ASSERT_EQ(Sql(sql).status, 0);
     ExpectIndexOf("BYAMOUNT.NDX", KeysBy("select rowid, amount from amounts"), "num");
     std::map<uint32_t, std::string> julian;
