@@ -3,7 +3,7 @@
 //   2. with load=replace over the full table an earlier run left there
 //      ("last night's copy"),
 // in dBASE III and in Visual FoxPro (with the key index the source's primary
-// key gives), in interleaved rounds. Prints the seconds of each run, the best
+// key gives), in interleaved rounds of alternating order. Prints the seconds of each run, the best
 // of each kind, and the Replace's share of the first conversion, by the wall
 // clock and by the CPU time of the processes each command ran (which a busy
 // machine disturbs less). Goal: at most 1.1.
@@ -96,10 +96,15 @@ int main(int argc, char** argv) {
         Run("mkdir " + full);
         Run(into + full);
         std::vector<TTimes> first, replace;
+        // Each run starts with nothing of an earlier run left to write to the
+        // disk, and the order alternates, so that neither pays for the other.
         for (int round = 0; round < rounds; ++round) {
-            Run("rm -rf " + fresh + " && mkdir " + fresh);
-            first.push_back(Measure(into + fresh));
+            Run("rm -rf " + fresh + " && mkdir " + fresh + " && sync");
+            if (round % 2 == 0) first.push_back(Measure(into + fresh));
+            Run("sync");
             replace.push_back(Measure(into + full + " load=replace"));
+            Run("sync");
+            if (round % 2 == 1) first.push_back(Measure(into + fresh));
         }
         for (const auto& [name, runs] :
              {std::pair<const char*, const std::vector<TTimes>&>{"first conversion", first}, {"replace", replace}}) {
