@@ -142,6 +142,13 @@ public:
     // refused while a transaction is open.
     virtual void PackTable(bool packDbf, bool packMemo);
     virtual void ZapTable();
+    // Writes this table, emptied, into `folder`: its table, memo and index
+    // files under their own names, without reading a record. The table file
+    // gets the header and field descriptors (no records), the memo and index
+    // files the parts that describe them; ZapTable on the copy then gives
+    // what ZapTable on a copy of the whole files gives. Returns the pairs
+    // (file written, this table's file it stands for), the table file last.
+    std::vector<std::pair<std::string, std::string>> WriteEmptyCopy(const std::string& folder);
     virtual void ReindexTable();
     // CHECK TABLE: compares the table with every index of its index file
     // (each live record listed exactly once under its key, keys in order,
@@ -244,6 +251,10 @@ protected:
     virtual uint8_t VersionByte() const { return 0x03; }
     virtual uint8_t YearByte(int year) const { return static_cast<uint8_t>((year - 1900) % 256); }
     virtual size_t DescriptorAreaPadding(size_t area) const { return 0; }
+    // Bytes the format keeps after the descriptors' end mark (which ends at
+    // `descriptorEnd`) whatever they hold (a backlink, a property area),
+    // before any zero padding.
+    virtual uint64_t ReservedHeaderBytes(uint64_t descriptorEnd) const { return 0; }
     virtual bool WritesEndByteOnZap() const { return true; }
 
     // Memo values: the memo file through the format's memo references.

@@ -181,6 +181,13 @@ void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::
     key = FFile->GetIndexKeyData(index, field.Null ? TVirtualValue() : FTableFile->GetFieldValue(tag.FieldNo));
 }
 
+std::string TDBFIndexTableHooks::CurrentRecordKey(int index) {
+    const TTagKeys& tag = Tags().at(static_cast<size_t>(index));
+    std::string key;
+    MakeKey(index, FTableFile->StoredKeyField(tag.Trigger), key);
+    return key;
+}
+
 void TDBFIndexTableHooks::Remember(int index, uint32_t recNo, const std::string& key, bool added) {
     if (!FRemembering) return;
     // Entries are reused from record to record: their keys keep their memory.
@@ -309,8 +316,8 @@ bool TDBFIndexTableHooks::RebuildMarked() const { return FFile->RebuildMarked();
 
 void TDBFIndexTableHooks::MarkForRebuild() { FFile->SetRebuildMark(); }
 
-void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name, const std::string& expression) {
-    FFile->AddIndex(fieldNo, name, expression.empty() ? FTable.Fields.at(fieldNo).Name : expression);
+void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool unique) {
+    FFile->AddIndex(fieldNo, name, expression.empty() ? FTable.Fields.at(fieldNo).Name : expression, unique);
     PlanKeys();
 }
 
