@@ -43,6 +43,8 @@ public:
     void AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool candidate = false) override;
     void DeleteIndex(const std::string& name) override;
     size_t TagNameWidth() const override { return 60; }
+    // The list file is small and read whole.
+    std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() override { return {{0, UINT64_MAX}}; }
 
     // The path of the file of index `index`.
     std::string IndexFilePath(int index) const;
