@@ -29,6 +29,7 @@ public:
     void EndRecord() override;
     void UndoRecord() noexcept override;
     void Zap() override;
+    std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() override { return FFile->StructureRanges(); }
     void Flush() override;
     void Settle() override;
     bool RebuildMarked() const override;
