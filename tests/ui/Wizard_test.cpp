@@ -671,6 +671,58 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, created);
 }
 
+// A saved all-tables session run again with its default Append: the table
+// holds every row under its key, so each is refused, as Append means; the
+// run page, the log and the command line's summary say so once for the
+// item, with what refreshes a table instead.
+TEST_F(WizardTest, AnAppendRunAgainSaysOnceThatTheTableHoldsTheRowsKeys) {
+    const std::string held =
+        "10 rows already in the table under their key: Replace or Upsert refreshes a table each run";
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    CheckRows(Find<QTableWidget>(Page(*form), "grdTableList"), {"Ten"});
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(Page(*form), "edtLogFile", work.File("again.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    ASSERT_EQ(items.item(0, 1)->text().toStdString(), "Success");
+    saveAnswers = {work.File("again.ula")};
+    ASSERT_TRUE(form->SaveSession());
+    form.reset();
+
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableSetToTableSet");
+    ASSERT_TRUE(reopened.OpenSessionFile(work.File("again.ula"))) << messages.Last();
+    reopened.show();
+    QTest::mouseClick(reopened.ButtonNamed("btnNext"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForRun(reopened));
+    auto& again = Find<QTableWidget>(*reopened.RunPage(), "grdTables");
+    EXPECT_EQ(again.item(0, 1)->text().toStdString(), "Partly");
+    const QString memo = reopened.RunPage()->Memo()->toPlainText();
+    EXPECT_EQ(memo.count(QString::fromStdString(held)), 1) << memo.toStdString();
+    const std::string log = ReadFile(work.File("again.log"));
+    EXPECT_NE(log.find(held), std::string::npos) << log;
+    // The failure after the last row names no record past the table's end.
+    EXPECT_EQ(log.find("On record index 11"), std::string::npos) << log;
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "Ten").size(), 10u);
+
+    const std::string cliLog = work.File("cli.log");
+    const auto r =
+        RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(sides->server.Password()) + " " +
+                   ShellQuote(BuildDir() + "/src/kalverin") + " session=" + ShellQuote(work.File("again.ula")) +
+                   test::TestServerLogonArgs(sides->server) + " dbf_database=" + ShellQuote(sides->folder.Path()) +
+                   " dbf_format=dfdBaseIV logfile=" + ShellQuote(cliLog) + " </dev/null");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string summary = ReadFile(cliLog);
+    const size_t first = summary.find(held);
+    ASSERT_NE(first, std::string::npos) << summary;
+    EXPECT_EQ(summary.find(held, first + 1), std::string::npos) << summary;
+}
+
 TEST_F(WizardTest, AllTablesPairsASourceWithTheTableItsCreatorWouldHaveMade) {
     DestSql("create table Order_Lines (id Numeric(10), qty Numeric(10))");
     auto form = NewWizard("TableSetToTableSet");
