@@ -541,6 +541,25 @@ TEST_F(WizardTest, TheConvertPageKeepsItsWidthWhateverItsLinesSay) {
     }
 }
 
+// A sample grid without rows or columns keeps its shape with blank titles.
+TEST_F(WizardTest, AnEmptySampleGridHasNoNumberedTitles) {
+    auto form = NewWizard("QueryToTable");
+    auto* editor = Page(*form).findChild<QWidget*>("edtSql");
+    QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "select OrderID from sales.Orders where 1 = 0"));
+    QTest::mouseClick(&Find<QPushButton>(Page(*form), "btnGetFields"), Qt::LeftButton);
+    auto& grid = Find<QTableWidget>(Page(*form), "grdData");
+    ASSERT_EQ(grid.columnCount(), 2);
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        const QTableWidgetItem* title = grid.horizontalHeaderItem(c);
+        EXPECT_EQ(title ? title->text() : QString("(numbered)"), c == 1 ? "OrderID" : "") << c;
+    }
+    ShowSampleGrid(grid, {});
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        const QTableWidgetItem* title = grid.horizontalHeaderItem(c);
+        EXPECT_EQ(title ? title->text() : QString("(numbered)"), "") << c;
+    }
+}
+
 TEST_F(WizardTest, QueryToTableConvertsTheResultOfTheQuery) {
     DestSql("create table SHIPPED (ORDERID Numeric(10), STATUS Char(10), CUSTOMER Numeric(10))");
     auto form = NewWizard("QueryToTable");
