@@ -142,8 +142,6 @@ class Gap:
 
 
 KNOWN_GAPS = [
-    Gap(('dfFoxPro2',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo: it knows neither '
-        'the version byte 0x75 the store writes for them (and tells the format by) nor the 0x00 it writes itself'),
 ]
 
 
