@@ -537,9 +537,8 @@ TEST_F(WriterTest, TextDatesInEveryLayoutArriveAsTheDatesTheyName) {
             std::string want =
                 std::string(target.format) == "dfdBaseIII" ? DatePart(expected) : DateTimeWithMilliseconds(expected);
             if (std::string(target.format) == "dfdBaseVII") {
-                // The store prints whole seconds without ".000" and a midnight without its time.
+                // The store prints whole seconds without ".000".
                 if (want.size() == 23 && want.compare(19, 4, ".000") == 0) want.resize(19);
-                if (want.size() == 19 && want.compare(10, 9, " 00:00:00") == 0) want.resize(10);
             }
             EXPECT_EQ(got[i], want) << kEveryDateLayout[i].format << " | " << kEveryDateLayout[i].value;
         }

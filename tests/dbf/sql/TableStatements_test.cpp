@@ -149,7 +149,7 @@ TEST_F(TableStatements, LowerCaseFileNamesAndMemoAndIndexFilesInEitherCase) {
     EXPECT_FALSE(test::FileExists(dir.File("customers.fpt")));
     EXPECT_FALSE(test::FileExists(dir.File("customers.cdx")));
     EXPECT_EQ(Python("import dbfread\n"
-                     "for r in dbfread.DBF('customers.dbf'): print(r['ID'], r['NOTE'])"),
+                     "for r in dbfread.DBF('customers.dbf'): print(*r.values())"),
               "1 first memo\n3 third memo\n");
 }
 
