@@ -2,18 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/ArgumentChecks.h"
 #include "app/OneTableCommand.h"
 #include "app/StopSignals.h"
 #include "app/TerminalOutput.h"
 #include "base/ShippedFiles.h"
 #include "base/Error.h"
 #include "base/IniFile.h"
-#include "base/DBFFormat.h"
 #include "base/TextUtil.h"
 #include "db/DBObjectFactory.h"
 #include "db/SqlExecutor.h"
@@ -65,62 +64,7 @@ std::string ReadWholeFile(const std::string& path) {
     return text.str();
 }
 
-bool IsWholeNumber(const std::string& value, long long low, long long high) {
-    long long number = 0;
-    return TryParseInt64(value, number) && number >= low && number <= high;
-}
-
-bool IsBooleanWord(const std::string& value) {
-    for (const char* word : {"true", "false", "yes", "no", "1", "0", "-1"})
-        if (SameText(value, word)) return true;
-    return false;
-}
-
-// An argument whose value must be one of a known set, and the set in words.
-struct TValueRule {
-    const char* Name;
-    std::function<bool(const std::string&)> Accepts;
-    const char* Takes;
-};
-
-const std::vector<TValueRule>& ValueRules() {
-    static const std::vector<TValueRule> rules = {
-        {"dbf_format",
-         [](const std::string& v) {
-             TDBFFormat format{};
-             return TryParseDBFFormat(NormalizeDBFFormatName(v), format);
-         },
-         "dfdBaseIII, dfdBaseIV, dfdBaseV, dfdBaseVII, dfFoxPro2, dfVisualFoxPro or dfHiPerSix"},
-        {"mssql_auth", [](const std::string& v) { return SameText(v, "server") || SameText(v, "windows"); },
-         "server or windows"},
-        {"auth", [](const std::string& v) { return SameText(v, "server") || SameText(v, "windows"); },
-         "server or windows"},
-        {"mssql_port", [](const std::string& v) { return IsWholeNumber(v, 1, 65535); },
-         "a port number from 1 to 65535"},
-        {"port", [](const std::string& v) { return IsWholeNumber(v, 1, 65535); }, "a port number from 1 to 65535"},
-        {"dbf_codepage", [](const std::string& v) { return IsWholeNumber(v, 0, 65535); },
-         "a code page number such as 1252"},
-        {"dbf_unicode", IsBooleanWord, "true or false"},
-        {"dbf_lowercase_names", IsBooleanWord, "yes or no"},
-        {"jobs", [](const std::string& v) { return IsWholeNumber(v, 1, TConvertMiscOptions::MaxJobs); },
-         "a number of items from 1 to 16"},
-    };
-    return rules;
-}
-
 }  // namespace
-
-std::string CheckArgumentValues(const TNameValueList& arguments) {
-    for (const TValueRule& rule : ValueRules()) {
-        // The first line of a name is the one the run reads.
-        if (!arguments.Contains(rule.Name)) continue;
-        const std::string value = Trim(arguments.Value(rule.Name));
-        if (value.empty() || rule.Accepts(value)) continue;
-        return "kalverin: " + std::string(rule.Name) + "=" + value + " is not valid: " + rule.Name + " takes " +
-               rule.Takes;
-    }
-    return {};
-}
 
 std::string UsageText() {
     const TShippedFiles shipped = FindShippedFiles();
@@ -385,6 +329,21 @@ const char* const kLogonHint =
 
 bool TDBConvertCmdLineProcessor::Logon() {
     if (!sourceDB_ && !destDB_) return true;
+    // A stop during the logon ends a login that the server holds up, at once:
+    // nothing else of the run has begun.
+    struct TLogonStop {
+        TStopSignals* signals = TStopSignals::Current();
+        ~TLogonStop() {
+            if (signals) signals->SetStopAction(nullptr);
+        }
+    } stop;
+    if (stop.signals) {
+        stop.signals->SetStopAction([sides = std::vector<TDBObjectFactory*>{sourceDB_, destDB_}] {
+            for (TDBObjectFactory* side : sides)
+                if (side && side->GetConnection()) side->GetConnection()->Abort();
+        });
+        if (stop.signals->StopRequested()) return false;
+    }
     bool hasLogonArguments = false;
     for (const auto& [name, value] : arguments_.Entries()) hasLogonArguments = hasLogonArguments || IsLogonKey(name);
     const bool hasIni = IsFile(SessionFile);

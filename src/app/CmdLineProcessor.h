@@ -127,8 +127,5 @@ private:
 
 // The text `kalverin --help` prints.
 std::string UsageText();
-// The first argument whose value is not one the run takes, as one line
-// ("kalverin: dbf_format=x is not valid: dbf_format takes ..."); empty when all are fine.
-std::string CheckArgumentValues(const TNameValueList& arguments);
 
 }  // namespace kalverin

@@ -1,11 +1,13 @@
 #include "db/DBUtils.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "base/TextUtil.h"
 #include "db/UniQuery.h"
+#include "dbf/Cell.h"
 
 namespace kalverin {
 
@@ -130,6 +132,81 @@ void FieldValueToText(const TUniField& field, std::string& out) {
         return;
     }
     field.GetText(out);
+}
+
+void AppendUpperHex(std::string& out, std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    const size_t start = out.size();
+    out.resize(start + bytes.size() * 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[start + 2 * i] = digits[b >> 4];
+        out[start + 2 * i + 1] = digits[b & 15];
+    }
+}
+
+TCellTimeStamp CellTimeStampOf(const TSQLTimeStamp& ts) {
+    return {ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Nanoseconds, ts.TZHour, ts.TZMinute};
+}
+
+TCellTime CellTimeOf(TFieldType type) {
+    switch (type) {
+        case ftDate: return TCellTime::Date;
+        case ftTime: return TCellTime::Time;
+        case ftTimeStampOffset: return TCellTime::DateTimeOffset;
+        default: return TCellTime::DateTime;
+    }
+}
+
+void CellToText(const TCell& cell, std::string& out) {
+    char buffer[40];
+    switch (cell.Kind) {
+        case TCellKind::Null: out.clear(); return;
+        case TCellKind::Integer:
+            out.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, cell.Integer).ptr);
+            return;
+        case TCellKind::Double: {
+            // The shortest text that reads back as the same value: every bit
+            // of a float survives, and a real (single precision) shows as SQL
+            // Server shows it (1.85, not the double nearest to it).
+            const auto end = cell.Single
+                                 ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(cell.Double)).ptr
+                                 : std::to_chars(buffer, buffer + sizeof buffer, cell.Double).ptr;
+            out.assign(buffer, end);
+            return;
+        }
+        case TCellKind::Boolean: out = cell.Integer ? "True" : "False"; return;
+        case TCellKind::TimeStamp: {
+            static const TFieldType types[] = {ftDate, ftTime, ftDateTime, ftTimeStampOffset};
+            const TCellTimeStamp& c = cell.TimeStamp;
+            TSQLTimeStamp ts;
+            ts.Year = c.Year;
+            ts.Month = c.Month;
+            ts.Day = c.Day;
+            ts.Hour = c.Hour;
+            ts.Minute = c.Minute;
+            ts.Second = c.Second;
+            ts.Nanoseconds = c.Nanoseconds;
+            ts.Fractions = c.Nanoseconds / 1000000;
+            ts.TZHour = c.OffsetHours;
+            ts.TZMinute = c.OffsetMinutes;
+            FormatTimeStampInto(types[static_cast<int>(cell.Time)], ts, out);
+            return;
+        }
+        case TCellKind::Bytes:
+            out.clear();
+            AppendUpperHex(out, cell.Text);
+            return;
+        case TCellKind::Decimal:
+        case TCellKind::Text: out = cell.Text; return;
+    }
+    out.clear();
+}
+
+std::string CellToText(const TCell& cell) {
+    std::string out;
+    CellToText(cell, out);
+    return out;
 }
 
 std::string FieldValueToText(const TUniField& field) {

@@ -3,7 +3,9 @@
 // statement builder: field type classes, field values as text, parameter
 // names and date-time placeholders.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "db/FieldType.h"
 
@@ -11,6 +13,9 @@ namespace kalverin {
 
 class TUniField;
 struct TSQLTimeStamp;
+struct TCell;
+struct TCellTimeStamp;
+enum class TCellTime : uint8_t;
 
 bool IsBinaryBlobType(TFieldType t);  // ftVarBytes, ftBlob, ftGraphic, ftOraBlob
 bool IsMemoType(TFieldType t);        // ftMemo, ftFmtMemo, ftOraClob, ftWideMemo
@@ -27,6 +32,17 @@ std::string FieldValueToText(const TUniField& field);
 void FieldValueToText(const TUniField& field, std::string& out);
 // The same formatting over the parts of a value.
 std::string FormatTimeStampText(TFieldType type, const TSQLTimeStamp& ts);
+// A typed cell as the same text FieldValueToText gives for the value it was
+// read from: integers and doubles in their shortest exact digits (a real in
+// single precision's), bits "True"/"False", bytes as upper-case hexadecimal,
+// dates and times as above; NULL gives an empty text.
+void CellToText(const TCell& cell, std::string& out);
+std::string CellToText(const TCell& cell);
+// Appends `bytes` as upper-case hexadecimal, two digits per byte.
+void AppendUpperHex(std::string& out, std::string_view bytes);
+// The cell parts of a date-time, and which parts a field type has.
+TCellTimeStamp CellTimeStampOf(const TSQLTimeStamp& ts);
+TCellTime CellTimeOf(TFieldType type);
 
 // "p_" + the column name with unsafe characters made "_", cut to 28
 // characters, + "_0". Order Date -> p_Order_Date_0.

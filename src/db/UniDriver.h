@@ -10,6 +10,7 @@
 
 #include "base/Error.h"
 #include "db/FieldType.h"
+#include "dbf/Cell.h"
 #include "dbf/VirtualValue.h"
 
 namespace kalverin {
@@ -58,6 +59,9 @@ public:
     // Raw bytes of a binary value (the text bytes for other types).
     virtual std::string GetBytes(size_t column) const = 0;
     virtual TSQLTimeStamp GetTimeStamp(size_t column) const = 0;
+    // The value as a typed cell (out's text keeps its room). This default
+    // gives dates and times as their parts and every other value as its text.
+    virtual void GetCell(size_t column, TCell& out) const;
     virtual void Close() = 0;
 };
 

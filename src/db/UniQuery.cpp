@@ -3,6 +3,7 @@
 #include "base/CivilDate.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "db/DBUtils.h"
 #include "db/SqlText.h"
 #include "db/UniConnection.h"
 
@@ -21,6 +22,30 @@ void TUniField::GetText(std::string& out) const {
     if (query_->TrimFixedChar && IsFixedChar(def_.DataType)) {
         while (!out.empty() && out.back() == ' ') out.pop_back();
     }
+}
+
+void TUniField::GetCell(TCell& out) const {
+    query_->Cursor().GetCell(index_, out);
+    if (out.Kind == TCellKind::Text && query_->TrimFixedChar && IsFixedChar(def_.DataType)) {
+        while (!out.Text.empty() && out.Text.back() == ' ') out.Text.pop_back();
+    }
+}
+
+void TUniDriverCursor::GetCell(size_t column, TCell& out) const {
+    if (IsNull(column)) {
+        out.SetNull();
+        return;
+    }
+    const TFieldType type = Fields().at(column).DataType;
+    if (IsDateTimeType(type) && type != TFieldType::ftTimeStamp) {
+        out.Kind = TCellKind::TimeStamp;
+        out.Time = CellTimeOf(type);
+        out.TimeStamp = CellTimeStampOf(GetTimeStamp(column));
+        return;
+    }
+    out.Kind = TCellKind::Text;
+    if (type == TFieldType::ftTimeStamp) out.Text = FormatTimeStampText(type, GetTimeStamp(column));
+    else GetText(column, out.Text);
 }
 
 std::string TUniField::AsString() const {

@@ -29,6 +29,9 @@ public:
     // The value's own text; empty for NULL. Binary values are upper-case hex.
     std::string AsString() const;
     void GetText(std::string& out) const;
+    // The value as a typed cell (TUniDriverCursor::GetCell; fixed-length
+    // strings trimmed as GetText trims them).
+    void GetCell(TCell& out) const;
     // Raw bytes of a binary value.
     std::string AsBytes() const;
     TSQLTimeStamp AsSQLTimeStamp() const;

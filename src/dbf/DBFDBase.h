@@ -225,6 +225,10 @@ protected:
     virtual uint8_t VersionByte() const { return 0x03; }
     virtual uint8_t YearByte(int year) const { return static_cast<uint8_t>((year - 1900) % 256); }
     virtual size_t DescriptorAreaPadding(size_t area) const { return 0; }
+    // Bytes the format keeps after the descriptors' end mark (which ends at
+    // `descriptorEnd`) whatever they hold (a backlink, a property area),
+    // before any zero padding.
+    virtual uint64_t ReservedHeaderBytes(uint64_t descriptorEnd) const { return 0; }
     virtual bool WritesEndByteOnZap() const { return true; }
 
     // Memo values: the memo file through the format's memo references.

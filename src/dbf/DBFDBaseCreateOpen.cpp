@@ -193,6 +193,7 @@ bool TDBFDBase::Open() {
         }
         FPropDataOffs = static_cast<int64_t>(pos);
         ReadPropertyArea();
+        FTableHeader.CheckDataOffset(file, FFileName, pos + ReservedHeaderBytes(pos));
         FKeyFields.assign(FFieldCount, false);
         AfterLayout();
         FMemoCache.assign(FFieldCount, {});

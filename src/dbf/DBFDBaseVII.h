@@ -24,6 +24,7 @@ public:
 
 protected:
     void ReadPropertyArea() override;
+    uint64_t ReservedHeaderBytes(uint64_t) const override { return FPropData.size(); }
     uint8_t VersionByte() const override { return 0x04; }
 
 private:

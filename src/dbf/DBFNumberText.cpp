@@ -314,6 +314,40 @@ bool FixedDecimalText(const TDecimalDigits& number, int width, int decimals, std
     return static_cast<int>(text.size()) <= width;
 }
 
+bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size) {
+    constexpr size_t room = 64;
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    const size_t intStart = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    std::string_view integer = text.substr(intStart, i - intStart);
+    std::string_view fraction;
+    if (i < text.size() && text[i] == '.') {
+        const size_t fracStart = ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+        fraction = text.substr(fracStart, i - fracStart);
+    }
+    if (i != text.size() || (integer.empty() && fraction.empty())) return false;
+    while (integer.size() > 1 && integer[0] == '0') integer.remove_prefix(1);
+    if (integer.empty()) integer = "0";
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    const size_t keep = static_cast<size_t>(std::max(decimals, 0));
+    if (fraction.size() > keep) return false;  // digits to round away
+    const bool zero = integer == "0" && fraction.empty();
+    size = (negative && !zero ? 1 : 0) + integer.size() + (keep > 0 ? 1 + keep : 0);
+    if (size > static_cast<size_t>(width) || size > room) return false;
+    char* at = out;
+    if (negative && !zero) *at++ = '-';
+    at = std::copy(integer.begin(), integer.end(), at);
+    if (keep > 0) {
+        *at++ = '.';
+        at = std::copy(fraction.begin(), fraction.end(), at);
+        std::fill(at, at + (keep - fraction.size()), '0');
+    }
+    return true;
+}
+
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled) {
     const TDecimalDigits rounded = RoundFraction(number, decimals);
     const std::string digits =

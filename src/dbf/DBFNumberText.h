@@ -63,6 +63,11 @@ TDecimalDigits DecimalDigitsOfDouble(double value, int significant = 15);
 // tells whether non-zero digits were rounded away. False when the text does
 // not fit the width; `text` then holds it as it would be.
 bool FixedDecimalText(const TDecimalDigits& number, int width, int decimals, std::string& text, bool& rounded);
+// FixedDecimalText for the plain text of a number ("[-]digits[.digits]"),
+// written straight into `out` (room for 64 characters) without building its
+// digits: only where no digit is rounded away and the text fits the width
+// as it is. False leaves the number to FixedDecimalText.
+bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size);
 // `number` times 10^`decimals`, rounded half away from zero. False when the
 // result does not fit 64 bits.
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled);

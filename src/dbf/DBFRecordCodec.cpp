@@ -1,5 +1,6 @@
 #include "dbf/DBFRecordCodec.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,19 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
     int len = FLengths[field];
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
+    // An integer, or a decimal text that needs no rounding, is written as it is.
+    const int decimals = GetFieldNumDecimal(field);
+    char plain[64];
+    size_t plainSize = 0;
+    char digits[24];
+    std::string_view plainText;
+    if (const auto* i = std::get_if<int64_t>(&value.Value))
+        plainText = std::string_view(digits, std::to_chars(digits, digits + sizeof digits, *i).ptr - digits);
+    else if (const auto* s = std::get_if<std::string>(&value.Value)) plainText = *s;
+    if (!plainText.empty() && PlainFixedDecimalText(plainText, len, decimals, plain, plainSize)) {
+        std::memcpy(p + (len - plainSize), plain, plainSize);
+        return;
+    }
     // Integers, money and decimal texts keep every digit; floating values
     // (and texts in exponent form) give the fewest digits that read back as
     // the same double. Either way the field gets plain digits with exactly
@@ -179,7 +193,6 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
                                  FieldLabel(field) + ")");
         exact = DecimalDigitsOfDouble(number, 0);
     }
-    const int decimals = GetFieldNumDecimal(field);
     std::string text;
     bool rounded = false;
     if (!FixedDecimalText(exact, len, decimals, text, rounded))

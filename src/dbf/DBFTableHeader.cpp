@@ -1,5 +1,8 @@
 #include "dbf/DBFTableHeader.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/Error.h"
 #include "dbf/DBFFileStream.h"
 
@@ -69,6 +72,29 @@ uint64_t TDBFTableHeader::ReadDescriptors(TDBFFileStream& file, const std::strin
                              " ends inside the field descriptors (no end mark 0x0D before byte " + Num(dataOffset) +
                              ")");
     return pos;
+}
+
+void TDBFTableHeader::CheckDataOffset(TDBFFileStream& file, const std::string& fileName, uint64_t headerEnd) const {
+    const uint64_t dataOffset = static_cast<uint64_t>(DataOffset());
+    // Where the first record starts: the first byte from `headerEnd` on that
+    // is not zero padding (a record starts with its deletion flag, ' ' or
+    // '*', and an empty table with the end-of-file mark).
+    std::vector<uint8_t> bytes(std::max(dataOffset, headerEnd) + 1 - headerEnd);
+    const size_t got = file.ReadAt(headerEnd, bytes.data(), bytes.size());
+    size_t zeros = 0;
+    while (zeros < got && bytes[zeros] == 0) ++zeros;
+    uint64_t implied = headerEnd + zeros;
+    if (implied == dataOffset) return;
+    if (zeros == got) {
+        // The file ends before any record: nothing is read from a wrong place.
+        if (got < bytes.size() && dataOffset >= headerEnd) return;
+        // Zero bytes run on past the data offset: find where they end.
+        uint8_t byte = 0;
+        while (implied - headerEnd < 65536 && file.ReadAt(implied, &byte, 1) == 1 && byte == 0) ++implied;
+    }
+    throw EKalverinError("Table \"" + fileName + "\" is damaged: its header length (bytes 8-9) says " +
+                         Num(static_cast<int64_t>(dataOffset)) + ", but its format and its " + Num(DescriptorCount()) +
+                         " field descriptors put the first record at byte " + Num(static_cast<int64_t>(implied)));
 }
 
 void TDBFTableHeader::WriteChanges(TDBFFileStream& file) {

@@ -67,6 +67,13 @@ public:
     // Reads the descriptors up to their end mark (0x0D), which must come
     // before the data offset. Returns the file offset just past the mark.
     uint64_t ReadDescriptors(TDBFFileStream& file, const std::string& fileName);
+    // Checks the header length against what the descriptors imply: from
+    // `headerEnd` (past the end mark and the bytes the format keeps after
+    // it) only zero bytes may come before the data offset, and a record (or
+    // the end-of-file mark), never a zero byte, starts at it. A table whose
+    // header length is off would be read from the wrong place: it fails,
+    // naming the file and both lengths.
+    void CheckDataOffset(TDBFFileStream& file, const std::string& fileName, uint64_t headerEnd) const;
     void MarkDirty() { FDirty = true; }
     void MarkDescriptorsDirty() { FDescriptorsDirty = true; }
     // Writes the header (and the descriptors, when they changed) straight to

@@ -38,6 +38,11 @@ protected:
     int DefaultLength(char letter) const override;
     int FixedFieldLength(char letter) const override;
     void LayoutFields(bool offsetsFromDescriptors) override;
+    // The 263-byte backlink to a database container, which some writers
+    // leave out.
+    uint64_t ReservedHeaderBytes(uint64_t descriptorEnd) const override {
+        return uint64_t(DataOffset()) >= descriptorEnd + 263 ? 263 : 0;
+    }
     void AfterLayout() override;
     void AddSystemFields(std::vector<TColumnInfo>& columns) override;
     uint8_t VersionByte() const override { return 0x30; }

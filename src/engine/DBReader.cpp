@@ -4,6 +4,7 @@
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "db/DBHelper.h"
+#include "db/DBUtils.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
@@ -191,18 +192,17 @@ void TUniDBReader::GetColumnName(int index, std::string& out) const {
     out = columnNames_[index];
 }
 
-void TUniDBReader::GetValue(int index, std::string& out) const {
+const TCell& TUniDBReader::CurrentCell(int index) const {
     if (!state_ || state_->AtEnd || !state_->Block) throw EKalverinError("Query is end");
     if (index < 0 || static_cast<size_t>(index) >= state_->Block->Columns)
         throw EKalverinError("Column index " + std::to_string(index) + " out of range");
-    out = state_->Block->Value(state_->Row, index);
+    return state_->Block->Cell(state_->Row, index);
 }
 
-bool TUniDBReader::IsNull(int index) const {
-    if (!state_ || state_->AtEnd || !state_->Block) throw EKalverinError("Query is end");
-    if (index < 0 || static_cast<size_t>(index) >= state_->Block->Columns)
-        throw EKalverinError("Column index " + std::to_string(index) + " out of range");
-    return state_->Block->IsNull(state_->Row, index);
-}
+void TUniDBReader::GetValue(int index, std::string& out) const { CellToText(CurrentCell(index), out); }
+
+bool TUniDBReader::IsNull(int index) const { return CurrentCell(index).IsNull(); }
+
+const TCell* TUniDBReader::GetCell(int index) const { return &CurrentCell(index); }
 
 }  // namespace kalverin

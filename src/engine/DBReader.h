@@ -2,7 +2,7 @@
 // TDBReader and TUniDBReader: the database reader of a conversion. It runs the
 // source's SELECT (a table source's "select [cols] from [schema].[table]", or
 // the user's query) on the source connection, counts its rows, and delivers
-// them forward only, every value as text. Rows are fetched in blocks on a
+// them forward only, every value as a typed cell (and as text on request). Rows are fetched in blocks on a
 // thread of the reader's own while the caller converts the rows already
 // fetched; at most a few blocks are held, so memory stays bounded whatever the
 // size of the source. The reader is driven by one thread; a failure of the
@@ -73,6 +73,7 @@ public:
     void GetValue(int index, std::string& out) const override;
     bool HasNullState() const override { return true; }
     bool IsNull(int index) const override;
+    const TCell* GetCell(int index) const override;
     void SetFetchRows(int rows) override;
     // Counts the rows of SQL; -1 when the count fails (the open does not fail).
     virtual void CalcTotalRows();
@@ -83,6 +84,8 @@ public:
 
 private:
     void OpenStatement(const std::string& sql, bool asScript);
+    // The current row's cell of column `index`; raises past the end or out of range.
+    const TCell& CurrentCell(int index) const;
 
     TUniConnection* connection_ = nullptr;
     std::unique_ptr<TDBHelper> helper_;

@@ -10,6 +10,7 @@
 #include "db/DBUtils.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
+#include "dbf/Cell.h"
 #include "engine/SqlCreator.h"
 #include "log/Log.h"
 #include "values/TableStruct.h"
@@ -264,12 +265,15 @@ void TUniDBWriter::BindParamNames() {
     paramNames_.clear();
     nullTexts_.clear();
     dateFormats_.clear();
+    plainDates_.clear();
     for (int i = 0; i < fieldCount_; ++i) {
         fieldTypes_.push_back(sqlCreator_->GetFieldType(i));
         paramNames_.push_back(sqlCreator_->GetParamName(i));
         const std::string& field = sqlCreator_->GetFieldName(i);
         nullTexts_.push_back(tableStruct_->NullIfTexts.Value(field));
         dateFormats_.push_back(tableStruct_->DateFormats.Value(field));
+        const std::string& format = dateFormats_.back();
+        plainDates_.push_back(format.empty() || SameText(format, AutoDetectFormatLower) || IsIsoLayoutFormat(format));
     }
     values_.assign(fieldCount_, TVirtualValue::Null());
 }
@@ -372,6 +376,91 @@ void TUniDBWriter::SetValue(int index, const std::string& text) {
         throw EKalverinError("Set value to field " + std::to_string(index) + CRLF + "There are only " +
                              std::to_string(fieldCount_) + " fields to write");
     values_[index] = MakeParamValue(index, text);
+}
+
+void TUniDBWriter::SetCell(int index, const TCell& cell) {
+    if (index < 0 || index >= fieldCount_)
+        throw EKalverinError("Set value to field " + std::to_string(index) + CRLF + "There are only " +
+                             std::to_string(fieldCount_) + " fields to write");
+    if (MakeCellValue(index, cell, values_[index])) return;
+    CellToText(cell, cellText_);
+    values_[index] = MakeParamValue(index, cellText_);
+}
+
+bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& out) {
+    // Each case gives the value MakeParamValue gives for the cell's text,
+    // whose notation is plain digits (so the number parser leaves it as it is).
+    if (!NullState() || !nullTexts_[index].empty()) return false;
+    const TFieldType t = fieldTypes_[index];
+    const bool number = IsExactNumberType(t) || IsFloatType(t);
+    char buffer[40];
+    switch (cell.Kind) {
+        case TCellKind::Integer: {
+            if (number) {
+                out = TVirtualValue::Integer(cell.Integer);
+                return true;
+            }
+            if (!IsIntegerType(t)) return false;
+            const char* end = std::to_chars(buffer, buffer + sizeof buffer, cell.Integer).ptr;
+            // Up to nine characters the value goes as an integer, else as its digits.
+            if (end - buffer <= 9) out = TVirtualValue::Integer(cell.Integer);
+            else out = TVirtualValue::Text(std::string(static_cast<const char*>(buffer), end));
+            return true;
+        }
+        case TCellKind::Decimal: {
+            if (!(number || IsIntegerType(t)) || !IsPlainDecimal(cell.Text)) return false;
+            long long value = 0;
+            const bool whole = cell.Text.find('.') == std::string::npos;
+            if (whole && (number || cell.Text.size() <= 9) && TryParseInt64(cell.Text, value))
+                out = TVirtualValue::Integer(value);
+            else out = TVirtualValue::Text(cell.Text);
+            return true;
+        }
+        case TCellKind::Double: {
+            if (!number) return false;
+            const char* end = cell.Single
+                                  ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(cell.Double)).ptr
+                                  : std::to_chars(buffer, buffer + sizeof buffer, cell.Double).ptr;
+            std::string text(static_cast<const char*>(buffer), end);
+            if (!IsPlainDecimal(text)) return false;  // exponent forms, inf, nan
+            long long value = 0;
+            if (TryParseInt64(text, value)) out = TVirtualValue::Integer(value);
+            else out = TVirtualValue::Text(std::move(text));
+            return true;
+        }
+        case TCellKind::Boolean:
+            if (t != TFieldType::ftBoolean) return false;
+            out = TVirtualValue::Boolean(cell.Integer != 0);
+            return true;
+        case TCellKind::TimeStamp: {
+            if (!IsDateTimeType(t) || !plainDates_[index]) return false;
+            if (cell.Time != TCellTime::Date && cell.Time != TCellTime::DateTime) return false;
+            CellToText(cell, cellText_);
+            if (rowsWritten_ < MaxDateTraceRows)
+                dateTrace_ += sqlCreator_->GetFieldName(index) + "=>\"" + cellText_ + "\"    ";
+            // DateText counts a part the field has no room for; only a value
+            // that has such a part needs it.
+            const TCellTimeStamp& ts = cell.TimeStamp;
+            const bool cut = t == TFieldType::ftDate && cell.Time == TCellTime::DateTime
+                                 ? ts.Hour != 0 || ts.Minute != 0 || ts.Second != 0 || ts.Nanoseconds != 0
+                                 : ts.Nanoseconds % 1000000 != 0;
+            if (cut) {
+                try {
+                    DateText(index, t, cellText_);
+                } catch (const std::exception& e) {
+                    throw EKalverinError("Set value to field " + sqlCreator_->GetFieldName(index) + CRLF + e.what());
+                }
+            }
+            out = TVirtualValue::Text(cellText_);
+            return true;
+        }
+        case TCellKind::Text:
+            if (IsDateTimeType(t) || IsIntegerType(t) || number || t == TFieldType::ftBoolean) return false;
+            if (IsBinaryBlobType(t) || t == TFieldType::ftBytes) return false;
+            out = TVirtualValue::Text(cell.Text);
+            return true;
+        default: return false;
+    }
 }
 
 void TUniDBWriter::SetNull(int index) {

@@ -65,6 +65,9 @@ public:
     void AfterWork() override;
     void BeginRow() override;
     void SetValue(int index, const std::string& text) override;
+    // Binds a typed cell without its text wherever the field takes it as
+    // the cell's text would have given it; else as SetValue its text.
+    void SetCell(int index, const TCell& cell) override;
     void SetNull(int index) override;
     void Write() override;
     // "To Table: " + the qualified table name.
@@ -99,6 +102,10 @@ protected:
     // The value bound for written field `index` (SQL NULL, an integer, exact
     // decimal text, a date text, ...); raises "Set value to field ...".
     TVirtualValue MakeParamValue(int index, const std::string& text);
+    // The same value made straight from a typed cell, for the cells and
+    // fields where that needs no text: false when it needs one (a NULLIF
+    // text, a date format, a field type the cell does not go into as it is).
+    bool MakeCellValue(int index, const TCell& cell, TVirtualValue& out);
     // The plain number text of written field `index`'s value (the number
     // inside brackets when there are any); raises when it is no number.
     std::string NumberText(int index, const std::string& text);
@@ -129,6 +136,10 @@ protected:
     std::vector<std::string> nullTexts_;
     std::vector<std::string> dateFormats_;
     std::vector<TVirtualValue> values_;
+    // Per written field: dates go in by their parts (no date format, or one
+    // laid out as the reader's own texts).
+    std::vector<unsigned char> plainDates_;
+    std::string cellText_;  // the text of a cell that needs one, reused
     long long commits_ = 0;
     TValueChanges changes_;  // made by the writer itself since the last TakeValueChanges
     std::unique_ptr<TUniQuery> statement_;

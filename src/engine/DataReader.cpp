@@ -90,4 +90,6 @@ void TPartColumnDataReader::FilteredValue(int index, std::string& out) const {
 
 bool TPartColumnDataReader::IsNull(int index) const { return inner_->IsNull(InnerIndex(index)); }
 
+const TCell* TPartColumnDataReader::GetCell(int index) const { return inner_->GetCell(InnerIndex(index)); }
+
 }  // namespace kalverin

@@ -1,6 +1,7 @@
 #pragma once
 // TDataReader: what the row loop reads from. A reader delivers the rows of one
-// source one at a time, every value already as text; RecNo is the 1-based
+// source one at a time, every value as text and, where the source types its
+// values, as a typed cell too; RecNo is the 1-based
 // number of the current row. Database readers talk to the source connection;
 // filter readers (TFilterDataReader and its subclasses) wrap another reader
 // to narrow rows or columns and never own it. A reader is used by one thread
@@ -12,6 +13,8 @@
 #include "base/RttiUtil.h"
 
 namespace kalverin {
+
+struct TCell;
 
 class TDataReader : public TObject {
 public:
@@ -44,6 +47,10 @@ public:
     virtual bool HasNullState() const { return false; }
     // Whether column `index` of the current row is NULL (its text is empty).
     virtual bool IsNull(int index) const { return false; }
+    // Column `index` of the current row as the source typed it, valid until
+    // the reader moves; nullptr from a reader of texts alone. Its text
+    // (CellToText) is GetValue's.
+    virtual const TCell* GetCell(int index) const { return nullptr; }
     // The number of rows the reader will deliver; -1 when unknown.
     virtual long long GetTotalRows() const = 0;
     virtual int GetColumnCount() const = 0;
@@ -89,6 +96,7 @@ public:
     void FilteredValue(int index, std::string& out) const override { inner_->FilteredValue(index, out); }
     bool HasNullState() const override { return inner_->HasNullState(); }
     bool IsNull(int index) const override { return inner_->IsNull(index); }
+    const TCell* GetCell(int index) const override { return inner_->GetCell(index); }
     long long GetTotalRows() const override { return inner_->GetTotalRows(); }
     int GetColumnCount() const override { return inner_->GetColumnCount(); }
     void GetSourceDesc(std::string& out) const override { inner_->GetSourceDesc(out); }
@@ -134,6 +142,7 @@ public:
     void GetValue(int index, std::string& out) const override;
     void FilteredValue(int index, std::string& out) const override;
     bool IsNull(int index) const override;
+    const TCell* GetCell(int index) const override;
     int GetColumnCount() const override { return static_cast<int>(columnMap_.size()); }
 
 private:

@@ -1,6 +1,10 @@
 #include "engine/DataWriter.h"
 
+#include "db/DBUtils.h"
+
 namespace kalverin {
+
+void TDataWriter::SetCell(int index, const TCell& cell) { SetValue(index, CellToText(cell)); }
 
 std::string TDataWriter::Description() const {
     std::string out;

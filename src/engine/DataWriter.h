@@ -17,6 +17,7 @@
 namespace kalverin {
 
 class TTableStruct;
+struct TCell;
 
 class TDataWriter : public TObject {
 public:
@@ -29,6 +30,9 @@ public:
     virtual void AfterWork() {}
     virtual void BeginRow() {}
     virtual void SetValue(int index, const std::string& text) {}
+    // A typed value that is not NULL, from a reader that types its values;
+    // this default hands its text (CellToText) to SetValue.
+    virtual void SetCell(int index, const TCell& cell);
     // A NULL value (from a reader with a NULL state); an empty text unless
     // the writer keeps NULL apart.
     virtual void SetNull(int index) { SetValue(index, std::string()); }

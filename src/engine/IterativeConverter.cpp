@@ -5,6 +5,8 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "db/DBUtils.h"
+#include "dbf/Cell.h"
 #include "engine/BadRowSink.h"
 #include "engine/ConvertItemBase.h"
 #include "engine/DataReader.h"
@@ -300,8 +302,11 @@ void TGridDataConverter::PassOnItemNotes() {
 void TGridDataConverter::ConvertOneRecord() {
     writer_->BeginRow();
     for (int i = 0; i < columnCount_; ++i) {
+        const TCell* cell = nullptr;
         try {
-            reader_->FilteredValue(i, value_);
+            // A typed value goes to the writer as it is; a reader of texts gives its text.
+            cell = reader_->GetCell(i);
+            if (!cell) reader_->FilteredValue(i, value_);
         } catch (const std::exception& e) {
             Global().Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
             ++status_.ErrorRows;
@@ -309,11 +314,18 @@ void TGridDataConverter::ConvertOneRecord() {
             return;
         }
         try {
-            if (value_.empty() && reader_->IsNull(i)) writer_->SetNull(i);
-            else writer_->SetValue(i, value_);
+            if (cell) {
+                if (cell->IsNull()) writer_->SetNull(i);
+                else writer_->SetCell(i, *cell);
+            } else if (value_.empty() && reader_->IsNull(i)) {
+                writer_->SetNull(i);
+            } else {
+                writer_->SetValue(i, value_);
+            }
         } catch (const std::exception& e) {
             Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
             ++status_.ErrorRows;
+            if (cell) CellToText(*cell, value_);
             const std::string text = "Set Value Error, at " + reader_->Position() + ", Col: " + std::to_string(i) +
                                      " [" + reader_->ColumnName(i) + "]" + ", Value: " + value_;
             WriteBadRow();

@@ -1,7 +1,6 @@
 #include "engine/RowFetcher.h"
 
 #include "base/Error.h"
-#include "db/DBUtils.h"
 #include "db/UniQuery.h"
 
 namespace kalverin {
@@ -26,19 +25,10 @@ bool TRowFetcher::Fill(TRowBlock& block) {
     const size_t columns = query_.FieldCount();
     block.Columns = columns;
     block.Rows = 0;
-    if (block.Values.size() < blockRows_ * columns) {
-        block.Values.resize(blockRows_ * columns);
-        block.Nulls.resize(blockRows_ * columns);
-    }
+    if (block.Cells.size() < blockRows_ * columns) block.Cells.resize(blockRows_ * columns);
     while (block.Rows < blockRows_ && !query_.Eof()) {
-        std::string* row = &block.Values[block.Rows * columns];
-        unsigned char* nulls = &block.Nulls[block.Rows * columns];
-        for (size_t c = 0; c < columns; ++c) {
-            const TUniField& field = query_.Field(c);
-            nulls[c] = field.IsNull();
-            if (nulls[c]) row[c].clear();
-            else FieldValueToText(field, row[c]);
-        }
+        TCell* row = &block.Cells[block.Rows * columns];
+        for (size_t c = 0; c < columns; ++c) query_.Field(c).GetCell(row[c]);
         ++block.Rows;
         query_.Next();
     }

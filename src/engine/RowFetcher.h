@@ -14,19 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "dbf/Cell.h"
+
 namespace kalverin {
 
 class TUniQuery;
 
-// Rows of text values, row-major, `Columns` values per row; Nulls marks the
-// NULL values (whose text is empty).
+// Rows of typed cells, row-major, `Columns` cells per row. The cells are
+// reused block after block, so their texts keep their room.
 struct TRowBlock {
-    std::vector<std::string> Values;
-    std::vector<unsigned char> Nulls;
+    std::vector<TCell> Cells;
     size_t Rows = 0;
     size_t Columns = 0;
-    const std::string& Value(size_t row, size_t column) const { return Values[row * Columns + column]; }
-    bool IsNull(size_t row, size_t column) const { return Nulls[row * Columns + column] != 0; }
+    const TCell& Cell(size_t row, size_t column) const { return Cells[row * Columns + column]; }
 };
 
 class TRowFetcher {

@@ -10,6 +10,7 @@
 #include "base/CivilDate.h"
 #include "base/TextUtil.h"
 #include "db/DBUtils.h"
+#include "dbf/DBFNumberText.h"
 
 namespace kalverin {
 
@@ -80,21 +81,17 @@ void AppendFloatNumber(std::string_view text, int scale, bool exact, std::string
         out.append(buffer, result.ptr);
         return;
     }
-    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const int s = std::clamp(scale, 0, 15);
-    const double scaled = value * powers[s];
-    if (std::fabs(scaled) < 9e15) {
-        // The rounded units as a decimal text: 1428571 at 4 decimals is 142.8571.
-        const long long units = std::llround(scaled);
-        std::string digits = std::to_string(units < 0 ? -units : units);
-        if (digits.size() <= static_cast<size_t>(s)) digits.insert(0, s + 1 - digits.size(), '0');
-        digits.insert(digits.size() - s, ".");
-        AppendNormalDecimal((units < 0 ? "-" : "") + digits, out);
+    if (!std::isfinite(value)) {
+        out.append(text);
         return;
     }
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    out.append(buffer, result.ptr);
+    // Rounded as the store rounds it: the double's shortest digits, half
+    // away from zero (scaling the double itself would round some values
+    // differently, 56295.857142857145 to ...572 at ten decimals).
+    std::string fixed;
+    bool rounded = false;
+    FixedDecimalText(DecimalDigitsOfDouble(value, 0), 1000, std::max(scale, 0), fixed, rounded);
+    AppendNormalDecimal(fixed, out);
 }
 
 // Milliseconds since 1970: date-time fields keep the millisecond, and a

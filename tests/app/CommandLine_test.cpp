@@ -18,6 +18,7 @@
 #include "../dbf/DBFIndexCheck.h"
 #include "../dbf/DBFTestUtil.h"
 #include "KalverinProcess.h"
+#include "RecordingProxy.h"
 #include "TestCertificates.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
@@ -451,6 +452,35 @@ TEST_F(CommandLineTest, StalledServerStopsWithinSecondsOnTerminate) {
     const auto stopping = std::chrono::steady_clock::now();
     stalled.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+}
+
+// A server that stops answering in the middle of the login: SIGTERM ends the
+// run within 3 seconds, not at the login timeout, and the log says that the
+// login stalled.
+TEST_F(CommandLineTest, TerminateEndsALoginTheServerStalls) {
+    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    const std::string session = Session("ok.uld",
+                                        "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
+                                        "DestTable=Eleven\nLoadType=1\n");
+    for (size_t bytes : {size_t(0), size_t(1), size_t(300)}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes of the server's answer");
+        std::filesystem::remove(log);
+        RecordingProxy proxy(server->Port());
+        proxy.StallAfterServerBytes(bytes);
+        std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
+        args = ReplaceAll(args, "mssql_port=" + std::to_string(server->Port()),
+                          "mssql_port=" + std::to_string(proxy.Port()));
+        const pid_t pid = StartKalverin(args, dir.File("out.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        kill(pid, SIGTERM);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(30)), 1) << ReadFile(dir.File("out.txt"));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        const std::string text = ReadFile(log);
+        EXPECT_NE(text.find("stalled: the server stopped answering during the login, and the stop ended it"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 // A stop during a verification ends it too: the verifier reads the source
@@ -1026,6 +1056,33 @@ TEST_F(CommandLineTest, BadArgumentValuesAndFilesThatHoldNoSession) {
          "kalverin: dbf_codepage=latin is not valid: dbf_codepage takes a code page number such as 1252"},
         {session + dbf + " dbf_unicode=maybe",
          "kalverin: dbf_unicode=maybe is not valid: dbf_unicode takes true or false"},
+        // A name given twice: the later value is never silently dropped.
+        {session + " mssql_server=127.0.0.1 mssql_port=1433 mssql_port=notaport",
+         "kalverin: mssql_port= is given twice; give it once: mssql_port takes a port number from 1 to 65535"},
+        {session + " Session=other.uld" + dbf,
+         "kalverin: session= is given twice; give it once: session takes the path of a session file (.uld, .ulq, "
+         ".uls or .ula)"},
+        {session + dbf + " dbf_database=/tmp",
+         "kalverin: dbf_database= is given twice; give it once: dbf_database takes the folder of the DBF tables"},
+        {session + dbf + " dbf_format=dfVisualFoxPro dbf_format=dfdBaseIII",
+         "kalverin: dbf_format= is given twice; give it once: dbf_format takes dfdBaseIII, dfdBaseIV, dfdBaseV, "
+         "dfdBaseVII, dfFoxPro2, dfVisualFoxPro or dfHiPerSix"},
+        {session + dbf + " jobs=1 jobs=99",
+         "kalverin: jobs= is given twice; give it once: jobs takes a number of items from 1 to 16"},
+        // Empty values, and timeouts that are no number of seconds.
+        {session + " mssql_server=127.0.0.1 mssql_port=",
+         "kalverin: mssql_port= is empty: mssql_port takes a port number from 1 to 65535"},
+        {session + dbf + " dbf_format=",
+         "kalverin: dbf_format= is empty: dbf_format takes dfdBaseIII, dfdBaseIV, dfdBaseV, dfdBaseVII, dfFoxPro2, "
+         "dfVisualFoxPro or dfHiPerSix"},
+        {" source_table=dbo.Eleven dest_table=" + dbf,
+         "kalverin: dest_table= is empty: dest_table takes the name of a DBF table"},
+        {session + " mssql_server=127.0.0.1 mssql_timeout=-5",
+         "kalverin: mssql_timeout=-5 is not valid: mssql_timeout takes a number of seconds from 0 (no limit) to "
+         "31536000"},
+        {session + " mssql_server=127.0.0.1 mssql_timeout=abc",
+         "kalverin: mssql_timeout=abc is not valid: mssql_timeout takes a number of seconds from 0 (no limit) to "
+         "31536000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -1035,6 +1092,9 @@ TEST_F(CommandLineTest, BadArgumentValuesAndFilesThatHoldNoSession) {
     }
     // Format names are read as the logon reads them: without "df" and in any case.
     EXPECT_EQ(Run(session + " logfile=" + ShellQuote(log) + LogonArgs("visualfoxpro")).status, 0) << ReadFile(log);
+    // What batch files write empty (no password, no log file), and null_if once per field, still run.
+    EXPECT_EQ(Run(session + " logfile= dbf_password= dbf_username=" + LogonArgs()).status, 0) << ReadFile(log);
+    EXPECT_EQ(Run(" source_table=dbo.Eleven null_if=name:x null_if=id:0" + LogonArgs()).status, 0);
 
     // Not a session: refused, naming the file, and no logon is tried (the port has no server).
     for (const std::string& text : {std::string("not an ini file at all\n"), std::string("[TargetDB]\nDBType=DBF\n")}) {

@@ -19,6 +19,7 @@
 #include "db/UniMetaData.h"
 #include "db/UniQuery.h"
 #include "db/UniScript.h"
+#include "dbf/Cell.h"
 
 namespace kalverin {
 namespace {
@@ -81,6 +82,37 @@ TEST_F(MsSqlAccessTest, EveryColumnTypeComesBackAsItsText) {
         EXPECT_EQ(FieldTypeName(types.at(column)), FieldTypeName(want.second)) << column;
     }
     EXPECT_EQ(texts.at("c_money").substr(0, 4), "12.5");
+}
+
+// A typed cell of every column type holds what the cursor fetched, and its
+// text is the field's own text, so that the readers can hand values on typed
+// and make the text only where it is needed.
+TEST_F(MsSqlAccessTest, TypedCellsKeepTheirTypeAndGiveTheFieldsText) {
+    TUniQuery query(connection_.get());
+    query.SQL = "select * from dbo.AllTypes order by id";
+    query.Open();
+    std::map<std::string, TCellKind> kinds;
+    TCell cell;
+    int rows = 0;
+    for (; !query.Eof(); query.Next(), ++rows) {
+        for (size_t i = 0; i < query.FieldCount(); ++i) {
+            const TUniField& field = query.Field(i);
+            field.GetCell(cell);
+            EXPECT_EQ(CellToText(cell), FieldValueToText(field)) << field.FieldName();
+            EXPECT_EQ(cell.IsNull(), field.IsNull()) << field.FieldName();
+            if (!cell.IsNull()) kinds[field.FieldName()] = cell.Kind;
+        }
+    }
+    EXPECT_GE(rows, 2);
+    const std::map<std::string, TCellKind> expected = {
+        {"c_bit", TCellKind::Boolean},     {"c_tinyint", TCellKind::Integer},    {"c_bigint", TCellKind::Integer},
+        {"c_decimal", TCellKind::Decimal}, {"c_numeric", TCellKind::Decimal},    {"c_money", TCellKind::Decimal},
+        {"c_float", TCellKind::Double},    {"c_nvarchar", TCellKind::Text},      {"c_varcharmax", TCellKind::Text},
+        {"c_binary", TCellKind::Bytes},    {"c_varbinarymax", TCellKind::Bytes}, {"c_date", TCellKind::TimeStamp},
+        {"c_time", TCellKind::TimeStamp},  {"c_dto", TCellKind::TimeStamp},      {"c_datetime2", TCellKind::TimeStamp},
+        {"c_guid", TCellKind::Text},
+    };
+    for (const auto& [column, kind] : expected) EXPECT_EQ(int(kinds.at(column)), int(kind)) << column;
 }
 
 TEST_F(MsSqlAccessTest, DateTimesKeepTheirPartsToTheMillisecond) {

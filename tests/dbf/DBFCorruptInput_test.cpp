@@ -86,6 +86,41 @@ TEST(DBFCorruptInput, DamagedTableFilesGiveClearErrors) {
                   "\" is damaged: its 1 fields take 5 bytes with the deletion flag, more than its record length 3");
 }
 
+// A header length (bytes 8-9) off by a few bytes would read every record
+// from the wrong place: each format refuses it, naming both lengths, and the
+// sound header still opens.
+TEST(DBFCorruptInput, HeaderLengthThatDisagreesWithTheFieldsIsRefused) {
+    const TDBFFormat formats[] = {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseIV,      TDBFFormat::dfdBaseVII,
+                                  TDBFFormat::dfFoxPro2,  TDBFFormat::dfVisualFoxPro, TDBFFormat::dfHiPerSix};
+    for (const TDBFFormat format : formats) {
+        SCOPED_TRACE(DBFFormatName(format));
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", format, Members({Col("ID", "Numeric", 6), Col("S", "Char", 4)}));
+        for (int i = 1; i <= 30; ++i) Insert(*table, {TVirtualValue::Integer(i), TVirtualValue::Text("r")});
+        table->Close();
+        const std::string good = ReadFile(dir.File("t.DBF"));
+        const int length = static_cast<unsigned char>(good[8]) | static_cast<unsigned char>(good[9]) << 8;
+        EXPECT_EQ(OpenError(dir.Path(), "t"), "");
+        for (const int shift : {1, -1, 2, -8, 16}) {
+            SCOPED_TRACE(shift);
+            std::string bytes = good;
+            bytes[8] = static_cast<char>((length + shift) & 0xFF);
+            bytes[9] = static_cast<char>((length + shift) >> 8);
+            WriteFile(dir.File("t.DBF"), bytes);
+            const std::string error = OpenError(dir.Path(), "t");
+            // A shift that cuts into the descriptors is refused as before;
+            // every other one names both lengths.
+            if (error.find("ends inside the field descriptors") != std::string::npos) continue;
+            const std::string head = "Table \"" + dir.File("t.DBF") +
+                                     "\" is damaged: its header length (bytes 8-9) says " +
+                                     std::to_string(length + shift) + ", but its format and its ";
+            const std::string tail = " field descriptors put the first record at byte " + std::to_string(length);
+            EXPECT_EQ(error.substr(0, head.size()), head) << error;
+            EXPECT_TRUE(error.size() > tail.size() && error.substr(error.size() - tail.size()) == tail) << error;
+        }
+    }
+}
+
 TEST(DBFCorruptInput, AppendingRefusesACountPastTheFileUntilReadingMendsIt) {
     TempDir dir;
     std::string bytes = SmallTable(dir);

@@ -46,5 +46,55 @@ TEST(DBFDecimalText, KeepsDigitsAndRoundsTheFractionToTheWidth) {
     }
 }
 
+// The short way for plain number texts writes exactly what the general one
+// writes wherever it answers, and leaves rounding, overflow and other forms
+// to it.
+TEST(DBFDecimalText, PlainTextsWriteWhatTheGeneralWayWrites) {
+    struct Case {
+        const char* text;
+        int width, decimals;
+        bool plain;  // the short way answers
+    };
+    const Case cases[] = {
+        {"0", 10, 0, true},
+        {"-0", 10, 0, true},
+        {"-0.00", 6, 2, true},
+        {"1234.50", 12, 2, true},
+        {"1234.5", 12, 4, true},
+        {"0.50", 5, 2, true},
+        {"00012.300", 10, 3, true},
+        {"-7", 3, 2, false},
+        {"0.50", 3, 2, false},
+        {"1234.567", 12, 2, false},
+        {"99999", 4, 0, false},
+        {"-9223372036854775808", 20, 0, true},
+        {"12345678901234567890.0123456789", 40, 10, true},
+        {".5", 4, 2, true},
+        {"5.", 4, 1, true},
+        {"+5", 4, 0, false},
+        {" 5", 4, 0, false},
+        {"1e5", 10, 0, false},
+        {"", 10, 0, false},
+        {"-", 10, 0, false},
+        {".", 10, 0, false},
+        {"12", 10, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[64];
+        size_t size = 0;
+        const bool plain = PlainFixedDecimalText(c.text, c.width, c.decimals, out, size);
+        EXPECT_EQ(plain, c.plain);
+        if (!plain) continue;
+        TDecimalDigits digits;
+        ASSERT_TRUE(ParseDecimalDigits(c.text, digits));
+        std::string text;
+        bool rounded = true;
+        ASSERT_TRUE(FixedDecimalText(digits, c.width, c.decimals, text, rounded));
+        EXPECT_FALSE(rounded);
+        EXPECT_EQ(std::string(out, size), text);
+    }
+}
+
 }  // namespace
 }  // namespace kalverin

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalverin::test {
@@ -54,6 +55,7 @@ void RecordingProxy::Serve() {
 
 void RecordingProxy::Relay(int client, int server) {
     char buffer[65536];
+    size_t fromServer = 0;
     while (!stop_) {
         pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (poll(p, 2, 100) <= 0) continue;
@@ -66,8 +68,14 @@ void RecordingProxy::Relay(int client, int server) {
                 recorded_.append(buffer, static_cast<size_t>(n));
             }
             const int to = i == 0 ? server : client;
-            for (ssize_t sent = 0; sent < n;) {
-                const ssize_t k = send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+            ssize_t pass = n;
+            if (i == 1) {
+                const size_t limit = serverBytes_;
+                pass = static_cast<ssize_t>(std::min<size_t>(n, limit > fromServer ? limit - fromServer : 0));
+                fromServer += static_cast<size_t>(pass);
+            }
+            for (ssize_t sent = 0; sent < pass;) {
+                const ssize_t k = send(to, buffer + sent, static_cast<size_t>(pass - sent), MSG_NOSIGNAL);
                 if (k <= 0) return;
                 sent += k;
             }

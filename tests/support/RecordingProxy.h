@@ -4,6 +4,7 @@
 // serves connections one after another on its own thread until it goes.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,10 @@ public:
     RecordingProxy& operator=(const RecordingProxy&) = delete;
 
     int Port() const { return port_; }
+    // From now on the client gets at most `bytes` bytes of each connection's
+    // server side, then nothing more (the connection stays open): a server
+    // that stops answering, say in the middle of a login.
+    void StallAfterServerBytes(size_t bytes) { serverBytes_ = bytes; }
     // Everything relayed so far, both directions in the order it arrived.
     std::string Recorded() const;
 
@@ -31,6 +36,7 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<size_t> serverBytes_{SIZE_MAX};
     mutable std::mutex mutex_;
     std::string recorded_;
     std::thread thread_;

@@ -164,8 +164,8 @@ std::string TMsSqlDBLogonOption::BuildBatchText(bool maskPasswords) const {
         return std::string(" ") + key + "=" + BatchQuote(value);
     };
     return arg("mssql_username", Username) + arg("mssql_password", maskPasswords ? PasswordMask : Password) +
-           arg("mssql_server", Server) + arg("mssql_port", Port) + arg("mssql_database", Database) +
-           arg("mssql_auth", Authentication) + SecurityBatchText();
+           arg("mssql_server", Server) + arg("mssql_port", std::to_string(PortNumber())) +
+           arg("mssql_database", Database) + arg("mssql_auth", Authentication) + SecurityBatchText();
 }
 
 std::string TMsSqlDBLogonOption::SecurityBatchText() const {

@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "db/DBUtils.h"
 #include "db/odbc/OdbcSession.h"
 
 namespace kalverin {
@@ -29,18 +30,6 @@ std::string ColumnTypeName(SQLHSTMT statement, SQLUSMALLINT number) {
     SQLSMALLINT length = 0;
     SQLColAttribute(statement, number, SQL_DESC_TYPE_NAME, name, sizeof name, &length, nullptr);
     return LowerAscii(name);
-}
-
-const char HexDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, const char* data, size_t size) {
-    const size_t start = out.size();
-    out.resize(start + size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        const auto b = static_cast<unsigned char>(data[i]);
-        out[start + 2 * i] = HexDigits[b >> 4];
-        out[start + 2 * i + 1] = HexDigits[b & 15];
-    }
 }
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver's wide text is UTF-16");
@@ -424,10 +413,10 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
     if (IsNull(column)) return;
     switch (col.fetch) {
         case Fetch::Long: out = col.longValue; return;
-        case Fetch::LongBinary: AppendHex(out, col.longValue.data(), col.longValue.size()); return;
+        case Fetch::LongBinary: AppendUpperHex(out, col.longValue); return;
         case Fetch::Binary: {
             const SQLLEN length = std::min(Indicator(column), col.width);
-            AppendHex(out, Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0)));
+            AppendUpperHex(out, std::string_view(Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0))));
             return;
         }
         case Fetch::Integer: {
@@ -481,6 +470,60 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
             }
             return;
         }
+    }
+}
+
+void TOdbcCursor::GetCell(size_t column, TCell& out) const {
+    if (IsNull(column)) {
+        out.SetNull();
+        return;
+    }
+    const Column& col = columns_.at(column);
+    const TFieldType type = col.def.DataType;
+    if (IsDateTimeType(type)) {
+        out.Kind = TCellKind::TimeStamp;
+        out.Time = CellTimeOf(type);
+        out.TimeStamp = CellTimeStampOf(GetTimeStamp(column));
+        return;
+    }
+    switch (col.fetch) {
+        case Fetch::Integer:
+            out.Kind = TCellKind::Integer;
+            std::memcpy(&out.Integer, Cell(column), sizeof out.Integer);
+            return;
+        case Fetch::Double:
+            out.Kind = TCellKind::Double;
+            out.Single = col.single;
+            std::memcpy(&out.Double, Cell(column), sizeof out.Double);
+            return;
+        case Fetch::Bit:
+            out.Kind = TCellKind::Boolean;
+            out.Integer = *Cell(column) ? 1 : 0;
+            return;
+        case Fetch::Binary: {
+            out.Kind = TCellKind::Bytes;
+            const SQLLEN length = std::min(Indicator(column), col.width);
+            out.Text.assign(Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0)));
+            return;
+        }
+        case Fetch::LongBinary:
+            out.Kind = TCellKind::Bytes;
+            out.Text = col.longValue;
+            return;
+        case Fetch::Long:
+            out.Kind = TCellKind::Text;
+            out.Text = col.longValue;
+            return;
+        default: break;
+    }
+    out.Text.clear();
+    CellText(col, column, out.Text);
+    if (type == TFieldType::ftGuid) {
+        out.Kind = TCellKind::Text;
+        out.Text = "{" + UpperAscii(out.Text) + "}";
+    } else {
+        const bool exact = type == TFieldType::ftBCD || type == TFieldType::ftFMTBcd || type == TFieldType::ftCurrency;
+        out.Kind = exact ? TCellKind::Decimal : TCellKind::Text;
     }
 }
 

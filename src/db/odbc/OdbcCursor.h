@@ -32,6 +32,10 @@ public:
     void GetText(size_t column, std::string& out) const override;
     std::string GetBytes(size_t column) const override;
     TSQLTimeStamp GetTimeStamp(size_t column) const override;
+    // Straight from the column's buffer: integers, floats, bits, binary
+    // values and dates as they were fetched; decimals and money as the
+    // driver's digits.
+    void GetCell(size_t column, TCell& out) const override;
     void Close() override;
 
     int RowsPerFetch() const { return rows_; }

@@ -108,7 +108,8 @@ void TOdbcSession::Connect(const TUniConnection& connection) {
         throw EKalverinError("Cannot allocate the ODBC environment");
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     OdbcCheck(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "Allocating a connection");
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     const std::vector<TOdbcSockets::TSocket> socketsBefore = TOdbcSockets::Snapshot();
@@ -117,14 +118,30 @@ void TOdbcSession::Connect(const TUniConnection& connection) {
     {
         std::optional<TFreeTdsConfigScope> freeTdsChecks;
         if (security.verify && OdbcUsesFreeTds(connection)) freeTdsChecks.emplace(connection, security);
+        sockets_.BeginLogin(socketsBefore);
         rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
                               static_cast<SQLSMALLINT>(connectionString.size()), out, sizeof out, &outLength,
                               SQL_DRIVER_NOPROMPT);
     }
+    const bool stopped = sockets_.EndLogin();
     if (!OdbcOk(rc)) {
         std::string message = OdbcDiagnostics(SQL_HANDLE_DBC, dbc_);
+        const bool timedOut = OdbcSqlState(SQL_HANDLE_DBC, dbc_) == "HYT00" ||
+                              LowerAscii(message).find("timeout expired") != std::string::npos;
         Disconnect();
         if (message.empty()) message = "Cannot connect to SQL Server " + connection.Server;
+        // A server that accepts the connection and then says nothing holds
+        // the login until its timeout, or until a stop ends it.
+        const std::string where =
+            connection.Server + (connection.Port > 0 ? ":" + std::to_string(connection.Port) : "");
+        if (stopped)
+            throw EKalverinError("The login to SQL Server " + where +
+                                 " stalled: the server stopped answering during the login, and the stop ended it (" +
+                                 message + ")");
+        if (timedOut)
+            message = "The login to SQL Server " + where + " stalled: the server did not finish the login within " +
+                      std::to_string(kLoginTimeoutSeconds) + " seconds. Check that " + where +
+                      " is a SQL Server that answers (" + message + ")";
         // The drivers seldom say that the TLS handshake was what failed.
         if (security.verify)
             message += " (the server certificate was checked against " +

@@ -34,6 +34,9 @@ private:
 
 class TOdbcSession : public TUniDriverSession {
 public:
+    // How long a login may take before the driver gives it up.
+    static constexpr int kLoginTimeoutSeconds = 15;
+
     TOdbcSession();
     ~TOdbcSession() override;
 

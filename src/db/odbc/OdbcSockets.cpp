@@ -49,6 +49,25 @@ std::vector<TOdbcSockets::TSocket> TOdbcSockets::Snapshot() {
 
 void TOdbcSockets::TakeNew(const std::vector<TSocket>& before) {
     std::lock_guard<std::mutex> lock(mutex_);
+    TakeNewLocked(before);
+}
+
+void TOdbcSockets::BeginLogin(const std::vector<TSocket>& before) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.clear();
+    beforeLogin_ = before;
+    loggingIn_ = true;
+    loginShutDown_ = false;
+}
+
+bool TOdbcSockets::EndLogin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loggingIn_ = false;
+    beforeLogin_.clear();
+    return loginShutDown_;
+}
+
+void TOdbcSockets::TakeNewLocked(const std::vector<TSocket>& before) {
     sockets_.clear();
     for (const TSocket& s : Snapshot()) {
         const bool old = std::any_of(before.begin(), before.end(),
@@ -71,6 +90,12 @@ void TOdbcSockets::KeepAlive() {
 
 void TOdbcSockets::Shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (loggingIn_) {
+        // The driver's sockets are not known yet: those opened since the
+        // login began are its.
+        TakeNewLocked(beforeLogin_);
+        loginShutDown_ = true;
+    }
     for (const TSocket& s : sockets_)
         if (SocketInode(s.Fd) == s.Inode) shutdown(s.Fd, SHUT_RDWR);
 }

@@ -27,13 +27,24 @@ public:
     void TakeNew(const std::vector<TSocket>& before);
     // Sets SO_KEEPALIVE: probes after a minute idle, then every 10 seconds.
     void KeepAlive();
+    // A login begins: `before` are the sockets the process had, so that a
+    // Shutdown during the login finds the login's own sockets and ends it.
+    void BeginLogin(const std::vector<TSocket>& before);
+    // The login ended; true when a Shutdown came while it ran.
+    bool EndLogin();
     // Shuts the sockets down: blocked reads and writes on them return.
     void Shutdown();
     void Clear();
 
 private:
+    // The sockets now that `before` does not hold (the lock held).
+    void TakeNewLocked(const std::vector<TSocket>& before);
+
     std::mutex mutex_;
     std::vector<TSocket> sockets_;
+    bool loggingIn_ = false;
+    bool loginShutDown_ = false;
+    std::vector<TSocket> beforeLogin_;
 };
 
 }  // namespace kalverin

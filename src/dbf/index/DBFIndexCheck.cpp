@@ -67,6 +67,13 @@ std::string TDBFIndexFile::TreeDamage(int index) {
     return {};
 }
 
+void TDBFIndexFile::EntryDamaged(int index, const std::string& what) {
+    TIndexTag& tag = Tag(index);
+    tag.Sound = false;
+    tag.Damage = TagLabel(index) + ": " + what + "; REINDEX " + FTable.TableName + " rebuilds it from the table";
+    Damaged(tag.Damage);
+}
+
 void TDBFIndexFile::MarkAllSound() {
     FFileDamage.clear();
     for (int i = -1; i < GetIndexCount(); ++i) {

@@ -173,6 +173,11 @@ public:
     void EnsureAllSound();
     // The damaged-index error of an index, or an empty text when it is sound.
     std::string TreeDamage(int index);
+    // An entry of index `index` disagrees with its table (a record the table
+    // does not hold, or one that does not hold the entry's key): from now on
+    // the index is damaged as a broken tree is, until REINDEX rebuilds it.
+    // Throws the damaged-index error naming the tag.
+    [[noreturn]] void EntryDamaged(int index, const std::string& what);
 
     // Byte offset in the file of the root node of an index (tests and checks).
     uint64_t RootOffset(int index) { return NodeOffset(Tag(index).Root); }

@@ -173,6 +173,13 @@ void TDBFIndexTableHooks::MakeKey(int index, const TDBFStoredField& field, std::
     key = FFile->GetIndexKeyData(index, field.Null ? TVirtualValue() : FTableFile->GetFieldValue(tag.FieldNo));
 }
 
+std::string TDBFIndexTableHooks::CurrentRecordKey(int index) {
+    const TTagKeys& tag = Tags().at(static_cast<size_t>(index));
+    std::string key;
+    MakeKey(index, FTableFile->StoredKeyField(tag.Trigger), key);
+    return key;
+}
+
 void TDBFIndexTableHooks::Remember(int index, uint32_t recNo, const std::string& key, bool added) {
     if (!FRemembering) return;
     // Entries are reused from record to record: their keys keep their memory.

@@ -44,6 +44,8 @@ public:
     void DeleteIndex(const std::string& name);
 
     TDBFIndexFile& File() { return *FFile; }
+    // The key index `index` takes from the table's current record.
+    std::string CurrentRecordKey(int index);
 
     // Distinct tag names for the key columns of one constraint: the first keeps
     // the constraint's name, the others get "_2", "_3", ... within `width`.

@@ -273,19 +273,15 @@ bool TDBFData::Next(TDBFScan& scan) {
     if (!scan.IndexedSearchInitialized) InitIndexedSearch(scan);
 
     if (scan.IndexedSearchIndex >= 0) {
-        const auto& list = scan.IndexedSearchRecNoLists[scan.IndexedSearchIndex].List;
-        const int32_t count = GetRecordCount();
-        while (scan.ListPosition < list.size()) {
-            const uint32_t recNo = list[scan.ListPosition++];
-            if (recNo < 1 || static_cast<int32_t>(recNo) > count) continue;
-            bool inAll = true;
-            for (const auto& other : scan.SortedOtherLists)
-                if (!std::binary_search(other.begin(), other.end(), recNo)) {
-                    inAll = false;
-                    break;
-                }
-            if (!inAll) continue;
+        const TSearchRecList& list = scan.IndexedSearchRecNoLists[scan.IndexedSearchIndex];
+        while (scan.ListPosition < list.List.size()) {
+            const size_t position = scan.ListPosition++;
+            const uint32_t recNo = list.List[position];
+            // An index that lists what the table does not hold would give a
+            // wrong answer: it is damaged.
+            CheckListedRecord(list, position, false);
             LoadRecord(static_cast<int32_t>(recNo - 1));
+            CheckListedRecord(list, position, true);
             if (File().GetRecordDeleted()) continue;
             scan.RecNo = static_cast<int32_t>(recNo - 1);
             if (AllConditionsMayHold(scan)) return true;

@@ -40,7 +40,9 @@ enum class TEngineType { Text, Integer, Float, Boolean, Date, DateTime, Blob };
 
 // The indexed-search state: one list of record numbers per condition.
 struct TSearchRecList {
-    std::vector<uint32_t> List;  // one-based record numbers, in index order
+    std::vector<uint32_t> List;     // one-based record numbers, in index order
+    std::vector<std::string> Keys;  // the key each entry of List is filed under
+    int Tag = -1;                   // the index (tag) the list was read from
     bool Valid = false;
 };
 
@@ -53,7 +55,6 @@ struct TDBFScan {
     std::vector<TSearchRecList> IndexedSearchRecNoLists;
     int IndexedSearchIndex = -1;  // the list that drives the scan, -1 for a plain scan
     size_t ListPosition = 0;
-    std::vector<std::vector<uint32_t>> SortedOtherLists;  // the other valid lists, sorted
 };
 
 class TDBFData {
@@ -118,6 +119,10 @@ public:
     uint64_t RecordsRead() const { return FRecordsRead; }
     // The production index file, or null.
     TDBFIndexFile* IndexFile();
+    // The list entry `position` of `list` against the table: a record the
+    // table does not hold, or one (loaded) that does not hold the entry's
+    // key, makes the index damaged (throws).
+    void CheckListedRecord(const TSearchRecList& list, size_t position, bool loaded);
 
     // Whether a condition may hold for the record loaded last. Only narrows:
     // the engine checks every condition again.

@@ -150,8 +150,10 @@ bool TDBFData::BuildJoinedKeyList(const std::vector<TVirtualConstraint>& conditi
         while (index->CheckPathByEntries(tag, path) &&
                index->CompareKeys(tag, index->GetEntryKey(tag, path), key) == 0) {
             list.List.push_back(index->GetEntryRecNo(tag, path));
+            list.Keys.push_back(index->GetEntryKey(tag, path));
             if (!index->IncEntryNo(tag, path)) break;
         }
+        list.Tag = tag;
         list.Valid = true;
         return true;
     }
@@ -228,6 +230,7 @@ bool TDBFData::BuildIndexList(const TVirtualConstraint& condition, TSearchRecLis
         return true;
     };
 
+    list.Tag = tag;
     TDBFIndexPath path;
     if (hasLow) {
         index->FindFirstEntry(tag, low, path);
@@ -255,6 +258,7 @@ bool TDBFData::BuildIndexList(const TVirtualConstraint& condition, TSearchRecLis
         const std::string entryKey = index->GetEntryKey(tag, path);
         if (!qualifies(entryKey)) break;
         list.List.push_back(index->GetEntryRecNo(tag, path));
+        list.Keys.push_back(entryKey);
         if (!index->IncEntryNo(tag, path)) break;
     }
     list.Valid = true;
@@ -287,13 +291,26 @@ void TDBFData::InitIndexedSearch(TDBFScan& scan) {
                                                scan.IndexedSearchRecNoLists[scan.IndexedSearchIndex].List.size())
             scan.IndexedSearchIndex = i;
     }
-    for (size_t i = 0; i < scan.IndexedSearchRecNoLists.size(); ++i) {
-        const TSearchRecList& list = scan.IndexedSearchRecNoLists[i];
-        if (!list.Valid || static_cast<int>(i) == scan.IndexedSearchIndex) continue;
-        std::vector<uint32_t> sorted = list.List;
-        std::sort(sorted.begin(), sorted.end());
-        scan.SortedOtherLists.push_back(std::move(sorted));
+    // The other lists do not filter the records of the driving one: an entry
+    // they miss would drop a record unseen, where the engine's own check of
+    // every condition cannot go wrong.
+}
+
+void TDBFData::CheckListedRecord(const TSearchRecList& list, size_t position, bool loaded) {
+    TDBFIndexFile* index = IndexFile();
+    if (!index || list.Tag < 0 || position >= list.Keys.size()) return;
+    const uint32_t recNo = list.List[position];
+    const int32_t count = GetRecordCount();
+    if (!loaded) {
+        if (recNo < 1 || recNo > static_cast<uint32_t>(count))
+            index->EntryDamaged(list.Tag, "it lists record " + std::to_string(recNo) + ", but table " + FName +
+                                              " holds " + std::to_string(count) + " records");
+        return;
     }
+    auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(FFile->IndexHooks());
+    if (hooks && hooks->CurrentRecordKey(list.Tag) != list.Keys[position])
+        index->EntryDamaged(list.Tag,
+                            "it lists record " + std::to_string(recNo) + " under a key that the record does not hold");
 }
 
 }  // namespace kalverin

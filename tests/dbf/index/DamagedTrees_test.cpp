@@ -319,6 +319,53 @@ TEST(DamagedTrees, CheckTableComparesIndexAndTable) {
     }
 }
 
+// An entry that names a record past the table, or a record that does not
+// hold the entry's key: a lookup by that key never gives a wrong answer, and
+// an UPDATE or DELETE by it never misses the row. Each fails naming the index
+// file and the tag, and REINDEX mends it.
+TEST(DamagedTrees, EntriesThatDisagreeWithTheTableAreDamage) {
+    struct TCase {
+        const char* name;
+        uint32_t recNo;  // what the entry of the first key (record 1) is changed to
+        std::string expected;
+    };
+    const TCase cases[] = {
+        {"a record past the table", kRows + 57,
+         "it lists record " + std::to_string(kRows + 57) + ", but table T holds " + std::to_string(kRows) + " records"},
+        {"a record that does not hold the key", 5, "it lists record 5 under a key that the record does not hold"},
+    };
+    const std::string first = Quoted(KeyOf(0));
+    for (const TFormatCase& format : kFormats) {
+        const bool cdx = format.format == TDBFFormat::dfVisualFoxPro;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(format.name) + ": " + c.name);
+            test::TempDir dir;
+            MakeTable(dir.Path(), format.format);
+            DamageFile(dir.File(format.indexFile), cdx, format.format == TDBFFormat::dfdBaseVII, TableInfo(),
+                       [&](TTree& t) {
+                           TIndexNode& leaf = t.node(0, t.LowestBranch().Ptrs[0]);
+                           leaf.Ptrs[0] = c.recNo;
+                           t.changed(leaf);
+                       });
+            auto db = test::ConnectTo(dir.Path(), format.format);
+            for (const std::string& sql :
+                 {"select count(*) from T where ID = " + first, "update T set V = 'b' where ID = " + first,
+                  "delete from T where ID = " + first}) {
+                const std::string error = test::Error([&] { db->Execute(sql); });
+                EXPECT_NE(error.find("Index file \"" + dir.File(format.indexFile) + "\" is damaged: tag PK_T: "),
+                          std::string::npos)
+                    << sql << ": " << error;
+                EXPECT_NE(error.find(c.expected + "; REINDEX T rebuilds it from the table"), std::string::npos)
+                    << sql << ": " << error;
+            }
+            db->Execute("reindex T");
+            EXPECT_EQ(test::Rows(*db, "select V from T where ID = " + first), std::vector<std::string>{"a"});
+            EXPECT_EQ(test::Rows(*db, "select count(*) from T where V = 'a'"),
+                      std::vector<std::string>{std::to_string(kRows)});
+        }
+    }
+}
+
 TEST(DamagedTrees, CheckTableFindsMemoReferencesPastTheMemoFile) {
     test::TempDir dir;
     {
