@@ -6,6 +6,8 @@
 // kalverin-dbf.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -109,6 +111,19 @@ TEST_F(OneTableTest, TablesAndQueriesIntoNewTablesWithTheirArguments) {
     EXPECT_EQ(Run("source_table=dbo.Ten create=yes verify=count errors=100").status, 1) << Log();
     EXPECT_NE(Log().find("already holds the key id=10"), std::string::npos) << Log();
     EXPECT_EQ(Query("select count(*) from Ten"), (std::vector<std::string>{"10"}));
+}
+
+// dbf_lowercase_names=yes: the created table's files are named in lower case.
+TEST_F(OneTableTest, LowerCaseFileNamesForCreatedTables) {
+    TempDir lower;
+    const auto r =
+        Run("source_table=dbo.Ten dest_table=Customers create=yes verify=full dbf_lowercase_names=yes", lower.Path());
+    ASSERT_EQ(r.status, 0) << r.output << Log();
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(lower.Path())) files.push_back(f.path().filename());
+    EXPECT_NE(std::find(files.begin(), files.end(), "customers.dbf"), files.end());
+    for (const auto& file : files) EXPECT_EQ(file, LowerAscii(file));
+    EXPECT_EQ(Query("select count(*) from Customers", lower.Path()), (std::vector<std::string>{"10"}));
 }
 
 TEST_F(OneTableTest, VerificationPassesOnEveryLoadType) {
