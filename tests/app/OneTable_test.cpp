@@ -241,6 +241,16 @@ TEST_F(OneTableTest, ValuesOfEveryKindVerifyAsTheFormatHoldsThemAndAChangeIsFoun
         r = RunCommand(logon + " load=none verify=full </dev/null");
         EXPECT_EQ(r.status, 1) << r.output << Log();
         EXPECT_NE(Log().find("row 12 (record 12), column ratio"), std::string::npos) << Log();
+        if (std::string(format) != "dfVisualFoxPro") continue;
+        // Date-times compare to the millisecond the field keeps: 250 ms less is found.
+        ASSERT_EQ(RunCommand(logon + " load=replace </dev/null").status, 0) << Log();
+        const auto earlier = RunCommand(ShellQuote(DbfShell()) + " " + ShellQuote(folder) + " " +
+                                        ShellQuote("update TYPED set at = '2024-03-14 13:15:30' where id = 13"));
+        ASSERT_EQ(earlier.status, 0) << earlier.output;
+        std::filesystem::remove(log);
+        r = RunCommand(logon + " load=none verify=full </dev/null");
+        EXPECT_EQ(r.status, 1) << r.output << Log();
+        EXPECT_NE(Log().find("row 13 (record 13), column at"), std::string::npos) << Log();
     }
 }
 
