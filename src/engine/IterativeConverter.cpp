@@ -262,6 +262,8 @@ void TGridDataConverter::TakeValueChanges() {
     if (!rowChanges_.Any()) return;
     TValueChanges& changes = status_.Changes;
     for (int kind = 0; kind < vcKindCount; ++kind) changes.Counts[kind] += rowChanges_.Counts[kind];
+    // Once the first changes are named, a row's changes are only counted.
+    if (status_.ChangeLines.size() >= TValueChanges::MaxSamples) return;
     const std::vector<std::string> fields = writer_->GetFieldNames();
     for (const TValueChange& change : rowChanges_.Samples) {
         if (status_.ChangeLines.size() >= TValueChanges::MaxSamples) break;

@@ -15,7 +15,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/UniQuery.h"
-#include "dbf/sql/DBFReplaceTable.h"
+#include "dbf/DBFFileSwap.h"
 #include "engine/DBFWriter.h"
 #include "engine/DBReader.h"
 #include "engine/IterativeConverter.h"
@@ -545,6 +545,70 @@ TEST_F(WriterTest, TextDatesInEveryLayoutArriveAsTheDatesTheyName) {
     }
 }
 
+// The reader's texts alone, as a reader of texts gives them: the row loop
+// then hands the writer each value's text instead of its typed cell.
+class TTextOnlyReader : public TFilterDataReader {
+    KALVERIN_CLASS(TTextOnlyReader)
+public:
+    using TFilterDataReader::TFilterDataReader;
+    const TCell* GetCell(int) const override { return nullptr; }
+};
+
+// A typed cell is stored as its text is: the same bytes, the same changed
+// values counted and named, the same rows refused, across the field types a
+// source value may meet (digits, doubles, currency, dates, date-times, texts).
+TEST_F(WriterTest, TypedCellsStoreWhatTheirTextsStore) {
+    struct Case {
+        const char* format;
+        const char* create;
+        const char* sql;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"dfVisualFoxPro",
+         "create table m (ID Integer, T Char(18), D2 DateTime, DT DateTime, DTO Char(36), F Double, R Double, "
+         "S Char(10), D Date)",
+         "select id, t, d2, dt, dto, f, r, s, d from dbo.Moments order by id",
+         {"ID", "T", "D2", "DT", "DTO", "F", "R", "S", "D"}},
+        {"dfdBaseIV",
+         "create table m (ID Numeric(10), T Char(18), D2 Date, DT Date, DTO Char(36), F Numeric(20,10), "
+         "R Numeric(12,4), S Char(10), D Char(10))",
+         "select id, t, d2, dt, dto, f, r, s, d from dbo.Moments order by id",
+         {"ID", "T", "D2", "DT", "DTO", "F", "R", "S", "D"}},
+        {"dfVisualFoxPro",
+         "create table m (ID Numeric(4), AMOUNT Numeric(20,10), BIG Double, PRICE Currency)",
+         "select id, amount, big, price from dbo.Exact order by id",
+         {"ID", "AMOUNT", "BIG", "PRICE"}},
+        {"dfdBaseIII",
+         "create table m (ID Char(5), AMOUNT Numeric(20,2), BIG Numeric(20), PRICE Numeric(12,1))",
+         "select id, amount, big, price from dbo.Exact order by id",
+         {"ID", "AMOUNT", "BIG", "PRICE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ": " + c.create);
+        std::string bytes[2];
+        std::vector<std::string> lines[2], errors[2];
+        for (int typed = 0; typed < 2; ++typed) {
+            TempDir dir;
+            auto dbf = ConnectFolder(dir.Path(), c.format);
+            dbf->ExecSQL(c.create);
+            auto run = MakeRun(*dbf, c.sql, "m", "Append", "", c.columns, 10);
+            TTextOnlyReader texts(&run->reader);
+            if (!typed) run->item = std::make_unique<TTestItem>(&texts, &run->writer, &run->bad, 10);
+            run->converter.SetConvertItem(run->item.get());
+            run->converter.Execute();
+            lines[typed] = run->converter.Status().ChangeLines;
+            for (const std::string& error : run->errors) errors[typed].push_back(ReplaceAll(error, dir.Path(), "DIR"));
+            run.reset();
+            dbf.reset();
+            bytes[typed] = ReadFile(dir.File("m.DBF")).erase(1, 3);  // the date of last update aside
+        }
+        EXPECT_EQ(bytes[1], bytes[0]);
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_EQ(errors[1], errors[0]);
+    }
+}
+
 // A folder with table t (ID indexed, NAME, NOTE memo) holding the rows 101..103.
 std::unique_ptr<TUniConnection> OldTable(const std::string& folder, const std::string& format) {
     auto dbf = ConnectFolder(folder, format);
@@ -632,9 +696,10 @@ TEST(WriterFaults, SourceDroppedMidStream) {
     }
 }
 
-// Runs a Replace of t by the 2500 numbers in a child process that `hook`
-// kills; returns when the child is gone.
-void KilledReplace(const TestServerProcess& server, const std::string& folder, int killAtRow, void (*hook)(int)) {
+// Runs a Replace of t by the 2500 numbers in a child process killed when it
+// has written `killAtRow` rows, or else when its swap of the files has done
+// `killAfterSteps` renames; returns when the child is gone.
+void KilledReplace(const TestServerProcess& server, const std::string& folder, int killAtRow, size_t killAfterSteps) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -644,7 +709,9 @@ void KilledReplace(const TestServerProcess& server, const std::string& folder, i
         run.converter.Status().OnProgress = [&] {
             if (run.converter.Status().ConvertedRows == killAtRow) ::raise(SIGKILL);
         };
-        TDBFReplaceTable::SetStepHook(hook);
+        SetFileSwapStepHook([killAfterSteps](size_t done) {
+            if (done == killAfterSteps) ::raise(SIGKILL);
+        });
         run.converter.Execute();
         ::_exit(0);
     }
@@ -653,31 +720,32 @@ void KilledReplace(const TestServerProcess& server, const std::string& folder, i
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed";
 }
 
-void KillAfterFirstRename(int renamesDone) {
-    if (renamesDone == 1) ::raise(SIGKILL);
-}
-
 TEST_F(WriterTest, ReplaceSurvivesAKill) {
     {
         SCOPED_TRACE("killed while writing: the old table stays");
         TempDir dir;
         OldTable(dir.Path(), "dfVisualFoxPro");
-        KilledReplace(*server_, dir.Path(), 1200, nullptr);
+        KilledReplace(*server_, dir.Path(), 1200, 0);
         EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("t.DBF.SWP")));
         EXPECT_EQ(IdsAndNotes(dir.Path(), "dfVisualFoxPro"), OldRows);
         EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
     }
-    {
-        SCOPED_TRACE("killed between the renames: the swap is finished at the next open");
+    // The swap renames the memo, the index and then the table file.
+    for (size_t steps : {1, 2}) {
+        SCOPED_TRACE("killed after " + std::to_string(steps) + " renames: the swap is finished at the next open");
         TempDir dir;
         OldTable(dir.Path(), "dfVisualFoxPro");
-        KilledReplace(*server_, dir.Path(), -1, KillAfterFirstRename);
-        EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T/swap")));
+        KilledReplace(*server_, dir.Path(), -1, steps);
+        EXPECT_TRUE(std::filesystem::exists(dir.File("t.DBF.SWP")));
+        EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T/t.DBF")));
         EXPECT_EQ(ReadRows(dir.Path(), "select count(*), min(ID), max(ID) from t", "dfVisualFoxPro")[0],
                   (std::vector<std::string>{"2500", "1", "2500"}));
         EXPECT_EQ(ReadRows(dir.Path(), "select NOTE from t where ID = 2345", "dfVisualFoxPro")[0][0], "n2345");
         EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t where ID = 101", "dfVisualFoxPro")[0][0], "1");
+        EXPECT_NO_THROW(ConnectFolder(dir.Path(), "dfVisualFoxPro")->ExecSQL("check table t"));
         EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("t.DBF.SWP")));
     }
 }
 
