@@ -32,6 +32,23 @@ void AppendIndexColumn(TTableInfo& info, const std::string& index, const std::st
     info.Indexes.SetValue(index, have.empty() ? column : have + "," + column);
 }
 
+// A DBF field's type in the names the DBF table creator offers ("Char(20)",
+// "Numeric(10,2)", "Logical", "Memo", ...) from the store's catalogue type.
+std::string DBFCreatorTypeName(const TUniMetaData& meta) {
+    const std::string type = UpperAscii(meta.FieldByName("DATA_TYPE"));
+    const std::string length = meta.FieldByName("DATA_LENGTH");
+    if (type == "CHAR" || type == "VARCHAR") return (type == "CHAR" ? "Char(" : "Varchar(") + length + ")";
+    if (type == "NUMERIC")
+        return "Numeric(" + meta.FieldByName("DATA_PRECISION") + "," + meta.FieldByName("DATA_SCALE") + ")";
+    if (type == "BIGINT") return length.empty() ? "Numeric" : "Numeric(" + length + ",0)";
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"FLOAT", "Double"},   {"INTEGER", "Integer"}, {"DATETIME", "DateTime"}, {"DATE", "Date"},
+        {"MONEY", "Currency"}, {"BOOLEAN", "Logical"}, {"TEXT", "Memo"},         {"BLOB", "General"}};
+    for (const auto& [store, creator] : kNames)
+        if (type == store) return creator;
+    return meta.FieldByName("DATA_TYPE");
+}
+
 // A table's information with nothing but its schema and name filled in.
 std::unique_ptr<TTableInfo> EmptyTableInfo(const std::string& schema, const std::string& table) {
     auto info = std::make_unique<TTableInfo>();
@@ -114,12 +131,32 @@ std::unique_ptr<TTableInfo> TDBFDBDictionary::GetTableInfo(const std::string& sc
     TLog::GetLogger()->Debug("TDBFDBDictionary.GetTableInfo: " + schema + "." + table);
     auto info = EmptyTableInfo(schema, table);
     ReadColumnsFromMetaData(schema, table, *info);
+    // The types as the create-table dialog names them.
+    TUniMetaData meta(&Connection());
+    meta.OpenForTable("Columns", schema, table);
+    for (; !meta.Eof(); meta.Next())
+        info->FieldTypes.SetValue(meta.FieldByName("COLUMN_NAME"), DBFCreatorTypeName(meta));
+    // The tags of the index file: the primary key's ("pk_" + table, unique),
+    // and the indexes.
+    TTableInfo tags;
+    ReadIndexesFromMetaData(schema, table, tags);
+    for (const auto& [tag, columns] : tags.Indexes.Entries()) {
+        const bool unique = tags.IndexTypes.Value(tag) == "UNIQUE";
+        if (unique && LowerAscii(tag).rfind("pk_", 0) == 0) {
+            for (const std::string& column : Split(columns, ',')) info->PrimaryKeys.SetValue(column, "-1");
+        } else {
+            info->Indexes.SetValue(tag, columns);
+            info->IndexTypes.SetValue(tag, unique ? "UNIQUE" : "NON_UNIQUE");
+        }
+    }
     GetConstraints(schema, table, *info);
     return info;
 }
 
 void TDBFDBDictionary::GetConstraints(const std::string& schema, const std::string& table, TTableInfo& info) {
     TLog::GetLogger()->Debug("TDBFDBDictionary.GetConstraints: " + schema + "." + table);
+    // Without a key tag the key is guessed: a field named "id".
+    if (!info.PrimaryKeys.Empty()) return;
     for (const auto& field : info.Fields) {
         if (SameText(field, "id")) {
             info.PrimaryKeys.SetValue(field, "-1");

@@ -85,6 +85,13 @@ void TDBFTableCreator::BuildIndexSQL() {
         if (std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return IsPrimaryKeyColumn(c); }))
             continue;
         // One tag per column: the store's index statement takes one field.
+        // A unique index of one NOT NULL column becomes a unique (candidate)
+        // tag, as the primary key does. The columns of a unique index of
+        // several get plain tags, since no one of them is unique alone; so
+        // does a column that takes NULL, which a format without NULL would
+        // store as blanks that then repeat.
+        const bool unique = columns.size() == 1 && SameText(Trim(info.IndexTypes.Value(index)), "UNIQUE") &&
+                            info.IsNotNull(columns.front());
         for (const std::string& column : columns) {
             const auto at = std::find_if(info.Fields.begin(), info.Fields.end(),
                                          [&](const std::string& f) { return SameText(f, column); });
@@ -98,8 +105,8 @@ void TDBFTableCreator::BuildIndexSQL() {
             tagged.push_back(*at);
             const std::string tag = FreeIndexName(PlainTagName(ReplaceAll(index, " ", "")), width);
             const std::string field = CreatedFieldName(static_cast<size_t>(at - info.Fields.begin()));
-            indexSQLs_.push_back("create index " + helper_->QuoteName(tag) + " on " + qualified + " " +
-                                 helper_->QuoteName(field));
+            indexSQLs_.push_back(std::string(unique ? "create unique index " : "create index ") +
+                                 helper_->QuoteName(tag) + " on " + qualified + " " + helper_->QuoteName(field));
         }
     }
 }

@@ -22,9 +22,10 @@ public:
         query_.SetParam(param, TVirtualValue::Text(*value));
     }
 
-    void Open() {
+    // `orderBy`: the ORDER BY clause, after the restrictions.
+    void Open(const std::string& orderBy = {}) {
         query_.Close();
-        query_.SQL = sql_;
+        query_.SQL = orderBy.empty() ? sql_ : sql_ + " order by " + orderBy;
         query_.FetchRows = kCatalogFetchRows;
         query_.Open();
     }
@@ -72,7 +73,8 @@ void OpenMsSqlColumns(TUniQuery& query, const TMsSqlCatalogFilter& filter) {
     statement.Restrict("TABLE_CATALOG", "table_catalog", filter.Catalog);
     statement.Restrict("TABLE_SCHEMA", "table_schema", filter.Schema);
     statement.Restrict("TABLE_NAME", "table_name", filter.Table);
-    statement.Open();
+    // Columns in table order; the statement is one table's as a rule.
+    statement.Open("TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION");
 }
 
 void OpenMsSqlIndexColumns(TUniQuery& query, const TMsSqlCatalogFilter& filter) {
@@ -86,7 +88,8 @@ void OpenMsSqlIndexColumns(TUniQuery& query, const TMsSqlCatalogFilter& filter) 
         "where ic.is_included_column = 0");
     RestrictObject(statement, filter);
     statement.Restrict("i.name", "index_name", filter.Index);
-    statement.Open();
+    // An index's columns in key order, as the index was declared.
+    statement.Open("s.name, o.name, i.index_id, ic.key_ordinal");
 }
 
 void OpenMsSqlIdentityColumns(TUniQuery& query, const TMsSqlCatalogFilter& filter) {

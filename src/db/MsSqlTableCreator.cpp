@@ -5,6 +5,10 @@ namespace kalverin {
 TMsSqlTableCreator::TMsSqlTableCreator() { helper_ = std::make_unique<TMsSqlDBHelper>(); }
 
 std::string TMsSqlTableCreator::GetDefaultClause(const std::string& value) const {
+    // The catalogue gives a default as its expression in parentheses
+    // ("('DE')", "((0))", "(getdate())"): it goes in as it is. Any other
+    // text is a value typed by the user and goes in as a string literal.
+    if (value.size() >= 2 && value.front() == '(' && value.back() == ')') return " DEFAULT " + value + " ";
     return " DEFAULT '" + helper_->QuoteString(value) + "' ";
 }
 

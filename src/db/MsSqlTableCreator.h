@@ -1,7 +1,8 @@
 #pragma once
 // TMsSqlTableCreator: the table creator of a SQL Server database: bracketed
-// names, defaults as quoted literals, IDENTITY columns, unique and composite
-// indexes. Contract as TTableCreator.
+// names, defaults as the catalogue's expressions or quoted literals, each
+// column NULL or NOT NULL as described, IDENTITY columns, unique and
+// composite indexes. Contract as TTableCreator.
 
 #include "db/TableCreator.h"
 
@@ -12,6 +13,7 @@ class TMsSqlTableCreator : public TTableCreator {
 public:
     TMsSqlTableCreator();
 
+    // " DEFAULT " + an expression in parentheses as it is, else
     // " DEFAULT '" + value with every "'" doubled + "' ".
     std::string GetDefaultClause(const std::string& value) const override;
     std::string GetIdentityClause() const override { return " IDENTITY"; }
@@ -21,6 +23,9 @@ public:
 
 protected:
     std::string KindDefaultType() const override { return "nvarchar(255)"; }
+    // A column is NOT NULL exactly when its description (the catalogue's,
+    // or the dialog's "Not Null") says so; key columns always are.
+    bool KeepsSourceNullability() const override { return true; }
 };
 
 }  // namespace kalverin

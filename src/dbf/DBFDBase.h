@@ -129,6 +129,13 @@ public:
     // refused while a transaction is open.
     virtual void PackTable(bool packDbf, bool packMemo);
     virtual void ZapTable();
+    // Writes this table, emptied, into `folder`: its table, memo and index
+    // files under their own names, without reading a record. The table file
+    // gets the header and field descriptors (no records), the memo and index
+    // files the parts that describe them; ZapTable on the copy then gives
+    // what ZapTable on a copy of the whole files gives. Returns the pairs
+    // (file written, this table's file it stands for), the table file last.
+    std::vector<std::pair<std::string, std::string>> WriteEmptyCopy(const std::string& folder);
     virtual void ReindexTable();
     // CHECK TABLE: compares the table with every index of its index file
     // (each live record listed exactly once under its key, keys in order,

@@ -16,6 +16,30 @@ namespace kalverin {
 
 namespace {
 std::string Num(int64_t v) { return std::to_string(v); }
+
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Makes `to` a file of `size` bytes holding the bytes of `from` in `ranges`
+// (offset, length; clipped to the file) and nothing elsewhere: the rest is
+// a hole that costs no writing.
+void CopyRanges(const std::string& from, const std::string& to,
+                const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t size) {
+    TDBFFileStream in(from, TDBFFileStream::TMode::ReadOnly);
+    TDBFFileStream out(to, TDBFFileStream::TMode::CreateNew);
+    const uint64_t end = std::min(size, in.Size());
+    out.Truncate(size);
+    std::string buffer;
+    for (auto [offset, length] : ranges) {
+        for (uint64_t at = offset; at < end && at - offset < length;) {
+            buffer.resize(static_cast<size_t>(std::min<uint64_t>({length - (at - offset), end - at, 1 << 20})));
+            buffer.resize(in.ReadAt(at, buffer.data(), buffer.size()));
+            if (buffer.empty()) break;
+            out.WriteNow(at, buffer.data(), buffer.size());
+            at += buffer.size();
+        }
+    }
+    out.Close();
+}
 }  // namespace
 
 // ---------------------------------------------------------------- zap, pack, reindex
@@ -43,6 +67,30 @@ void TDBFDBase::ZapTable() {
     if (FMemo) FMemo->ZapMemo();
     std::fill(FMemoCache.begin(), FMemoCache.end(), TMemoCache{});
     FCurrentRecNo = -1;
+}
+
+std::vector<std::pair<std::string, std::string>> TDBFDBase::WriteEmptyCopy(const std::string& folder) {
+    if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
+    Flush();
+    std::vector<std::pair<std::string, std::string>> files;
+    auto copyOf = [&](const std::string& file) {
+        return files.emplace_back(folder + "/" + FileNameOf(file), file).first;
+    };
+    if (FMemo) CopyRanges(FMemo->FileName(), copyOf(FMemo->FileName()), {{0, FMemo->EmptySize()}}, FMemo->EmptySize());
+    if (FIndexFile) {
+        // At the old size, so that every node the header names lies inside it.
+        const std::string index = IndexFileName();
+        CopyRanges(index, copyOf(index), FIndexFile->StructureRanges(),
+                   TDBFFileStream(index, TDBFFileStream::TMode::ReadOnly).Size());
+    }
+    std::string head(static_cast<size_t>(DataOffset()), '\0');
+    if (FRecordFile.Stream().ReadAt(0, head.data(), head.size()) != head.size())
+        throw EKalverinError("Table \"" + FFileName + "\" is shorter than its " + Num(DataOffset()) + "-byte header");
+    PutLE32(head.data() + dbfheader::RecordCount, 0);
+    TDBFFileStream out(copyOf(FFileName), TDBFFileStream::TMode::CreateNew);
+    out.WriteNow(0, head.data(), head.size());
+    out.Close();
+    return files;
 }
 
 void TDBFDBase::ReindexTable() {

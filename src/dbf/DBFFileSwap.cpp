@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
+#include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "dbf/DBFFileStream.h"
 
@@ -42,6 +44,28 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// A new file may also come from a folder inside the table's folder (where
+// a Replace writes the new table): "FOLDER/NAME".
+bool IsSourceName(const std::string& name) {
+    const size_t slash = name.find('/');
+    return slash == std::string::npos ? IsPlainName(name)
+                                      : IsPlainName(name.substr(0, slash)) && IsPlainName(name.substr(slash + 1));
+}
+
+// `path` relative to `folder` (both as written, "//" and "./" aside); a
+// path outside it gives a name IsSourceName refuses.
+std::string NameInFolder(const std::string& folder, const std::string& path) {
+    const std::filesystem::path base = std::filesystem::path(folder.empty() ? "." : folder).lexically_normal();
+    return std::filesystem::path(path).lexically_normal().lexically_relative(base).string();
+}
+
+// Brings a file, or a folder's entries, to the disk, so that a crash of the
+// machine keeps the order of the steps as well.
+void Sync(const std::string& path) {
+    if (const int error = SyncToDisk(path); error != 0)
+        throw EKalverinError("Cannot flush \"" + path + "\" to the disk: " + std::strerror(error));
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -70,6 +94,7 @@ void RunSteps(const std::string& tableFile, const std::vector<TFileSwapStep>& st
         RunStep(folder, steps[i]);
         if (StepHook()) StepHook()(i + 1);
     }
+    Sync(folder.empty() ? "." : folder);
     const std::string journal = JournalName(tableFile);
     if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
         throw EKalverinError(FormatMessage("Cannot delete file, error \"%s\"", {Reason()}) + " (" + journal + ")");
@@ -96,7 +121,7 @@ bool ReadJournal(const std::string& journal, std::vector<TFileSwapStep>& steps) 
         const std::string& kind = items[i];
         TFileSwapStep step{items[i + 1], items[i + 2]};
         if ((kind != "R" && kind != "D") || (kind == "R") != !step.From.empty()) return false;
-        if ((kind == "R" && !IsPlainName(step.From)) || !IsPlainName(step.To)) return false;
+        if ((kind == "R" && !IsSourceName(step.From)) || !IsPlainName(step.To)) return false;
         steps.push_back(step);
     }
     return true;
@@ -105,24 +130,28 @@ bool ReadJournal(const std::string& journal, std::vector<TFileSwapStep>& steps) 
 }  // namespace
 
 void SwapTableFiles(const std::string& tableFile, const std::vector<TFileSwapStep>& steps) {
+    const std::string folder = FolderOf(tableFile);
     std::string text = kSignature + '\0';
+    std::vector<TFileSwapStep> named;
     for (const TFileSwapStep& step : steps) {
-        const std::string from = BaseName(step.From), to = BaseName(step.To);
-        if ((!step.From.empty() && !IsPlainName(from)) || !IsPlainName(to))
+        const std::string from = step.From.empty() ? std::string() : NameInFolder(folder, step.From);
+        const std::string to = BaseName(step.To);
+        if ((!step.From.empty() && !IsSourceName(from)) || !IsPlainName(to))
             throw EKalverinError("Cannot replace the files of table \"" + tableFile + "\": bad file name \"" +
                                  (IsPlainName(to) ? step.From : step.To) + "\"");
         text += std::string(step.From.empty() ? "D" : "R") + '\0';
-        text += (step.From.empty() ? std::string() : from) + '\0' + to + '\0';
+        text += from + '\0' + to + '\0';
+        named.push_back({from, to});
     }
     text += kEndMark + '\0';
+    const std::string journal = JournalName(tableFile);
     {
-        TDBFFileStream journal(JournalName(tableFile), TDBFFileStream::TMode::CreateNew);
-        journal.WriteNow(0, text.data(), text.size());
+        TDBFFileStream file(journal, TDBFFileStream::TMode::CreateNew);
+        file.WriteNow(0, text.data(), text.size());
     }
-    std::vector<TFileSwapStep> plain;
-    for (const TFileSwapStep& step : steps)
-        plain.push_back({step.From.empty() ? std::string() : BaseName(step.From), BaseName(step.To)});
-    RunSteps(tableFile, plain);
+    Sync(journal);
+    Sync(folder.empty() ? "." : folder);
+    RunSteps(tableFile, named);
 }
 
 void FinishTableFileSwap(const std::string& tableFile) {

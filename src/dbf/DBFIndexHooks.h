@@ -40,6 +40,9 @@
 //    KeyChanged follows, so the index follows the record. Undone inserts and
 //    deletes need nothing (deleted records keep their keys).
 //  - ZapTable: Zap() empties every index, keeping the tags.
+//  - WriteEmptyCopy: StructureRanges() names the bytes of the file that a
+//    copy needs so that opening it and Zap() give what they give on the
+//    whole file; the rest of the copy stays a hole.
 //  - ReindexTable: Zap(), then KeyAdded for every key field of every live
 //    record in record order.
 //  - Flush(): called whenever the table brings its data to disk (commit,
@@ -80,6 +83,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbf/DBFFormat.h"
@@ -141,6 +145,10 @@ public:
     virtual void UndoRecord() noexcept {}
     // Empty every index of the file (the tags stay).
     virtual void Zap() = 0;
+    // The byte ranges (offset, length) of the file that opening it reads
+    // and Zap keeps; a file holding only these, at the same size, opens and
+    // empties to the same bytes. By default the whole file.
+    virtual std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() { return {{0, UINT64_MAX}}; }
     // Write whatever is buffered to the file.
     virtual void Flush() {}
     // The table file agrees with the index file again.

@@ -133,8 +133,12 @@ void TDBFMemoFile::ZapMemo() {
     Flush();
     SetNextBlock(FLayout.FirstBlock);
     Flush();
+    FFileStream->Truncate(EmptySize());
+}
+
+uint64_t TDBFMemoFile::EmptySize() const {
     const uint64_t headerBytes = FLayout.CreatedBytes ? FLayout.CreatedBytes : FBlockSize;
-    FFileStream->Truncate(std::max<uint64_t>(headerBytes, uint64_t(FLayout.FirstBlock) * FBlockSize));
+    return std::max<uint64_t>(headerBytes, uint64_t(FLayout.FirstBlock) * FBlockSize);
 }
 
 std::string TDBFMemoFile::BlockProblem(uint32_t block) {

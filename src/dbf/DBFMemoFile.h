@@ -51,8 +51,11 @@ public:
     TDBFMemoFile(const TDBFMemoFile&) = delete;
     TDBFMemoFile& operator=(const TDBFMemoFile&) = delete;
 
-    // Empties the file: next free block back to its first value, file cut.
+    // Empties the file: next free block back to its first value, file cut
+    // to EmptySize bytes.
     void ZapMemo();
+    // The bytes an empty file of this block size holds: the header blocks.
+    uint64_t EmptySize() const;
     // Appends the value stored at `block` to `blob`; `length` is used only
     // where the length lives in the field reference (HiPerSix).
     void Read(std::string& blob, uint32_t block, uint32_t length);

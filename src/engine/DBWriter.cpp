@@ -1,6 +1,7 @@
 #include "engine/DBWriter.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/Error.h"
@@ -418,6 +419,15 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
         }
         case TCellKind::Double: {
             if (!number) return false;
+            // A field of binary doubles or of digits takes the double itself:
+            // its shortest digits are those of its text, and reading that
+            // text back gives the same double. A real keeps the digits SQL
+            // Server shows, which only its text has, and a zero its sign as
+            // the text path gives it (0, never -0).
+            if (IsFloatType(t) && !cell.Single && std::isfinite(cell.Double) && cell.Double != 0) {
+                out = TVirtualValue::Float(cell.Double);
+                return true;
+            }
             const char* end = cell.Single
                                   ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(cell.Double)).ptr
                                   : std::to_chars(buffer, buffer + sizeof buffer, cell.Double).ptr;

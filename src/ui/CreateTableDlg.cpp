@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -176,6 +178,20 @@ void TCreateTableDlg::LockCells() {
                     item->setFlags(item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
             }
     }
+}
+
+void TCreateTableDlg::showEvent(QShowEvent* event) {
+    FitColumnsToHeaders();
+    int columns = columns_->verticalHeader()->width() + 2 * columns_->frameWidth() +
+                  columns_->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < columns_->columnCount(); ++column)
+        if (!columns_->isColumnHidden(column)) columns += columns_->columnWidth(column);
+    // What lies beside the grid in the dialog: the margins and the row buttons.
+    const int around = width() - columns_->width();
+    int wanted = columns + std::max(around, 0);
+    if (const QScreen* shown = screen()) wanted = std::min(wanted, shown->availableGeometry().width());
+    if (width() < wanted) resize(wanted, height());
+    QDialog::showEvent(event);
 }
 
 void TCreateTableDlg::FitColumnsToHeaders() {

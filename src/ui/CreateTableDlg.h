@@ -79,6 +79,10 @@ public:
     bool SqlShown() const;
     QToolButton* ViewButton() const { return viewButton_; }
 
+protected:
+    // Opens wide enough to show every column of the columns grid.
+    void showEvent(QShowEvent* event) override;
+
 private:
     // View-only: no cell can be edited or ticked.
     void LockCells();

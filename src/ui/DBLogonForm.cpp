@@ -1,9 +1,12 @@
 #include "ui/DBLogonForm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -119,6 +122,7 @@ void TDBLogonForm::RefreshStatus() {
 bool TDBLogonForm::Connect() {
     std::string message;
     if (!ValidateInput(message)) {
+        SetStatus(tr("Cannot Connect."), Qt::red);
         ShowError(this, message);
         return false;
     }
@@ -141,10 +145,38 @@ bool TDBLogonForm::Connect() {
         return false;
     }
     QApplication::restoreOverrideCursor();
+    connectedWith_ = FieldsText();
     RefreshStatus();
     emit connected();
     if (mode_ == TFormUseMode::fumSingleLogon && window() == this) close();
     return true;
+}
+
+bool TDBLogonForm::ConnectIfChanged() {
+    if (IsConnected() && FieldsText() == connectedWith_) return true;
+    return IsConnected() ? Connect() : false;
+}
+
+std::string TDBLogonForm::FieldsText() const {
+    QStringList values;
+    for (const QWidget* field : findChildren<QWidget*>()) {
+        if (field == recent_) continue;
+        if (const auto* edit = qobject_cast<const QLineEdit*>(field)) values << edit->text();
+        else if (const auto* combo = qobject_cast<const QComboBox*>(field)) values << combo->currentText();
+        else if (const auto* box = qobject_cast<const QAbstractButton*>(field); box && box->isCheckable())
+            values << (box->isChecked() ? "1" : "0");
+    }
+    return values.join('\n').toStdString();
+}
+
+void TDBLogonForm::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || !connect_->isVisible()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    Connect();
 }
 
 void TDBLogonForm::OpenHelp() { OpenHelpPage(LogonHelpPage(ProviderName())); }

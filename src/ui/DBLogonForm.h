@@ -41,6 +41,9 @@ public:
     void InitForm();
     // The connect button: true when the connection is open afterwards.
     bool Connect();
+    // Connects again when the fields were changed since the last connect
+    // (another database chosen from the list, say); true when connected.
+    bool ConnectIfChanged();
     // Shows the connection's state in the status line.
     void RefreshStatus();
     // Shows the remembered logon `entry` in the fields.
@@ -50,6 +53,8 @@ signals:
     void connected();
 
 protected:
+    // Enter in a field connects this side.
+    void keyPressEvent(QKeyEvent* event) override;
     // Checks the fields; on failure returns the message and focuses the field.
     virtual bool ValidateInput(std::string& message) = 0;
     virtual void OptionToControls() = 0;
@@ -63,6 +68,9 @@ protected:
     void OpenHelp();
 
 private:
+    // The fields' values, one per line: what a connect was made with.
+    std::string FieldsText() const;
+
     TDBLogon& logon_;
     TFormUseMode mode_ = TFormUseMode::fumSingleLogon;
     std::string side_;
@@ -72,6 +80,7 @@ private:
     QPushButton* connect_ = nullptr;
     QPushButton* help_ = nullptr;
     bool filling_ = false;
+    std::string connectedWith_;
 };
 
 }  // namespace kalverin

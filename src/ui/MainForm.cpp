@@ -383,7 +383,12 @@ TSqlForm* TMainForm::ViewTableData(bool source) {
     const std::string sql = Side(source).GetDBDictionary()->GetSelectAllSQL(view->Schema(), name);
     auto* form = new TSqlForm(Side(source));
     form->SetSqlText(sql);
-    pager_->Open(form, SidePrefix(source) + ": " + sql);
+    QMdiSubWindow* child = pager_->Open(form, SidePrefix(source) + ": " + sql);
+    // The tab names the statement the window shows, also after the user ran another.
+    if (child)
+        connect(form, &TSqlForm::runStarted, this, [this, child, prefix = SidePrefix(source)](const QString& text) {
+            pager_->Rename(child, prefix + ": " + text.simplified().toStdString());
+        });
     form->Run();
     return form;
 }

@@ -65,6 +65,8 @@ public:
         return openCreateTable_;
     }
     TLogonBatchFileCreator& BatchFileCreator() const { return *batchCreator_; }
+    // "Source " or "Target " + the side's provider name: how the side's windows are captioned.
+    std::string SidePrefix(bool source) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,7 +79,6 @@ private:
     void SetLoggedOnState(bool on);
     void UpdateCaptions();
     TDBObjectFactory& Side(bool source) const { return source ? source_ : dest_; }
-    std::string SidePrefix(bool source) const;
     void ShowStartDialog();
     // The SQL windows whose statement still runs.
     std::vector<TSqlForm*> RunningSqlWindows() const;

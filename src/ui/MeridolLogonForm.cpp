@@ -61,6 +61,14 @@ TDBLogonForm* TMeridolLogonForm::MakeForm(TDBLogon& logon, const char* side) {
 bool TMeridolLogonForm::BothConnected() const { return source_->IsConnected() && dest_->IsConnected(); }
 
 void TMeridolLogonForm::CheckAndAccept() {
+    // A side whose fields changed after its connect (another database
+    // chosen) is connected again with them.
+    for (TDBLogonForm* form : {source_, dest_}) {
+        if (form->IsConnected() && !form->ConnectIfChanged()) {
+            tabs_->setCurrentWidget(form);
+            return;
+        }
+    }
     if (!source_->IsConnected()) {
         tabs_->setCurrentIndex(0);
         ShowInformation(this, "Please log on to source " + source_->ProviderName());

@@ -151,6 +151,10 @@ TMsSqlLogonForm::TMsSqlLogonForm(TDBLogon& logon, QWidget* parent) : TDBLogonFor
     tabs->addTab(ssh, tr("SSH Tunnel"));
     Body()->addWidget(tabs);
 
+    // A database chosen from the list after connecting is used at once.
+    connect(database_, &QComboBox::activated, this, [this] {
+        if (IsConnected()) ConnectIfChanged();
+    });
     connect(authentication_, &QComboBox::currentTextChanged, this, [this] { UpdateAuthenticationState(); });
     connect(useSSH_, &QCheckBox::toggled, this, [this] { UpdateSSHState(); });
     connect(trustCertificate_, &QCheckBox::toggled, this, [this] { UpdateCertificateState(); });

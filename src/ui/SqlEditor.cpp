@@ -18,4 +18,11 @@ QsciScintilla* MakeSqlEditor(const char* family, bool readOnly) {
     return editor;
 }
 
+QString SqlToRun(const QsciScintilla& editor) {
+    const long start = editor.SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
+    const long end = editor.SendScintilla(QsciScintilla::SCI_GETSELECTIONEND);
+    if (end > start) return editor.text(static_cast<int>(start), static_cast<int>(end));
+    return editor.text();
+}
+
 }  // namespace kalverin

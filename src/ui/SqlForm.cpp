@@ -294,7 +294,7 @@ void TSqlForm::UpdateActions() {
 
 void TSqlForm::Run() {
     if (running_ || !runner_) return;
-    std::string text = editor_->hasSelectedText() ? editor_->selectedText().toStdString() : SqlText();
+    std::string text = SqlToRun(*editor_).toStdString();
     if (Trim(text).empty()) return;
     TDefinedValuesParser parser;
     parser.Parse(text);
@@ -339,6 +339,7 @@ void TSqlForm::Run() {
     }
     QMetaObject::invokeMethod(runner_, "Run", Qt::QueuedConnection, Q_ARG(QString, QString::fromStdString(text)),
                               Q_ARG(bool, countRecords));
+    emit runStarted(QString::fromStdString(text));
 }
 
 void TSqlForm::RunModal(QWidget* parent) {

@@ -72,6 +72,8 @@ public:
     QAction* StopAction() const { return stop_; }
 
 signals:
+    // A run starts with `sql` (after substitution).
+    void runStarted(const QString& sql);
     void runEnded();
 
 protected:

@@ -65,9 +65,13 @@ TEST(TableCreatorTest, CreateTableTextsPerKind) {
     orders.Schema = "dbo";
     orders.AddField("owner", "nvarchar(50)");
     orders.AddField("n]x", "int");
+    orders.AddField("qty", "int");
     orders.DefaultValues.SetValue("owner", "O'Brien");
+    // A default as the catalogue gives it: an expression in parentheses.
+    orders.DefaultValues.SetValue("qty", "((1))");
     orders.Identities.SetValue("n]x", "-1");
-    orders.NotNulls.SetValue("name", "-1");  // not carried over
+    // NULL and NOT NULL as described; a one-column unique index makes no column NOT NULL.
+    orders.NotNulls.SetValue("name", "-1");
     orders.Indexes.SetValue("ix owner", "owner");
     orders.IndexTypes.SetValue("ix owner", "UNIQUE");
     orders.Indexes.SetValue("ix.owner", "owner, n]x");
@@ -76,8 +80,8 @@ TEST(TableCreatorTest, CreateTableTextsPerKind) {
     mssql.SetTableInfo(&orders);
     mssql.BuildSQL();
     EXPECT_EQ(mssql.CreateTableSQL(),
-              "create table [dbo].[my orders] (\r\n[id] nvarchar(255) not null ,\r\n[name] nvarchar(255),\r\n"
-              "[owner] nvarchar(50) DEFAULT 'O''Brien'  not null ,\r\n[n]]x] int IDENTITY,\r\n"
+              "create table [dbo].[my orders] (\r\n[id] nvarchar(255) not null ,\r\n[name] nvarchar(255) not null ,\r\n"
+              "[owner] nvarchar(50) DEFAULT 'O''Brien' ,\r\n[n]]x] int IDENTITY,\r\n[qty] int DEFAULT ((1)) ,\r\n"
               "CONSTRAINT [pk_myorders] PRIMARY KEY([id])\r\n)");
     EXPECT_EQ(mssql.IndexSQLs(),
               (std::vector<std::string>{"create unique index [ixowner] on [dbo].[my orders] ([owner])",
@@ -339,7 +343,7 @@ TEST_F(ServerTableCreatorTest, UnattendedCreationOfDBFTablesFromServerTables) {
         std::vector<std::string> fields;
         for (size_t i = 0; i < map.Count(); ++i) fields.push_back(map.ValueAt(i));
         EXPECT_EQ(back->Fields, fields);
-        EXPECT_EQ(back->FieldTypes.Value("Notes"), "text");  // a memo field
+        EXPECT_EQ(back->FieldTypes.Value("Notes"), "Memo");  // a memo field, named as the dialog names it
         // The unique constraint and the two-column index became a tag per column, all made.
         EXPECT_EQ(command.Creator().IndexSQLs().size(), 3u) << command.Creator().GetSQLText();
         EXPECT_TRUE(command.Creator().Warnings().empty()) << JoinCRLF(command.Creator().Warnings());
@@ -351,6 +355,19 @@ TEST_F(ServerTableCreatorTest, UnattendedCreationOfDBFTablesFromServerTables) {
         EXPECT_EQ(command.CreateFromColumns(columns, "", "from query"), "from query");
         EXPECT_EQ(command.FieldMap().Value("Unit Price ($)"), "Unit_Price");
         EXPECT_EQ(command.FieldMap().Value("a very long column name"), "a_very_lon");
+
+        // A unique index of a NOT NULL column becomes a unique tag, which refuses a repeated key.
+        TCreateDestTableCommand products(dest);
+        EXPECT_EQ(products.CreateFromTable(*source_, "dbo", "Products", "", "products"), "products");
+        products.CreateIndexes();
+        EXPECT_EQ(products.Creator().IndexSQLs(),
+                  std::vector<std::string>{"create unique index UX_Product on products Sku"});
+        auto productsBack = dest.GetDBDictionary()->GetTableInfo("", "products");
+        EXPECT_EQ(productsBack->IndexTypes.Value("UX_Product"), "UNIQUE");
+        EXPECT_EQ(productsBack->PrimaryKeys.Value("ProductID"), "-1");
+        c->ExecSQL("insert into products (ProductID, Sku, Title) values (1, 'A-1', 'one')");
+        EXPECT_THROW(c->ExecSQL("insert into products (ProductID, Sku, Title) values (2, 'A-1', 'two')"),
+                     std::exception);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "TestSupport.h"
 #include "dbf/DBFWarnings.h"
 #include "dbf/index/DBFIndexTableHooks.h"
+#include "dbf/sql/DBFConnection.h"
+#include "dbf/sql/DBFCursor.h"
 
 extern char** environ;
 
@@ -190,6 +193,28 @@ std::string NoteOf(int row) {
     return text + std::string(static_cast<size_t>(row * 37 % 700), '.');
 }
 
+// Table crash (ID indexed, NAME, NOTE memo) with 60 rows whose memo values
+// were written twice: unused blocks lie between them, so a memo file of
+// another generation would give other texts.
+void MakeEditedTable(const std::string& folder, TDBFFormat format) {
+    TTableMembers members = Members({Col("ID", "Numeric", 10, 0), Col("NAME", "Char", 20), Col("NOTE", "Memo")});
+    // An index that takes repeated keys: the edits below swap ids one record at a time.
+    members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}, false}};
+    auto table = CreateTable(folder, "crash", format, members);
+    for (int r = 0; r < 60; ++r) {
+        std::vector<TVirtualValue> values{TVirtualValue::Integer(59 - r), TVirtualValue::Text("name"),
+                                          TVirtualValue::Text("first memo of row " + std::to_string(r))};
+        table->InsertRecord(values);
+    }
+    for (int r = 0; r < 60; ++r) {
+        table->SetRecno(r);
+        std::vector<TVirtualValue> values{TVirtualValue::Integer(r), TVirtualValue::Text("name"),
+                                          TVirtualValue::Text(NoteOf(r))};
+        table->EditRecord(values);
+    }
+    table->Close();
+}
+
 TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
     // PACK MEMO rewrites memo and table, ALTER memo, index and table; the
     // writer kills itself after the first file is in place. Memo values
@@ -200,27 +225,9 @@ TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
         for (const std::string statement : {"pack", "alter"}) {
             const std::string context = format + " " + statement;
             TempDir dir;
-            {
-                TTableMembers members =
-                    Members({Col("ID", "Numeric", 10, 0), Col("NAME", "Char", 20), Col("NOTE", "Memo")});
-                // An index that takes repeated keys: the edits below swap ids one record at a time.
-                members.Constraints = {{ckPrimaryKey, "pk_crash", {{0, false}}, false}};
-                TDBFFormat tableFormat{};
-                ASSERT_TRUE(TryParseDBFFormat(format, tableFormat));
-                auto table = CreateTable(dir.Path(), "crash", tableFormat, members);
-                for (int r = 0; r < 60; ++r) {
-                    std::vector<TVirtualValue> values{TVirtualValue::Integer(59 - r), TVirtualValue::Text("name"),
-                                                      TVirtualValue::Text("first memo of row " + std::to_string(r))};
-                    table->InsertRecord(values);
-                }
-                for (int r = 0; r < 60; ++r) {
-                    table->SetRecno(r);
-                    std::vector<TVirtualValue> values{TVirtualValue::Integer(r), TVirtualValue::Text("name"),
-                                                      TVirtualValue::Text(NoteOf(r))};
-                    table->EditRecord(values);
-                }
-                table->Close();
-            }
+            TDBFFormat tableFormat{};
+            ASSERT_TRUE(TryParseDBFFormat(format, tableFormat));
+            MakeEditedTable(dir.Path(), tableFormat);
             const std::string out = dir.File("out.txt"), err = dir.File("errors.txt");
             pid_t pid = SpawnWriter({dir.Path(), format, "1", statement}, out, err);
             ASSERT_GT(pid, 0);
@@ -245,6 +252,99 @@ TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
                 EXPECT_EQ(entry.path().filename().string().find("TMP"), std::string::npos)
                     << context << ": " << entry.path();
         }
+    }
+}
+
+// The crash table after a Replace was killed: either the 60 old rows or the
+// `rows` new ones, whole (memo values and index of the same generation), and
+// nothing of the Replace left in the folder. `isOld` tells which.
+void ExpectOneGeneration(const std::string& folder, TDBFFormat format, int rows, const std::string& context,
+                         bool& isOld) {
+    TDBFConnection connection;
+    connection.Options().Database = folder;
+    connection.Options().Direct = true;
+    connection.Options().DBFFormat = format;
+    connection.Connect();
+    ASSERT_NO_THROW(connection.Execute("check table crash")) << context;
+    auto cursor = connection.Open("select ID, NAME, NOTE from crash order by ID");
+    std::vector<std::array<std::string, 3>> found;
+    while (cursor->Next())
+        found.push_back({cursor->Value(0).AsText(), cursor->Value(1).AsText(), cursor->Value(2).AsText()});
+    cursor.reset();
+    const bool old = isOld = found.size() == 60;
+    ASSERT_TRUE(old || found.size() == static_cast<size_t>(rows)) << context << ": " << found.size() << " rows";
+    for (size_t r = 0; r < found.size(); ++r) {
+        const std::string id = std::to_string(r);
+        const std::array<std::string, 3> want =
+            old ? std::array<std::string, 3>{id, "name", NoteOf(static_cast<int>(r))}
+                : std::array<std::string, 3>{id, "new " + id, "new memo of row " + id};
+        ASSERT_EQ(found[r], want) << context << ", row " << r;
+    }
+    // The index finds its record.
+    cursor = connection.Open("select NAME from crash where ID = 17");
+    ASSERT_TRUE(cursor->Next()) << context;
+    ASSERT_EQ(cursor->Value(0).AsText(), old ? "name" : "new 17") << context;
+    ASSERT_FALSE(cursor->Next()) << context;
+    cursor.reset();
+    connection.Disconnect();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.find("replace") == std::string::npos && name.find("SWP") == std::string::npos)
+            << context << ": " << name << " was left";
+    }
+}
+
+TEST(DBFCrash, KilledReplaceLeavesTheOldTableOrTheNewOneWhole) {
+    // Replaces killed at random moments (while the empty table is written,
+    // while rows go in, while the files are swapped), then after each rename
+    // of the swap.
+    RegisterDBFIndexFiles();
+    const long long kills = std::max<long long>(EnvNumber("KALVERIN_CRASH_KILLS", 100) / 4, 2);
+    const uint64_t seed = static_cast<uint64_t>(EnvNumber("KALVERIN_CRASH_SEED", std::random_device{}()));
+    std::cout << "replace crash seed " << seed << " (KALVERIN_CRASH_SEED), " << kills << " kills per format\n";
+    std::mt19937_64 random(seed);
+    constexpr int kRows = 3000;
+    for (const std::string format : {"dfdBaseVII", "dfVisualFoxPro", "dfFoxPro2"}) {
+        TDBFFormat tableFormat{};
+        ASSERT_TRUE(TryParseDBFFormat(format, tableFormat));
+        long long runMicros = 0;  // how long a Replace runs uncut: the kills fall anywhere within it
+        int oldTables = 0, newTables = 0;
+        // Run 0 is uncut, runs 1 and 2 are killed after that many renames (of
+        // memo, index and table file), the others at random moments.
+        for (long long k = 0; k < kills + 3; ++k) {
+            const std::string context = format + " run " + std::to_string(k) + " (seed " + std::to_string(seed) + ")";
+            TempDir dir;
+            MakeEditedTable(dir.Path(), tableFormat);
+            const std::string out = dir.File("out.txt"), err = dir.File("errors.txt");
+            const auto start = std::chrono::steady_clock::now();
+            const std::string steps = k == 1 || k == 2 ? std::to_string(k) : "0";
+            pid_t pid = SpawnWriter({dir.Path(), format, std::to_string(kRows), "replace", steps}, out, err);
+            ASSERT_GT(pid, 0) << context;
+            if (k > 2) {
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<uint64_t>(runMicros + 1)));
+                kill(pid, SIGKILL);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (k == 0) {
+                runMicros =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << context << ": " << ReadFile(err);
+            } else if (k <= 2) {
+                ASSERT_TRUE(WIFSIGNALED(status)) << context << ": the writer was not killed: " << ReadFile(err);
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                    << context << ": " << ReadFile(err);
+            }
+            bool old = false;
+            ExpectOneGeneration(dir.Path(), tableFormat, kRows, context, old);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(k == 0 || k > 2 || !old) << context << ": a swap cut short was not finished";
+            ++(old ? oldTables : newTables);
+        }
+        std::cout << format << ": Replace uncut in " << runMicros / 1000 << " ms; " << oldTables
+                  << " runs left the old table, " << newTables << " the new one\n";
     }
 }
 

@@ -15,7 +15,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/UniQuery.h"
-#include "dbf/sql/DBFReplaceTable.h"
+#include "dbf/DBFFileSwap.h"
 #include "engine/DBFWriter.h"
 #include "engine/DBReader.h"
 #include "engine/IterativeConverter.h"
@@ -566,9 +566,10 @@ TEST(WriterFaults, SourceDroppedMidStream) {
     }
 }
 
-// Runs a Replace of t by the 2500 numbers in a child process that `hook`
-// kills; returns when the child is gone.
-void KilledReplace(const TestServerProcess& server, const std::string& folder, int killAtRow, void (*hook)(int)) {
+// Runs a Replace of t by the 2500 numbers in a child process killed when it
+// has written `killAtRow` rows, or else when its swap of the files has done
+// `killAfterSteps` renames; returns when the child is gone.
+void KilledReplace(const TestServerProcess& server, const std::string& folder, int killAtRow, size_t killAfterSteps) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -578,7 +579,9 @@ void KilledReplace(const TestServerProcess& server, const std::string& folder, i
         run.converter.Status().OnProgress = [&] {
             if (run.converter.Status().ConvertedRows == killAtRow) ::raise(SIGKILL);
         };
-        TDBFReplaceTable::SetStepHook(hook);
+        SetFileSwapStepHook([killAfterSteps](size_t done) {
+            if (done == killAfterSteps) ::raise(SIGKILL);
+        });
         run.converter.Execute();
         ::_exit(0);
     }
@@ -587,31 +590,32 @@ void KilledReplace(const TestServerProcess& server, const std::string& folder, i
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed";
 }
 
-void KillAfterFirstRename(int renamesDone) {
-    if (renamesDone == 1) ::raise(SIGKILL);
-}
-
 TEST_F(WriterTest, ReplaceSurvivesAKill) {
     {
         SCOPED_TRACE("killed while writing: the old table stays");
         TempDir dir;
         OldTable(dir.Path(), "dfVisualFoxPro");
-        KilledReplace(*server_, dir.Path(), 1200, nullptr);
+        KilledReplace(*server_, dir.Path(), 1200, 0);
         EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("t.DBF.SWP")));
         EXPECT_EQ(IdsAndNotes(dir.Path(), "dfVisualFoxPro"), OldRows);
         EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
     }
-    {
-        SCOPED_TRACE("killed between the renames: the swap is finished at the next open");
+    // The swap renames the memo, the index and then the table file.
+    for (size_t steps : {1, 2}) {
+        SCOPED_TRACE("killed after " + std::to_string(steps) + " renames: the swap is finished at the next open");
         TempDir dir;
         OldTable(dir.Path(), "dfVisualFoxPro");
-        KilledReplace(*server_, dir.Path(), -1, KillAfterFirstRename);
-        EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T/swap")));
+        KilledReplace(*server_, dir.Path(), -1, steps);
+        EXPECT_TRUE(std::filesystem::exists(dir.File("t.DBF.SWP")));
+        EXPECT_TRUE(std::filesystem::exists(dir.File(".kalverin-replace-T/t.DBF")));
         EXPECT_EQ(ReadRows(dir.Path(), "select count(*), min(ID), max(ID) from t", "dfVisualFoxPro")[0],
                   (std::vector<std::string>{"2500", "1", "2500"}));
         EXPECT_EQ(ReadRows(dir.Path(), "select NOTE from t where ID = 2345", "dfVisualFoxPro")[0][0], "n2345");
         EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from t where ID = 101", "dfVisualFoxPro")[0][0], "1");
+        EXPECT_NO_THROW(ConnectFolder(dir.Path(), "dfVisualFoxPro")->ExecSQL("check table t"));
         EXPECT_FALSE(std::filesystem::exists(dir.File(".kalverin-replace-T")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("t.DBF.SWP")));
     }
 }
 

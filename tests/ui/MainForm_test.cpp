@@ -4,16 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <QAbstractItemView>
 #include <QAction>
+#include <QToolButton>
+#include <QTableWidget>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTreeView>
+
+#include <Qsci/qsciscintilla.h>
 
 #include "UiSides.h"
 #include "db/UniQuery.h"
 #include "ui/CatalogModel.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/DBObjectView.h"
 #include "ui/MDIPager.h"
 #include "app/App.h"
@@ -56,6 +67,67 @@ protected:
         return names;
     }
 
+    // Right-clicks `index` in a side's tree and chooses `item` from the popup menu.
+    static void ChooseFromPopup(TDBObjectView& view, const QModelIndex& index, const QString& item) {
+        auto* tree = view.findChild<QTreeView*>("tvObjects");
+        const QPoint at = tree->visualRect(index).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &rightClick);
+        ASSERT_TRUE(WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 5000));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* action : menu->actions()) {
+            if (action->text() != item) continue;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return;
+        }
+        ADD_FAILURE() << "no menu item " << item.toStdString();
+        menu->close();
+    }
+    // What the structure dialog of "View Table Struct" shows, and its "View SQL" text.
+    struct TShownStruct {
+        std::vector<std::vector<std::string>> columns;  // name, type, default, not null, key
+        std::vector<std::string> indexes;               // name: columns type
+        std::string sql;
+        QStringList types;  // the type list's choices
+    };
+    TShownStruct ViewTableStruct(TDBObjectView& view, const std::string& table) {
+        TShownStruct shown;
+        QTimer::singleShot(0, window_.get(), [this, &shown] {
+            ASSERT_TRUE(WaitFor([this] { return window_->OpenCreateTableDialog() != nullptr; }, 5000));
+            TCreateTableDlg& dialog = *window_->OpenCreateTableDialog();
+            QTableWidget& grid = *dialog.ColumnsGrid();
+            auto text = [&](int row, int column) { return grid.item(row, column)->text().toStdString(); };
+            auto checked = [&](int row, int column) {
+                return grid.item(row, column)->checkState() == Qt::Checked ? std::string("x") : std::string();
+            };
+            for (int row = 0; row < grid.rowCount(); ++row) {
+                auto* type = qobject_cast<QComboBox*>(grid.cellWidget(row, TCreateTableDlg::colType));
+                shown.columns.push_back({text(row, TCreateTableDlg::colName), type->currentText().toStdString(),
+                                         text(row, TCreateTableDlg::colDefault),
+                                         checked(row, TCreateTableDlg::colNotNull),
+                                         checked(row, TCreateTableDlg::colPrimaryKey)});
+                if (row == 0)
+                    for (int i = 0; i < type->count(); ++i) shown.types << type->itemText(i);
+            }
+            QTableWidget& indexes = *dialog.IndexesGrid();
+            for (int row = 0; row < indexes.rowCount(); ++row) {
+                auto* type = qobject_cast<QComboBox*>(indexes.cellWidget(row, TCreateTableDlg::idxType));
+                shown.indexes.push_back(indexes.item(row, TCreateTableDlg::idxName)->text().toStdString() + ": " +
+                                        indexes.item(row, TCreateTableDlg::idxColumns)->text().toStdString() + " " +
+                                        (type ? type->currentText().toStdString() : std::string()));
+            }
+            QTest::mouseClick(dialog.ViewButton(), Qt::LeftButton);
+            shown.sql = dialog.SqlView()->text().toStdString();
+            dialog.reject();
+        });
+        TCatalogModel& model = *view.Model();
+        const QModelIndex index = model.FindObject(TCatalogNode::Table, QString::fromStdString(table));
+        EXPECT_TRUE(index.isValid()) << table;
+        ChooseFromPopup(view, index, "View Table Struct");
+        return shown;
+    }
+
     static TUiSides* sides_;
     std::unique_ptr<TMainForm> window_;
 };
@@ -95,12 +167,123 @@ TEST_F(MainFormTest, OkWaitsForTheTargetSide) {
         TUiSides::SetText(*dialog->DestForm(), "edtDbfPath", sides_->folder.File("missing"));
         TUiSides::Click(*dialog->DestForm(), "btnConnect");
         EXPECT_EQ(messages.Last(), "Path " + sides_->folder.File("missing") + " not exists.");
+        // The DBF side says so as the SQL Server side does.
+        auto* status = dialog->DestForm()->findChild<QLabel*>("lblConnect");
+        EXPECT_EQ(status->text(), "Cannot Connect.");
+        EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::red));
         TUiSides::Click(*dialog, "btnOk");
         EXPECT_EQ(messages.Last(), "Please log on to target DBF");
         EXPECT_EQ(dialog->Tabs()->currentIndex(), 1);
         dialog->reject();
     });
     EXPECT_FALSE(window_->Logon());
+}
+
+// Enter in a password or path field connects its side; a database chosen
+// from the list after connecting is the one the window works on.
+TEST_F(MainFormTest, EnterConnectsAndADatabaseChosenAfterConnectTakesEffect) {
+    MessageRecorder messages;
+    QTimer::singleShot(0, window_.get(), [this] {
+        TMeridolLogonForm* dialog = window_->LogonDialog();
+        TDBLogonForm& source = *dialog->SourceForm();
+        sides_->FillSource(source, "");
+        TUiSides::SetText(source, "cbbDatabase", "master");
+        auto* password = source.findChild<QLineEdit*>("edPassword");
+        password->setFocus();
+        QTest::keyClicks(password, QString::fromStdString(sides_->server.Password()));
+        QTest::keyClick(password, Qt::Key_Return);
+        EXPECT_TRUE(source.IsConnected());
+        EXPECT_EQ(source.findChild<QLabel*>("lblConnect")->text(), "Connected.");
+
+        auto* databases = source.findChild<QComboBox*>("cbbDatabase");
+        databases->setFocus();
+        QTest::keyClick(databases, Qt::Key_F4);
+        ASSERT_TRUE(WaitFor([&] { return databases->view()->isVisible(); }, 5000));
+        const int demo = databases->findText("KalverinDemo");
+        ASSERT_GE(demo, 0);
+        // The list ignores a click that comes at once after it opened.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QAbstractItemView* list = databases->view();
+        const QRect item = list->visualRect(list->model()->index(demo, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        ASSERT_TRUE(WaitFor([&] { return !list->isVisible(); }, 5000));
+        EXPECT_EQ(databases->currentText(), "KalverinDemo");
+
+        TDBLogonForm& target = *dialog->DestForm();
+        dialog->Tabs()->setCurrentIndex(1);
+        sides_->FillTarget(target);
+        auto* path = target.findChild<QLineEdit*>("edtDbfPath");
+        path->setFocus();
+        QTest::keyClick(path, Qt::Key_Enter);
+        EXPECT_TRUE(target.IsConnected());
+        TUiSides::Click(*dialog, "btnOk");
+        if (dialog->isVisible()) dialog->reject();
+    });
+    ASSERT_TRUE(window_->Logon());
+    for (const auto& message : messages.messages) ADD_FAILURE() << message.Text;
+    EXPECT_EQ(sides_->source.GetConnection()->Database, "KalverinDemo");
+    EXPECT_NE(window_->windowTitle().indexOf(":KalverinDemo  Target"), -1) << window_->windowTitle().toStdString();
+    EXPECT_EQ(window_->SourceView()->Model()->index(0, 0).data().toString(), "KalverinDemo");
+}
+
+// "Refresh" of the tree's popup menu drops a table another program deleted.
+TEST_F(MainFormTest, RefreshDropsATableDeletedOutside) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    sides_->dest.GetConnection()->ExecSQL("create table Gone (id Numeric(5,0))");
+    TDBObjectView& view = *window_->TargetView();
+    view.Refresh();
+    TCatalogModel& model = *view.Model();
+    auto tables = Children(model, model.TablesFolder());
+    ASSERT_NE(std::find(tables.begin(), tables.end(), "Gone"), tables.end());
+    for (const auto& entry : std::filesystem::directory_iterator(sides_->folder.Path()))
+        if (SameText(entry.path().stem().string(), "Gone")) std::filesystem::remove(entry.path());
+    window_->SidePanel()->setCurrentWidget(&view);
+    ChooseFromPopup(view, model.TablesFolder(), "Refresh");
+    tables = Children(model, model.TablesFolder());
+    EXPECT_EQ(std::find(tables.begin(), tables.end(), "Gone"), tables.end());
+}
+
+// "View Table Struct" shows a table as its catalogue has it: NOT NULL and
+// defaults of the server's columns, an index's columns in key order, a DBF
+// table's key tag and its types in the names the dialog offers for new tables.
+TEST_F(MainFormTest, ViewTableStructShowsTheCatalogue) {
+    ASSERT_TRUE(sides_->LogonThroughDialog(*window_));
+    const TShownStruct customers = ViewTableStruct(*window_->SourceView(), "Customers");
+    using Row = std::vector<std::string>;
+    ASSERT_GE(customers.columns.size(), 7u);
+    EXPECT_EQ(customers.columns[0], (Row{"CustomerID", "int", "", "x", "x"}));
+    EXPECT_EQ(customers.columns[1], (Row{"Name", "nvarchar(80)", "", "x", ""}));
+    EXPECT_EQ(customers.columns[3], (Row{"Country", "char(2)", "('DE')", "x", ""}));
+    EXPECT_EQ(customers.columns[4], (Row{"Email", "varchar(120)", "", "", ""}));
+    EXPECT_EQ(customers.columns[6], (Row{"Joined", "date", "", "x", ""}));
+    EXPECT_NE(std::find(customers.indexes.begin(), customers.indexes.end(), "IX_Customers_City: City,Name NON_UNIQUE"),
+              customers.indexes.end());
+    EXPECT_NE(customers.sql.find("[Country] char(2) DEFAULT ('DE')  not null ,"), std::string::npos) << customers.sql;
+    EXPECT_NE(customers.sql.find("[Email] varchar(120),"), std::string::npos) << customers.sql;
+    EXPECT_NE(customers.sql.find("[Joined] date not null ,"), std::string::npos) << customers.sql;
+    EXPECT_NE(customers.sql.find("([City],[Name])"), std::string::npos) << customers.sql;
+
+    sides_->dest.GetConnection()->ExecSQL(
+        "create table Keyed (code Char(8), flag Logical, note Memo, day Date, amount Numeric(10,2), "
+        "CONSTRAINT pk_keyed PRIMARY KEY(code))");
+    window_->TargetView()->Refresh();
+    const TShownStruct keyed = ViewTableStruct(*window_->TargetView(), "Keyed");
+    ASSERT_EQ(keyed.columns.size(), 5u);
+    EXPECT_EQ(keyed.columns[0][4], "x");
+    // Each type is one the dialog offers, or one of its sized forms.
+    for (const auto& column : keyed.columns) {
+        const QString type = QString::fromStdString(column[1]);
+        const QString base = type.left(type.indexOf('('));
+        const bool offered = std::any_of(keyed.types.begin(), keyed.types.end(), [&](const QString& name) {
+            return name == type || name == base || name.startsWith(base + "(");
+        });
+        EXPECT_TRUE(offered) << column[0] << " shown as " << column[1] << ", offered "
+                             << keyed.types.join(",").toStdString();
+    }
+    EXPECT_EQ(keyed.columns[1][1], "Logical");
+    EXPECT_EQ(keyed.columns[2][1], "Memo");
+    EXPECT_EQ(keyed.columns[3][1], "Date");
+    EXPECT_EQ(keyed.columns[4][1], "Numeric(10,2)");
 }
 
 TEST_F(MainFormTest, LogonFillsTreesCaptionsAndHistory) {

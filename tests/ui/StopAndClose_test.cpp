@@ -11,12 +11,14 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QStatusBar>
+#include <QToolButton>
 #include <chrono>
 #include <iostream>
 
 #include <Qsci/qsciscintilla.h>
 
 #include "UiSides.h"
+#include "ui/DBObjectView.h"
 #include "ui/ResultModel.h"
 #include "ui/SqlForm.h"
 
@@ -174,6 +176,47 @@ TEST_F(StopAndCloseTest, F5AndF8RunTheStatement) {
         QTest::keyClick(focused, key);
         ASSERT_TRUE(WaitFor([&] { return form->Model()->rowCount() > 0 && !form->IsRunning(); }, 5000));
         EXPECT_EQ(form->Model()->index(0, 0).data().toString().toStdString(), "42");
+    }
+}
+
+// Ctrl+A and typing replace the whole text; F5, F8 and the Run button then
+// run what was typed, in a query window and in a table's data window alike.
+TEST_F(StopAndCloseTest, TextTypedOverASelectAllRuns) {
+    sides_->dest.GetConnection()->ExecSQL("create table Typed (id Numeric(5,0))");
+    auto window = NewWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QPointer<TSqlForm> query = window->NewSqlWindow(false);
+    ASSERT_TRUE(window->TargetView()->SelectObject("Typed", false));
+    QPointer<TSqlForm> data = window->ViewTableData(false);
+    ASSERT_TRUE(WaitFor([&] { return !data->IsRunning(); }));
+    struct TRunBy {
+        const char* name;
+        std::function<void(TSqlForm&)> run;
+    };
+    const TRunBy runs[] = {
+        {"F5", [](TSqlForm& form) { QTest::keyClick(form.Editor(), Qt::Key_F5); }},
+        {"F8", [](TSqlForm& form) { QTest::keyClick(form.Editor(), Qt::Key_F8); }},
+        {"Run button",
+         [](TSqlForm& form) {
+             for (auto* button : form.findChildren<QToolButton*>())
+                 if (button->defaultAction() == form.RunAction()) QTest::mouseClick(button, Qt::LeftButton);
+         }},
+    };
+    int n = 0;
+    for (TSqlForm* form : {query.data(), data.data()}) {
+        for (const TRunBy& run : runs) {
+            SCOPED_TRACE(std::string(run.name) + (form == query ? " in a query window" : " in a data window"));
+            window->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
+            form->Editor()->setFocus();
+            ++n;
+            QTest::keyClick(form->Editor(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(form->Editor(), QString("select %1 as c%1").arg(n));
+            run.run(*form);
+            ASSERT_TRUE(WaitFor([&] { return !form->IsRunning() && form->Model()->rowCount() > 0; }, 5000));
+            EXPECT_EQ(form->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("c%1").arg(n));
+            EXPECT_EQ(form->Model()->index(0, 0).data().toString(), QString::number(n));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 
 #include "UiSides.h"
 #include "base/TextUtil.h"
@@ -482,6 +485,62 @@ TEST_F(WizardTest, UpsertByAKeyOfTwoFieldsPickedOnTheDestinationPage) {
     EXPECT_NE(ReadFile(work.File("lines.uld")).find("UpdateKey=ORDERID+LINENO"), std::string::npos);
 }
 
+// A table another program deleted is no longer offered, and the query
+// wizard, whose destination would be named like it, leaves its first page.
+TEST_F(WizardTest, ATableDeletedOutsideIsNoLongerOffered) {
+    DestSql("create table Data (id Numeric(5,0))");
+    const auto listed = sides->dest.GetDBDictionary()->GetTableNames("");
+    ASSERT_NE(std::find(listed.begin(), listed.end(), "Data"), listed.end());
+    for (const auto& entry : fs::directory_iterator(sides->folder.Path()))
+        if (SameText(entry.path().stem().string(), "Data")) fs::remove(entry.path());
+    auto form = NewWizard("QueryToTable");
+    auto* editor = Page(*form).findChild<QWidget*>("edtSql");
+    editor->setFocus();
+    QTest::keyClicks(editor, "select OrderID from sales.Orders");
+    QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
+    for (const auto& message : messages.messages) ADD_FAILURE() << message.Text;
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Dest);
+    EXPECT_EQ(Find<QComboBox>(Page(*form), "cbbDestTable").findText("Data"), -1);
+}
+
+// Long lines on the run page and beside the buttons (a long query's
+// progress, a session saved under a long name) are cut, not made room for:
+// the wizard keeps its width and its step list.
+TEST_F(WizardTest, TheConvertPageKeepsItsWidthWhateverItsLinesSay) {
+    DestSql("create table SHIPPED (ORDERID Numeric(10), STATUS Char(10), CUSTOMER Numeric(10))");
+    auto form = NewWizard("QueryToTable");
+    QApplication::processEvents();
+    const int width = form->width();
+    const int stepsWidth = form->findChild<QListWidget*>("lstSteps")->width();
+    auto* editor = Page(*form).findChild<QWidget*>("edtSql");
+    editor->setFocus();
+    std::string sql =
+        "select OrderID as the_identifier_of_the_order_as_the_source_has_it, Status as "
+        "the_status_of_the_order_in_words, CustomerID as the_customer_who_placed_the_order "
+        "from sales.Orders where Status = 'shipped'";
+    for (int i = 0; i < 20; ++i) sql += " and OrderID <> " + std::to_string(900000 + i);
+    QTest::keyClicks(editor, QString::fromStdString(sql));
+    QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Dest) << messages.Last();
+    Choose(Page(*form), "cbbDestTable", "SHIPPED");
+    QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(Page(*form), "edtLogFile", work.File("long.log"));
+    QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForRun(*form));
+    saveAnswers = {work.File(std::string(150, 'q'))};
+    QTest::mouseClick(form->ButtonNamed("btnSaveSession"), Qt::LeftButton);
+    ASSERT_EQ(form->StatusText().left(16), "Session saved to");
+    QApplication::processEvents();
+    EXPECT_EQ(form->width(), width);
+    EXPECT_LE(form->minimumSizeHint().width(), 1280);
+    EXPECT_EQ(form->findChild<QListWidget*>("lstSteps")->width(), stepsWidth);
+    for (const char* button : {"btnBack", "btnSaveSession", "btnView", "btnClose"}) {
+        QPushButton* shown = form->ButtonNamed(button);
+        EXPECT_LE(shown->mapTo(form.get(), QPoint(shown->width(), 0)).x(), form->width()) << button;
+    }
+}
+
 TEST_F(WizardTest, QueryToTableConvertsTheResultOfTheQuery) {
     DestSql("create table SHIPPED (ORDERID Numeric(10), STATUS Char(10), CUSTOMER Numeric(10))");
     auto form = NewWizard("QueryToTable");
@@ -696,25 +755,10 @@ public:
     std::vector<int> values;
 };
 
-// Records every text a label is given. The run page sets each text as the
-// label's tooltip too, which arrives as an event at once; a paint may not
-// come between two texts while the page is not yet on screen.
-class LabelTexts : public QObject {
-public:
-    explicit LabelTexts(QLabel& label) : label_(label) { label.installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        const bool changed = event->type() == QEvent::Paint || event->type() == QEvent::ToolTipChange;
-        if (changed && (texts.empty() || texts.back() != label_.text().toStdString()))
-            texts.push_back(label_.text().toStdString());
-        return false;
-    }
-    std::vector<std::string> texts;
-
-private:
-    QLabel& label_;
-};
-
-TEST_F(WizardTest, TheRunPageDrawsEveryRowEvery50OrEvery100RowsAsTheItemsSizeAsks) {
+// The run page draws the progress its timer samples, not every step the
+// engine takes: a few drawings per tenth of a second at most, each item's
+// bar ending at its row count, the counts of every item in the grid.
+TEST_F(WizardTest, TheRunPageDrawsSampledProgressAndEachItemsEnd) {
     auto form = NewWizard("TableSetToTableSet");
     Choose(Page(*form), "cbbSourceSchema", "paint");
     Find<QPushButton>(Page(*form), "btnSelectAll").click();
@@ -723,46 +767,52 @@ TEST_F(WizardTest, TheRunPageDrawsEveryRowEvery50OrEvery100RowsAsTheItemsSizeAsk
     Next(*form);
     ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
     Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("paint.log"));
-    BarValues bar(Find<QProgressBar>(*form->RunPage(), "pbConvert"));
+    auto& progress = Find<QProgressBar>(*form->RunPage(), "pbConvert");
+    BarValues bar(progress);
+    QElapsedTimer clock;
+    clock.start();
     Next(*form);
     ASSERT_TRUE(WaitForRun(*form));
+    const qint64 elapsed = clock.elapsed();
     ASSERT_NE(form->RunPage()->Memo()->toPlainText().toStdString().find("Total Convert Records: 17050"),
               std::string::npos)
         << form->RunPage()->Memo()->toPlainText().toStdString();
-
-    // Each item's bar goes 0, step, 2 step, ... up to its row count: step 1 for 50 rows, 50 for 5000, 100 for 12000.
-    std::map<int, int> stepOfTotal;
-    for (const auto& item : bar.Items()) {
-        ASSERT_GE(item.size(), 2u);
-        const int total = item.back();
-        const int step = item[1] - item[0];
-        for (size_t i = 1; i < item.size(); ++i)
-            EXPECT_EQ(item[i] - item[i - 1], step) << "item of " << total << " rows";
-        EXPECT_EQ(item.size(), static_cast<size_t>(total / step + (item.front() == 0 ? 1 : 0))) << total;
-        stepOfTotal[total] = step;
-    }
-    EXPECT_EQ(stepOfTotal, (std::map<int, int>{{50, 1}, {5000, 50}, {12000, 100}}));
+    // Each drawing of the timer sets the bar once; the run's start and end add one each.
+    EXPECT_LE(bar.values.size(), static_cast<size_t>(elapsed / 100 + 3)) << elapsed << " ms";
+    ASSERT_FALSE(bar.values.empty());
+    EXPECT_EQ(bar.values.back(), 12000);
+    EXPECT_EQ(progress.maximum(), 12000);
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    std::multiset<std::string> counts;
+    for (int row = 0; row < items.rowCount(); ++row)
+        if (items.item(row, 2)) counts.insert(items.item(row, 2)->text().toStdString());
+    EXPECT_EQ(counts, (std::multiset<std::string>{"50", "5000", "12000"}));
 }
 
+// While an item whose total is unknown runs, its status shows the rows so
+// far as the lower bound of the total.
 TEST_F(WizardTest, AnItemWithoutAKnownTotalShowsItsCountAsTheLowerBound) {
-    DestSql("create table COUNTED (ID Numeric(10))");
-    auto form = NewWizard("QueryToTable");
+    TUiSides many({Fixture("many_rows.sql")});
+    many.LogonDirectly();
+    many.dest.GetConnection()->ExecSQL("create table COUNTED (ID Numeric(10))");
+    auto form = std::make_unique<TConvertWizardForm>(many.source, many.dest, "QueryToTable");
+    form->Start();
+    form->show();
     auto* editor = Page(*form).findChild<QWidget*>("edtSql");
     // A query the row count cannot wrap: its closing comment would swallow the wrapper's end.
-    QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "select id from paint.Fifty -- every row"));
-    Find<QPushButton>(Page(*form), "btnGetFields").click();
+    QMetaObject::invokeMethod(editor, "setText",
+                              Q_ARG(QString, "select a.id from dbo.ManyRows a cross join dbo.ManyRows b -- every row"));
     Next(*form);
     Choose(*form->PageWidget(TWizardPage::Dest), "cbbDestTable", "COUNTED");
     Next(*form);
     Type(*form->PageWidget(TWizardPage::Summary), "edtLogFile", work.File("count.log"));
-    LabelTexts status(Find<QLabel>(*form->RunPage(), "lblMessage"));
+    auto& status = Find<QLabel>(*form->RunPage(), "lblMessage");
     Next(*form);
+    const std::regex lowerBound("([1-9][0-9]*) records / > \\1 records");
+    EXPECT_TRUE(WaitFor([&] { return std::regex_search(status.text().toStdString(), lowerBound); }, 60000))
+        << status.text().toStdString();
+    form->ButtonNamed("btnStop")->click();
     ASSERT_TRUE(WaitForRun(*form));
-    ASSERT_FALSE(status.texts.empty());
-    std::string all;
-    for (const auto& t : status.texts) all += t + "\n";
-    EXPECT_NE(all.find("0 records / > 0 records"), std::string::npos) << all;
-    EXPECT_EQ(DbfRows(sides->folder.Path(), "COUNTED").size(), 50u);
 }
 
 TEST_F(WizardTest, AFormatIsStoredOnlyForAFieldWhoseTypeTakesOne) {
@@ -842,7 +892,7 @@ TEST_F(WizardTest, StopEndsTheSecondOfThreeItemsAndClosingWaitsForTheRun) {
     messages.answer = true;
     form->close();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->windowTitle().toStdString(), "KalverinConvert Stop");
+    EXPECT_EQ(form->windowTitle().toStdString(), "Convert");
     ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }, 60000));
     EXPECT_FALSE(form->RunPage()->Running());
     EXPECT_EQ(items.item(0, 1)->text().toStdString(), "Success");
@@ -884,6 +934,88 @@ TEST_F(WizardTest, StopDoesNotWaitForTheBlockOfRowsBeingFetched) {
     EXPECT_TRUE(messages.messages.empty()) << messages.Last();
     // The table is left whole: another program reads it.
     EXPECT_LT(DbfRows(slow.folder.Path(), "ManyRows").size(), 2500u);
+}
+
+// Measures how late a timer of the window's thread fires while it runs.
+class TEventLoopLag {
+public:
+    TEventLoopLag() {
+        timer_.setInterval(Tick);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            if (last_ >= 0) worst_ = std::max(worst_, now - last_ - Tick);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 WorstMs() const { return worst_; }
+
+private:
+    static constexpr int Tick = 20;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 worst_ = 0;
+};
+
+// Millions of rows from a fast source: the window keeps up with the run (its
+// event loop is never half a second late), a Stop shows the stopped run
+// within a second, "Stopped" once, and Esc's question stops and closes it.
+TEST_F(WizardTest, TheRunPageKeepsUpWithAFastSourceAndShowsAStopAtOnce) {
+    TUiSides fast({Fixture("many_rows.sql")});
+    fast.LogonDirectly();
+    fast.dest.GetConnection()->ExecSQL("create table PAIRS (A Numeric(10), B Numeric(10))");
+    auto form = std::make_unique<TConvertWizardForm>(fast.source, fast.dest, "QueryToTable");
+    form->Start();
+    form->show();
+    auto* editor = Page(*form).findChild<QWidget*>("edtSql");
+    editor->setFocus();
+    // 2500 x 2500 rows.
+    QTest::keyClicks(editor, "select a.id as a, b.id as b from dbo.ManyRows a cross join dbo.ManyRows b");
+    QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Dest) << messages.Last();
+    Choose(Page(*form), "cbbDestTable", "PAIRS");
+    QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(Page(*form), "edtLogFile", work.File("fast.log"));
+
+    auto& bar = Find<QProgressBar>(*form->RunPage(), "pbConvert");
+    auto runUntilRowsFlow = [&] {
+        QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
+        ASSERT_TRUE(form->RunPage()->Running());
+        ASSERT_TRUE(WaitFor([&] { return bar.value() > 100000; }, 60000)) << bar.value();
+    };
+    runUntilRowsFlow();
+    {
+        TEventLoopLag lag;
+        const int before = bar.value();
+        QTest::qWait(3000);
+        ASSERT_TRUE(form->RunPage()->Running()) << "the run ended before it could be watched";
+        EXPECT_GT(bar.value(), before);
+        EXPECT_LT(lag.WorstMs(), 500);
+    }
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QTest::mouseClick(form->ButtonNamed("btnStop"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !form->RunPage()->Running() && form->StatusText() == "Stopped"; }, 30000));
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    EXPECT_EQ(form->windowTitle(), "Convert");
+    EXPECT_EQ(form->RunPage()->Memo()->toPlainText().count("Stopped"), 1)
+        << form->RunPage()->Memo()->toPlainText().toStdString();
+
+    // Run again; Esc asks, and OK stops the run and closes the wizard.
+    QTest::mouseClick(form->ButtonNamed("btnBack"), Qt::LeftButton);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary);
+    runUntilRowsFlow();
+    messages.answer = true;
+    const size_t asked = messages.messages.size();
+    sinceStop.restart();
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    ASSERT_EQ(messages.messages.size(), asked + 1);
+    ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }, 30000));
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    EXPECT_FALSE(form->RunPage()->Running());
 }
 
 }  // namespace

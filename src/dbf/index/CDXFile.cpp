@@ -290,6 +290,27 @@ uint32_t TCDXFile::AllocateNode(int, uint32_t& prevBlock) {
     return pos;
 }
 
+uint64_t TCDXFile::KeptEnd() const {
+    uint64_t end = FDirectory.Root + static_cast<uint64_t>(kNodeBytes);
+    for (const TIndexTag& tag : FTags) {
+        end = std::max<uint64_t>(end, tag.HeaderPos + kHeaderBytes);
+        end = std::max<uint64_t>(end, tag.Root + kNodeBytes);
+    }
+    return end;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> TCDXFile::StructureRanges() {
+    // ZapIndex keeps everything before its end, nodes of the old trees
+    // included; Open also reads the directory's nodes, wherever they lie.
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, KeptEnd()}};
+    try {
+        for (uint32_t pos : DirectoryNodes()) ranges.emplace_back(pos, kNodeBytes);
+    } catch (const EKalverinError&) {
+        return {{0, UINT64_MAX}};  // a damaged directory: the whole file, as ZapIndex mends it
+    }
+    return ranges;
+}
+
 void TCDXFile::ZapIndex() {
     SetRebuildMark();
     Flush();
@@ -298,11 +319,7 @@ void TCDXFile::ZapIndex() {
     // in the file, and a damaged directory is mended the same way.
     std::string root = TCDXLeafCodec::EmptyLeaf(10);
     WriteAt(FDirectory.Root, root.data(), root.size(), "Write FPageSize exception");
-    uint64_t end = FDirectory.Root + static_cast<uint64_t>(kNodeBytes);
-    for (const TIndexTag& tag : FTags) {
-        end = std::max<uint64_t>(end, tag.HeaderPos + kHeaderBytes);
-        end = std::max<uint64_t>(end, tag.Root + kNodeBytes);
-    }
+    uint64_t end = KeptEnd();
     // Each tree is rebuilt on a root of its own: a damaged file may give a
     // tag the directory's root, another tag's, or a place inside a header,
     // and trees rebuilt there would overwrite each other.

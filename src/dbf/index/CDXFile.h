@@ -34,6 +34,7 @@ public:
                 const std::vector<std::pair<int, std::string>>& indexFields) override;
     void Open(const std::string& fileName, const TIndexTableInfo& table) override;
     void ZapIndex() override;
+    std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() override;
     void AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool candidate = false) override;
     void DeleteIndex(const std::string& name) override;
     size_t TagNameWidth() const override { return 10; }
@@ -74,6 +75,9 @@ private:
     std::string EncodeHeader(const TCDXHeader& h) const;
     TCDXHeader DecodeHeader(const std::string& b) const;
     std::string DirectoryKey(const std::string& name) const;
+    // Where the bytes ZapIndex keeps end: past the directory's root and
+    // every tag's header and root.
+    uint64_t KeptEnd() const;
 
     TCDXHeader FHeader;
     TIndexTag FDirectory;

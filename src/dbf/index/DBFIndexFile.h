@@ -103,6 +103,10 @@ public:
     bool RebuildMarked() const { return FRebuildMarked; }
     // Empties every index, keeping the tags.
     virtual void ZapIndex() = 0;
+    // The byte ranges (offset, length) that Open reads and ZapIndex keeps:
+    // a file holding only these, at the same size, opens and empties to the
+    // same bytes as this one.
+    virtual std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() = 0;
     // Adds an index on `expression` (a field name, a function of one field,
     // or a character expression of several fields); `fieldNo` is the field
     // whose name an empty `name` takes. `candidate`: the tag refuses keys
@@ -189,6 +193,8 @@ public:
     std::string CheckBranchKeys(int index);
 
 protected:
+    // The nodes of the CDX tag directory's tree.
+    std::unordered_set<uint32_t> DirectoryNodes();
     // `pos` is (inside) a tag's header rather than a node.
     bool IsHeaderPosition(uint32_t pos) const;
     // Format hooks.
@@ -336,8 +342,6 @@ private:
     void CheckTree(int index);
     // The node at `pos`, from the cache or read into `holder`.
     const TIndexNode& PeekNode(int index, uint32_t pos, TIndexNode::TPtr& holder);
-    // The nodes of the CDX tag directory's tree.
-    std::unordered_set<uint32_t> DirectoryNodes();
 
     struct TCached {
         int Index = 0;

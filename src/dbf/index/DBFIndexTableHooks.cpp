@@ -308,8 +308,8 @@ bool TDBFIndexTableHooks::RebuildMarked() const { return FFile->RebuildMarked();
 
 void TDBFIndexTableHooks::MarkForRebuild() { FFile->SetRebuildMark(); }
 
-void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name, const std::string& expression) {
-    FFile->AddIndex(fieldNo, name, expression.empty() ? FTable.Fields.at(fieldNo).Name : expression);
+void TDBFIndexTableHooks::AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool unique) {
+    FFile->AddIndex(fieldNo, name, expression.empty() ? FTable.Fields.at(fieldNo).Name : expression, unique);
     PlanKeys();
 }
 

@@ -29,6 +29,7 @@ public:
     void EndRecord() override;
     void UndoRecord() noexcept override;
     void Zap() override;
+    std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() override { return FFile->StructureRanges(); }
     void Flush() override;
     void Settle() override;
     bool RebuildMarked() const override;
@@ -38,9 +39,10 @@ public:
     void CheckKey(int fieldNo, int recNo, const TDBFStoredField& field) override;
     void EndCheck(int32_t recordCount, std::vector<std::string>& problems) override;
 
-    // CREATE INDEX / DROP INDEX of the table statements. `expression`
-    // empty: the field's name.
-    void AddIndex(int fieldNo, const std::string& name, const std::string& expression = {});
+    // CREATE [UNIQUE] INDEX / DROP INDEX of the table statements.
+    // `expression` empty: the field's name; `unique`: a candidate tag, which
+    // refuses a key another record holds.
+    void AddIndex(int fieldNo, const std::string& name, const std::string& expression = {}, bool unique = false);
     void DeleteIndex(const std::string& name);
 
     TDBFIndexFile& File() { return *FFile; }

@@ -407,6 +407,14 @@ void TMDXFile::WriteHeaders() {
     }
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> TMDXFile::StructureRanges() {
+    // ZapIndex lays every tag out anew after the file header and the tag
+    // table; Open reads those and each tag's header page.
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, static_cast<uint64_t>(FirstDataPage()) * 512}};
+    for (const TIndexTag& tag : FTags) ranges.emplace_back(static_cast<uint64_t>(tag.HeaderPos) * 512, 512);
+    return ranges;
+}
+
 void TMDXFile::ZapIndex() {
     SetRebuildMark();
     DropCachedNodes();

@@ -56,6 +56,7 @@ public:
                 const std::vector<std::pair<int, std::string>>& indexFields) override;
     void Open(const std::string& fileName, const TIndexTableInfo& table) override;
     void ZapIndex() override;
+    std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() override;
     void AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool candidate = false) override;
     // Longest key a character expression may build in an MDX tag.
     static constexpr int kMaxTextKeyLength = 100;

@@ -157,7 +157,7 @@ void TDBFDatabase::UnregisterTable(const std::string& name) {
 
 TDBFData* TDBFDatabase::FindTable(const std::string& name) const {
     auto it = FDataSets.find(UpperAscii(name));
-    if (it != FDataSets.end()) return it->second.get();
+    if (it != FDataSets.end() && !ForgetIfVanished(*it->second)) return it->second.get();
     RegisterArrivedTables(name);
     it = FDataSets.find(UpperAscii(name));
     return it == FDataSets.end() ? nullptr : it->second.get();
@@ -178,10 +178,22 @@ void TDBFDatabase::RegisterArrivedTables(const std::string& only) const {
     }
 }
 
+bool TDBFDatabase::ForgetIfVanished(TDBFData& table) const {
+    if (table.IsOpen() || FInTransaction) return false;
+    std::error_code error;
+    if (std::filesystem::exists(table.FileName(), error) || error) return false;
+    // Forgetting changes the registry only; the object stays what it was to its callers.
+    const_cast<TDBFDatabase*>(this)->UnregisterTable(table.Name());
+    return true;
+}
+
 std::vector<std::string> TDBFDatabase::TableNames() const {
     RegisterArrivedTables("");
+    std::vector<TDBFData*> tables;
+    for (const auto& [key, data] : FDataSets) tables.push_back(data.get());
     std::vector<std::string> names;
-    for (const auto& [key, data] : FDataSets) names.push_back(data->Name());
+    for (TDBFData* table : tables)
+        if (!ForgetIfVanished(*table)) names.push_back(table->Name());
     return names;
 }
 

@@ -72,7 +72,9 @@ public:
     void UnregisterTable(const std::string& name);
     // The table of that name (case-insensitive), or null. Table files that
     // appeared in the folder after it was opened (made by another connection
-    // of the folder) are registered when looked for by name or listed.
+    // of the folder) are registered when looked for by name or listed; a
+    // table whose file another program deleted is forgotten then, unless it
+    // is open or a transaction runs.
     TDBFData* FindTable(const std::string& name) const;
     std::vector<std::string> TableNames() const;
     // The zero-based number of `field` in registered table `table` (the
@@ -137,6 +139,8 @@ private:
     void Exec(const std::string& sql);
     // Registers the folder's table files not registered yet (`only`: the one of that name).
     void RegisterArrivedTables(const std::string& only) const;
+    // Unregisters `table` when its file is gone and nothing holds it; true then.
+    bool ForgetIfVanished(TDBFData& table) const;
 
     std::string FPath;
     int FCodePage;

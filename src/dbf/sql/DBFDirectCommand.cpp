@@ -62,6 +62,12 @@ void TDBFDirectCommand::ParseSQL(const std::string& text) {
             ParseIndexStatement(lexer, create);
             return;
         }
+        if (create && second.Is(kwUnique)) {
+            const TDBFToken index = lexer.Next();
+            if (!index.Is(kwIndex)) UnexpectedToken(index);
+            ParseIndexStatement(lexer, true, true);
+            return;
+        }
         UnexpectedToken(second);
     }
     if (first.Is(kwPack)) {
@@ -103,7 +109,7 @@ void TDBFDirectCommand::ParseSQL(const std::string& text) {
     if (first.Is(kwAlter)) ParseAlter(lexer);
 }
 
-void TDBFDirectCommand::ParseIndexStatement(TDBFSQLLexer& lexer, bool create) {
+void TDBFDirectCommand::ParseIndexStatement(TDBFSQLLexer& lexer, bool create, bool unique) {
     const TDBFToken indexName = lexer.Next();
     if (!indexName.IsName()) throw EKalverinError("IndexName expected");
     lexer.Next();  // ON
@@ -146,7 +152,7 @@ void TDBFDirectCommand::ParseIndexStatement(TDBFSQLLexer& lexer, bool create) {
         } else {
             index.Expression = text;
         }
-        index.PrimaryKey = false;
+        index.PrimaryKey = unique;
     }
     FTableName = tableName.Text;
     FMembers.Constraints.push_back(std::move(index));

@@ -63,7 +63,8 @@ public:
     static bool IsRowStatement(const std::string& text);
 
 private:
-    void ParseIndexStatement(class TDBFSQLLexer& lexer, bool create);
+    // `unique`: CREATE UNIQUE INDEX, a candidate tag.
+    void ParseIndexStatement(class TDBFSQLLexer& lexer, bool create, bool unique = false);
     void ParseAlter(class TDBFSQLLexer& lexer);
 
     TDBFDatabase* database_;

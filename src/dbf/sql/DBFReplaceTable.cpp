@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/DBFFileSwap.h"
 #include "dbf/DBFWarnings.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
@@ -24,13 +24,10 @@ namespace {
 
 constexpr const char* FolderPrefix = ".kalverin-replace-";
 constexpr const char* LockName = "lock";
-constexpr const char* MarkerName = "swap";
-
-void (*stepHook)(int) = nullptr;
 
 std::string SystemError() { return std::strerror(errno); }
 
-// Brings a file, or a folder's entries, to the disk; fails naming the path.
+// Brings a file to the disk; fails naming the path.
 void SyncPath(const std::string& path) {
     if (const int error = SyncToDisk(path); error != 0)
         throw EKalverinError("Cannot flush \"" + path + "\" to the disk: " + std::strerror(error));
@@ -51,43 +48,15 @@ int LockFolder(const std::string& folder, bool create) {
     return fd;
 }
 
-void RenameFile(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw EKalverinError("Cannot rename \"" + from + "\" to \"" + to + "\": " + SystemError());
-}
-
-// The marker: one "copy<TAB>target" line per file.
-void WriteMarker(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::string temp = folder + "/" + MarkerName + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const auto& [copy, target] : files) out << copy << '\t' << target << '\n';
-        out.flush();
-        if (!out) throw EKalverinError("Cannot write \"" + temp + "\"");
-    }
-    SyncPath(temp);
-    RenameFile(temp, folder + "/" + MarkerName);
-    SyncPath(folder);
-}
-
-// Renames what the marker lists and is still there; true when a marker was found.
-bool RollForward(const std::string& folder) {
-    std::ifstream in(folder + "/" + MarkerName, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string copy = line.substr(0, tab), target = line.substr(tab + 1);
-        std::error_code error;
-        if (fs::exists(copy, error)) RenameFile(copy, target);
-    }
-    return true;
+// Whether another process holds the copy folder `folder`.
+bool HeldElsewhere(const std::string& folder) {
+    const int fd = LockFolder(folder, false);
+    if (fd >= 0) ::close(fd);
+    std::error_code error;
+    return fd < 0 && fs::exists(folder + "/" + LockName, error);
 }
 
 }  // namespace
-
-void TDBFReplaceTable::SetStepHook(void (*hook)(int)) { stepHook = hook; }
 
 TDBFReplaceTable::~TDBFReplaceTable() { Discard(); }
 
@@ -98,27 +67,25 @@ void TDBFReplaceTable::Begin(TDBFDatabase& database, const std::string& table) {
     database_ = &database;
     table_ = old->Name();
     folder_ = database.Path() + "/" + FolderPrefix + UpperAscii(table_);
+    const std::string busy = "The table " + table_ + " is being replaced by another conversion";
     try {
         std::error_code error;
-        fs::remove_all(folder_, error);  // an abandoned copy of an earlier run
+        if (fs::exists(folder_, error)) {
+            if (HeldElsewhere(folder_)) {
+                folder_.clear();  // not ours to remove
+                throw EKalverinError(busy);
+            }
+            fs::remove_all(folder_, error);  // an abandoned copy of an earlier run
+        }
         fs::create_directory(folder_, error);
         if (error) throw EKalverinError("Cannot create \"" + folder_ + "\": " + error.message());
         lockFd_ = LockFolder(folder_, true);
-        if (lockFd_ < 0) throw EKalverinError("The table " + table_ + " is being replaced by another conversion");
+        if (lockFd_ < 0) throw EKalverinError(busy);
 
-        TDBFDBase& file = old->File();
         old->Flush();
-        const std::string tableFile = old->FileName();
-        files_.clear();
-        for (const std::string& source : {tableFile, file.MemoFileName(), file.IndexFileName()}) {
-            if (source.empty() || !fs::exists(source, error)) continue;
-            const std::string copy = folder_ + "/" + fs::path(source).filename().string();
-            fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
-            if (error) throw EKalverinError("Cannot copy \"" + source + "\" to \"" + copy + "\": " + error.message());
-            files_.emplace_back(copy, source);
-        }
+        files_ = old->File().WriteEmptyCopy(folder_);
         workName_ = "KVREPLACE_" + table_;
-        database.RegisterTable(workName_, folder_ + "/" + fs::path(tableFile).filename().string());
+        database.RegisterTable(workName_, files_.back().first);
         database.FindTable(workName_)->File().ZapTable();
         database.FindTable(workName_)->Flush();
     } catch (...) {
@@ -132,32 +99,20 @@ void TDBFReplaceTable::Commit() {
     TDBFDatabase& database = *database_;
     database.UnregisterTable(workName_);
     workName_.clear();
-    // The copies are on the disk before the marker promises them; until the
-    // marker is there, a failure leaves the old table as it was.
-    for (const auto& [copy, target] : files_) SyncPath(copy);
-    database.UnregisterTable(table_);
-    WriteMarker(folder_, files_);
-    swapping_ = true;
-    int done = 0;
+    // The copies are on the disk before the journal promises them; until the
+    // journal is there, a failure leaves the old table as it was.
+    std::vector<TFileSwapStep> steps;
     for (const auto& [copy, target] : files_) {
-        if (stepHook) stepHook(done);
-        RenameFile(copy, target);
-        ++done;
+        SyncPath(copy);
+        steps.push_back({copy, target});
     }
-    if (stepHook) stepHook(done);
+    const std::string tableFile = files_.back().second;
+    database.UnregisterTable(table_);
+    swapping_ = true;
+    SwapTableFiles(tableFile, steps);
     swapping_ = false;
-    std::string unsynced;
-    try {
-        SyncPath(database.Path());
-    } catch (const std::exception& e) {
-        unsynced = e.what();
-    }
-    const std::string tableFile = files_.front().second;
     Release();
     database.RegisterTable(table_, tableFile);
-    // The new table is in place and in use, but a crash now could bring the old one back.
-    if (!unsynced.empty())
-        throw EKalverinError("The table " + table_ + " was replaced, but its folder was not flushed: " + unsynced);
 }
 
 void TDBFReplaceTable::Discard() noexcept {
@@ -173,7 +128,7 @@ void TDBFReplaceTable::Discard() noexcept {
 }
 
 void TDBFReplaceTable::Release() noexcept {
-    // A swap cut short keeps its marker for FinishPendingReplaces.
+    // A swap cut short keeps the files its journal still has to move.
     if (!folder_.empty() && !swapping_) {
         std::error_code error;
         fs::remove_all(folder_, error);
@@ -198,10 +153,14 @@ void FinishPendingReplaces(const std::string& folder) {
         const int fd = LockFolder(copyFolder, false);
         if (fd < 0 && fs::exists(copyFolder + "/" + LockName, error)) continue;  // still being written
         try {
-            // A marker means the copy was complete: finish the swap. Without
-            // one the old table was never touched: drop the copy.
-            RollForward(copyFolder);
-            SyncPath(folder);
+            // A swap cut short moves the rest of the new table out of the
+            // copy first (its journal names them); without a journal the
+            // old table was never touched and the copy goes.
+            std::vector<std::string> tables;
+            for (const auto& entry : fs::directory_iterator(copyFolder, error))
+                if (SameText(entry.path().extension().string(), ".dbf"))
+                    tables.push_back(entry.path().filename().string());
+            for (const std::string& name : tables) FinishTableFileSwap(folder + "/" + name);
             fs::remove_all(copyFolder, error);
         } catch (...) {
             if (fd >= 0) ::close(fd);

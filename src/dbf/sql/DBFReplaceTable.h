@@ -1,15 +1,17 @@
 #pragma once
-// TDBFReplaceTable: replaces a table's rows all at once. Begin makes an empty
-// copy of the table (same fields, tags and autoincrement counters) in the
-// hidden folder ".kalverin-replace-<TABLE>" of the table's folder and
-// registers it under WorkName(); rows are written there. Commit puts the copy
-// in the old table's place; Discard removes it and leaves the old table as it
-// was. Commit first writes a marker listing its renames: when the process
-// dies between two renames, FinishPendingReplaces (run whenever a connection
-// opens the folder) completes them, and a copy left without a marker is
-// removed. A working copy is locked (flock) so that other connections of the
-// folder leave it alone. Used by one thread; failures raise EKalverinError
-// naming the file and the system's reason.
+// TDBFReplaceTable: replaces a table's rows all at once. Begin writes the
+// table emptied (same fields, header flags, code page, memo block size, tags
+// and autoincrement counters; none of the old rows) into the hidden folder
+// ".kalverin-replace-<TABLE>" of the table's folder and registers it under
+// WorkName(); rows are written there. Commit moves the new files over the
+// old ones through the table's swap journal (DBFFileSwap.h), so that a
+// process killed between two renames leaves a journal that the next open of
+// the table, or of the folder, finishes. Discard removes the new table and
+// leaves the old one as it was. A working folder is locked (flock) so that
+// other connections of the folder leave it alone; one left by a dead process
+// is removed by FinishPendingReplaces (run whenever a connection opens the
+// folder). Used by one thread; failures raise EKalverinError naming the file
+// and the system's reason.
 
 #include <string>
 #include <vector>
@@ -36,10 +38,6 @@ public:
     // Removes the copy; the old table stays. Never raises.
     void Discard() noexcept;
 
-    // Called between the renames of Commit with the number of renames done;
-    // tests use it to kill the process there.
-    static void SetStepHook(void (*hook)(int renamesDone));
-
 private:
     void Release() noexcept;
 
@@ -47,10 +45,11 @@ private:
     std::string table_;     // registered name of the old table
     std::string workName_;  // registered name of the copy
     std::string folder_;    // the hidden folder of the copy
-    // Pairs of file names: the copy's file and the old table's file it replaces.
+    // Pairs of file names: the copy's file and the old table's file it
+    // replaces, the table file last.
     std::vector<std::pair<std::string, std::string>> files_;
     int lockFd_ = -1;
-    bool swapping_ = false;  // the marker is written: the copy folder must stay
+    bool swapping_ = false;  // the journal is written: the copy folder must stay
 };
 
 // Completes the replacements of `folder` that a dead process left half done,

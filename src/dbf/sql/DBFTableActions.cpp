@@ -106,13 +106,14 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
         if (!factory) throw EKalverinError("Index files are not available");
         TDBFIndexField definition{field, index.Name};
         definition.Expression = expression;
+        definition.PrimaryKey = index.PrimaryKey;
         TDBFIndexRequest request{&table, table.GetIndexClass(), table.IndexFileName(), true, {definition}};
         request.CodePage = table.CodePage();
         factory(request).reset();  // writes the new file and closes it
     } else {
         auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
         if (!hooks) throw EKalverinError("The index file of " + table.FileName() + " cannot take new indexes");
-        hooks->AddIndex(field, index.Name, expression);
+        hooks->AddIndex(field, index.Name, expression, index.PrimaryKey);
     }
     std::vector<bool> indexed(table.GetFieldCount(), false);
     if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks()))

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -24,6 +25,8 @@
 #include "session/ItemMapOptions.h"
 #include "session/SessionManager.h"
 #include "ui/BatchFileDlg.h"
+#include "ui/ElidedLabel.h"
+#include "ui/HelpPages.h"
 #include "ui/UiMessages.h"
 #include "session/SessionObjectFactory.h"
 #include "ui/wizard/RunPage.h"
@@ -96,7 +99,8 @@ TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactor
     auto* layout = new QHBoxLayout(this);
     steps_ = new QListWidget(this);
     steps_->setObjectName("lstSteps");
-    steps_->setMaximumWidth(180);
+    // The step list keeps its width whatever the pages show beside it.
+    steps_->setFixedWidth(180);
     steps_->setSelectionMode(QAbstractItemView::NoSelection);
     steps_->setFocusPolicy(Qt::NoFocus);
     for (const auto& step : wizard_->Steps()) {
@@ -108,7 +112,7 @@ TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactor
     stack_->setObjectName("stkPages");
     right->addWidget(stack_, 1);
     auto* buttons = new QHBoxLayout;
-    status_ = new QLabel(this);
+    status_ = new TElidedLabel(this, Qt::ElideMiddle);
     status_->setObjectName("lblStatus");
     buttons->addWidget(status_, 1);
     auto* back = AddButton(buttons, this, "btnBack", "Back");
@@ -118,6 +122,7 @@ TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactor
     auto* view = AddButton(buttons, this, "btnView", "View");
     auto* closeButton = AddButton(buttons, this, "btnClose", "Close");
     auto* cancel = AddButton(buttons, this, "btnCancel", "Cancel");
+    auto* help = AddButton(buttons, this, "btnHelp", "Help");
     right->addLayout(buttons);
     layout->addLayout(right, 1);
     next->setDefault(true);
@@ -128,6 +133,7 @@ TConvertWizardForm::TConvertWizardForm(TDBObjectFactory& source, TDBObjectFactor
     connect(closeButton, &QPushButton::clicked, this, [this] { CloseWizard(); });
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     connect(view, &QPushButton::clicked, this, [this] { ViewDestination(); });
+    connect(help, &QPushButton::clicked, this, [] { OpenHelpPage("wizard.html"); });
     BuildPages();
     BindPackages();
     resize(860, 600);
@@ -221,7 +227,10 @@ void TConvertWizardForm::ViewDestination() {
     OnShowTable(false, schema ? schema->SchemaOptions.Schema : std::string(), table, false);
 }
 
-void TConvertWizardForm::SetStatusText(const std::string& text) { status_->setText(QString::fromStdString(text)); }
+void TConvertWizardForm::SetStatusText(const std::string& text) {
+    status_->setText(QString::fromStdString(text));
+    status_->setToolTip(status_->text());
+}
 
 QString TConvertWizardForm::StatusText() const { return status_->text(); }
 
@@ -381,7 +390,6 @@ void TConvertWizardForm::RunFinished() {
 void TConvertWizardForm::StopRun() {
     if (!runPage_ || !runPage_->Running()) return;
     runPage_->Stop();
-    setWindowTitle("KalverinConvert Stop");
     // The running item ends at its next row; until then the wizard says so.
     SetStatusText("Stopping...");
     ButtonNamed("btnClose")->setEnabled(true);
@@ -459,6 +467,16 @@ void TConvertWizardForm::CloseWizard() {
 }
 
 void TConvertWizardForm::reject() { close(); }
+
+void TConvertWizardForm::showEvent(QShowEvent* event) {
+    // Never wider or taller than the screen the wizard opens on.
+    if (const QScreen* shown = screen()) {
+        const QSize room = shown->availableGeometry().size();
+        if (width() > room.width() || height() > room.height())
+            resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    }
+    QDialog::showEvent(event);
+}
 
 void TConvertWizardForm::closeEvent(QCloseEvent* event) {
     if (runPage_ && runPage_->Running()) {

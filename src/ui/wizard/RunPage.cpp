@@ -24,6 +24,8 @@
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
 #include "session/SessionExecutor.h"
+#include "ui/ElidedLabel.h"
+#include "ui/wizard/SampledRunDisplay.h"
 #include "ui/UiMessages.h"
 
 namespace kalverin {
@@ -36,54 +38,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 void Post(QObject* target, std::function<void()> work) {
     QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
 }
-
-// A progress display over a bar and three labels; every call is queued to
-// the main thread, so the worker never touches a widget.
-class TQueuedProgressDisplay : public TProgressDisplay {
-public:
-    TQueuedProgressDisplay(QProgressBar* bar, QLabel* status, QLabel* percent, QLabel* error)
-        : bar_(bar), status_(status), percent_(percent), error_(error) {}
-    void SetBarMaximum(long long maximum) override {
-        Post(bar_,
-             [bar = bar_, maximum] { bar->setMaximum(static_cast<int>(std::min<long long>(maximum, INT32_MAX))); });
-    }
-    void SetBarPosition(long long position) override {
-        Post(bar_, [bar = bar_, position] {
-            bar->setValue(static_cast<int>(std::min<long long>(position, INT32_MAX)));
-            bar->repaint();
-        });
-    }
-    void SetStatusText(const std::string& text) override { SetLabel(status_, text); }
-    void SetPercentText(const std::string& text) override { SetLabel(percent_, text); }
-    void SetErrorText(const std::string& text) override { SetLabel(error_, text); }
-
-private:
-    static void SetLabel(QLabel* label, const std::string& text) {
-        Post(label, [label, text = Q(text)] {
-            label->setText(text);
-            label->setToolTip(text);
-            label->repaint();
-        });
-    }
-    QProgressBar* bar_;
-    QLabel* status_;
-    QLabel* percent_;
-    QLabel* error_;
-};
-
-class TQueuedLogBox : public TLogBox {
-public:
-    explicit TQueuedLogBox(QPlainTextEdit* memo) : memo_(memo) {}
-    void Clear() override {
-        Post(memo_, [memo = memo_] { memo->clear(); });
-    }
-    void AddLine(const std::string& line) override {
-        Post(memo_, [memo = memo_, text = Q(line)] { memo->appendPlainText(text); });
-    }
-
-private:
-    QPlainTextEdit* memo_;
-};
 
 enum ItemColumn { NameColumn, StatusColumn, CountColumn, DestColumn };
 
@@ -158,7 +112,7 @@ private:
 };
 
 QLabel* NamedLabel(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
+    auto* label = new TElidedLabel(parent);
     label->setObjectName(name);
     return label;
 }
@@ -213,12 +167,21 @@ TRunPage::TRunPage(bool severalItems, QWidget* parent) : QWidget(parent) {
     memOutput_->setReadOnly(true);
     layout->addWidget(memOutput_, 2);
 
-    display_ = std::make_unique<TQueuedProgressDisplay>(pbConvert_, lblMessage_, lblPercent_, lblNotify_);
-    logBox_ = std::make_unique<TQueuedLogBox>(memOutput_);
+    display_ = std::make_unique<TSampledProgressDisplay>(pbConvert_, lblMessage_, lblPercent_, lblNotify_);
+    logBox_ = std::make_unique<TSampledLogBox>(memOutput_);
     if (pbBatch_) {
         batchDisplay_ =
-            std::make_unique<TQueuedProgressDisplay>(pbBatch_, lblBatchMessage_, lblBatchPercent_, lblBatchNotify_);
+            std::make_unique<TSampledProgressDisplay>(pbBatch_, lblBatchMessage_, lblBatchPercent_, lblBatchNotify_);
     }
+    drawTimer_ = new QTimer(this);
+    drawTimer_->setInterval(DrawIntervalMs);
+    connect(drawTimer_, &QTimer::timeout, this, [this] { Draw(); });
+}
+
+void TRunPage::Draw() {
+    display_->Draw();
+    logBox_->Draw();
+    if (batchDisplay_) batchDisplay_->Draw();
 }
 
 TRunPage::~TRunPage() {
@@ -280,6 +243,8 @@ void TRunPage::Run(TConvertSession& session) {
         RunEnded(false, e.what());
         return;
     }
+    Draw();
+    drawTimer_->start();
     QPointer<TRunPage> self(this);
     TConvertSessionExecutor* executor = executor_.get();
     worker_ = std::thread([self, executor] {
@@ -304,6 +269,8 @@ void TRunPage::Run(TConvertSession& session) {
 
 void TRunPage::RunEnded(bool finished, const std::string& error) {
     if (worker_.joinable()) worker_.join();
+    drawTimer_->stop();
+    Draw();
     running_ = false;
     lastRunFinished_ = finished;
     if (!error.empty()) {
@@ -323,8 +290,9 @@ int TRunPage::SelectedItem() const {
 
 void TRunPage::Stop() {
     if (!running_ || !executor_) return;
+    // The executor notes "Stopped" in the memo.
     executor_->Stop();
-    memOutput_->appendPlainText("Stopped");
+    Draw();
     // While rows flow, the run sees the stop at its next row and ends on its
     // own; a cancel handed to the source meanwhile from this thread can leave
     // the driver waiting for an answer nobody reads. So the statements (the

@@ -3,8 +3,8 @@
 // of several items): the progress bar, message, notification and percentage
 // labels and the "Output" memo of the running item, and for several items a
 // grid of the items ("grdTables") and a progress bar over them ("pbBatch").
-// Run starts the session executor on a worker thread with outputers whose
-// drawing is queued to these widgets; Stop asks the executor to stop and
+// Run starts the session executor on a worker thread with outputers that
+// note the newest progress, which a timer of the page draws; Stop asks the executor to stop and
 // cancels the statement the source connection runs, so that a stop does not
 // wait for a slow server to deliver the block of rows being fetched.
 // The page owns the executor and the outputers and never frees them while
@@ -19,6 +19,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QTableWidget;
+class QTimer;
 
 namespace kalverin {
 
@@ -27,8 +28,8 @@ class TConvertSessionExecutor;
 class TDBObjectFactory;
 class TProgressConvertOutputer;
 class TBatchOutputer;
-class TProgressDisplay;
-class TLogBox;
+class TSampledProgressDisplay;
+class TSampledLogBox;
 class TItemGrid;
 
 class TRunPage : public QWidget {
@@ -53,7 +54,12 @@ signals:
     void SelectionChanged();
 
 private:
+    // How often a run's progress is drawn.
+    static constexpr int DrawIntervalMs = 100;
+
     void FillItemGrid(TConvertSession& session);
+    // Shows what the run reported since the last drawing.
+    void Draw();
     void RunEnded(bool finished, const std::string& error);
 
     QProgressBar* pbConvert_;
@@ -67,9 +73,10 @@ private:
     QLabel* lblBatchNotify_ = nullptr;
     QLabel* lblBatchPercent_ = nullptr;
 
-    std::unique_ptr<TProgressDisplay> display_;
-    std::unique_ptr<TLogBox> logBox_;
-    std::unique_ptr<TProgressDisplay> batchDisplay_;
+    std::unique_ptr<TSampledProgressDisplay> display_;
+    std::unique_ptr<TSampledLogBox> logBox_;
+    std::unique_ptr<TSampledProgressDisplay> batchDisplay_;
+    QTimer* drawTimer_ = nullptr;
     std::unique_ptr<TItemGrid> itemGrid_;
     std::unique_ptr<TProgressConvertOutputer> outputer_;
     std::unique_ptr<TBatchOutputer> batchOutputer_;

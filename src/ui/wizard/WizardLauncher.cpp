@@ -31,15 +31,25 @@ void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::
         return;
     }
     TConvertWizardForm& wizard = *made;
-    wizard.OnShowTable = [&window](bool source, const std::string& schema, const std::string& table, bool count) {
+    // The wizard is modal: what it shows opens in front of it, modal too.
+    auto showModal = [&wizard](TDBObjectFactory& side, const std::string& caption, const std::string& sql) {
+        TSqlForm form(side);
+        form.setWindowTitle(QString::fromStdString(caption));
+        form.SetSqlText(sql);
+        form.RunModal(&wizard);
+    };
+    wizard.OnShowTable = [&window, showModal](bool source, const std::string& schema, const std::string& table,
+                                              bool count) {
         TDBObjectFactory& side = source ? window.SourceFactory() : window.DestFactory();
         TDBDictionary& dictionary = *side.GetDBDictionary();
-        TSqlForm* form = window.NewSqlWindow(source);
-        form->SetSqlText(count ? dictionary.GetCountSQL(schema, table) : dictionary.GetSelectAllSQL(schema, table));
-        form->Run();
+        const std::string sql =
+            count ? dictionary.GetCountSQL(schema, table) : dictionary.GetSelectAllSQL(schema, table);
+        showModal(side, window.SidePrefix(source) + ": " + sql, sql);
     };
     wizard.SetBatchFileCreator(&window.BatchFileCreator());
-    wizard.OnRunQuery = [&window](const std::string& sql) { window.NewSqlWindow(true)->SetSqlText(sql); };
+    wizard.OnRunQuery = [&window, showModal](const std::string& sql) {
+        showModal(window.SourceFactory(), window.SidePrefix(true) + ": Query", sql);
+    };
     if (openFile) {
         std::string name = file;
         if (name.empty()) {

@@ -149,6 +149,8 @@ void ShowSampleGrid(QTableWidget& grid, const TSampleGrid& data) {
     grid.setRowCount(std::max<int>(1, static_cast<int>(data.Rows.size())));
     QStringList headers{""};
     for (const auto& column : data.Columns) headers << Q(column);
+    // Columns kept for the grid's shape have blank titles, not numbers.
+    while (headers.size() < grid.columnCount()) headers << "";
     grid.setHorizontalHeaderLabels(headers);
     for (int r = 0; r < static_cast<int>(data.Rows.size()); ++r) {
         grid.setItem(r, 0, ReadOnly(std::to_string(r + 1)));

@@ -12,6 +12,10 @@
 // MODE "pack" / "alter": runs PACK MEMO crash / ALTER TABLE crash ADD EXTRA
 // on the existing table and kills itself between replacing its first and
 // its second file.
+// MODE "replace" [STEPS]: replaces the rows of the existing table crash (ID,
+// NAME, NOTE) by `rows per commit` new ones ("new <id>", "new memo of row
+// <id>") the way a conversion's Replace does, and prints "replaced" when
+// done; with STEPS it kills itself once its swap has renamed that many files.
 #include <signal.h>
 
 #include <cstdio>
@@ -25,6 +29,8 @@
 #include "dbf/DBFFileSwap.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFConnection.h"
+#include "dbf/sql/DBFPreparedStatement.h"
+#include "dbf/sql/DBFReplaceTable.h"
 
 using namespace kalverin;
 
@@ -63,11 +69,39 @@ int Replace(const std::string& folder, TDBFFormat format, const std::string& mod
     return 0;
 }
 
+int ReplaceRows(const std::string& folder, TDBFFormat format, int rows, size_t killAfterSteps) {
+    RegisterDBFIndexFiles();
+    if (killAfterSteps > 0)
+        SetFileSwapStepHook([killAfterSteps](size_t done) {
+            if (done == killAfterSteps) ::raise(SIGKILL);
+        });
+    TDBFConnection connection;
+    connection.Options().Database = folder;
+    connection.Options().Direct = true;
+    connection.Options().DBFFormat = format;
+    connection.Connect();
+    TDBFReplaceTable replace;
+    replace.Begin(connection.Database(), "crash");
+    connection.Execute("begin");
+    auto insert = connection.Prepare("insert into " + replace.WorkName() + " values (:id, :name, :note)");
+    for (int id = 0; id < rows; ++id) {
+        TDBFParams params{{"id", TVirtualValue::Integer(id)},
+                          {"name", TVirtualValue::Text("new " + std::to_string(id))},
+                          {"note", TVirtualValue::Text("new memo of row " + std::to_string(id))}};
+        insert->Execute(params);
+    }
+    connection.Execute("commit");
+    replace.Commit();
+    std::printf("replaced\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s folder format rows-per-commit [indexed [seed]|pack|alter]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s folder format rows-per-commit [indexed [seed]|pack|alter|replace]\n", argv[0]);
         return 2;
     }
     TDBFFormat format{};
@@ -76,6 +110,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 4 ? argv[4] : "";
     try {
         if (mode == "pack" || mode == "alter") return Replace(argv[1], format, mode);
+        if (mode == "replace")
+            return ReplaceRows(argv[1], format, perCommit, argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 0);
         const bool indexed = mode == "indexed";
         std::mt19937_64 random(argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1);
         if (indexed) RegisterDBFIndexFiles();

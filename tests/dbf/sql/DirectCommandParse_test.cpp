@@ -72,7 +72,13 @@ TEST(DirectCommandParse, RecognisesTableActionsAndLeavesTheRestToTheEngine) {
         EXPECT_EQ(command.TableName(), c.Table) << c.Sql;
     }
     EXPECT_EQ(ErrorOf("create view v as select 1"), "Unexpected token view");
-    EXPECT_EQ(ErrorOf("CREATE UNIQUE INDEX ix ON t code"), "Unexpected token UNIQUE");
+    // CREATE UNIQUE INDEX makes a unique (candidate) tag; a plain CREATE INDEX does not.
+    TDBFDirectCommand unique = Parse("CREATE UNIQUE INDEX ix ON t code");
+    EXPECT_EQ(unique.TableAction(), taCreateIndex);
+    ASSERT_EQ(unique.Members().Constraints.size(), 1u);
+    EXPECT_TRUE(unique.Members().Constraints[0].PrimaryKey);
+    EXPECT_FALSE(Parse("create index ix on t code").Members().Constraints.at(0).PrimaryKey);
+    EXPECT_EQ(ErrorOf("create unique view v"), "Unexpected token view");
 }
 
 TEST(DirectCommandParse, PackOptions) {
