@@ -206,7 +206,6 @@ void TGridDataConverter::EndConvert() {
         } catch (const std::exception& e) {
             const std::string message =
                 std::string(e.what()) + " The rows are in the table; the next run reads them again.";
-            outOfSpace_ = true;
             RecordFatal(message);
             throw EKalverinError(message);
         }
@@ -382,6 +381,7 @@ void TGridDataConverter::ConvertOneRecord() {
                                         ". Nothing more was written to the table; free space there and run "
                                         "the item again.";
             RecordFatal(message);
+            outOfSpace_ = true;
             throw EKalverinError(message);
         }
         status_.Rows += writer_->TakeRowCounts();  // a failed row may still be counted (several matches)

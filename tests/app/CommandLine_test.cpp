@@ -543,9 +543,7 @@ TEST_F(CommandLineTest, ATableNameWithADoubleQuoteIsMadeAndReadBack) {
     const auto r = Run("source_table=dbo.Eleven dest_table='a\"b' logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
     EXPECT_EQ(Count("\"a\"\"b\""), 11);
-    std::string files;
-    for (const auto& f : std::filesystem::directory_iterator(out)) files += f.path().filename().string() + " ";
-    EXPECT_EQ(files.find("a\"b.DBF"), 0u) << files;
+    EXPECT_TRUE(std::filesystem::exists(out + "/a\"b.DBF"));
 }
 
 // Failures that said the wrong thing: each now says what was wrong, where,

@@ -14,6 +14,7 @@
 // up the tree, a leaf emptied): whatever the operations then do, a table
 // that CHECK TABLE finds sound must find every live record through every
 // index, and after a reindex CHECK TABLE must find no index problem.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
