@@ -12,6 +12,7 @@
 #include "engine/ConvertItemBase.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
+#include "dbf/DBFIndexHooks.h"
 #include "log/Log.h"
 
 namespace kalverin {
@@ -101,10 +102,11 @@ bool TIterativeConverter::ShouldStop() {
 }
 
 void TIterativeConverter::RecordFatal(const std::string& message) {
-    // A reader that failed may no longer know its place: the rows read so
-    // far then tell where the item stopped.
-    const long long index = CurrentIndex() >= 0 ? CurrentIndex() : status_.ReadRows;
-    status_.LastError = "On record index " + std::to_string(index) + ", " + message;
+    // The record is named only when the failure came at one the loop read;
+    // before the first row or after the last there is none.
+    const long long index = CurrentIndex();
+    const bool atRecord = index >= 1 && index <= status_.ReadRows;
+    status_.LastError = atRecord ? "On record index " + std::to_string(index) + ", " + message : message;
     status_.DoError();
     Global().Error(message);
 }
@@ -290,6 +292,8 @@ void TGridDataConverter::TakeValueChanges() {
     if (!rowChanges_.Any()) return;
     TValueChanges& changes = status_.Changes;
     for (int kind = 0; kind < vcKindCount; ++kind) changes.Counts[kind] += rowChanges_.Counts[kind];
+    // Once the first changes are named, a row's changes are only counted.
+    if (status_.ChangeLines.size() >= TValueChanges::MaxSamples) return;
     const std::vector<std::string> fields = writer_->GetFieldNames();
     for (const TValueChange& change : rowChanges_.Samples) {
         if (status_.ChangeLines.size() >= TValueChanges::MaxSamples) break;
@@ -394,6 +398,7 @@ void TGridDataConverter::ConvertOneRecord() {
             Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
         }
         ++status_.ErrorRows;
+        if (IsKeyAlreadyHeld(e.what())) ++status_.KeyHeldRows;
         // The designed status line, with the reason after it.
         std::string text = "Write Data Error, at: " + reader_->Position() + ": " + FailureCause(e.what()) + CRLF;
         std::string raw;

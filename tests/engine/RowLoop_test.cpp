@@ -86,9 +86,8 @@ TEST(RowLoop, ZeroErrorsToAllowTriesEveryRowAndLogsFiveFailures) {
               "Write Data Error, at:  Row 1: statement failed\r\nCol: 0  Value: 1  Length: 1\r\nCol: 1  Value: !write  "
               "Length: 6\r\n"
               "Col: 2  Value: x  Length: 1\r\n\r\nstatement failed");
-    EXPECT_EQ(
-        loop.converter.Status().LastError.rfind("On record index 31, Please see the Bad File: /docs/test_bad.csv.", 0),
-        0u);
+    // After the last row the failure names no record (there is no record 31).
+    EXPECT_EQ(loop.converter.Status().LastError.rfind("Please see the Bad File: /docs/test_bad.csv.", 0), 0u);
 }
 
 TEST(RowLoop, RowFailuresByStep) {
@@ -177,7 +176,7 @@ TEST(RowLoop, FailedFinalCommitFailsTheItem) {
     Loop loop(Rows(3), 0);
     loop.writer.FailAfterWork = true;
     EXPECT_THROW(loop.converter.Execute(), EKalverinError);
-    EXPECT_EQ(loop.converter.Status().LastError, "On record index 4, commit failed");
+    EXPECT_EQ(loop.converter.Status().LastError, "commit failed");
     EXPECT_EQ(loop.ends, 0);
     EXPECT_EQ(loop.reader.Closes, 1);
 }
@@ -186,7 +185,8 @@ TEST(RowLoop, FailedStartIsReportedAndRaised) {
     Loop loop(Rows(3), 0);
     loop.writer.FailBeforeWork = true;
     EXPECT_THROW(loop.converter.Execute(), EKalverinError);
-    EXPECT_EQ(loop.converter.Status().LastError, "On record index 1, cannot start");
+    // Before the first row was read the failure names no record.
+    EXPECT_EQ(loop.converter.Status().LastError, "cannot start");
     EXPECT_TRUE(loop.writer.Kept.empty());
     EXPECT_FALSE(loop.writer.IsWorking());
 }

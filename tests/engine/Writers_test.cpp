@@ -479,6 +479,70 @@ TEST_F(WriterTest, TimesOffsetsFloatsAndNullsArriveAsTheSourceHasThem) {
     }
 }
 
+// The reader's texts alone, as a reader of texts gives them: the row loop
+// then hands the writer each value's text instead of its typed cell.
+class TTextOnlyReader : public TFilterDataReader {
+    KALVERIN_CLASS(TTextOnlyReader)
+public:
+    using TFilterDataReader::TFilterDataReader;
+    const TCell* GetCell(int) const override { return nullptr; }
+};
+
+// A typed cell is stored as its text is: the same bytes, the same changed
+// values counted and named, the same rows refused, across the field types a
+// source value may meet (digits, doubles, currency, dates, date-times, texts).
+TEST_F(WriterTest, TypedCellsStoreWhatTheirTextsStore) {
+    struct Case {
+        const char* format;
+        const char* create;
+        const char* sql;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"dfVisualFoxPro",
+         "create table m (ID Integer, T Char(18), D2 DateTime, DT DateTime, DTO Char(36), F Double, R Double, "
+         "S Char(10), D Date)",
+         "select id, t, d2, dt, dto, f, r, s, d from dbo.Moments order by id",
+         {"ID", "T", "D2", "DT", "DTO", "F", "R", "S", "D"}},
+        {"dfdBaseIV",
+         "create table m (ID Numeric(10), T Char(18), D2 Date, DT Date, DTO Char(36), F Numeric(20,10), "
+         "R Numeric(12,4), S Char(10), D Char(10))",
+         "select id, t, d2, dt, dto, f, r, s, d from dbo.Moments order by id",
+         {"ID", "T", "D2", "DT", "DTO", "F", "R", "S", "D"}},
+        {"dfVisualFoxPro",
+         "create table m (ID Numeric(4), AMOUNT Numeric(20,10), BIG Double, PRICE Currency)",
+         "select id, amount, big, price from dbo.Exact order by id",
+         {"ID", "AMOUNT", "BIG", "PRICE"}},
+        {"dfdBaseIII",
+         "create table m (ID Char(5), AMOUNT Numeric(20,2), BIG Numeric(20), PRICE Numeric(12,1))",
+         "select id, amount, big, price from dbo.Exact order by id",
+         {"ID", "AMOUNT", "BIG", "PRICE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ": " + c.create);
+        std::string bytes[2];
+        std::vector<std::string> lines[2], errors[2];
+        for (int typed = 0; typed < 2; ++typed) {
+            TempDir dir;
+            auto dbf = ConnectFolder(dir.Path(), c.format);
+            dbf->ExecSQL(c.create);
+            auto run = MakeRun(*dbf, c.sql, "m", "Append", "", c.columns, 10);
+            TTextOnlyReader texts(&run->reader);
+            if (!typed) run->item = std::make_unique<TTestItem>(&texts, &run->writer, &run->bad, 10);
+            run->converter.SetConvertItem(run->item.get());
+            run->converter.Execute();
+            lines[typed] = run->converter.Status().ChangeLines;
+            for (const std::string& error : run->errors) errors[typed].push_back(ReplaceAll(error, dir.Path(), "DIR"));
+            run.reset();
+            dbf.reset();
+            bytes[typed] = ReadFile(dir.File("m.DBF")).erase(1, 3);  // the date of last update aside
+        }
+        EXPECT_EQ(bytes[1], bytes[0]);
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_EQ(errors[1], errors[0]);
+    }
+}
+
 // A folder with table t (ID indexed, NAME, NOTE memo) holding the rows 101..103.
 std::unique_ptr<TUniConnection> OldTable(const std::string& folder, const std::string& format) {
     auto dbf = ConnectFolder(folder, format);
