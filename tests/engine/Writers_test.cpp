@@ -330,7 +330,11 @@ TEST_F(WriterTest, NumbersArriveDigitForDigit) {
     ASSERT_EQ(run->bad.Rows.size(), 2u);
     EXPECT_EQ(run->bad.Rows[0][0], "1");
     EXPECT_EQ(run->bad.Rows[1][0], "3");
-    EXPECT_EQ(run->errors[0].rfind("Write Data Error, at:  Row 1\r\n", 0), 0u);
+    // The status line says why: the field, the value and the rule.
+    const std::string line = run->errors[0].substr(0, run->errors[0].find('\r'));
+    EXPECT_EQ(line.rfind("Write Data Error, at:  Row 1: ", 0), 0u) << line;
+    EXPECT_NE(line.find("AMOUNT"), std::string::npos) << line;
+    EXPECT_NE(line.find("does not fit"), std::string::npos) << line;
     run.reset();
     dbf.reset();
     // Read from the file's bytes, so that the digits are those written into the fields.
