@@ -90,6 +90,15 @@
 
 namespace kalverin {
 
+// The words of the failure of a row whose key a unique tag already holds
+// for another record ("Index PK_T already holds the key ID=5 ..."), and the
+// test for such a failure by its message, which reaches the conversion
+// through the SQL engine as text.
+inline constexpr const char* KeyAlreadyHeldText = " already holds the key ";
+inline bool IsKeyAlreadyHeld(const std::string& message) {
+    return message.find(KeyAlreadyHeldText) != std::string::npos;
+}
+
 class TDBFDBase;
 
 // One index to create: the zero-based field number and the index (tag) name.
@@ -121,7 +130,8 @@ public:
     virtual std::vector<std::string> IndexedFieldNames() const = 0;
     // Before any value of a record reaches the table or memo file, with the
     // record buffer holding its new non-memo fields: throws when a tag that
-    // takes each key once already holds this key for another record. Called
+    // takes each key once already holds this key for another record (the
+    // message holds KeyAlreadyHeldText; see IsKeyAlreadyHeld). Called
     // for every key field; `recNo` is the record's one-based number.
     virtual void RefuseDuplicateKey(int fieldNo, int recNo, const TDBFStoredField& field) {
         (void)fieldNo, (void)recNo, (void)field;

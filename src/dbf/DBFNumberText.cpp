@@ -274,6 +274,16 @@ bool FitDecimalText(const TDecimalDigits& number, int width, std::string& text) 
 
 TDecimalDigits DecimalDigitsOfDouble(double value, int significant) {
     char buf[64];
+    if (significant <= 0 && std::fabs(value) < 1e15) {
+        // Below 10^15 the plain notation holds the same shortest digits as
+        // the exponent one (above it, whole numbers come with every digit of
+        // their binary value), so it is read as it is.
+        const auto plain = std::to_chars(buf, buf + sizeof buf, value);
+        TDecimalDigits number;
+        if (plain.ec == std::errc() && std::find(buf, plain.ptr, 'e') == plain.ptr &&
+            ParseDecimalDigits(std::string_view(buf, static_cast<size_t>(plain.ptr - buf)), number))
+            return number;
+    }
     if (significant <= 0) {
         const auto r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
         *r.ptr = '\0';

@@ -11,6 +11,7 @@ void TConvertStatus::Reset() {
     ReadRows = 0;
     Rows = {};
     ErrorRows = 0;
+    KeyHeldRows = 0;
     WatermarkSkipped = -1;
     Changes.Clear();
     ChangeLines.clear();
@@ -46,6 +47,12 @@ std::string KeptRowsText(const TConvertStatus& s) {
         GroupDigits(kept) + (kept == 1 ? " row was" : " rows were") + " written and kept before the failure";
     if (s.LoadType == "Append") text += "; an Append rerun would add them again";
     return text + ".";
+}
+
+std::string KeyHeldText(const TConvertStatus& s) {
+    if (s.KeyHeldRows <= 0) return {};
+    return GroupDigits(s.KeyHeldRows) +
+           " rows already in the table under their key: Replace or Upsert refreshes a table each run";
 }
 
 double NowMilliseconds() {

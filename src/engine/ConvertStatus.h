@@ -28,6 +28,7 @@ struct TConvertStatus {
     TRowCounts Rows;              // what the written rows did
     std::string LoadType;         // the writer's load type
     long long ErrorRows = 0;      // rows that failed
+    long long KeyHeldRows = 0;    // of those, rows refused because the table holds their key
     // Rows of the source an incremental item left unread because an earlier
     // run converted them (its rows when it started minus the rows read); -1
     // for an item that reads every row.

@@ -11,6 +11,7 @@
 #include "engine/ConvertItemBase.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
+#include "dbf/DBFIndexHooks.h"
 #include "log/Log.h"
 
 namespace kalverin {
@@ -87,7 +88,11 @@ bool TIterativeConverter::ShouldStop() {
 }
 
 void TIterativeConverter::RecordFatal(const std::string& message) {
-    status_.LastError = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
+    // The record is named only when the failure came at one the loop read;
+    // before the first row or after the last there is none.
+    const long long index = CurrentIndex();
+    const bool atRecord = index >= 1 && index <= status_.ReadRows;
+    status_.LastError = atRecord ? "On record index " + std::to_string(index) + ", " + message : message;
     status_.DoError();
     Global().Error(message);
 }
@@ -354,6 +359,7 @@ void TGridDataConverter::ConvertOneRecord() {
             Global().Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
         }
         ++status_.ErrorRows;
+        if (IsKeyAlreadyHeld(e.what())) ++status_.KeyHeldRows;
         std::string text = "Write Data Error, at: " + reader_->Position() + CRLF;
         std::string raw;
         for (int j = 0; j < columnCount_; ++j) {

@@ -54,7 +54,8 @@ protected:
     virtual void ExecuteFailed() noexcept {}
     // Stops: the Stop flag, more failures than allowed, or the row window used up.
     bool ShouldStop();
-    // "On record index " + CurrentIndex + ", " + message; OnError; error log line.
+    // "On record index " + CurrentIndex + ", " + message (the message alone
+    // when the loop is at no row it read); OnError; error log line.
     void RecordFatal(const std::string& message);
     // LastError, OnError and the first five failures in the log.
     void ReportFailure(const std::string& lastError, const std::string& message);

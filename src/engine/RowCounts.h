@@ -38,6 +38,9 @@ std::string RowCountsText(const TConvertStatus& status);
 // "250,500 rows were written and kept before the failure; an Append rerun would add them again."
 // for an item that failed after writing rows; empty when none stayed.
 std::string KeptRowsText(const TConvertStatus& status);
+// "4 rows already in the table under their key: Replace or Upsert refreshes a table each run"
+// for an item whose rows the destination refused because it holds their keys; empty when none was.
+std::string KeyHeldText(const TConvertStatus& status);
 // 1234567 as "1,234,567".
 std::string GroupDigits(long long value);
 

@@ -207,6 +207,14 @@ TConvertSessionExecutor::TItemOutcome TConvertSessionExecutor::RunItem(size_t i,
         TLog::GetLogger()->Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) + "): " + e.what());
     }
     const auto& status = converter.Status();
+    // Rows refused because the table holds their keys (an Append run again):
+    // said once, with what refreshes a table instead.
+    const std::string keyHeld = KeyHeldText(status);
+    if (!keyHeld.empty()) {
+        run.status(keyHeld);
+        TLog::GetLogger()->Error(outcome.entry + ": " + keyHeld);
+        outcome.entry += " (" + keyHeld + ")";
+    }
     outcome.converted = status.ConvertedRows;
     outcome.changes = status.Changes;
     outcome.failed = converter.IsStopped() || status.ErrorRows > 0;

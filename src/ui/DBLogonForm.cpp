@@ -171,7 +171,8 @@ std::string TDBLogonForm::FieldsText() const {
 
 void TDBLogonForm::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || !connect_->isVisible()) {
+    // In a settings dialog (fumConfig) Enter stays the dialog's own.
+    if (!enter || !connect_->isVisible() || mode_ == TFormUseMode::fumConfig) {
         QWidget::keyPressEvent(event);
         return;
     }

@@ -53,7 +53,7 @@ signals:
     void connected();
 
 protected:
-    // Enter in a field connects this side.
+    // Enter in a field connects this side (not in a settings dialog).
     void keyPressEvent(QKeyEvent* event) override;
     // Checks the fields; on failure returns the message and focuses the field.
     virtual bool ValidateInput(std::string& message) = 0;

@@ -337,6 +337,12 @@ TEST(DBFCrash, KilledReplaceLeavesTheOldTableOrTheNewOneWhole) {
                 ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                     << context << ": " << ReadFile(err);
             }
+            if (k == 1) {
+                // Opening the table alone finishes the swap its journal names.
+                auto table = OpenTable(dir.Path(), "crash");
+                EXPECT_EQ(table->GetRecordCount(), kRows) << context;
+                EXPECT_FALSE(std::filesystem::exists(dir.File("crash.DBF.SWP"))) << context;
+            }
             bool old = false;
             ExpectOneGeneration(dir.Path(), tableFormat, kRows, context, old);
             if (HasFatalFailure()) return;

@@ -96,5 +96,23 @@ TEST(DBFDecimalText, PlainTextsWriteWhatTheGeneralWayWrites) {
     }
 }
 
+// A double's shortest digits, written out in full however large or small.
+TEST(DBFDecimalText, ShortestDigitsOfDoubles) {
+    const std::pair<double, const char*> cases[] = {
+        {0.1, "0.1"},
+        {-0.0, "0"},
+        {123.0, "123"},
+        {-2.5, "-2.5"},
+        {1.4285714285714286, "1.4285714285714286"},
+        {1e21, "1000000000000000000000"},
+        {1.5e-7, "0.00000015"},
+        {-1.5e-10, "-0.00000000015"},
+        {56295.857142857145, "56295.857142857145"},
+        {123456789012345.6, "123456789012345.6"},
+        {1.2345678901234568e18, "1234567890123456800"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(DecimalText(DecimalDigitsOfDouble(value, 0)), text) << text;
+}
+
 }  // namespace
 }  // namespace kalverin

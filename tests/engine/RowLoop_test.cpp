@@ -85,9 +85,8 @@ TEST(RowLoop, ZeroErrorsToAllowTriesEveryRowAndLogsFiveFailures) {
     EXPECT_EQ(loop.errors[0],
               "Write Data Error, at:  Row 1\r\nCol: 0  Value: 1  Length: 1\r\nCol: 1  Value: !write  Length: 6\r\n"
               "Col: 2  Value: x  Length: 1\r\n\r\nstatement failed");
-    EXPECT_EQ(
-        loop.converter.Status().LastError.rfind("On record index 31, Please see the Bad File: /docs/test_bad.csv.", 0),
-        0u);
+    // After the last row the failure names no record (there is no record 31).
+    EXPECT_EQ(loop.converter.Status().LastError.rfind("Please see the Bad File: /docs/test_bad.csv.", 0), 0u);
 }
 
 TEST(RowLoop, RowFailuresByStep) {
@@ -176,7 +175,7 @@ TEST(RowLoop, FailedFinalCommitFailsTheItem) {
     Loop loop(Rows(3), 0);
     loop.writer.FailAfterWork = true;
     EXPECT_THROW(loop.converter.Execute(), EKalverinError);
-    EXPECT_EQ(loop.converter.Status().LastError, "On record index 4, commit failed");
+    EXPECT_EQ(loop.converter.Status().LastError, "commit failed");
     EXPECT_EQ(loop.ends, 0);
     EXPECT_EQ(loop.reader.Closes, 1);
 }
@@ -185,7 +184,8 @@ TEST(RowLoop, FailedStartIsReportedAndRaised) {
     Loop loop(Rows(3), 0);
     loop.writer.FailBeforeWork = true;
     EXPECT_THROW(loop.converter.Execute(), EKalverinError);
-    EXPECT_EQ(loop.converter.Status().LastError, "On record index 1, cannot start");
+    // Before the first row was read the failure names no record.
+    EXPECT_EQ(loop.converter.Status().LastError, "cannot start");
     EXPECT_TRUE(loop.writer.Kept.empty());
     EXPECT_FALSE(loop.writer.IsWorking());
 }

@@ -216,6 +216,11 @@ TEST_F(StopAndCloseTest, TextTypedOverASelectAllRuns) {
             ASSERT_TRUE(WaitFor([&] { return !form->IsRunning() && form->Model()->rowCount() > 0; }, 5000));
             EXPECT_EQ(form->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("c%1").arg(n));
             EXPECT_EQ(form->Model()->index(0, 0).data().toString(), QString::number(n));
+            // A data window's tab names the statement it shows now.
+            if (form == data) {
+                EXPECT_TRUE(form->parentWidget()->windowTitle().endsWith(QString("select %1 as c%1").arg(n)))
+                    << form->parentWidget()->windowTitle().toStdString();
+            }
         }
     }
 }

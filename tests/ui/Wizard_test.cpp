@@ -541,6 +541,25 @@ TEST_F(WizardTest, TheConvertPageKeepsItsWidthWhateverItsLinesSay) {
     }
 }
 
+// A sample grid without rows or columns keeps its shape with blank titles.
+TEST_F(WizardTest, AnEmptySampleGridHasNoNumberedTitles) {
+    auto form = NewWizard("QueryToTable");
+    auto* editor = Page(*form).findChild<QWidget*>("edtSql");
+    QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "select OrderID from sales.Orders where 1 = 0"));
+    QTest::mouseClick(&Find<QPushButton>(Page(*form), "btnGetFields"), Qt::LeftButton);
+    auto& grid = Find<QTableWidget>(Page(*form), "grdData");
+    ASSERT_EQ(grid.columnCount(), 2);
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        const QTableWidgetItem* title = grid.horizontalHeaderItem(c);
+        EXPECT_EQ(title ? title->text() : QString("(numbered)"), c == 1 ? "OrderID" : "") << c;
+    }
+    ShowSampleGrid(grid, {});
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        const QTableWidgetItem* title = grid.horizontalHeaderItem(c);
+        EXPECT_EQ(title ? title->text() : QString("(numbered)"), "") << c;
+    }
+}
+
 TEST_F(WizardTest, QueryToTableConvertsTheResultOfTheQuery) {
     DestSql("create table SHIPPED (ORDERID Numeric(10), STATUS Char(10), CUSTOMER Numeric(10))");
     auto form = NewWizard("QueryToTable");
@@ -669,6 +688,58 @@ TEST_F(WizardTest, AllTablesPairsByNameCreatesTheRestAndShowsTheCreatedNames) {
     EXPECT_EQ(reopened.CurrentKind(), TWizardPage::Summary);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows.size(), 2u);
     EXPECT_EQ(reopened.Wizard().ItemMap()->Rows[lines].Dest, created);
+}
+
+// A saved all-tables session run again with its default Append: the table
+// holds every row under its key, so each is refused, as Append means; the
+// run page, the log and the command line's summary say so once for the
+// item, with what refreshes a table instead.
+TEST_F(WizardTest, AnAppendRunAgainSaysOnceThatTheTableHoldsTheRowsKeys) {
+    const std::string held =
+        "10 rows already in the table under their key: Replace or Upsert refreshes a table each run";
+    auto form = NewWizard("TableSetToTableSet");
+    Choose(Page(*form), "cbbSourceSchema", "dbo");
+    CheckRows(Find<QTableWidget>(Page(*form), "grdTableList"), {"Ten"});
+    Next(*form);
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::ItemMap) << messages.Last();
+    Next(*form);
+    ASSERT_EQ(form->CurrentKind(), TWizardPage::Summary) << messages.Last();
+    Type(Page(*form), "edtLogFile", work.File("again.log"));
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    auto& items = Find<QTableWidget>(*form->RunPage(), "grdTables");
+    ASSERT_EQ(items.item(0, 1)->text().toStdString(), "Success");
+    saveAnswers = {work.File("again.ula")};
+    ASSERT_TRUE(form->SaveSession());
+    form.reset();
+
+    TConvertWizardForm reopened(sides->source, sides->dest, "TableSetToTableSet");
+    ASSERT_TRUE(reopened.OpenSessionFile(work.File("again.ula"))) << messages.Last();
+    reopened.show();
+    QTest::mouseClick(reopened.ButtonNamed("btnNext"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForRun(reopened));
+    auto& again = Find<QTableWidget>(*reopened.RunPage(), "grdTables");
+    EXPECT_EQ(again.item(0, 1)->text().toStdString(), "Partly");
+    const QString memo = reopened.RunPage()->Memo()->toPlainText();
+    EXPECT_EQ(memo.count(QString::fromStdString(held)), 1) << memo.toStdString();
+    const std::string log = ReadFile(work.File("again.log"));
+    EXPECT_NE(log.find(held), std::string::npos) << log;
+    // The failure after the last row names no record past the table's end.
+    EXPECT_EQ(log.find("On record index 11"), std::string::npos) << log;
+    EXPECT_EQ(DbfRows(sides->folder.Path(), "Ten").size(), 10u);
+
+    const std::string cliLog = work.File("cli.log");
+    const auto r =
+        RunCommand("KALVERIN_MSSQL_PASSWORD=" + ShellQuote(sides->server.Password()) + " " +
+                   ShellQuote(BuildDir() + "/src/kalverin") + " session=" + ShellQuote(work.File("again.ula")) +
+                   test::TestServerLogonArgs(sides->server) + " dbf_database=" + ShellQuote(sides->folder.Path()) +
+                   " dbf_format=dfdBaseIV logfile=" + ShellQuote(cliLog) + " </dev/null");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string summary = ReadFile(cliLog);
+    const size_t first = summary.find(held);
+    ASSERT_NE(first, std::string::npos) << summary;
+    EXPECT_EQ(summary.find(held, first + 1), std::string::npos) << summary;
 }
 
 TEST_F(WizardTest, AllTablesPairsASourceWithTheTableItsCreatorWouldHaveMade) {

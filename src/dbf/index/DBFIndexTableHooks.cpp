@@ -250,8 +250,8 @@ void TDBFIndexTableHooks::RefuseDuplicateKey(int fieldNo, int recNo, const TDBFS
             const uint32_t holder = FFile->GetEntryRecNo(index, path);
             if (holder != static_cast<uint32_t>(recNo) &&
                 !FTableFile->RecordDeletedOnFile(static_cast<int32_t>(holder) - 1))
-                throw EKalverinError("Index " + FFile->GetIndexName(index) + " already holds the key " +
-                                     KeyFieldsText(index) + " (record " + std::to_string(holder) +
+                throw EKalverinError("Index " + FFile->GetIndexName(index) + KeyAlreadyHeldText + KeyFieldsText(index) +
+                                     " (record " + std::to_string(holder) +
                                      "); its keys are unique, so the record is not written");
             if (!FFile->IncEntryNo(index, path)) break;
         }
