@@ -46,6 +46,10 @@ TDBFLogonForm::TDBFLogonForm(TDBLogon& logon, QWidget* parent) : TDBLogonForm(lo
     indexFiles_->addItems({"NTX", "NDX"});
     indexFiles_->setToolTip(tr("Index files of dBASE III and HiPerSix tables: one file per key"));
     form->addRow(tr("Index Files:"), indexFiles_);
+    lowerCaseNames_ = new QCheckBox(tr("Lower-case file names for new tables (customers.dbf)"));
+    lowerCaseNames_->setObjectName("chkLowerCaseNames");
+    lowerCaseNames_->setToolTip(tr("Some programs look for memo and index files only in lower case"));
+    form->addRow(QString(), lowerCaseNames_);
     useUnicode_ = new QCheckBox(tr("Use Unicode"));
     useUnicode_->setObjectName("chkUseUnicode");
     useUnicode_->setChecked(true);
@@ -88,6 +92,7 @@ void TDBFLogonForm::OptionToControls() {
     codePage_->setEditText(Q(option.CodePage.empty() ? "1252" : option.CodePage));
     indexFiles_->setCurrentText(SameText(option.IndexFiles, "NDX") ? "NDX" : "NTX");
     useUnicode_->setChecked(SameText(option.UseUnicode, "True"));
+    lowerCaseNames_->setChecked(option.LowerCaseFileNames);
     username_->setText(Q(option.Username));
     password_->setText(Q(option.Password));
     savePassword_->setChecked(option.SavePassword);
@@ -101,6 +106,7 @@ void TDBFLogonForm::ControlsToOption() {
     option.CodePage = codePage.isEmpty() ? "1252" : codePage.toStdString();
     option.IndexFiles = indexFiles_->currentText().toStdString();
     option.UseUnicode = useUnicode_->isChecked() ? "True" : "False";
+    option.LowerCaseFileNames = lowerCaseNames_->isChecked();
     option.Username = username_->text().toStdString();
     option.Password = password_->text().toStdString();
     option.SavePassword = savePassword_->isChecked();

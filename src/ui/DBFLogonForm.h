@@ -31,6 +31,7 @@ private:
     QComboBox* codePage_ = nullptr;
     QComboBox* indexFiles_ = nullptr;  // NTX or NDX for dBASE III and HiPerSix tables
     QCheckBox* useUnicode_ = nullptr;
+    QCheckBox* lowerCaseNames_ = nullptr;
     QLineEdit* username_ = nullptr;
     QLineEdit* password_ = nullptr;
     QCheckBox* savePassword_ = nullptr;

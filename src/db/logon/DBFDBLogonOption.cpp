@@ -11,6 +11,13 @@
 
 namespace kalverin {
 
+namespace {
+// "True", "yes", "1", "-1" (any letter case) are true; anything else is false.
+bool IsTrueWord(const std::string& word) {
+    return SameText(word, "True") || SameText(word, "yes") || word == "1" || word == "-1";
+}
+}  // namespace
+
 std::string NormalizeDBFFormatName(const std::string& name) {
     TDBFFormat format{};
     if (TryParseDBFFormat(name, format) || TryParseDBFFormat("df" + name, format)) return DBFFormatName(format);
@@ -59,6 +66,7 @@ void TDBFDBLogonOption::LoadFromParams(const TNameValueList& params) {
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
     const std::string indexFiles = UpperAscii(Trim(params.Value("dbf_index")));
     IndexFiles = indexFiles.empty() ? DefaultIndexFiles : indexFiles;
+    LowerCaseFileNames = IsTrueWord(Trim(params.Value("dbf_lowercase_names")));
     UseSSH = false;
     PasswordEncrypted = false;
 }
@@ -75,6 +83,7 @@ void TDBFDBLogonOption::ReadFromConnection(const TUniConnection& connection) {
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
     const std::string indexFiles = connection.SpecificOptions().Value("IndexFiles");
     IndexFiles = indexFiles.empty() ? DefaultIndexFiles : indexFiles;
+    LowerCaseFileNames = IsTrueWord(connection.SpecificOptions().Value("LowerCaseFileNames"));
 }
 
 void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
@@ -85,6 +94,7 @@ void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
     connection.SpecificOptions().SetValue("UseUnicode", UseUnicode);
     connection.SpecificOptions().SetValue("CodePage", CodePage);
     connection.SpecificOptions().SetValue("IndexFiles", IndexFiles);
+    connection.SpecificOptions().SetValue("LowerCaseFileNames", LowerCaseFileNames ? "True" : "False");
     connection.SpecificOptions().SetValue("Direct", "True");
 }
 
@@ -109,6 +119,7 @@ std::string TDBFDBLogonOption::BuildBatchText(bool maskPasswords) const {
     // text keeps its five arguments.
     if (!CodePage.empty() && CodePage != std::to_string(DefaultCodePage)) text += arg("dbf_codepage", CodePage);
     if (!IndexFiles.empty() && !SameText(IndexFiles, DefaultIndexFiles)) text += arg("dbf_index", IndexFiles);
+    if (LowerCaseFileNames) text += arg("dbf_lowercase_names", "yes");
     return text;
 }
 
@@ -118,6 +129,7 @@ void TDBFDBLogonOption::LoadValuesFromRegistry(const std::string& key) {
     DBFFormat = TRegistry::GetString(key, "DBFFormat", DefaultFormat);
     CodePage = TRegistry::GetString(key, "CodePage", std::to_string(DefaultCodePage));
     IndexFiles = TRegistry::GetString(key, "IndexFiles", DefaultIndexFiles);
+    LowerCaseFileNames = IsTrueWord(TRegistry::GetString(key, "LowerCaseFileNames"));
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
@@ -130,6 +142,7 @@ void TDBFDBLogonOption::SaveValuesToRegistry(const std::string& key) {
     TRegistry::WriteString(key, "DBFFormat", DBFFormat);
     TRegistry::WriteString(key, "CodePage", CodePage);
     TRegistry::WriteString(key, "IndexFiles", IndexFiles);
+    TRegistry::WriteString(key, "LowerCaseFileNames", LowerCaseFileNames ? "True" : "False");
 }
 
 void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string& section) {
@@ -138,6 +151,7 @@ void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string
     DBFFormat = ini.ReadString(section, "DBFFormat", DefaultFormat);
     CodePage = ini.ReadString(section, "CodePage", std::to_string(DefaultCodePage));
     IndexFiles = ini.ReadString(section, "IndexFiles", DefaultIndexFiles);
+    LowerCaseFileNames = IsTrueWord(ini.ReadString(section, "LowerCaseFileNames"));
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
@@ -150,6 +164,7 @@ void TDBFDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& sectio
     ini.WriteString(section, "DBFFormat", DBFFormat);
     ini.WriteString(section, "CodePage", CodePage);
     ini.WriteString(section, "IndexFiles", IndexFiles);
+    if (LowerCaseFileNames) ini.WriteString(section, "LowerCaseFileNames", "True");
 }
 
 }  // namespace kalverin

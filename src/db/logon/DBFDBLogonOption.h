@@ -1,7 +1,7 @@
 #pragma once
 // The logon option of a DBF folder: the folder, the format of the tables
-// created in it, the code page of their text, the index files of dBASE III
-// and HiPerSix tables and the Unicode flag.
+// created in it, the letter case of their file names, the code page of their
+// text, the index files of dBASE III and HiPerSix tables and the Unicode flag.
 
 #include "db/logon/LogonOption.h"
 
@@ -19,6 +19,7 @@ public:
     static constexpr const char* DefaultIndexFiles = "NTX";
     // "NTX" or "NDX": the single-key index files of dBASE III and HiPerSix tables.
     std::string IndexFiles = DefaultIndexFiles;
+    bool LowerCaseFileNames = false;        // new tables' files named "customers.dbf", ".fpt", ".cdx"
 
     bool Validate() override;
     void LoadFromParams(const TNameValueList& params) override;

@@ -116,6 +116,7 @@ long long TDBFConnection::Execute(const std::string& sql, const TDBFParams& para
     }
     database.SetNewTableFormat(options_.DBFFormat);
     database.SetNewIndexType(options_.IndexFiles);
+    database.SetLowerCaseFileNames(options_.LowerCaseFileNames);
     TDBFDirectCommand command(&database);
     command.ParseSQL(sql);
     rowsAffected_ = command.Execute(params);

@@ -23,6 +23,7 @@ constexpr TOptionNumber kOptions[] = {
     {"ColumnWiseBinding", 1009},
     {"CodePage", 0},
     {"IndexFiles", 0},
+    {"LowerCaseFileNames", 0},
 };
 
 bool ParseBool(const std::string& name, const std::string& value) {
@@ -84,6 +85,8 @@ void TDBFConnectionOptions::Set(const std::string& name, const std::string& valu
         if (SameText(kind, "NTX") || kind.empty()) IndexFiles = TIndexFileType::itNTX;
         else if (SameText(kind, "NDX")) IndexFiles = TIndexFileType::itNDX;
         else throw EKalverinError(FormatMessage("Option %s needs NTX or NDX instead of \"%s\"", {name, value}));
+    } else if (SameText(name, "LowerCaseFileNames")) {
+        LowerCaseFileNames = ParseBool(name, value);
     } else {
         throw EKalverinError(FormatMessage("Unknown DBF connection option %s", {name}));
     }
@@ -106,6 +109,7 @@ std::string TDBFConnectionOptions::Get(const std::string& name) const {
     if (SameText(name, "ColumnWiseBinding")) return BoolText(ColumnWiseBinding);
     if (SameText(name, "CodePage")) return CodePage > 0 ? std::to_string(CodePage) : std::string();
     if (SameText(name, "IndexFiles")) return IndexFiles == TIndexFileType::itNDX ? "NDX" : "NTX";
+    if (SameText(name, "LowerCaseFileNames")) return BoolText(LowerCaseFileNames);
     throw EKalverinError(FormatMessage("Unknown DBF connection option %s", {name}));
 }
 

@@ -24,6 +24,10 @@ struct TDBFConnectionOptions {
     // "IndexFiles": the single-key index files of new indexes of dBASE III
     // and HiPerSix tables, "NTX" (itNTX, the default) or "NDX" (itNDX).
     TIndexFileType IndexFiles = TIndexFileType::itNTX;
+    // "LowerCaseFileNames": new tables get lower-case file names
+    // ("customers.dbf", "customers.fpt", "customers.cdx") instead of the
+    // table name as given with upper-case extensions.
+    bool LowerCaseFileNames = false;
 
     // Sets an option from its text ("dfVisualFoxPro", "True", "1252", ...).
     // Fails for an unknown name or a value that does not fit the option.

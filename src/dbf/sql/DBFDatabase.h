@@ -59,6 +59,9 @@ public:
     // HiPerSix tables get.
     TIndexFileType NewIndexType() const { return FNewIndexType; }
     void SetNewIndexType(TIndexFileType type) { FNewIndexType = type; }
+    // Whether CREATE TABLE names new files in lower case ("customers.dbf").
+    bool LowerCaseFileNames() const { return FLowerCaseFileNames; }
+    void SetLowerCaseFileNames(bool lower) { FLowerCaseFileNames = lower; }
 
     // Opens the engine's in-memory database and registers the module.
     void Open();
@@ -150,6 +153,7 @@ private:
     int FCodePage;
     TDBFFormat FNewTableFormat = TDBFFormat::dfdBaseVII;
     TIndexFileType FNewIndexType = TIndexFileType::itNTX;
+    bool FLowerCaseFileNames = false;
     sqlite3* FConnection = nullptr;
     std::atomic<uint64_t> FInterrupts{0};
     // Registry: upper-case name -> table.
