@@ -142,8 +142,8 @@ class Gap:
 
 
 KNOWN_GAPS = [
-    Gap(('dfFoxPro2',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo: it knows neither '
-        'the version byte 0x75 the store writes for them (and tells the format by) nor the 0x00 it writes itself'),
+    Gap(('dfFoxPro2/existing',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo that '
+        'python3-dbf made itself: it writes the version byte 0x00 and refuses it when it reads'),
 ]
 
 
