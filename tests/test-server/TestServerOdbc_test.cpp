@@ -462,3 +462,52 @@ TEST(TestServerOdbc, RowversionGrowsOnEveryInsertAndUpdate) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].value_or("") + " " + rows[0][1].value_or(""), "timestamp NO");
 }
+
+// Alias types (sysname and CREATE TYPE ... FROM) travel as their base type;
+// the catalogue names the alias where SQL Server's does: sys.columns'
+// user_type_id into sys.types, the DOMAIN of INFORMATION_SCHEMA, sp_columns.
+TEST(TestServerOdbc, AliasTypesAreTheirBaseTypeWithTheAliasInTheCatalogue) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    odbc.ExecDirect("create type dbo.Amount from decimal(12,2) not null");
+    odbc.ExecDirect(
+        "create table dbo.Aliased (id int primary key, owner sysname null, amount Amount, spare Amount null)");
+    odbc.ExecDirect("insert into dbo.Aliased values (1, N'Żółć', 1234567890.12, null)");
+    odbc.ExecDirect("select owner, amount, spare from dbo.Aliased");
+    const std::vector<TOdbcColumn> columns = odbc.Columns();
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0].sqlType, SQL_WVARCHAR);
+    EXPECT_EQ(columns[1].sqlType, SQL_NUMERIC);
+    const std::vector<TOdbcRow> values = odbc.FetchAll(1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0][0].value_or("NULL") + " " + values[0][1].value_or("NULL"), "Żółć 1234567890.12");
+    EXPECT_FALSE(values[0][2].has_value());
+
+    auto rowsOf = [&](const std::string& sql) {
+        odbc.ExecDirect(sql);
+        std::vector<std::string> lines;
+        for (const TOdbcRow& row : odbc.FetchAll(10)) {
+            std::string line;
+            for (const auto& cell : row) line += (line.empty() ? "" : " ") + cell.value_or("NULL");
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    EXPECT_EQ(rowsOf("select c.name, c.system_type_id, c.user_type_id, t.name, t.is_user_defined, c.is_nullable "
+                     "from sys.columns c join sys.types t on t.user_type_id = c.user_type_id "
+                     "join sys.objects o on o.object_id = c.object_id where o.name = 'Aliased' order by c.column_id"),
+              (std::vector<std::string>{"id 56 56 int 0 0", "owner 231 256 sysname 0 1", "amount 106 257 Amount 1 0",
+                                        "spare 106 257 Amount 1 1"}));
+    EXPECT_EQ(rowsOf("select COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, DOMAIN_NAME "
+                     "from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Aliased' order by ORDINAL_POSITION"),
+              (std::vector<std::string>{"id int 10 0 NULL", "owner nvarchar NULL NULL NULL",
+                                        "amount decimal 12 2 Amount", "spare decimal 12 2 Amount"}));
+    odbc.ExecDirect("exec sp_columns @table_name = 'Aliased', @column_name = 'amount'");
+    const std::vector<TOdbcRow> spColumns = odbc.FetchAll(1);
+    ASSERT_EQ(spColumns.size(), 1u);
+    EXPECT_EQ(spColumns[0][5].value_or(""), "Amount");  // TYPE_NAME
+
+    // A NOT NULL alias makes its columns NOT NULL unless they say NULL; a name taken is refused.
+    EXPECT_THROW(odbc.ExecDirect("insert into dbo.Aliased (id, amount) values (2, null)"), TOdbcError);
+    EXPECT_THROW(odbc.ExecDirect("create type Amount from int"), TOdbcError);
+}

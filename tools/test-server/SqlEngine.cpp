@@ -538,6 +538,7 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink, const TS
         if (st[1].Is("table")) CreateTable(st);
         else if (st[k].Is("index")) CreateIndex(st);
         else if (st[1].Is("view")) CreateView(st);
+        else if (st[1].Is("type")) CreateType(st);
         else if (st[1].Is("schema")) {
             catalog_.AddSchema(st[2].Name());
         } else if (st[1].Is("database")) {
@@ -918,16 +919,30 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         size_t k = a + 1;
         std::string typeText;
         if (k < b) typeText = st[k++].Name();
-        if (k < b && st[k].IsSymbol('(')) {
-            const size_t c = MatchingParen(st, k);
-            typeText += "(" + JoinTokens(st, k + 1, c) + ")";
-            k = c + 1;
+        // A schema-qualified type (dbo.PhoneNumber) names an alias type.
+        if (k + 1 < b && st[k].IsSymbol('.')) {
+            typeText = st[k + 1].Name();
+            k += 2;
         }
-        if (!TSqlType::Parse(typeText, col.type))
-            throw ESqlServerError(2715,
-                                  "Column, parameter, or variable #" + std::to_string(obj.columns.size() + 1) +
-                                      ": Cannot find data type " + typeText + ".",
-                                  16, 6);
+        const std::optional<TAliasTypeDef> alias = catalog_.FindAliasType(typeText);
+        if (alias && !(k < b && st[k].IsSymbol('('))) {
+            col.type = alias->base;
+            col.aliasSchema = alias->schema;
+            col.aliasName = alias->name;
+            col.userTypeId = alias->userTypeId;
+            col.nullable = alias->nullable;
+        } else {
+            if (k < b && st[k].IsSymbol('(')) {
+                const size_t c = MatchingParen(st, k);
+                typeText += "(" + JoinTokens(st, k + 1, c) + ")";
+                k = c + 1;
+            }
+            if (!TSqlType::Parse(typeText, col.type))
+                throw ESqlServerError(2715,
+                                      "Column, parameter, or variable #" + std::to_string(obj.columns.size() + 1) +
+                                          ": Cannot find data type " + typeText + ".",
+                                      16, 6);
+        }
         if (col.type.rowVersion) col.nullable = false;
         std::string sqliteDefault;
         std::string pending;
@@ -937,6 +952,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                 col.nullable = false;
                 k += 2;
             } else if (t.Is("null")) {
+                if (!col.type.rowVersion) col.nullable = true;
                 ++k;
             } else if (t.Is("identity")) {
                 col.identity = true;
@@ -1130,6 +1146,31 @@ void TSqlEngine::CreateIndex(const TTokens& st) {
     Exec(sql + ")");
     obj.indexes.push_back(idx);
     catalog_.AddObject(std::move(obj));
+}
+
+// CREATE TYPE [schema.]name FROM base_type [NULL | NOT NULL]: an alias type.
+void TSqlEngine::CreateType(const TTokens& st) {
+    size_t k = 2;
+    const auto [schema, name] = ReadObjectName(st, k);
+    if (k >= st.size() || !st[k].Is("from"))
+        throw ESqlServerError(50000, "The test server supports CREATE TYPE ... FROM only.", 16);
+    if (catalog_.FindAliasType(name))
+        throw ESqlServerError(
+            219, "The type '" + name + "' already exists, or you do not have permission to create it.", 16, 1);
+    TAliasTypeDef alias;
+    alias.schema = schema;
+    alias.name = name;
+    std::string typeText = ++k < st.size() ? st[k++].Name() : std::string();
+    if (k < st.size() && st[k].IsSymbol('(')) {
+        const size_t c = MatchingParen(st, k);
+        typeText += "(" + JoinTokens(st, k + 1, c) + ")";
+        k = c + 1;
+    }
+    if (!TSqlType::Parse(typeText, alias.base) || alias.base.rowVersion)
+        throw ESqlServerError(2715, "Column, parameter, or variable #1: Cannot find data type " + typeText + ".", 16,
+                              6);
+    if (k + 1 < st.size() && st[k].Is("not") && st[k + 1].Is("null")) alias.nullable = false;
+    catalog_.AddAliasType(std::move(alias));
 }
 
 void TSqlEngine::CreateView(const TTokens& st) {

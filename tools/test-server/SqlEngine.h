@@ -107,6 +107,7 @@ private:
     void AddRowVersionTriggers(const std::string& storeName, const std::string& column);
     void CreateIndex(const TTokens& st);
     void CreateView(const TTokens& st);
+    void CreateType(const TTokens& st);
     void DropObject(const TTokens& st);
     void Exec(const std::string& sql);
     void RefreshCatalog();

@@ -147,3 +147,13 @@ INSERT INTO dbo.f_wide VALUES (2, 0, -32768, -2147483648, -9223372036854775808, 
     '1900-01-01 00:00:00', '2000-01-01 00:00:00 -05:30',
     '00000000-0000-0000-0000-000000000000', N'<r/>');
 INSERT INTO dbo.f_wide (id, c_int, c_nvarchar) VALUES (3, 0, N'');
+
+-- Alias types: each column is its base type on the wire and in the field made
+-- for it; only the catalogue names the alias.
+CREATE TYPE dbo.PhoneNumber FROM varchar(20) NULL;
+CREATE TYPE dbo.Amount FROM decimal(12,2) NOT NULL;
+CREATE TYPE Flag FROM bit;
+CREATE TABLE dbo.f_alias (id int NOT NULL PRIMARY KEY, value_sysname sysname NULL, phone dbo.PhoneNumber,
+    amount Amount NULL, flag Flag NULL);
+INSERT INTO dbo.f_alias VALUES (1, N'dbo', '+49 30 1234567', 1234567890.12, 1),
+    (2, N'Żółć €', '', -0.01, 0), (3, N'null', 'null', 0, NULL), (4, NULL, NULL, NULL, NULL);
