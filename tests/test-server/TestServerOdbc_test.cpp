@@ -511,3 +511,39 @@ TEST(TestServerOdbc, AliasTypesAreTheirBaseTypeWithTheAliasInTheCatalogue) {
     EXPECT_THROW(odbc.ExecDirect("insert into dbo.Aliased (id, amount) values (2, null)"), TOdbcError);
     EXPECT_THROW(odbc.ExecDirect("create type Amount from int"), TOdbcError);
 }
+
+// A computed column (AS expression, PERSISTED or not) is computed by the
+// store on every insert and update, is refused as a target, takes the type
+// of its CAST or CONVERT, and is marked is_computed in sys.columns.
+TEST(TestServerOdbc, ComputedColumnsAreComputedAndMarkedInTheCatalogue) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    odbc.ExecDirect(
+        "create table dbo.Lines (id int primary key, qty int null, price decimal(9,2) null, "
+        "total as cast(qty * price as decimal(12,2)) persisted, label as (convert(varchar(12), id)))");
+    odbc.ExecDirect("insert into dbo.Lines values (1, 3, 2.50), (2, null, 1.10)");
+    odbc.ExecDirect("update dbo.Lines set qty = 4 where id = 2");
+    odbc.ExecDirect("select total, label from dbo.Lines order by id");
+    const std::vector<TOdbcColumn> columns = odbc.Columns();
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].sqlType, SQL_NUMERIC);
+    EXPECT_EQ(columns[1].sqlType, SQL_VARCHAR);
+    std::vector<std::string> lines;
+    for (const TOdbcRow& row : odbc.FetchAll(10))
+        lines.push_back(row[0].value_or("NULL") + " " + row[1].value_or("NULL"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"7.50 1", "4.40 2"}));
+
+    odbc.ExecDirect(
+        "select c.name, c.is_computed from sys.columns c join sys.objects o on o.object_id = c.object_id "
+        "where o.name = 'Lines' and c.is_computed = 1 order by c.column_id");
+    EXPECT_EQ(FirstColumn(odbc.FetchAll(10)), (std::vector<std::string>{"total", "label"}));
+    try {
+        odbc.ExecDirect("insert into dbo.Lines (id, total) values (3, 1)");
+        ADD_FAILURE() << "a computed column took a value";
+    } catch (const TOdbcError& e) {
+        EXPECT_NE(e.message.find("cannot be modified because it is either a computed column"), std::string::npos)
+            << e.message;
+    }
+    // A type the server cannot tell is refused with a message that says how to write it.
+    EXPECT_THROW(odbc.ExecDirect("create table dbo.Untyped (id int, twice as id * 2)"), TOdbcError);
+}

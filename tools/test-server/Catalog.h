@@ -33,6 +33,8 @@ struct TColumnDef {
     int userTypeId = 0;  // the alias type's id; 0 for a system type
     bool nullable = true;
     bool identity = false;
+    bool computed = false;   // AS expression: the store computes it
+    bool persisted = false;  // a computed column kept with the row
     long long seed = 1;
     long long increment = 1;
     std::string defaultText;  // as the catalogue shows it: ((0)), (getdate()), ('abc')

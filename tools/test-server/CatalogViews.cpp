@@ -138,7 +138,7 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
             sysColumns.push_back({o->objectId, c.name, columnId, t.SystemTypeId(),
                                   c.userTypeId ? c.userTypeId : t.SystemTypeId(), t.MaxLengthBytes(),
                                   t.CatalogPrecision(), t.CatalogScale(), chars ? TCell(kCollation) : TCell(),
-                                  c.nullable, chars || t.IsBinary(), false, c.identity, false, defaultId});
+                                  c.nullable, chars || t.IsBinary(), false, c.identity, c.computed, defaultId});
             isColumns.push_back({dbName,
                                  o->schema,
                                  o->name,

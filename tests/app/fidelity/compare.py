@@ -146,10 +146,10 @@ class Gap:
 KNOWN_GAPS = [
     Gap(('dfFoxPro2',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo: it knows neither '
         'the version byte 0x75 the store writes for them (and tells the format by) nor the 0x00 it writes itself'),
-    Gap(('dfVisualFoxPro',), ('f_alias',), 'value', (3,), 'python3-dbf takes the NULL bit of a Visual FoxPro '
-        'field by the field\'s position, not by its place among the nullable fields: behind the NOT NULL id it '
-        'reads the next field\'s bit (flag is NULL in row 3, so amount reads as NULL); dbfread reads the bits '
-        'by nullable field', reader='python3-dbf'),
+    Gap(('dfVisualFoxPro',), ('f_alias', 'f_computed'), 'value', None, 'python3-dbf takes the NULL bit of a '
+        'Visual FoxPro field by the field\'s position, not by its place among the nullable fields: behind the '
+        'NOT NULL id it reads the next nullable field\'s bit, so a value next to a NULL reads as NULL (these '
+        'tables have such rows); dbfread reads the bits by nullable field', reader='python3-dbf'),
 ]
 
 
