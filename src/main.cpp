@@ -1,5 +1,6 @@
 // Program entry: obtain the application object and run it.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 int main(int argc, char** argv) {
     using namespace kalverin;
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // A file past the process's size limit fails its write (EFBIG), which
+    // the run reports, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 #ifdef KALVERIN_WITH_UI
     // `--open [FILE]` (how the desktop opens a session file) starts the
     // desktop, with the session file open in its wizard after logon.

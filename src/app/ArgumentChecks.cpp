@@ -98,6 +98,7 @@ const std::vector<TArgumentRule>& ArgumentRules() {
              return TryParseDBFFormat(NormalizeDBFFormatName(v), format);
          }},
         {"dbf_unicode", "true or false", IsBooleanWord},
+        {"dbf_lowercase_names", "yes or no", IsBooleanWord},
         {"dbf_codepage", "a code page number such as 1252",
          [](const std::string& v) { return IsWholeNumber(v, 0, 65535); }},
         {"mssql_encrypt", "on, off or required", IsEncryption},

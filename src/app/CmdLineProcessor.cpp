@@ -14,7 +14,9 @@
 #include "base/Error.h"
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
+#include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
+#include "db/UniConnection.h"
 #include "db/SqlExecutor.h"
 #include "db/logon/DBFDBLogonOption.h"
 #include "db/logon/DBLogon.h"
@@ -42,6 +44,16 @@ bool IsLogonKey(const std::string& name) {
 }
 
 bool IsFile(const std::string& path) { return !path.empty() && fs::is_regular_file(path); }
+
+// Why `path` cannot be read as a `what` file ("session file"), as one log
+// line: missing (the designed text), a folder, or no regular file.
+std::string NotAFileText(const std::string& what, const std::string& path, const std::string& wanted) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (path.empty() || !fs::exists(status)) return what + ": " + path + " not exists.";
+    if (fs::is_directory(status)) return what + ": " + path + " is a folder: give the path of " + wanted + ".";
+    return what + ": " + path + " is no regular file: give the path of " + wanted + ".";
+}
 
 // A session of any kind keeps its settings in the section "Load"; a file
 // without it (another INI file, a text file) holds no session.
@@ -107,6 +119,8 @@ std::string UsageText() {
            "  mssql_driver=ODBC-DRIVER or mssql_dsn=DATA-SOURCE (default: the FreeTDS driver)\n"
            "  dbf_database=FOLDER dbf_format=dfdBaseIII|dfdBaseIV|dfdBaseV|dfdBaseVII|dfFoxPro2|dfVisualFoxPro|dfHiPerSix\n"
            "  dbf_unicode=true|false dbf_codepage=N\n"
+           "  dbf_lowercase_names=yes|no (yes: new tables get lower-case file names, customers.dbf with\n"
+           "      customers.fpt and customers.cdx; no, the default: the table name as given, .DBF, .FPT)\n"
            "\n"
            "One bare word after the arguments (a scheduled task's name) is ignored.\n"
            "\n"
@@ -379,7 +393,7 @@ bool TDBConvertCmdLineProcessor::Logon() {
 
 void TDBConvertCmdLineProcessor::RunWorkspace() {
     if (!IsFile(WorkspaceFile)) {
-        log_->Error("workspace file: " + WorkspaceFile + " not exists.");
+        log_->Error(NotAFileText("workspace file", WorkspaceFile, "a text file that lists session files"));
         Fail();
         return;
     }
@@ -397,7 +411,7 @@ void TDBConvertCmdLineProcessor::RunWorkspace() {
 
 void TDBConvertCmdLineProcessor::RunSession() {
     if (!IsFile(SessionFile)) {
-        log_->Error("session file: " + SessionFile + " not exists.");
+        log_->Error(NotAFileText("session file", SessionFile, "a session file (.uld, .ulq, .uls or .ula)"));
         Fail();
         return;
     }
@@ -447,10 +461,26 @@ private:
 
 }  // namespace
 
+bool TDBConvertCmdLineProcessor::DestTableExists(const std::string& table) const {
+    for (const auto& name : destDB_->GetDBDictionary()->GetTableNames(""))
+        if (SameText(name, table)) return true;
+    return false;
+}
+
 void TDBConvertCmdLineProcessor::RunOneTable(TOneTableRequest request) {
     try {
         LoadQueryFile(request);
         if (!sessionFactory_) throw EKalverinError("There is no session factory to make the session with.");
+        if (!request.Create && !request.VerifyOnly() && destDB_ && !DestTableExists(request.DestTable)) {
+            if (!request.CreateIfMissing) {
+                log_->Error("Table " + request.DestTable + " does not exist in " + destDB_->GetConnection()->Database +
+                            ": give create=yes to make it from " +
+                            (request.IsQuery() ? std::string("the query") : request.SourceTable) + ".");
+                Fail();
+                return;
+            }
+            request.Create = true;
+        }
         auto session = BuildOneTableSession(request, *sessionFactory_, destDB_);
         std::optional<TPrivateFolder> folder;
         std::string file;

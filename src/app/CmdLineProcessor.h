@@ -81,6 +81,8 @@ private:
     void RunWorkspace();
     void RunSession();
     void RunSqlFile(const std::string& file, const std::string& target);
+    // Whether the destination folder holds table `table`.
+    bool DestTableExists(const std::string& table) const;
     void RunOneTable(TOneTableRequest request);
 
     std::string WorkspaceFile;

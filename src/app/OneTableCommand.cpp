@@ -141,13 +141,18 @@ std::string ReadOneTableArguments(const TNameValueList& arguments, TOneTableRequ
 
     request.DestTable = Trim(arguments.Value("dest_table"));
     if (request.DestTable.empty() && request.IsQuery()) return Usage(source + "= needs dest_table=NAME");
-    if (request.DestTable.empty()) request.DestTable = request.SourceTable;
+    const bool destGiven = !request.DestTable.empty();
+    if (!destGiven) request.DestTable = request.SourceTable;
     // The table is a file of the DBF folder: a name cannot lead out of it.
-    for (unsigned char c : request.DestTable)
-        if (c == '/' || c == '\\' || c < 0x20)
-            return Usage("dest_table=" + request.DestTable +
-                         " is not valid: a table name has no '/', '\\' or "
-                         "control characters");
+    for (unsigned char c : request.DestTable) {
+        if (c != '/' && c != '\\' && c >= 0x20) continue;
+        if (!destGiven)
+            return Usage("source_table=" + value + " gives the table name " + request.DestTable +
+                         ", which no DBF table can have (no '/', '\\' or control characters): give dest_table=NAME");
+        return Usage("dest_table=" + request.DestTable +
+                     " is not valid: a table name has no '/', '\\' or "
+                     "control characters");
+    }
 
     if (arguments.Contains("load")) {
         const std::string load = Trim(arguments.Value("load"));
@@ -181,8 +186,10 @@ std::string ReadOneTableArguments(const TNameValueList& arguments, TOneTableRequ
         !ReadYesNo(arguments, "strict", request.Strict, error) || !ReadCount(arguments, "rows", request.Rows, error) ||
         !ReadCount(arguments, "skip", request.Skip, error) || !ReadCount(arguments, "errors", request.Errors, error))
         return error;
+    if (create.value_or(false) && request.VerifyOnly()) return Usage("create=yes and load=none cannot go together");
     request.Create = create.value_or(false);
-    if (request.Create && request.VerifyOnly()) return Usage("create=yes and load=none cannot go together");
+    // Without create= a missing table is made (the run looks), unless only verifying.
+    request.CreateIfMissing = !create && !request.VerifyOnly();
 
     for (const auto& [name, text] : arguments.Entries()) {
         if (!SameText(Trim(name), "null_if")) continue;
@@ -303,8 +310,9 @@ std::string OneTableUsageText() {
            "                             how rows go in (default append); none converts nothing and\n"
            "                             only verifies the table (by key= when given, else row by row)\n"
            "  key=FIELD[+FIELD...]       the fields that find a row for update and upsert (',' works too)\n"
-           "  create=yes|no              yes: make the table when it does not exist, with the types\n"
-           "                             the creator maps and the source's keys as index tags\n"
+           "  create=yes|no              yes (the default): make the table when it does not exist,\n"
+           "                             with the types the creator maps and the source's keys as\n"
+           "                             index tags; no: a missing table fails the run\n"
            "  rows=N skip=N              convert N rows, after skipping N rows\n"
            "  errors=N                   rows that may fail before the item stops (default 50)\n"
            "  null_if=FIELD:TEXT         a value TEXT goes into FIELD as NULL (give it once per field)\n"

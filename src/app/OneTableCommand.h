@@ -30,6 +30,9 @@ struct TOneTableRequest {
     std::string LoadType = "Append";  // "Append", "Replace", "Update", "Upsert" or "None"
     std::string Key;                  // fields joined by "+"
     bool Create = false;
+    // create= was not given: the run makes the table when it is missing
+    // (and leaves an existing one as create=no does).
+    bool CreateIfMissing = false;
     std::optional<long long> Rows, Skip, Errors;
     std::optional<bool> Strict;
     std::vector<std::pair<std::string, std::string>> NullIf;  // field, text

@@ -89,6 +89,7 @@ std::string TDBDictionary::GetCountSQL(const std::string& schema, const std::str
 std::vector<std::string> TDBDictionary::GetFieldNames(const std::string& schema, const std::string& table) {
     const std::string sql = GetSelectAllSQL(schema, table) + " where 1=0";
     std::vector<std::string> names;
+    fieldNamesFailure_.clear();
     try {
         TUniQuery query(&Connection());
         query.QueryRecCount = false;
@@ -97,8 +98,10 @@ std::vector<std::string> TDBDictionary::GetFieldNames(const std::string& schema,
         query.SQL = sql;
         query.Open();
         names = query.FieldNames();
-    } catch (const std::exception&) {
-        // The names found so far (usually none) are the answer.
+    } catch (const std::exception& e) {
+        // The names found so far (usually none) are the answer; the reason
+        // is kept for a caller that needs the fields.
+        fieldNamesFailure_ = e.what();
         LogCaughtException(TLogLevel::Debug, "TDBDictionary.GetFieldNames: " + sql);
     }
     TLog::GetLogger()->Info("TDBDictionary.GetFieldNames: " + sql);

@@ -48,6 +48,8 @@ public:
     std::string GetCountSQL(const std::string& schema, const std::string& table) const;
     // The column names of a table in order; errors give the names found so far.
     std::vector<std::string> GetFieldNames(const std::string& schema, const std::string& table);
+    // Why the last GetFieldNames could not read its table (empty when it could).
+    const std::string& FieldNamesFailure() const { return fieldNamesFailure_; }
 
 protected:
     TUniConnection& Connection() const;
@@ -58,6 +60,7 @@ protected:
 
     TUniConnection* connection_ = nullptr;
     std::unique_ptr<TDBHelper> helper_;
+    std::string fieldNamesFailure_;
 };
 
 class TUniDBDictionary : public TDBDictionary {

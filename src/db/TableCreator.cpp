@@ -199,7 +199,19 @@ bool TTableCreator::CreateTable() {
     CheckBeforeCreate();
     LogWarnings(0);
     if (!executor_->Execute(createTableSQL_)) return false;
-    AfterCreateTable();
+    try {
+        AfterCreateTable();
+    } catch (...) {
+        // A table that is not what was asked for is taken back: a failed
+        // creation leaves no files behind.
+        const std::string drop = "drop table " + helper_->GetQualifiedName(tableInfo_->Schema, tableInfo_->TableName);
+        try {
+            executor_->Execute(drop);
+        } catch (...) {
+            LogCaughtException(TLogLevel::Warn, "TTableCreator: " + drop);
+        }
+        throw;
+    }
     BuildIndexSQL();  // with the names the table was created with
     return true;
 }

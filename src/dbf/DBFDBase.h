@@ -143,11 +143,8 @@ public:
     // Returns one text per problem; an empty list for a sound table.
     std::vector<std::string> CheckTable();
 
-    // The most fields (system fields not counted) a new table of this format
-    // holds. dBASE IV and V share their table class; a dBASE IV table is
-    // limited to 255 by LimitFieldCount.
+    // The most fields (system fields not counted) a new table of this format holds.
     int MaxFieldCount() const;
-    void LimitFieldCount(int count) { FMaxFieldCount = count; }
 
     // ---- the table file ----
     void Close();

@@ -178,10 +178,14 @@ bool TDBFDBase::Open() {
                                  Num(recLen));
         for (int i = 0; i < FFieldCount; ++i) {
             char letter = FTypes[i];
-            if (!IsFieldTypeAllowed(letter))
-                throw EKalverinError(FormatMessage("Feild type %s not allowed for table type %s",
-                                                   {std::string(1, letter), DBFFormatName(FDBFFormat)}));
-            CheckFieldSize(letter, FLengths[i]);
+            try {
+                if (!IsFieldTypeAllowed(letter))
+                    throw EKalverinError(FormatMessage("Feild type %s not allowed for table type %s",
+                                                       {std::string(1, letter), DBFFormatName(FDBFFormat)}));
+                CheckFieldSize(letter, FLengths[i]);
+            } catch (const EKalverinError& e) {
+                throw EKalverinError(std::string(e.what()) + ": field " + FieldLabel(i));
+            }
             if (FOffsets[i] < 1 || int64_t(FOffsets[i]) + FLengths[i] > recLen)
                 throw EKalverinError("Field " + GetFieldName(i) + " of table \"" + FFileName + "\" lies outside the " +
                                      Num(recLen) + "-byte record");

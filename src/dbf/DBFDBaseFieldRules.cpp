@@ -71,9 +71,11 @@ void TDBFDBase::CheckFieldSize(char letter, int length) const {
         case 'C':
         case 'V':
         case 'Q': ok = length >= 1 && length <= 254; break;
+        // Other writers leave an N field of length 0 (it holds no value) and
+        // make D fields longer than the eight digits of a date.
         case 'N':
-        case 'F': ok = length >= 1 && length <= 32; break;
-        case 'D':
+        case 'F': ok = length >= 0 && length <= 32; break;
+        case 'D': ok = length >= 8; break;
         case 'T':
         case '@':
         case 'Y': ok = length == 8; break;

@@ -24,7 +24,8 @@ public:
     void SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc) override;
 };
 
-// dBASE V; also what a dBASE IV table is opened and created as.
+// dBASE V; also what a table whose version byte carries dBASE IV's memo mark
+// (0x8B) is opened as.
 class TDBFDBaseV : public TDBFDBaseIV {
 public:
     TDBFDBaseV(const std::string& folder, const std::string& tableName, int codePage = 1252);

@@ -24,7 +24,13 @@ public:
 
 protected:
     void ReadPropertyArea() override;
-    uint64_t ReservedHeaderBytes(uint64_t) const override { return FPropData.size(); }
+    // The property area: as long as its header says (bytes 14-15), when it
+    // says a length the area holds.
+    uint64_t ReservedHeaderBytes(uint64_t) const override {
+        if (FPropData.size() < 16) return FPropData.size();
+        const size_t size = FPropData[14] | size_t(FPropData[15]) << 8;
+        return size >= 16 && size <= FPropData.size() ? size : FPropData.size();
+    }
     uint8_t VersionByte() const override { return 0x04; }
 
 private:

@@ -139,11 +139,20 @@ TCivilDateTime CivilDateTime(double days) {
     return t;
 }
 
+void AppendMilliseconds(int64_t msOfDay, std::string& text) {
+    const int ms = static_cast<int>(msOfDay % 1000);
+    if (ms == 0) return;
+    text += '.';
+    text += static_cast<char>('0' + ms / 100);
+    text += static_cast<char>('0' + ms / 10 % 10);
+    text += static_cast<char>('0' + ms % 10);
+}
+
 std::string FormatDateTimeText(double days, bool withTime) {
     const TCivilDateTime t = CivilDateTime(days);
     const int64_t secs = t.MsOfDay / 1000;
     std::string text = CivilDateText(t.Year, t.Month, t.Day);
-    if (secs == 0 && !withTime) return text;
+    if (t.MsOfDay == 0 && !withTime) return text;
     // Written digit by digit, as the date: tables are read back by the
     // million, and printf's cost per value showed.
     const int parts[] = {static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60)};
@@ -152,6 +161,7 @@ std::string FormatDateTimeText(double days, bool withTime) {
         text += static_cast<char>('0' + parts[i] / 10);
         text += static_cast<char>('0' + parts[i] % 10);
     }
+    AppendMilliseconds(t.MsOfDay, text);
     return text;
 }
 

@@ -22,8 +22,10 @@ bool IsDateTimeInRange(double days);
 // day or time ("2021-02-30", "2021-13-01", "0000-00-00").
 bool ParseDateTimeText(const std::string& text, double& days);
 // "yyyy-mm-dd", followed by " hh:nn:ss" when `withTime` is true or the time
-// of day is not midnight.
+// of day is not midnight, and by ".zzz" when the time has milliseconds.
 std::string FormatDateTimeText(double days, bool withTime = false);
+// Appends ".zzz" to `text` when `msOfDay` holds milliseconds past the second.
+void AppendMilliseconds(int64_t msOfDay, std::string& text);
 // Splits a date-time into whole days and milliseconds of the day (rounded);
 // a value out of range is taken as the zero date-time.
 void SplitDateTime(double days, int64_t& wholeDays, int64_t& msOfDay);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/Error.h"
+#include "base/OutOfSpace.h"
 
 namespace kalverin {
 
@@ -180,6 +181,10 @@ void TDBFFileStream::Close() {
 }
 
 void TDBFFileStream::WriteFully(uint64_t offset, const void* data, size_t count) {
+    if (!outOfSpace_.empty()) {
+        pending_.clear();
+        throw EKalverinError(outOfSpace_);
+    }
     size_t done = 0;
     const auto* in = static_cast<const char*>(data);
     PatchReadAhead(offset, in, count);
@@ -188,6 +193,16 @@ void TDBFFileStream::WriteFully(uint64_t offset, const void* data, size_t count)
         if (n < 0) {
             if (errno == EINTR) continue;
             DropReadAhead();  // it may hold bytes the file did not get
+            if (IsOutOfSpaceError(errno)) {
+                // Nothing more goes to this file: what is buffered is
+                // dropped, and every later write fails the same way, so
+                // that a header never counts records the file did not get.
+                outOfSpace_ = std::string(kOutOfSpaceText) + "file \"" + path_ + "\" cannot take " +
+                              std::to_string(count - done) + " bytes at offset " + std::to_string(offset + done) +
+                              " (" + SystemError() + ")";
+                pending_.clear();
+                throw EKalverinError(outOfSpace_);
+            }
             throw EKalverinError(FormatMessage(writeErrorText_, {std::to_string(done), std::to_string(count)}) +
                                  " (file \"" + path_ + "\" at offset " + std::to_string(offset + done) + ": " +
                                  SystemError() + ")");

@@ -100,6 +100,7 @@ private:
 
     std::string path_;
     std::string writeErrorText_ = "Written %d bytes instead of %d";
+    std::string outOfSpace_;  // set by the first write the disk had no room for
     int fd_ = -1;
     char* map_ = nullptr;  // shared map of the first mapSize_ bytes
     uint64_t mapSize_ = 0;

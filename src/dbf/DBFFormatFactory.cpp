@@ -23,13 +23,21 @@ std::string Num(int64_t v) { return std::to_string(v); }
 
 // Whether a descriptor of the 32-byte form, up to `dataOffset`, has a type
 // letter that dBASE III does not know but dBASE IV and V do (B, F, G, O).
-bool HasDBaseIVFieldTypes(TDBFFileStream& file, uint16_t dataOffset) {
+bool HasDBaseIVFieldTypes(const std::string& area) {
     using namespace dbfheader;
-    std::string area(dataOffset > FirstDescriptor32 ? dataOffset - FirstDescriptor32 : 0, '\0');
-    const size_t got = file.ReadAt(FirstDescriptor32, area.data(), area.size());
-    for (size_t at = 0; at + Short.Size <= got && area[at] != '\x0D'; at += Short.Size)
+    for (size_t at = 0; at + Short.Size <= area.size() && area[at] != '\x0D'; at += Short.Size)
         if (area[at + Short.Type] && std::strchr("BFGO", area[at + Short.Type])) return true;
     return false;
+}
+
+// Whether the descriptors of the 32-byte form in `area` (the header past its
+// first 32 bytes, up to `dataOffset`) are followed by FoxPro's area of at
+// least 263 bytes after their end mark.
+bool HasFoxProArea(const std::string& area) {
+    using namespace dbfheader;
+    size_t at = 0;
+    while (at < area.size() && area[at] != '\x0D') at += Short.Size;
+    return at < area.size() && area.size() - (at + 1) >= 263;
 }
 }  // namespace
 
@@ -45,6 +53,13 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
                              ": table file \"" + fileName + "\" is shorter than the 32-byte header of a DBF table");
     TDBFFormat format = FormatFromVersionByte(head[0]);
     if (format != TDBFFormat::dfdBaseIII) return format;
+    using namespace dbfheader;
+    const uint16_t dataOffset = GetLE16(head + DataOffset);
+    std::string area(dataOffset > FirstDescriptor32 ? dataOffset - FirstDescriptor32 : 0, '\0');
+    area.resize(file.ReadAt(FirstDescriptor32, area.data(), area.size()));
+    // FoxPro 2 tables without a memo file carry 0x03 as well; the zero area
+    // FoxPro keeps after the descriptors tells them apart.
+    if (head[0] == 0x03 && HasFoxProArea(area)) return TDBFFormat::dfFoxPro2;
     // dBASE IV and V tables without a memo file carry the dBASE III version
     // byte. A production-index flag tells them apart (read as dBASE III,
     // their .MDX would be left out of every later change and go stale), and
@@ -52,9 +67,7 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat requested) {
     // neither is read as the connection's format when that is one of them.
     const bool fourOrFive = requested == TDBFFormat::dfdBaseIV || requested == TDBFFormat::dfdBaseV;
     const TDBFFormat four = requested == TDBFFormat::dfdBaseV ? TDBFFormat::dfdBaseV : TDBFFormat::dfdBaseIV;
-    if (head[dbfheader::TableFlags] != 0 || fourOrFive ||
-        HasDBaseIVFieldTypes(file, GetLE16(head + dbfheader::DataOffset)))
-        return four;
+    if (head[TableFlags] != 0 || fourOrFive || HasDBaseIVFieldTypes(area)) return four;
     return format;
 }
 
@@ -65,11 +78,7 @@ std::unique_ptr<TDBFDBase> NewTableObject(TDBFFormat format, const std::string& 
                                           int codePage) {
     switch (format) {
         case TDBFFormat::dfdBaseIII: return std::make_unique<TDBFDBase>(folder, tableName, codePage);
-        case TDBFFormat::dfdBaseIV: {
-            auto table = std::make_unique<TDBFDBaseV>(folder, tableName, codePage);
-            table->LimitFieldCount(255);
-            return table;
-        }
+        case TDBFFormat::dfdBaseIV: return std::make_unique<TDBFDBaseIV>(folder, tableName, codePage);
         case TDBFFormat::dfdBaseV: return std::make_unique<TDBFDBaseV>(folder, tableName, codePage);
         case TDBFFormat::dfdBaseVII: return std::make_unique<TDBFDBaseVII>(folder, tableName, codePage);
         case TDBFFormat::dfFoxPro2: return std::make_unique<TDBFFoxPro>(folder, tableName, codePage);

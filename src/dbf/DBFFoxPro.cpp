@@ -13,10 +13,10 @@ void TDBFFoxPro::SetHasMemo(bool hasMemo) {
     uint8_t* header = FTableHeader.Bytes();
     if (hasMemo) {
         header[dbfheader::TableFlags] |= dbfheader::HasMemoFile;
-        header[dbfheader::Version] |= 0x80;
+        header[dbfheader::Version] = 0xF5;
     } else {
         header[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasMemoFile);
-        header[dbfheader::Version] &= 0x7F;
+        header[dbfheader::Version] = 0x03;
     }
 }
 

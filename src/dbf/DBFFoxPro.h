@@ -1,6 +1,8 @@
 #pragma once
 // FoxPro 2 tables: ".FPT" memo files, a ".CDX" compound index, and 264 zero
-// bytes after the field descriptors.
+// bytes after the field descriptors. The version byte is 0x03 without memo
+// file (as dBASE III: the zero area and the index flag tell them apart) and
+// 0xF5 with one; 0x75, which older tables of the store carry, is read too.
 
 #include "dbf/DBFDBase.h"
 
@@ -17,7 +19,7 @@ public:
     std::string GetIndexExt() const override { return ".CDX"; }
 
 protected:
-    uint8_t VersionByte() const override { return 0x75; }
+    uint8_t VersionByte() const override { return 0x03; }
     size_t DescriptorAreaPadding(size_t area) const override;
 };
 

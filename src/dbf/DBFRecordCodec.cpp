@@ -257,13 +257,15 @@ void TDBFRecordCodec::SetDateField(int field, const TVirtualValue& value) {
 bool TDBFRecordCodec::IsBlankDate(int field) const {
     // Blanks, and the zeros some writers put in an empty date.
     const uint8_t* p = FieldBytes(field);
-    for (int i = 0; i < std::min(8, FLengths[field]); ++i)
+    for (int i = 0; i < FLengths[field]; ++i)
         if (p[i] > ' ' && p[i] != '0') return false;
     return true;
 }
 
 TVirtualValue TDBFRecordCodec::GetDateValue(int field) const {
-    std::string text = FieldText(field).substr(0, 8);
+    // A field longer than eight bytes (another writer's) holds the date
+    // followed by blanks.
+    std::string text = FieldText(field);
     if (IsBlankDate(field)) return TVirtualValue::DateTime(0);
     double days = 0;
     if (!ParseDateTimeText(text, days)) UnreadableValue(field, "a date (yyyymmdd)");

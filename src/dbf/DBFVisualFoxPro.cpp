@@ -263,8 +263,11 @@ bool TDBFVisualFoxPro::GetFieldNull(int field) {
         case 'C':
         case 'I':
         case 'B':
-        case 'Y':
-        case 'T': return GetBit(FNullBit[field]);
+        case 'Y': return GetBit(FNullBit[field]);
+        // Eight zero bytes are the blank date-time (julian day 0 is no date
+        // of the field's range), in a field that cannot hold NULL too.
+        case 'T':
+            return GetBit(FNullBit[field]) || (GetLE32(FieldBytes(field)) == 0 && GetLE32(FieldBytes(field) + 4) == 0);
         case 'P': throw EKalverinError(FormatMessage("Type %s not implemented yet", {std::string(1, 'P')}));
     }
     UnknownType(FTypes[field]);

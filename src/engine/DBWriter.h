@@ -84,7 +84,7 @@ public:
     long long RowsWritten() const { return rowsWritten_; }
     int CommitEvery() const { return commitEvery_; }
     // Commits made since BeforeWork (every CommitEvery rows and the last one).
-    long long CommitCount() const { return commits_; }
+    long long CommitCount() const override { return commits_; }
 
 protected:
     // Before the first row of a Replace: the delete-all statement.

@@ -70,6 +70,9 @@ public:
     // Notes for the log about the rows written since the last call (a key
     // that matched several rows); the row loop passes them on.
     virtual std::vector<std::string> TakeNotes() { return {}; }
+    // How many times the rows written so far were committed, or -1 when the
+    // writer does not commit in steps (its rows are in place when written).
+    virtual long long CommitCount() const { return -1; }
     // "Append", "Replace", "Update" or "Upsert"; empty when the writer has none.
     virtual std::string LoadType() const { return {}; }
 

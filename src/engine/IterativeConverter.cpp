@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/Error.h"
+#include "base/OutOfSpace.h"
 #include "base/TextUtil.h"
 #include "db/DBUtils.h"
 #include "dbf/Cell.h"
@@ -24,6 +25,19 @@ TLogger& Global() { return *TLog::GetLogger("Global"); }
 constexpr int MaxLoggedErrors = 5;
 // Write failures that get a debug line of their own.
 constexpr long long MaxWriteDebugLines = 20;
+
+// Why a row failed, in one line: a writer's error gives the statement first
+// and the destination's reason (which names the field and the value) after
+// the last blank line.
+std::string FailureCause(const std::string& message) {
+    size_t start = 0;
+    for (const std::string blank : {"\n\n", "\n\r\n"}) {
+        const size_t at = message.rfind(blank);
+        if (at != std::string::npos) start = std::max(start, at + blank.size());
+    }
+    const std::string cause = Trim(message.substr(start));
+    return cause.substr(0, cause.find_first_of("\r\n"));
+}
 
 }  // namespace
 
@@ -149,6 +163,9 @@ void TGridDataConverter::StartConvert() {
             writer_->StartWork();
             if (item_->IsSharedDest()) sharedWriter_ = writer_;
         }
+        committedRows_ = {};
+        commitsSeen_ = writer_->CommitCount();
+        outOfSpace_ = false;
         PassOnItemNotes();
         Global().Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         reader_->GotoIndex(1);
@@ -172,7 +189,9 @@ void TGridDataConverter::EndConvert() {
             if (!note.empty()) NoteDiscardedRows(note);
             committed = note.empty();
         } catch (const std::exception& e) {
-            // The rows of this item did not all reach the table: the item fails.
+            // The rows of this item did not all reach the table: the item
+            // fails, and counts what its last commit kept.
+            KeepCommittedRows();
             RecordFatal(e.what());
             throw EKalverinError(e.what());
         }
@@ -196,10 +215,14 @@ void TGridDataConverter::EndConvert() {
     TIterativeConverter::EndConvert();
 }
 
+void TGridDataConverter::KeepCommittedRows() {
+    // A Replace keeps the old table: none of this item's rows are in it.
+    status_.Rows = status_.LoadType == "Replace" ? TRowCounts{} : committedRows_;
+    status_.ConvertedRows = status_.Rows.Written();
+}
+
 void TGridDataConverter::NoteDiscardedRows(const std::string& note) {
-    // The destination holds none of this item's rows.
-    status_.ConvertedRows = 0;
-    status_.Rows = {};
+    KeepCommittedRows();
     status_.Message += note;
     Global().Info(note);
     status_.DoMessage();
@@ -210,6 +233,8 @@ void TGridDataConverter::ExecuteFailed() noexcept {
     try {
         const std::string note = writer_->FinishWork(false);
         if (!note.empty()) NoteDiscardedRows(note);
+        // The rows since the last commit could not reach a full disk.
+        else if (outOfSpace_) KeepCommittedRows();
     } catch (...) {
         LogCaughtException(TLogLevel::Warn,
                            "TGridDataConverter: the destination could not be closed after the failure");
@@ -346,9 +371,23 @@ void TGridDataConverter::ConvertOneRecord() {
         // A writer that cannot tell what its row did wrote it as a new row.
         if (counts.Empty()) counts.Inserted = 1;
         status_.Rows += counts;
+        if (const long long commits = writer_->CommitCount(); commits != commitsSeen_) {
+            commitsSeen_ = commits;
+            committedRows_ = status_.Rows;
+        }
         PassOnNotes();
         TakeValueChanges();
     } catch (const std::exception& e) {
+        // A disk out of space is no fault of the row: the item stops, and
+        // the rows since the last commit are rolled back when it ends.
+        if (const std::string full = OutOfSpaceSentence(e.what()); !full.empty()) {
+            const std::string message = full +
+                                        ". Nothing more was written to the table; free space there and run "
+                                        "the item again.";
+            RecordFatal(message);
+            outOfSpace_ = true;
+            throw EKalverinError(message);
+        }
         status_.Rows += writer_->TakeRowCounts();  // a failed row may still be counted (several matches)
         PassOnNotes();
         TakeValueChanges();
@@ -360,7 +399,8 @@ void TGridDataConverter::ConvertOneRecord() {
         }
         ++status_.ErrorRows;
         if (IsKeyAlreadyHeld(e.what())) ++status_.KeyHeldRows;
-        std::string text = "Write Data Error, at: " + reader_->Position() + CRLF;
+        // The designed status line, with the reason after it.
+        std::string text = "Write Data Error, at: " + reader_->Position() + ": " + FailureCause(e.what()) + CRLF;
         std::string raw;
         for (int j = 0; j < columnCount_; ++j) {
             try {

@@ -99,8 +99,11 @@ private:
     void PassOnNotes();
     // The item's own notes (an incremental item's reading), told the same way.
     void PassOnItemNotes();
-    // A Replace was abandoned: this item's rows are not in the destination.
+    // The rows written since the last commit were discarded (a Replace:
+    // every row of the item): the counts go back to what the table holds.
     void NoteDiscardedRows(const std::string& note);
+    // The counts as of the writer's last commit, or none for a Replace.
+    void KeepCommittedRows();
 
     int columnCount_ = 0;
     TDataReader* reader_ = nullptr;
@@ -112,6 +115,10 @@ private:
     bool badFileErrorShown_ = false;
     std::string value_;
     TValueChanges rowChanges_;
+    // The counts when the writer last committed, and its commit count then.
+    TRowCounts committedRows_;
+    long long commitsSeen_ = -1;
+    bool outOfSpace_ = false;  // a write found the disk out of space
 };
 
 }  // namespace kalverin

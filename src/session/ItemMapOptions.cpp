@@ -275,6 +275,11 @@ void TNToNItemMapOptions::Select(size_t k) {
             dest.AddEntry({destFields[field], AutoDetectFormatLower, "", false});
         }
         if (source.SelectedColumns.empty()) {
+            // A table whose fields could not be read at all: its reason says more than the names.
+            if (destFields.empty() && context.DestDB) {
+                const std::string why = context.DestDB->GetDBDictionary()->FieldNamesFailure();
+                if (!why.empty()) throw EKalverinError("Table " + destName + " cannot be read: " + why);
+            }
             throw EKalverinError("No column of " + entry.SourceName + " has a field of the same name in " + destName +
                                  ".");
         }

@@ -14,7 +14,7 @@
 // through the store's connection, never through the writer. Values are
 // compared as the destination can hold them: trailing blanks of texts, NULL
 // as a blank text or binary value, a GUID in braces, a float rounded to its
-// field's decimals (a binary double as it is), a date-time to the second (as
+// field's decimals (a binary double as it is), a date-time to the millisecond (as
 // the store reads it back), a date field's day. Called from one thread; it
 // reads the source on a thread of its own meanwhile. Stop and CancelSource
 // may come from any other thread: Stop ends the comparison at its next row,

@@ -94,11 +94,12 @@ void AppendFloatNumber(std::string_view text, int scale, bool exact, std::string
     AppendNormalDecimal(fixed, out);
 }
 
-// Seconds since 1970, rounded: the store's reading gives a date-time to the
-// second, whatever fraction its field keeps.
-long long EpochSeconds(const TSQLTimeStamp& ts) {
+// Milliseconds since 1970: date-time fields keep the millisecond, and a
+// finer fraction is cut, as the store cuts it when it reads the value.
+long long EpochMilliseconds(const TSQLTimeStamp& ts) {
     const long long day = DaysSinceEpoch(ts.Year, ts.Month, ts.Day);
-    return day * 86400LL + ts.Hour * 3600LL + ts.Minute * 60LL + ts.Second + (ts.Nanoseconds >= 500000000 ? 1 : 0);
+    const long long seconds = day * 86400LL + ts.Hour * 3600LL + ts.Minute * 60LL + ts.Second;
+    return seconds * 1000LL + ts.Nanoseconds / 1000000;
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
             break;
         case TCompareKind::DateTime:
             if (IsDateTimeType(type)) {
-                out += std::to_string(EpochSeconds(field.AsSQLTimeStamp()));
+                out += std::to_string(EpochMilliseconds(field.AsSQLTimeStamp()));
                 return;
             }
             break;

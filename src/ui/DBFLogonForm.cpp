@@ -41,6 +41,10 @@ TDBFLogonForm::TDBFLogonForm(TDBLogon& logon, QWidget* parent) : TDBLogonForm(lo
     codePage_->addItems({"1252", "1250", "1251", "1253", "1254", "1257", "437", "850", "852", "866", "65001"});
     codePage_->setValidator(new QIntValidator(1, 65535, codePage_));
     form->addRow(tr("Code Page:"), codePage_);
+    lowerCaseNames_ = new QCheckBox(tr("Lower-case file names for new tables (customers.dbf)"));
+    lowerCaseNames_->setObjectName("chkLowerCaseNames");
+    lowerCaseNames_->setToolTip(tr("Some programs look for memo and index files only in lower case"));
+    form->addRow(QString(), lowerCaseNames_);
     useUnicode_ = new QCheckBox(tr("Use Unicode"));
     useUnicode_->setObjectName("chkUseUnicode");
     useUnicode_->setChecked(true);
@@ -82,6 +86,7 @@ void TDBFLogonForm::OptionToControls() {
     if (format_->findText(Q(format)) >= 0) format_->setCurrentText(Q(format));
     codePage_->setEditText(Q(option.CodePage.empty() ? "1252" : option.CodePage));
     useUnicode_->setChecked(SameText(option.UseUnicode, "True"));
+    lowerCaseNames_->setChecked(option.LowerCaseFileNames);
     username_->setText(Q(option.Username));
     password_->setText(Q(option.Password));
     savePassword_->setChecked(option.SavePassword);
@@ -94,6 +99,7 @@ void TDBFLogonForm::ControlsToOption() {
     const QString codePage = codePage_->currentText().trimmed();
     option.CodePage = codePage.isEmpty() ? "1252" : codePage.toStdString();
     option.UseUnicode = useUnicode_->isChecked() ? "True" : "False";
+    option.LowerCaseFileNames = lowerCaseNames_->isChecked();
     option.Username = username_->text().toStdString();
     option.Password = password_->text().toStdString();
     option.SavePassword = savePassword_->isChecked();

@@ -30,6 +30,7 @@ private:
     QComboBox* format_ = nullptr;
     QComboBox* codePage_ = nullptr;
     QCheckBox* useUnicode_ = nullptr;
+    QCheckBox* lowerCaseNames_ = nullptr;
     QLineEdit* username_ = nullptr;
     QLineEdit* password_ = nullptr;
     QCheckBox* savePassword_ = nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // Date format parser of the DBF destination: shows formats with "hh" and "n"
-// for hours and fractions, rearranges 27 layouts itself, and cleans every
-// value of month names, AM/PM designators, ISODate wrappers, zones, a
-// trailing Z, fractions, the ISO "T" and weekdays.
+// for hours and fractions. A value that has the layout of its column's
+// format is read by that layout and written year first (ReadDateByLayout);
+// any other value is rearranged by the 27 layout rules below and cleaned of
+// month names, AM/PM designators, ISODate wrappers, zones, a trailing Z,
+// fractions, the ISO "T" and weekdays.
 
 #include "values/DateFormatParser.h"
 
@@ -18,6 +20,7 @@ public:
     void ConvertByFormat() override;
     void CleanUp() override;
     std::string TranslateFormat(const std::string& format) const override;
+    bool ReadsByLayout() const override { return true; }
 };
 
 // The DBF rearrangement of `value` given in detector format `format`; a value

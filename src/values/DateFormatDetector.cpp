@@ -176,6 +176,13 @@ TDateFormatDetector::TDateFormatDetector() { Compiled(); }
 
 const std::vector<TDateFormatDetector::TEntry>& TDateFormatDetector::Entries() { return Table(); }
 
+const TRegex* TDateFormatDetector::ExpressionOf(const std::string& format) {
+    const TCompiledTable& compiled = Compiled();
+    for (size_t i = 0; i < Table().size(); ++i)
+        if (Table()[i].Format == format) return &compiled.Expressions[i];
+    return nullptr;
+}
+
 std::string TDateFormatDetector::Detect(std::string_view value) const {
     const TCompiledTable& compiled = Compiled();
     const std::string upper = UpperAscii(Trim(value));

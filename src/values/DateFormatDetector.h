@@ -10,6 +10,8 @@
 
 namespace kalverin {
 
+class TRegex;
+
 inline constexpr const char* CannotDetect = "Cannot Detect";
 inline constexpr const char* ExcelDateTime = "Excel DateTime";
 inline constexpr const char* ExcelDate = "Excel Date";
@@ -29,6 +31,8 @@ public:
 
     // The table in matching order: regular expression = format name.
     static const std::vector<TEntry>& Entries();
+    // The compiled expression of format `format` (exact name), or null.
+    static const TRegex* ExpressionOf(const std::string& format);
 };
 
 }  // namespace kalverin

@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "values/DateLayoutReader.h"
 #include "values/Regex.h"
 
 namespace kalverin {
@@ -161,6 +162,10 @@ std::string TDateFormatParser::ConvertValue(const std::string& value, const std:
     } else {
         const auto found = displayLookup_.find(LowerAscii(chosenFormat));
         Format = found != displayLookup_.end() ? found->second : chosenFormat;
+    }
+    if (std::string yearFirst; ReadsByLayout() && ReadDateByLayout(Format, Value, translator_, yearFirst)) {
+        Value = yearFirst;
+        return Value;
     }
     if (IsKindFormat(Format)) {
         ConvertByFormat();

@@ -39,6 +39,9 @@ public:
     virtual std::string DetectFormat(const std::string& value);
     // The form of a column's format that statement builders compare; unchanged in every kind.
     virtual std::string NormalizeFormat(const std::string& format) const { return format; }
+    // Whether a value with the layout of its format is read by that layout
+    // and written year first (ReadDateByLayout) before any other step.
+    virtual bool ReadsByLayout() const { return false; }
 
     // TranslateFormat("yyyy-mm-dd hh24:mi:ss").
     std::string GetDefaultFormat() const;

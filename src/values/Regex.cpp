@@ -68,4 +68,20 @@ bool TRegex::Search(std::string_view subject, unsigned group, size_t& begin, siz
     return true;
 }
 
+bool TRegex::Groups(std::string_view subject, std::vector<std::string>& groups) const {
+    pcre2_match_data* data = MatchData();
+    const int rc =
+        pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data, nullptr);
+    if (rc < 0) return false;
+    uint32_t count = 0;
+    pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &count);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    const uint32_t filled = pcre2_get_ovector_count(data);
+    groups.assign(count, std::string());
+    for (uint32_t g = 1; g <= count && g < filled; ++g)
+        if (ovector[2 * g] != PCRE2_UNSET)
+            groups[g - 1] = std::string(subject.substr(ovector[2 * g], ovector[2 * g + 1] - ovector[2 * g]));
+    return true;
+}
+
 }  // namespace kalverin

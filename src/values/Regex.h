@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct pcre2_real_code_8;
 
@@ -28,6 +29,9 @@ public:
     // capture group `group` (0 = the whole match). False when there is no
     // match or the group did not take part in it.
     bool Search(std::string_view subject, unsigned group, size_t& begin, size_t& end) const;
+    // Matches once and gives the text of every capture group in order (an
+    // empty text for a group that took no part). False when there is no match.
+    bool Groups(std::string_view subject, std::vector<std::string>& groups) const;
 
 private:
     std::string pattern_;

@@ -483,6 +483,132 @@ TEST_F(CommandLineTest, TerminateEndsALoginTheServerStalls) {
     }
 }
 
+// A disk out of space, as a full file system and as a file past the size
+// the process may write: the item stops with one error naming the table file
+// and the cause, no row is blamed (none goes to the bad file), the table
+// holds exactly the rows of the last commit, and the log counts those.
+TEST_F(CommandLineTest, DiskOutOfSpaceStopsTheItemAndKeepsTheCommittedRows) {
+    struct Case {
+        std::string name, folder, limit, cause;
+    };
+    std::vector<Case> cases = {{"a file past the size limit", out, "ulimit -f 4000; ", "File too large"}};
+    // A small file system of its own (only root may mount one).
+    const std::string small = dir.File("small");
+    std::filesystem::create_directories(small);
+    const bool mounted =
+        geteuid() == 0 && RunCommand("mount -t tmpfs -o size=2m tmpfs " + ShellQuote(small)).status == 0;
+    struct TUnmount {
+        std::string folder;
+        ~TUnmount() {
+            if (!folder.empty()) RunCommand("umount " + ShellQuote(folder));
+        }
+    } unmount{mounted ? small : std::string()};
+    if (mounted) cases.push_back({"a full file system", small, "", "No space left on device"});
+    for (const Case& c : cases) {
+        for (const char* format : {"dfVisualFoxPro", "dfdBaseVII"}) {
+            SCOPED_TRACE(c.name + std::string(", ") + format);
+            for (const auto& entry : std::filesystem::directory_iterator(c.folder))
+                std::filesystem::remove_all(entry.path());
+            std::filesystem::remove(log);
+            std::string args =
+                "source_table=dbo.Many dest_table=Many create=yes logfile=" + ShellQuote(log) + LogonArgs(format);
+            args = ReplaceAll(args, "dbf_database=" + ShellQuote(out), "dbf_database=" + ShellQuote(c.folder));
+            const auto r = RunCommand(c.limit + "KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " +
+                                      args + " </dev/null");
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_EQ(r.output, "");
+            const std::string text = ReadFile(log);
+            EXPECT_NE(text.find("Out of space: file \"" + c.folder + "/Many."), std::string::npos) << text;
+            EXPECT_NE(text.find("(" + c.cause + ")"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Write Data Error"), std::string::npos) << text;
+            EXPECT_FALSE(std::filesystem::exists(UserDocumentsFolder() + "many_bad.csv"));
+            const auto counted = RunCommand(
+                ShellQuote(DbfShell()) + " --csv " + ShellQuote(c.folder) + " 'select count(*) from Many'", false);
+            ASSERT_EQ(counted.status, 0) << counted.output;
+            const auto lines = SplitLines(counted.output);
+            ASSERT_EQ(lines.size(), 2u) << counted.output;
+            long long rows = 0;
+            ASSERT_TRUE(TryParseInt64(lines[1], rows)) << counted.output;
+            EXPECT_GT(rows, 0);
+            EXPECT_EQ(rows % 1000, 0);
+            EXPECT_NE(text.find("written: " + GroupDigits(rows) + ";"), std::string::npos) << rows << "\n" << text;
+            EXPECT_NE(text.find("Total Convert Records: " + std::to_string(rows)), std::string::npos) << text;
+        }
+    }
+}
+
+// A table name with a double quote, which the SQL of the store quotes by
+// doubling it: made, filled, and read back by kalverin-dbf under its name.
+TEST_F(CommandLineTest, ATableNameWithADoubleQuoteIsMadeAndReadBack) {
+    const auto r = Run("source_table=dbo.Eleven dest_table='a\"b' logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(r.status, 0) << r.output << ReadFile(log);
+    EXPECT_EQ(Count("\"a\"\"b\""), 11);
+    EXPECT_TRUE(std::filesystem::exists(out + "/a\"b.DBF"));
+}
+
+// Failures that said the wrong thing: each now says what was wrong, where,
+// and what to do, after the designed status line where there is one.
+TEST_F(CommandLineTest, FailuresNameWhatWasWrongAndWhatToDo) {
+    const std::string folder = dir.File("a-folder.uld");
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string args;
+        int status;
+        std::string line;  // in the log (status 1) or on standard error (status 2)
+    };
+    const Case cases[] = {
+        {"session=" + ShellQuote(folder) + LogonArgs(), 1,
+         "session file: " + folder + " is a folder: give the path of a session file (.uld, .ulq, .uls or .ula)."},
+        {"session=/dev/zero" + LogonArgs(), 1,
+         "session file: /dev/zero is no regular file: give the path of a session file (.uld, .ulq, .uls or .ula)."},
+        {"workspace=" + ShellQuote(folder) + LogonArgs(), 1,
+         "workspace file: " + folder + " is a folder: give the path of a text file that lists session files."},
+        {"source_table=../.." + LogonArgs(), 2,
+         "kalverin: source_table=../.. gives the table name ./.., which no DBF table can have (no '/', '\\' or "
+         "control characters): give dest_table=NAME"},
+        // A missing table is made unless create=no says otherwise; then one line names create=yes.
+        {"source_table=dbo.Ten dest_table=Tenth create=no" + LogonArgs(), 1,
+         "Table Tenth does not exist in " + out + ": give create=yes to make it from Ten."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove(log);
+        const auto r = Run(c.args + (c.status == 1 ? " logfile=" + ShellQuote(log) : std::string()));
+        EXPECT_EQ(r.status, c.status) << r.output;
+        const std::string text = c.status == 1 ? ReadFile(log) : r.output;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(text.find("not exists"), std::string::npos) << text;
+    }
+    // Without create= the first copy into an empty folder makes its table.
+    const auto first = Run("source_table=dbo.Ten logfile=" + ShellQuote(log) + LogonArgs());
+    EXPECT_EQ(first.status, 0) << first.output << ReadFile(log);
+    EXPECT_EQ(Count("Ten"), 10);
+    // A folder that cannot be written: the table that exists says why, as the others do.
+    if (geteuid() != 0) return;
+    const std::string readOnly = dir.File("read-only");
+    std::filesystem::create_directories(readOnly);
+    if (RunCommand("mount --bind " + ShellQuote(out) + " " + ShellQuote(readOnly) + " && mount -o remount,bind,ro " +
+                   ShellQuote(readOnly))
+            .status != 0)
+        return;
+    struct TUnmount {
+        std::string folder;
+        ~TUnmount() { RunCommand("umount " + ShellQuote(folder)); }
+    } unmount{readOnly};
+    const std::string session = Session("both.ula",
+                                        "[Load]\nConvertType=TableSetToTableSet\nSourceSchema=dbo\n"
+                                        "SelectedItems=Ten,Eleven\nTableMaps=-1;Ten;To Be Created|-1;Eleven;To Be "
+                                        "Created\nLoadType=Append\n");
+    std::string args = "session=" + ShellQuote(session) + " logfile=" + ShellQuote(log) + LogonArgs();
+    args = ReplaceAll(args, "dbf_database=" + ShellQuote(out), "dbf_database=" + ShellQuote(readOnly));
+    std::filesystem::remove(log);
+    EXPECT_EQ(Run(args).status, 1);
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(text.find("has a field of the same name"), std::string::npos) << text;
+    EXPECT_NE(text.find("Table Ten cannot be read: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
+}
+
 // A stop during a verification ends it too: the verifier reads the source
 // on a connection of its own, whose statement is cancelled as well.
 TEST_F(CommandLineTest, TerminateEndsAVerificationReadingASlowSource) {

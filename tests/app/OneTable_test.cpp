@@ -6,6 +6,8 @@
 // kalverin-dbf.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -109,6 +111,19 @@ TEST_F(OneTableTest, TablesAndQueriesIntoNewTablesWithTheirArguments) {
     EXPECT_EQ(Run("source_table=dbo.Ten create=yes verify=count errors=100").status, 1) << Log();
     EXPECT_NE(Log().find("already holds the key id=10"), std::string::npos) << Log();
     EXPECT_EQ(Query("select count(*) from Ten"), (std::vector<std::string>{"10"}));
+}
+
+// dbf_lowercase_names=yes: the created table's files are named in lower case.
+TEST_F(OneTableTest, LowerCaseFileNamesForCreatedTables) {
+    TempDir lower;
+    const auto r =
+        Run("source_table=dbo.Ten dest_table=Customers create=yes verify=full dbf_lowercase_names=yes", lower.Path());
+    ASSERT_EQ(r.status, 0) << r.output << Log();
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(lower.Path())) files.push_back(f.path().filename());
+    EXPECT_NE(std::find(files.begin(), files.end(), "customers.dbf"), files.end());
+    for (const auto& file : files) EXPECT_EQ(file, LowerAscii(file));
+    EXPECT_EQ(Query("select count(*) from Customers", lower.Path()), (std::vector<std::string>{"10"}));
 }
 
 TEST_F(OneTableTest, VerificationPassesOnEveryLoadType) {
@@ -226,6 +241,16 @@ TEST_F(OneTableTest, ValuesOfEveryKindVerifyAsTheFormatHoldsThemAndAChangeIsFoun
         r = RunCommand(logon + " load=none verify=full </dev/null");
         EXPECT_EQ(r.status, 1) << r.output << Log();
         EXPECT_NE(Log().find("row 12 (record 12), column ratio"), std::string::npos) << Log();
+        if (std::string(format) != "dfVisualFoxPro") continue;
+        // Date-times compare to the millisecond the field keeps: 250 ms less is found.
+        ASSERT_EQ(RunCommand(logon + " load=replace </dev/null").status, 0) << Log();
+        const auto earlier = RunCommand(ShellQuote(DbfShell()) + " " + ShellQuote(folder) + " " +
+                                        ShellQuote("update TYPED set at = '2024-03-14 13:15:30' where id = 13"));
+        ASSERT_EQ(earlier.status, 0) << earlier.output;
+        std::filesystem::remove(log);
+        r = RunCommand(logon + " load=none verify=full </dev/null");
+        EXPECT_EQ(r.status, 1) << r.output << Log();
+        EXPECT_NE(Log().find("row 13 (record 13), column at"), std::string::npos) << Log();
     }
 }
 

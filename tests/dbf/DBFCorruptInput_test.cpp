@@ -69,7 +69,8 @@ TEST(DBFCorruptInput, DamagedTableFilesGiveClearErrors) {
         {"record length 0", noRecLen, "Table \"" + dir.File("t.DBF") + "\" has record length 0"},
         {"descriptors past the data offset", pastEnd,
          "error: readed 12: table file \"" + dir.File("t.DBF") + "\" ends inside its field descriptors"},
-        {"unknown field type", badType, "Feild type Z not allowed for table type dfdBaseIII"},
+        {"unknown field type", badType,
+         "Feild type Z not allowed for table type dfdBaseIII: field S of table \"" + dir.File("t.DBF") + "\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

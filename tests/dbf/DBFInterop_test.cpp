@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
@@ -157,8 +159,86 @@ TEST(DBFInterop, KalverinReadsWhatPeersWrite) {
         RunPeer("/usr/bin/python3 " + Peer("write_dbf.py") + " " + ShellQuote(dir.File("peer")) + " vfp");
         EXPECT_EQ(KalverinRows(dir.Path(), "peer"),
                   "Zoë|5|1.5|12.5|2018-03-19 10:20:30|memo text €|2000-01-02|3.25|T\n"
-                  "|-7|0|-1|1899-12-30||1999-12-31||\n");
+                  "|-7|0|-1|||1999-12-31||\n");
     }
+}
+
+// A dBASE III table as other writers make it: header, 32-byte descriptors
+// (name, type, length, decimals), the records, all consistent.
+std::string ForeignDBaseIII(const std::vector<std::tuple<std::string, char, int, int>>& fields,
+                            const std::vector<std::string>& records) {
+    int recLen = 1;
+    for (const auto& f : fields) recLen += std::get<2>(f);
+    const int dataOffset = 32 + 32 * int(fields.size()) + 1;
+    std::string bytes(32, '\0');
+    bytes[0] = 0x03;
+    bytes[1] = 124, bytes[2] = 1, bytes[3] = 1;
+    bytes[4] = char(records.size());
+    bytes[8] = char(dataOffset & 0xFF), bytes[9] = char(dataOffset >> 8);
+    bytes[10] = char(recLen & 0xFF), bytes[11] = char(recLen >> 8);
+    for (const auto& [name, type, length, decimals] : fields) {
+        std::string d(32, '\0');
+        d.replace(0, name.size(), name);
+        d[11] = type;
+        d[16] = char(length);
+        d[17] = char(decimals);
+        bytes += d;
+    }
+    bytes += '\x0D';
+    for (const auto& record : records) {
+        EXPECT_EQ(int(record.size()), recLen - 1);
+        bytes += ' ' + record;
+    }
+    return bytes + '\x1A';
+}
+
+// Tables whose D fields are 10 bytes long and whose N field has length 0 are
+// read as their headers describe them, as dbfread reads them; a date written
+// into the longer field fills it with blanks after the eight digits.
+TEST(DBFInterop, KalverinReadsForeignFieldSizesAsDbfreadDoes) {
+    TempDir dir;
+    WriteFile(dir.File("dates.dbf"),
+              ForeignDBaseIII({{"NAME", 'C', 5, 0}, {"BORN", 'D', 10, 0}}, {"Ann  19600101  ", "Bob            "}));
+    WriteFile(dir.File("numbers.dbf"), ForeignDBaseIII({{"ID", 'N', 5, 0}, {"EMPTY", 'N', 0, 0}, {"NOTE", 'C', 3, 0}},
+                                                       {"    1abc", "   -2   "}));
+    const std::string dates = "Ann|1960-01-01\nBob|\n";
+    const std::string numbers = "1||abc\n-2||\n";
+    EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbfread.py") + " " + ShellQuote(dir.File("dates.dbf"))), dates);
+    EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbfread.py") + " " + ShellQuote(dir.File("numbers.dbf"))),
+              numbers);
+    EXPECT_EQ(KalverinRows(dir.Path(), "dates"), dates);
+    EXPECT_EQ(KalverinRows(dir.Path(), "numbers"), numbers);
+
+    auto table = OpenTable(dir.Path(), "dates");
+    Insert(*table, {TVirtualValue::Text("Cy"), TVirtualValue::Text("2024-02-29")});
+    table->Close();
+    EXPECT_EQ(ReadFile(dir.File("dates.dbf")).substr(32 + 64 + 1 + 2 * 16, 16), " Cy   20240229  ");
+    EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbfread.py") + " " + ShellQuote(dir.File("dates.dbf"))),
+              dates + "Cy|2024-02-29\n");
+    // The empty number field holds no value: only NULL goes in.
+    auto numbersTable = OpenTable(dir.Path(), "numbers");
+    try {
+        Insert(*numbersTable, {TVirtualValue::Integer(3), TVirtualValue::Integer(4), TVirtualValue::Text("x")});
+        ADD_FAILURE() << "a value went into a field of length 0";
+    } catch (const EKalverinError& e) {
+        EXPECT_NE(std::string(e.what()).find("EMPTY of table"), std::string::npos) << e.what();
+    }
+}
+
+// A Visual FoxPro date-time of eight zero bytes is blank (dbfread: None), in
+// a field that cannot hold NULL too; milliseconds read back as stored.
+TEST(DBFInterop, VisualFoxProBlankDateTimeIsNullAndMillisecondsStay) {
+    TempDir dir;
+    auto table =
+        CreateTable(dir.Path(), "vfp", TDBFFormat::dfVisualFoxPro, Members({Col("T", "DateTime", -1, -1, true)}));
+    Insert(*table, {TVirtualValue::Text("2024-05-06 14:30:00.250")});
+    Insert(*table, {TVirtualValue()});
+    table->Close();
+    const std::string bytes = ReadFile(dir.File("vfp.DBF"));
+    EXPECT_EQ(bytes.substr(LE16At(bytes, 8) + 10, 8), std::string(8, '\0'));
+    EXPECT_EQ(KalverinRows(dir.Path(), "vfp"), "2024-05-06 14:30:00.250\n\n");
+    EXPECT_EQ(RunPeer("/usr/bin/python3 " + Peer("read_dbfread.py") + " " + ShellQuote(dir.File("vfp.DBF"))),
+              "2024-05-06 14:30:00\n\n");
 }
 
 TEST(DBFInterop, PeersReadVisualFoxProTypesAndNulls) {

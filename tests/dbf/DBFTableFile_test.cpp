@@ -86,7 +86,7 @@ TEST(DBFTableFile, VersionBytesAndFormatDetection) {
         {TDBFFormat::dfdBaseIV, 0x03, 0x8B, 0, TDBFFormat::dfdBaseIII, ".DBT"},
         {TDBFFormat::dfdBaseV, 0x03, 0x8B, 0, TDBFFormat::dfdBaseIII, ".DBT"},
         {TDBFFormat::dfdBaseVII, 0x04, 0x8C, 0, TDBFFormat::dfdBaseVII, ".DBT"},
-        {TDBFFormat::dfFoxPro2, 0x75, 0xF5, 2, TDBFFormat::dfFoxPro2, ".FPT"},
+        {TDBFFormat::dfFoxPro2, 0x03, 0xF5, 2, TDBFFormat::dfFoxPro2, ".FPT"},
         {TDBFFormat::dfVisualFoxPro, 0x30, 0x30, 2, TDBFFormat::dfVisualFoxPro, ".FPT"},
         {TDBFFormat::dfHiPerSix, 0x65, 0xE5, 0, TDBFFormat::dfHiPerSix, ".SMT"},
     };
@@ -111,6 +111,33 @@ TEST(DBFTableFile, VersionBytesAndFormatDetection) {
     }
     EXPECT_EQ(FormatFromVersionByte(0x31), TDBFFormat::dfVisualFoxPro);
     EXPECT_EQ(FormatFromVersionByte(0xF5), TDBFFormat::dfFoxPro2);
+}
+
+// A FoxPro 2 table without memo carries dBASE III's 0x03; it is still read as
+// FoxPro 2 (with its .CDX), and so is one with the 0x75 older tables carry.
+TEST(DBFTableFile, FoxPro2TablesWithoutMemoKeepTheirFormat) {
+    TempDir dir;
+    TTableMembers members = Members({Col("K", "Numeric", 5), Col("S", "Char", 4)});
+    members.Constraints.push_back({ckPrimaryKey, "pk_k", {{0, false}}});
+    auto table = CreateTable(dir.Path(), "fox", TDBFFormat::dfFoxPro2, members);
+    Insert(*table, {TVirtualValue::Integer(7), TVirtualValue::Text("abc")});
+    table->Close();
+    std::string bytes = ReadFile(dir.File("fox.DBF"));
+    EXPECT_EQ(uint8_t(bytes[0]), 0x03);
+    EXPECT_EQ(uint8_t(bytes[28]), 1);  // the structural .CDX
+    for (uint8_t version : {0x03, 0x75}) {
+        SCOPED_TRACE(int(version));
+        bytes[0] = char(version);
+        WriteFile(dir.File("fox.DBF"), bytes);
+        for (TDBFFormat requested : {TDBFFormat::dfdBaseIII, TDBFFormat::dfdBaseIV, TDBFFormat::dfVisualFoxPro})
+            EXPECT_EQ(DetectDBFFormat(dir.File("fox.DBF"), requested), TDBFFormat::dfFoxPro2);
+        auto reopened = OpenTable(dir.Path(), "fox");
+        EXPECT_EQ(reopened->Format(), TDBFFormat::dfFoxPro2);
+        EXPECT_TRUE(reopened->GetFieldIsKey(0));
+    }
+    // A dBASE III table with the same fields stays dBASE III.
+    CreateTable(dir.Path(), "three", TDBFFormat::dfdBaseIII, Members({Col("K", "Numeric", 5)}))->Close();
+    EXPECT_EQ(DetectDBFFormat(dir.File("three.DBF"), TDBFFormat::dfFoxPro2), TDBFFormat::dfdBaseIII);
 }
 
 TEST(DBFTableFile, InsertsDeletesAndReadsBack) {
@@ -246,6 +273,7 @@ TEST(DBFTableFile, LengthsThatDoNotFitTheirTypeAreRefused) {
          "Field M (Memo(10)) cannot be created in a dfVisualFoxPro table: a M field is always 4 bytes wide"},
         {TDBFFormat::dfdBaseVII, Col("V", "Varchar", 254), "Feild type V not allowed for table type dfdBaseVII"},
         {TDBFFormat::dfdBaseIII, Col("I", "Integer"), "Feild type I not allowed for table type dfdBaseIII"},
+        {TDBFFormat::dfdBaseIV, Col("I", "Integer"), "Feild type I not allowed for table type dfdBaseIV"},
         {TDBFFormat::dfdBaseIII, Col("X", "Whatever"), "Unknown field type Whatever"},
         {TDBFFormat::dfdBaseIII, Col("C", "Char"), "Unknown field length for field C type Char"},
         {TDBFFormat::dfVisualFoxPro, Col("W", "Blob", 10),

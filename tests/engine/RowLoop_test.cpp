@@ -83,7 +83,8 @@ TEST(RowLoop, ZeroErrorsToAllowTriesEveryRowAndLogsFiveFailures) {
     EXPECT_EQ(log.Count("DataWriter.Write  Row 21:"), 0);
     EXPECT_EQ(loop.converter.Status().ConvertedRows, 0);
     EXPECT_EQ(loop.errors[0],
-              "Write Data Error, at:  Row 1\r\nCol: 0  Value: 1  Length: 1\r\nCol: 1  Value: !write  Length: 6\r\n"
+              "Write Data Error, at:  Row 1: statement failed\r\nCol: 0  Value: 1  Length: 1\r\nCol: 1  Value: !write  "
+              "Length: 6\r\n"
               "Col: 2  Value: x  Length: 1\r\n\r\nstatement failed");
     // After the last row the failure names no record (there is no record 31).
     EXPECT_EQ(loop.converter.Status().LastError.rfind("Please see the Bad File: /docs/test_bad.csv.", 0), 0u);

@@ -20,6 +20,7 @@
 #include "engine/DBReader.h"
 #include "engine/IterativeConverter.h"
 #include "values/TableStruct.h"
+#include "../values/EveryDateLayout.h"
 
 namespace kalverin::test {
 namespace {
@@ -329,7 +330,11 @@ TEST_F(WriterTest, NumbersArriveDigitForDigit) {
     ASSERT_EQ(run->bad.Rows.size(), 2u);
     EXPECT_EQ(run->bad.Rows[0][0], "1");
     EXPECT_EQ(run->bad.Rows[1][0], "3");
-    EXPECT_EQ(run->errors[0].rfind("Write Data Error, at:  Row 1\r\n", 0), 0u);
+    // The status line says why: the field, the value and the rule.
+    const std::string line = run->errors[0].substr(0, run->errors[0].find('\r'));
+    EXPECT_EQ(line.rfind("Write Data Error, at:  Row 1: ", 0), 0u) << line;
+    EXPECT_NE(line.find("AMOUNT"), std::string::npos) << line;
+    EXPECT_NE(line.find("does not fit"), std::string::npos) << line;
     run.reset();
     dbf.reset();
     // Read from the file's bytes, so that the digits are those written into the fields.
@@ -472,6 +477,75 @@ TEST_F(WriterTest, TimesOffsetsFloatsAndNullsArriveAsTheSourceHasThem) {
                       "-3.4e+38|(null)|0001-01-01",
                       "3|23:59:59.9999999|9999-12-31 23:59:59.999|2020-01-02 13:45:30.003|2020-01-02 13:45:30.5 -00:30|"
                       "-1.5e-10|0.1||9999-12-31"}));
+    }
+}
+
+// The date of a year-first text ("1899-12-30" for a time alone) and its
+// date-time with milliseconds, as dbfread prints them.
+std::string DatePart(const std::string& yearFirst) {
+    return yearFirst.find('-') == std::string::npos ? "1899-12-30" : yearFirst.substr(0, 10);
+}
+std::string DateTimeWithMilliseconds(const std::string& yearFirst) {
+    const bool dated = yearFirst.find('-') != std::string::npos;
+    std::string time = !dated ? yearFirst : yearFirst.size() > 11 ? yearFirst.substr(11) : "00:00:00";
+    const size_t point = time.find('.');
+    std::string fraction = point == std::string::npos ? "" : time.substr(point + 1);
+    time = time.substr(0, point) + "." + (fraction + "000").substr(0, 3);
+    return DatePart(yearFirst) + " " + time;
+}
+
+// Texts in every layout of the date format detector, each column with its
+// own format, arrive in D fields (dBASE III) and T fields (Visual FoxPro) as
+// the dates they name: read back by dbfread. dBASE VII @ fields, which
+// dbfread does not read, are read back through the store.
+TEST_F(WriterTest, TextDatesInEveryLayoutArriveAsTheDatesTheyName) {
+    std::string sql = "select ";
+    std::vector<std::string> columns;
+    for (size_t i = 0; i < std::size(kEveryDateLayout); ++i) {
+        std::string value = kEveryDateLayout[i].value;
+        sql += (i ? ", '" : "'") + ReplaceAll(value, "'", "''") + "' as c" + std::to_string(i + 1);
+        columns.push_back("F" + std::to_string(i + 1));
+    }
+    struct Target {
+        const char* format;
+        const char* type;
+    };
+    for (const Target target :
+         {Target{"dfdBaseIII", "Date"}, Target{"dfVisualFoxPro", "DateTime"}, Target{"dfdBaseVII", "Timestamp"}}) {
+        SCOPED_TRACE(target.format);
+        TempDir dir;
+        auto dbf = ConnectFolder(dir.Path(), target.format);
+        std::string create = "create table dates (";
+        for (size_t i = 0; i < columns.size(); ++i) create += (i ? ", " : "") + columns[i] + " " + target.type;
+        dbf->ExecSQL(create + ")");
+        auto run = MakeRun(*dbf, sql, "dates", "Append", "", columns);
+        for (size_t i = 0; i < columns.size(); ++i)
+            run->dest.DateFormats.SetValue(columns[i], kEveryDateLayout[i].format);
+        run->converter.Execute();
+        EXPECT_TRUE(run->errors.empty()) << (run->errors.empty() ? "" : run->errors[0]);
+        run.reset();
+        dbf.reset();
+        std::vector<std::string> got;
+        if (std::string(target.format) == "dfdBaseVII") {
+            const auto rows = ReadRows(dir.Path(), "select * from dates", target.format);
+            ASSERT_EQ(rows.size(), 1u);
+            got = rows[0];
+        } else {
+            const auto rows = PeerRows(dir.File("dates.DBF"));
+            ASSERT_EQ(rows.size(), 1u);
+            got = Split(rows[0], '|');
+        }
+        ASSERT_EQ(got.size(), columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const std::string expected = kEveryDateLayout[i].expected;
+            std::string want =
+                std::string(target.format) == "dfdBaseIII" ? DatePart(expected) : DateTimeWithMilliseconds(expected);
+            if (std::string(target.format) == "dfdBaseVII") {
+                // The store prints whole seconds without ".000".
+                if (want.size() == 23 && want.compare(19, 4, ".000") == 0) want.resize(19);
+            }
+            EXPECT_EQ(got[i], want) << kEveryDateLayout[i].format << " | " << kEveryDateLayout[i].value;
+        }
     }
 }
 

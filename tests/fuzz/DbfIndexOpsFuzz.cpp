@@ -3,14 +3,24 @@
 // reindex. When the run started from a reindexed table, every live record
 // must then be found in every index under the key of its value.
 //
+// With the compare bit the reindexed table is kept as it is, and a copy gets
+// its header length shifted or index entries pointed at other record numbers
+// (past the table, or records of other keys): the damaged copy must then be
+// refused, or give every record of a scan and every lookup through its index
+// exactly as the undamaged table does.
+//
 // With the damage bit the trees are first damaged in their structure (a
 // child shared by two entries, keys swapped or overwritten, a pointer back
 // up the tree, a leaf emptied): whatever the operations then do, a table
 // that CHECK TABLE finds sound must find every live record through every
 // index, and after a reindex CHECK TABLE must find no index problem.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "FuzzStore.h"
@@ -18,6 +28,7 @@
 #include "base/Error.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
+#include "dbf/sql/DBFData.h"
 #include "../support/IndexTreeSurgeon.h"
 
 using namespace kalverin;
@@ -160,6 +171,118 @@ std::vector<std::string> IndexProblems(TDBFDBase& table) {
     std::abort();
 }
 
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The header length of the table file shifted by a few bytes either way.
+void ShiftHeaderLength(const std::string& file, fuzz::TOpReader& ops, bool trace) {
+    std::string bytes = ReadBytes(file);
+    if (bytes.size() < 12) return;
+    const int length = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+    int shift = static_cast<int>(ops.Below(33)) - 16;
+    if (shift == 0) shift = 1;
+    const int shifted = std::clamp(length + shift, 0, 65535);
+    if (trace) std::fprintf(stderr, "header length %d -> %d\n", length, shifted);
+    bytes[8] = static_cast<char>(shifted & 0xFF);
+    bytes[9] = static_cast<char>(shifted >> 8);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Leaf entries of the index pointed at other record numbers, some past the table.
+void MoveRecordNumbers(fuzz::TOpReader& ops, bool trace) {
+    auto table = MakeDBFTable(fuzz::ScratchFolder(), "t", TDBFFormat::dfdBaseVII);
+    if (!table->Open()) return;
+    TDBFIndexFile* index = IndexOf(*table);
+    if (!index || index->GetIndexCount() == 0) return;
+    TIndexTreeSurgeon surgeon(*index);
+    const uint32_t records = static_cast<uint32_t>(table->GetRecordCount());
+    for (int cut = 1 + static_cast<int>(ops.Below(3)); cut > 0 && ops.More(); --cut) {
+        const int tag = static_cast<int>(ops.Below(static_cast<uint32_t>(index->GetIndexCount())));
+        uint32_t at = surgeon.Root(tag);
+        for (int depth = 0; depth < 16 && !surgeon.Node(tag, at).Leaf && !surgeon.Node(tag, at).Empty(); ++depth)
+            at = surgeon.Node(tag, at).Ptrs[ops.Below(static_cast<uint32_t>(surgeon.Node(tag, at).Count()))];
+        TIndexNode& leaf = surgeon.Node(tag, at);
+        if (!leaf.Leaf || leaf.Empty()) continue;
+        const size_t entry = ops.Below(static_cast<uint32_t>(leaf.Count()));
+        const uint32_t recNo = ops.Below(records + 20);
+        if (trace)
+            std::fprintf(stderr, "tag %d, leaf %u, entry %zu: record %u -> %u\n", tag, at, entry, leaf.Ptrs[entry],
+                         recNo);
+        leaf.Ptrs[entry] = recNo;
+        surgeon.Changed(leaf);
+    }
+    surgeon.Save();
+    table->Close();
+}
+
+// What a scan of `data` under `conditions` gives: each record's number and bytes.
+std::vector<std::pair<int32_t, std::string>> Scan(TDBFData& data, std::vector<TVirtualConstraint> conditions) {
+    std::vector<std::pair<int32_t, std::string>> rows;
+    TDBFScan scan;
+    if (data.Open(scan, std::move(conditions)) < 0) return rows;
+    do rows.emplace_back(scan.RecNo, data.File().RecordBuffer());
+    while (data.Next(scan));
+    return rows;
+}
+
+// The damaged copy (in the scratch folder) against the undamaged table in
+// `good`: refused, or every answer the same.
+void CompareWithUndamaged(const std::string& good, fuzz::TOpReader& ops, bool trace) {
+    TDBFData reference("t", good + "/t.DBF", 0);
+    TDBFData damaged("t", fuzz::ScratchFolder() + "/t.DBF", 0);
+    std::vector<std::pair<int32_t, std::string>> all;
+    try {
+        all = Scan(reference, {});
+    } catch (const EKalverinError&) {
+        return;  // a table the store cannot read even undamaged
+    }
+    // The lookups: the values of a few records in the fields that carry an
+    // index of every record (not a unique one, which keeps one record a key).
+    std::vector<std::vector<TVirtualConstraint>> lookups;
+    TDBFIndexFile* index = nullptr;
+    if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(reference.File().IndexHooks())) index = &hooks->File();
+    for (int n = 0; index && n < 8 && !all.empty() && ops.More(); ++n) {
+        const int32_t recNo = all[ops.Below(static_cast<uint32_t>(all.size()))].first;
+        for (int i = 0; i < index->GetIndexCount(); ++i) {
+            const TDBFExpressionValue& expression = index->GetIndexExpression(i);
+            if (!index->GetIndexIsValid(i) || index->GetIndexIsUnique(i) ||
+                expression.DbfExpression != TDBFExpression::deNONE)
+                continue;
+            TDBFDBase& file = reference.File();
+            file.SetRecno(recNo);
+            if (!file.ReadRecord() || file.GetFieldNull(expression.FieldNo)) continue;
+            try {
+                lookups.push_back({{expression.FieldNo, voEqual, file.GetFieldValue(expression.FieldNo)}});
+            } catch (const EKalverinError&) {
+                // A value that cannot be decoded is no lookup.
+            }
+        }
+    }
+    std::vector<std::vector<std::pair<int32_t, std::string>>> expected;
+    try {
+        for (const auto& lookup : lookups) expected.push_back(Scan(reference, lookup));
+    } catch (const EKalverinError&) {
+        return;
+    }
+    try {
+        if (Scan(damaged, {}) != all) Fail("a scan of the damaged table differs from the undamaged one", {});
+        for (size_t i = 0; i < lookups.size(); ++i)
+            if (Scan(damaged, lookups[i]) != expected[i]) {
+                if (trace) std::fprintf(stderr, "lookup on field %d\n", lookups[i][0].FieldNo);
+                Fail("a lookup in the damaged table differs from the undamaged one", {});
+            }
+    } catch (const EKalverinError& e) {
+        // Refused: what the damage is for.
+        if (trace) std::fprintf(stderr, "refused: %s\n", e.what());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -176,6 +299,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool damaged = mode & 2;
         // KALVERIN_FUZZ_TRACE=1 prints each operation (for a finding's replay).
         static const bool trace = std::getenv("KALVERIN_FUZZ_TRACE") != nullptr;
+        if (mode & 4) {
+            // The undamaged table, reindexed, beside a copy that gets damaged.
+            table->ReindexTable();
+            table->Close();
+            const std::string good = fuzz::ScratchFolder() + "/good";
+            fs::create_directories(good);
+            for (const auto& entry : fs::directory_iterator(fuzz::ScratchFolder()))
+                if (entry.is_regular_file())
+                    fs::copy_file(entry.path(), good + "/" + entry.path().filename().string(),
+                                  fs::copy_options::overwrite_existing);
+            if (ops.Byte() % 2 == 0) ShiftHeaderLength(fuzz::ScratchFolder() + "/t.DBF", ops, trace);
+            else MoveRecordNumbers(ops, trace);
+            CompareWithUndamaged(good, ops, trace);
+            return 0;
+        }
         if (checked || damaged) table->ReindexTable();
         if (damaged) DamageTrees(*table, ops, trace);
         if (trace) {

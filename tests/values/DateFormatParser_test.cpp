@@ -6,8 +6,10 @@
 #include "base/RttiUtil.h"
 #include "LocaleGuard.h"
 #include "values/DBFDateFormatParser.h"
+#include "values/DateLayoutReader.h"
 #include "values/MsSqlDateFormatParser.h"
 #include "values/ValueClassInit.h"
+#include "EveryDateLayout.h"
 
 namespace kalverin {
 namespace {
@@ -24,78 +26,44 @@ void ExpectConversions(TDateFormatParser& parser, std::initializer_list<ConvertC
     }
 }
 
-TEST(DBFDateFormatParser, RearrangesEachOfItsFormats) {
+// Every layout of the detector's table is read year first, chosen by its
+// detector name, by its display name, and detected per record.
+TEST(DBFDateFormatParser, ReadsEveryLayoutYearFirst) {
     TDBFDateFormatParser parser;
-    ExpectConversions(parser,
-                      {
-                          {"yyyy.mm.dd", "2020.01.02", "2020-01-02"},
-                          {"dd.mm.yyyy", "02.01.2020", "02-01-2020"},
-                          {"yyyymmdd", "20200102", "2020-01-02"},
-                          {"yyyymmdd", "2020012", "2020012"},  // not 8 characters: unchanged
-                          {"yyyymm", "202001", "2020-01-01"},
-                          {"yymmdd", "200102", "20-01-02"},
-                          {"yymmdd", "20010", "20010"},
-                          {"dd/mm/yy", "02/01/20", "20-01-02"},
-                          {"dd.mm.yy", "02.01.20", "20-01-02"},
-                          {"dd-mm-yy", "02-01-20", "20-01-02"},
-                          {"dd/mm/yy", "2/1/20", "2/1/20"},
-                          {"yy.mm.dd", "20.01.02", "20-01-02"},
-                          {"yy/mm/dd", "20/01/02", "20-01-02"},
-                          {"dd mon yy", "02 Jan 20", "20 jan 02"},
-                          {"mon dd, yy", "Jan 02, 20", "20 jan 02"},
-                          {"yyyy-mm-ddThh24:mi:ss.fff", "2020-01-02T10:11:12.123", "2020-01-02 10:11:12"},
-                          {"mm.dd.yyyy hh24.mi.ss", "01.02.2020 10.11.12", "01/02/2020 10:11:12"},
-                          {"dd.mm.yyyy hh24:mi:ss", "02.01.2020 10:11:12", "2020-01-02 10:11:12"},
-                          {"dd.mm.yyyy hh:mi:ss", "02.01.2020 10:11:12", "2020-01-02 10:11:12"},  // display name
-                          {"yyyymmdd hh24:mi:ss", "20200102 10:11:12", "2020-01-02 10:11:12"},
-                          {"yyyy_mm_dd_hh24:mi:ss", "2020_01_02_10:11:12", "2020-01-02 10:11:12"},
-                          {"yyyy-mm-dd-hh24.mi.ss.ffffff", "2020-01-02-10.11.12.123456", "2020-01-02 10.11.12"},
-                          {"yyyy-mm-dd hh24.mi.ss.ff", "2020-01-02 10.11.12.34", "2020-01-02 10.11.12"},
-                          {"yyyy.mm.dd hh24:mi:ss.fff", "2020.01.02 10:11:12.123", "2020-01-02 10:11:12"},
-                          {"yyyymmddhh24miss", "20200102101112", "2020-01-02 10:11:12"},
-                          {"yyyymmddhh24miss", "2020010210112", "2020010210112"},  // 13 digits split ambiguously
-                          {"dd.mm.yyyy.", "02.01.2020.", "2020-01-02"},
-                          {"dd.mm.yyyy. hh24:mi:ss", "02.01.2020. 10:11:12", "2020-01-02 10:11:12"},
-                          {"yyyy:mm:dd", "2020:01:02", "2020-01-02"},
-                          {"yyyy:mm:dd hh24:mi:ss", "2020:01:02 10:11:12", "2020-01-02 10:11:12"},
-                          {"yyyy:mm:dd hh24:mi:ssTZR", "2020:01:02 10:11:12+01:00", "2020-01-02 10:11:12"},
-                          {"dy mon dd hh24:mi:ss TZR yyyy", "Thu Jan 02 10:11:12 +0100 2020", "jan 02  2020 10:11:12"},
-                      });
+    ASSERT_EQ(TDateFormatDetector::Entries().size(), std::size(kEveryDateLayout));
+    for (size_t i = 0; i < std::size(kEveryDateLayout); ++i) {
+        const TDateLayoutCase& c = kEveryDateLayout[i];
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(TDateFormatDetector::Entries()[i].Format, c.format);
+        EXPECT_EQ(parser.ConvertValue(c.value, c.format), c.expected);
+        EXPECT_EQ(parser.ConvertValue(c.value, parser.TranslateFormat(c.format)), c.expected);
+        if (TDateFormatDetector().Detect(c.value) == c.format) {
+            EXPECT_EQ(parser.ConvertValue(c.value, DetectPerRecordFormat), c.expected);
+        }
+    }
 }
 
-TEST(DBFDateFormatParser, CleansValuesOfTheOtherFormats) {
+TEST(DBFDateFormatParser, TwoDigitYearsAndValuesOutsideTheirLayout) {
+    EXPECT_EQ(FullYearOfTwoDigits(0), 2000);
+    EXPECT_EQ(FullYearOfTwoDigits(49), 2049);
+    EXPECT_EQ(FullYearOfTwoDigits(50), 1950);
+    EXPECT_EQ(FullYearOfTwoDigits(99), 1999);
     TDBFDateFormatParser parser;
-    ExpectConversions(
-        parser,
-        {
-            // month names (C locale: "Jan" becomes "jan")
-            {"dd mon yyyy", "02 Jan 2020", "02 jan 2020"},
-            {"dd mon yyyy", "02 OCT 2020", "02 OCT 2020"},  // a "T" inside a word stays
-
-            // ISODate, zone, trailing Z, fraction and T together
-            {"ISODate", "ISODate(\"2020-01-02T10:11:12.123Z\")", "2020-01-02 10:11:12"},
-            {"ISODate", "ISODate(\"2020-01-02T10:11:12+01:00\")", "2020-01-02 10:11:12"},
-            {"ISODate", "ISODate(\"2020-01-02\")", "2020-01-02"},  // a date alone has no zone
-            {"yyyy-mm-ddThh24:mi:ss.fffZ", "2020-01-02T10:11:12.123Z", "2020-01-02 10:11:12"},
-            {"yyyy-mm-dd hh24:mi:ss.fffffff TZR", "2020-01-02 10:11:12.1234567 +01:00", "2020-01-02 10:11:12"},
-            {"yyyy-mm-dd hh24:mi:ssTZR", "2020-01-02 10:11:12-05:00", "2020-01-02 10:11:12"},
-            {"yyyy-mm-ddThh24:mi:ssTZR", "2020-01-02T10:11:12+0100", "2020-01-02 10:11:12"},
-            {"dd/mon/yyyy:hh24:mi:ss TZR", "10/Oct/2000:13:55:36 -0700", "10/oct/2000:13:55:36"},
-            {"dy mon dd yyyy hh24:mi:ss GMTTZR", "Thu Jan 02 2020 10:11:12 GMT+0100", "jan 02 2020 10:11:12"},
-            {"yyyy-mm-dd hh24:mi:ssZ", "2020-01-02 10:11:12Z", "2020-01-02 10:11:12"},
-            {"yyyy-mm-dd hh24:mi:ss.fff", "2020-01-02 10:11:12.123", "2020-01-02 10:11:12"},
-            {"yyyy-mm-dd hh24:mi:ss.fff", "2020-01-02 10:11:12", "2020-01-02 10:11:12"},  // no fraction: seconds stay
-            {"mon dd yyyy hh:mi:ss:fffAM", "Jan 2 2020 10:11:12:123PM", "jan 2 2020 10:11:12PM"},
-            {"hh24:mi:ss:fff", "10:11:12:123", "10:11:12"},
-            // weekdays
-            {"dy, dd mon yyyy", "Thu, 02 Jan 2020", "02 jan 2020"},
-            {"dy, dd mon yyyy hh24:mi:ss TZR", "Thu, 02 Jan 2020 10:11:12 +0100", "02 jan 2020 10:11:12"},
-            // formats the kind leaves alone
-            {"dd/mm/yyyy", "13/04/2020", "13/04/2020"},
-            {"yyyy-mm-dd hh:mi:ss", "2020-01-02 10:11:12", "2020-01-02 10:11:12"},
-            {"Auto Detect", "2020-01-02T10:11:12Z", "2020-01-02 10:11:12"},  // only the clean-up steps
-            {"yyyymmdd", "", ""},
-        });
+    ExpectConversions(parser, {
+                                  // Month names in any letter case, whole or abbreviated.
+                                  {"dd mon yyyy", "02 OCTOBER 2020", "2020-10-02"},
+                                  {"mon dd, yyyy", "sept 2, 2020", "2020-09-02"},
+                                  // A value without its column's layout takes the other steps.
+                                  {"yyyymmdd", "2020012", "2020012"},
+                                  {"yyyymmddhh24miss", "2020010210112", "2020010210112"},
+                                  {"dd.mm.yyyy", "2020-01-02", "2020-01-02"},
+                                  {"dd mon yyyy", "02 Foo 2020", "02 Foo 2020"},
+                                  {"yyyy-mm-dd hh:mi:ss", "2020-01-02", "2020-01-02"},
+                                  {"Auto Detect", "2020-01-02T10:11:12Z", "2020-01-02 10:11:12"},
+                                  {"yyyymmdd", "", ""},
+                                  // A day the month lacks is written as it stands, for the field to refuse.
+                                  {"dd.mm.yyyy", "31.02.2020", "2020-02-31"},
+                              });
 }
 
 TEST(DBFDateFormatParser, DetectsPerRecordAndReadsSpreadsheetSerials) {
@@ -167,9 +135,9 @@ TEST(DateFormatParser, LocaleMonthNamesBecomeEnglish) {
     TDBFDateFormatParser parser;
     EXPECT_EQ(parser.Translator().LocalMonths[2], "Mär");
     ExpectConversions(parser, {
-                                  {"dd mon yyyy", "02 Mär 2020", "02 mar 2020"},
-                                  {"dd mon yyyy", "02 Okt 2020", "02 oct 2020"},
-                                  {"dd-mon-yy", "31-Dez-20", "31-dec-20"},
+                                  {"dd mon yyyy", "02 Mär 2020", "2020-03-02"},
+                                  {"dd mon yyyy", "02 Okt 2020", "2020-10-02"},
+                                  {"dd-mon-yy", "31-Dez-20", "2020-12-31"},
                                   // German has no AM/PM designators: nothing is put into the value.
                                   {"mm/dd/yyyy hh:mi:ss AM", "03/04/2020 10:11:12", "03/04/2020 10:11:12"},
                                   // A decimal comma is read as well as the point.
@@ -185,8 +153,8 @@ TEST(DateFormatParser, EnglishLocaleNamesStayAsTheyAre) {
     EXPECT_EQ(parser.Translator().LocalAmPm[0], "AM");
     EXPECT_EQ(parser.Translator().LocalAmPm[1], "PM");
     ExpectConversions(parser, {
-                                  {"mm/dd/yyyy hh:mi:ss AM", "03/04/2020 10:11:12 PM", "03/04/2020 10:11:12 PM"},
-                                  {"dd mon yyyy", "02 May 2020", "02 may 2020"},
+                                  {"mm/dd/yyyy hh:mi:ss AM", "03/04/2020 10:11:12 PM", "2020-03-04 22:11:12"},
+                                  {"dd mon yyyy", "02 May 2020", "2020-05-02"},
                               });
 }
 

@@ -1,6 +1,6 @@
 // kalverin-dbf: runs SQL statements over a folder of DBF tables.
 //
-//   kalverin-dbf [--format NAME] [--codepage N] [--csv] FOLDER [STATEMENT...]
+//   kalverin-dbf [--format NAME] [--codepage N] [--lowercase-names] [--csv] FOLDER [STATEMENT...]
 //
 // Each STATEMENT argument is one statement; without any, statements are read
 // from standard input, separated by ";" outside quotes. A query prints its
@@ -24,11 +24,12 @@ namespace {
 using namespace kalverin;
 
 constexpr const char* kUsage =
-    "usage: kalverin-dbf [--format NAME] [--codepage N] [--csv] FOLDER [STATEMENT...]\n"
+    "usage: kalverin-dbf [--format NAME] [--codepage N] [--lowercase-names] [--csv] FOLDER [STATEMENT...]\n"
     "  --format NAME   format of new tables: dfdBaseIII, dfdBaseIV, dfdBaseV, dfdBaseVII (default),\n"
     "                  dfFoxPro2, dfVisualFoxPro, dfHiPerSix\n"
     "  --codepage N    code page of the text in the tables (default: the one each table's header\n"
     "                  marks, 1252 for tables without a mark and for new tables)\n"
+    "  --lowercase-names  name new tables' files in lower case (customers.dbf, customers.fpt)\n"
     "  --csv           print query results as CSV instead of an aligned table\n"
     "Without STATEMENT arguments the statements are read from standard input, separated by \";\".\n";
 
@@ -36,6 +37,7 @@ struct TShellOptions {
     std::string Format = "dfdBaseVII";
     std::string CodePage;  // empty: each table's own mark
     bool Csv = false;
+    bool LowerCaseNames = false;
     std::string Folder;
     std::vector<std::string> Statements;
     bool FromStdin = true;
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
             options.CodePage = arg.substr(11);
         } else if (arg == "--csv") {
             options.Csv = true;
+        } else if (arg == "--lowercase-names") {
+            options.LowerCaseNames = true;
         } else if (arg == "--") {
             ++i;
             break;
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
     }
     connection.SetOption("Database", options.Folder);
     connection.SetOption("Direct", "True");
+    connection.SetOption("LowerCaseFileNames", options.LowerCaseNames ? "True" : "False");
 
     try {
         connection.Connect();

@@ -151,7 +151,8 @@ TDBFSession::~TDBFSession() = default;
 void TDBFSession::Connect(const TUniConnection& connection) {
     store_->SetOption("Database", connection.Database);
     // The code page of the text in the tables: a conversion writes in the one chosen at logon.
-    for (const char* name : {"DBFFormat", "UseUnicode", "Direct", "CollatingSequence", "CodePage"}) {
+    for (const char* name :
+         {"DBFFormat", "UseUnicode", "Direct", "CollatingSequence", "CodePage", "LowerCaseFileNames"}) {
         const std::string value = connection.SpecificOptions().Value(name);
         if (!value.empty()) store_->SetOption(name, value);
     }

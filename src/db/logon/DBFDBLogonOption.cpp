@@ -11,6 +11,13 @@
 
 namespace kalverin {
 
+namespace {
+// "True", "yes", "1", "-1" (any letter case) are true; anything else is false.
+bool IsTrueWord(const std::string& word) {
+    return SameText(word, "True") || SameText(word, "yes") || word == "1" || word == "-1";
+}
+}  // namespace
+
 std::string NormalizeDBFFormatName(const std::string& name) {
     TDBFFormat format{};
     if (TryParseDBFFormat(name, format) || TryParseDBFFormat("df" + name, format)) return DBFFormatName(format);
@@ -55,6 +62,7 @@ void TDBFDBLogonOption::LoadFromParams(const TNameValueList& params) {
     UseUnicode = unicode.empty() ? "False" : unicode;
     const std::string codePage = Trim(params.Value("dbf_codepage"));
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+    LowerCaseFileNames = IsTrueWord(Trim(params.Value("dbf_lowercase_names")));
     UseSSH = false;
     PasswordEncrypted = false;
 }
@@ -69,6 +77,7 @@ void TDBFDBLogonOption::ReadFromConnection(const TUniConnection& connection) {
     UseUnicode = unicode.empty() ? "False" : unicode;
     const std::string codePage = connection.SpecificOptions().Value("CodePage");
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+    LowerCaseFileNames = IsTrueWord(connection.SpecificOptions().Value("LowerCaseFileNames"));
 }
 
 void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
@@ -78,6 +87,7 @@ void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
     connection.SpecificOptions().SetValue("DBFFormat", DBFFormat);
     connection.SpecificOptions().SetValue("UseUnicode", UseUnicode);
     connection.SpecificOptions().SetValue("CodePage", CodePage);
+    connection.SpecificOptions().SetValue("LowerCaseFileNames", LowerCaseFileNames ? "True" : "False");
     connection.SpecificOptions().SetValue("Direct", "True");
 }
 
@@ -101,6 +111,7 @@ std::string TDBFDBLogonOption::BuildBatchText(bool maskPasswords) const {
     // The code page is only named when it is not the default, so the usual
     // text keeps its five arguments.
     if (!CodePage.empty() && CodePage != std::to_string(DefaultCodePage)) text += arg("dbf_codepage", CodePage);
+    if (LowerCaseFileNames) text += arg("dbf_lowercase_names", "yes");
     return text;
 }
 
@@ -109,6 +120,7 @@ void TDBFDBLogonOption::LoadValuesFromRegistry(const std::string& key) {
     Database = TRegistry::GetString(key, "Database");
     DBFFormat = TRegistry::GetString(key, "DBFFormat", DefaultFormat);
     CodePage = TRegistry::GetString(key, "CodePage", std::to_string(DefaultCodePage));
+    LowerCaseFileNames = IsTrueWord(TRegistry::GetString(key, "LowerCaseFileNames"));
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
@@ -119,6 +131,7 @@ void TDBFDBLogonOption::SaveValuesToRegistry(const std::string& key) {
     TRegistry::WriteString(key, "Database", Database);
     TRegistry::WriteString(key, "DBFFormat", DBFFormat);
     TRegistry::WriteString(key, "CodePage", CodePage);
+    TRegistry::WriteString(key, "LowerCaseFileNames", LowerCaseFileNames ? "True" : "False");
 }
 
 void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string& section) {
@@ -126,6 +139,7 @@ void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string
     Database = ini.ReadString(section, "Database");
     DBFFormat = ini.ReadString(section, "DBFFormat", DefaultFormat);
     CodePage = ini.ReadString(section, "CodePage", std::to_string(DefaultCodePage));
+    LowerCaseFileNames = IsTrueWord(ini.ReadString(section, "LowerCaseFileNames"));
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
@@ -136,6 +150,7 @@ void TDBFDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& sectio
     ini.WriteString(section, "Database", Database);
     ini.WriteString(section, "DBFFormat", DBFFormat);
     ini.WriteString(section, "CodePage", CodePage);
+    if (LowerCaseFileNames) ini.WriteString(section, "LowerCaseFileNames", "True");
 }
 
 }  // namespace kalverin

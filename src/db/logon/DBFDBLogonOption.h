@@ -1,6 +1,7 @@
 #pragma once
 // The logon option of a DBF folder: the folder, the format of the tables
-// created in it, the code page of their text and the Unicode flag.
+// created in it, the letter case of their file names, the code page of their
+// text and the Unicode flag.
 
 #include "db/logon/LogonOption.h"
 
@@ -15,6 +16,7 @@ public:
     std::string Database;                   // the folder holding the DBF files
     std::string DBFFormat = DefaultFormat;  // "dfdBaseIII" ... "dfHiPerSix"
     std::string CodePage = "1252";          // code page of the text in the tables
+    bool LowerCaseFileNames = false;        // new tables' files named "customers.dbf", ".fpt", ".cdx"
 
     bool Validate() override;
     void LoadFromParams(const TNameValueList& params) override;

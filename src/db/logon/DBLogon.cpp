@@ -39,7 +39,12 @@ TDBLogon::TDBLogon(const std::string& kind) : kind_(kind) {
 
 TDBLogon::~TDBLogon() {
     option_.reset();
-    if (connection_) connection_->Disconnect();
+    try {
+        // Closing flushes the tables: a disk out of space fails it again.
+        if (connection_) connection_->Disconnect();
+    } catch (...) {
+        LogCaughtException(TLogLevel::Warn, "TDBLogon: the connection could not be closed");
+    }
     tunnel_.reset();
     provider_.reset();
     connection_.reset();

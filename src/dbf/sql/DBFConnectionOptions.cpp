@@ -22,6 +22,7 @@ constexpr TOptionNumber kOptions[] = {
     {"ConnectionTimeout", 4},
     {"ColumnWiseBinding", 1009},
     {"CodePage", 0},
+    {"LowerCaseFileNames", 0},
 };
 
 bool ParseBool(const std::string& name, const std::string& value) {
@@ -78,6 +79,8 @@ void TDBFConnectionOptions::Set(const std::string& name, const std::string& valu
         ColumnWiseBinding = ParseBool(name, value);
     } else if (SameText(name, "CodePage")) {
         CodePage = ParseDBFCodePage(value);
+    } else if (SameText(name, "LowerCaseFileNames")) {
+        LowerCaseFileNames = ParseBool(name, value);
     } else {
         throw EKalverinError(FormatMessage("Unknown DBF connection option %s", {name}));
     }
@@ -99,6 +102,7 @@ std::string TDBFConnectionOptions::Get(const std::string& name) const {
     if (SameText(name, "ConnectionTimeout")) return std::to_string(ConnectionTimeout);
     if (SameText(name, "ColumnWiseBinding")) return BoolText(ColumnWiseBinding);
     if (SameText(name, "CodePage")) return CodePage > 0 ? std::to_string(CodePage) : std::string();
+    if (SameText(name, "LowerCaseFileNames")) return BoolText(LowerCaseFileNames);
     throw EKalverinError(FormatMessage("Unknown DBF connection option %s", {name}));
 }
 

@@ -21,6 +21,10 @@ struct TDBFConnectionOptions {
     // each table's own mark, 1252 for tables without one and for new tables.
     // Set refuses a code page tables cannot hold (see ParseDBFCodePage).
     int CodePage = 0;
+    // "LowerCaseFileNames": new tables get lower-case file names
+    // ("customers.dbf", "customers.fpt", "customers.cdx") instead of the
+    // table name as given with upper-case extensions.
+    bool LowerCaseFileNames = false;
 
     // Sets an option from its text ("dfVisualFoxPro", "True", "1252", ...).
     // Fails for an unknown name or a value that does not fit the option.

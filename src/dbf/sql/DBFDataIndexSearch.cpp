@@ -111,6 +111,15 @@ bool TermInputFor(const TIndexFieldInfo& field, const TVirtualValue& value, cons
     }
 }
 
+// A sound index lists each record once: a record listed twice stands where
+// the entry of another record (then missed) should be.
+void RefuseRepeatedRecords(TDBFIndexFile& index, const TSearchRecList& list) {
+    std::vector<uint32_t> sorted = list.List;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end()) index.EntryDamaged(list.Tag, "it lists record " + std::to_string(*twice) + " twice");
+}
+
 }  // namespace
 
 bool TDBFData::BuildJoinedKeyList(const std::vector<TVirtualConstraint>& conditions, TSearchRecList& list) {
@@ -154,6 +163,7 @@ bool TDBFData::BuildJoinedKeyList(const std::vector<TVirtualConstraint>& conditi
             if (!index->IncEntryNo(tag, path)) break;
         }
         list.Tag = tag;
+        RefuseRepeatedRecords(*index, list);
         list.Valid = true;
         return true;
     }
@@ -261,6 +271,7 @@ bool TDBFData::BuildIndexList(const TVirtualConstraint& condition, TSearchRecLis
         list.Keys.push_back(entryKey);
         if (!index->IncEntryNo(tag, path)) break;
     }
+    RefuseRepeatedRecords(*index, list);
     list.Valid = true;
     return true;
 }

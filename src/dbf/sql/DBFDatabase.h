@@ -55,6 +55,9 @@ public:
     // The format CREATE TABLE gives new tables.
     TDBFFormat NewTableFormat() const { return FNewTableFormat; }
     void SetNewTableFormat(TDBFFormat format) { FNewTableFormat = format; }
+    // Whether CREATE TABLE names new files in lower case ("customers.dbf").
+    bool LowerCaseFileNames() const { return FLowerCaseFileNames; }
+    void SetLowerCaseFileNames(bool lower) { FLowerCaseFileNames = lower; }
 
     // Opens the engine's in-memory database and registers the module.
     void Open();
@@ -145,6 +148,7 @@ private:
     std::string FPath;
     int FCodePage;
     TDBFFormat FNewTableFormat = TDBFFormat::dfdBaseVII;
+    bool FLowerCaseFileNames = false;
     sqlite3* FConnection = nullptr;
     std::atomic<uint64_t> FInterrupts{0};
     // Registry: upper-case name -> table.

@@ -19,7 +19,9 @@ std::string DateTimeText(double days) {
         const int64_t s = ms / 1000;
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
-        return buffer;
+        std::string text = buffer;
+        AppendMilliseconds(ms, text);
+        return text;
     }
     return FormatDateTimeText(days);
 }

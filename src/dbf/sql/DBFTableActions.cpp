@@ -163,10 +163,14 @@ void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
     // Packing the table writes a copy named after its file with ".TMP" added,
     // and replacing files keeps a journal with ".SWP" added: both must fit.
     CheckTableFileNameLength(name, kMaxFileNameBytes - 4);
-    auto table = MakeDBFTable(database.Path(), name, database.NewTableFormat(), database.CodePage());
-    const std::string fileName = table->FileName();
+    // In lower case the file name is the name with ".dbf"; its memo and
+    // index files follow the extension's case.
+    const std::string fileName =
+        database.LowerCaseFileNames() && !HasExtension(name) ? LowerAscii(name) + ".dbf" : name;
+    auto table = MakeDBFTable(database.Path(), fileName, database.NewTableFormat(), database.CodePage());
+    const std::string tableFile = table->FileName();
     std::vector<std::string> existing;
-    for (const auto& file : CreatedFiles(fileName))
+    for (const auto& file : CreatedFiles(tableFile))
         if (fs::exists(file)) existing.push_back(file);
     try {
         table->CreateTable(command.Members());
@@ -175,7 +179,7 @@ void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
         // Take back the files this statement made; files that were there
         // before are left alone.
         table.reset();
-        for (const auto& file : CreatedFiles(fileName)) {
+        for (const auto& file : CreatedFiles(tableFile)) {
             if (std::find(existing.begin(), existing.end(), file) != existing.end()) continue;
             std::error_code ignored;
             fs::remove(file, ignored);
@@ -183,7 +187,7 @@ void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
         throw;
     }
     table.reset();
-    database.RegisterTable(name, fileName);
+    database.RegisterTable(name, tableFile);
 }
 
 // CHECK TABLE: a table with problems fails the statement with one line per

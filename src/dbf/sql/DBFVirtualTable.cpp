@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/TextUtil.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFSQLiteValue.h"
@@ -40,8 +41,12 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     auto* database = static_cast<TDBFDatabase*>(aux);
     try {
         if (argc < 4) throw EKalverinError("The dbf module needs the registered table name");
+        // The name as the module's argument quotes it, a quote inside doubled.
         std::string name = argv[3];
-        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) name = name.substr(1, name.size() - 2);
+        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+            const std::string quote(1, name.front());
+            name = ReplaceAll(name.substr(1, name.size() - 2), quote + quote, quote);
+        }
         TDBFData* data = database->FindTable(name);
         if (!data) throw EKalverinError(FormatMessage("Table %s is not found", {name}));
         const std::string declaration = database->DeclareTable(*data);

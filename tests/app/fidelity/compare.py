@@ -144,8 +144,8 @@ class Gap:
 
 
 KNOWN_GAPS = [
-    Gap(('dfFoxPro2',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo: it knows neither '
-        'the version byte 0x75 the store writes for them (and tells the format by) nor the 0x00 it writes itself'),
+    Gap(('dfFoxPro2/existing',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo that '
+        'python3-dbf made itself: it writes the version byte 0x00 and refuses it when it reads'),
     Gap(('dfVisualFoxPro',), ('f_alias', 'f_computed'), 'value', None, 'python3-dbf takes the NULL bit of a '
         'Visual FoxPro field by the field\'s position, not by its place among the nullable fields: behind the '
         'NOT NULL id it reads the next nullable field\'s bit, so a value next to a NULL reads as NULL (these '

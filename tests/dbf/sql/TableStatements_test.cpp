@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "SqlTestUtil.h"
@@ -115,6 +116,41 @@ TEST_F(TableStatements, SwitchingFormatBetweenCreates) {
     c->Disconnect();
     EXPECT_EQ(uint8_t(test::ReadFile(dir.File("a.DBF"))[0]), 0x04);
     EXPECT_EQ(uint8_t(test::ReadFile(dir.File("b.DBF"))[0]), 0x30);
+}
+
+// With LowerCaseFileNames a new table's files are all in lower case; the
+// store finds a table's memo and index files in either case.
+TEST_F(TableStatements, LowerCaseFileNamesAndMemoAndIndexFilesInEitherCase) {
+    auto c = ConnectTo(dir.Path(), TDBFFormat::dfFoxPro2);
+    c->SetOption("LowerCaseFileNames", "True");
+    c->Execute("create table Customers (id Numeric(5), note Memo, CONSTRAINT pk PRIMARY KEY(id))");
+    c->SetOption("DBFFormat", "dfdBaseIV");
+    c->Execute("create table Orders (id Numeric(5), note Memo, CONSTRAINT pk PRIMARY KEY(id))");
+    c->SetOption("LowerCaseFileNames", "False");
+    c->Execute("create table Lines (id Numeric(5), note Memo)");
+    c->Execute("insert into customers values (1, 'first memo')");
+    c->Execute("insert into ORDERS values (2, 'second memo')");
+    c->Disconnect();
+    for (const char* f : {"customers.dbf", "customers.fpt", "customers.cdx", "orders.dbf", "orders.dbt", "orders.mdx",
+                          "Lines.DBF", "Lines.DBT"})
+        EXPECT_TRUE(test::FileExists(dir.File(f))) << f;
+    // Memo and index files renamed into the other case are still found.
+    std::rename(dir.File("customers.fpt").c_str(), dir.File("CUSTOMERS.FPT").c_str());
+    std::rename(dir.File("customers.cdx").c_str(), dir.File("Customers.CDX").c_str());
+    std::rename(dir.File("Lines.DBT").c_str(), dir.File("lines.dbt").c_str());
+    c = ConnectTo(dir.Path());
+    EXPECT_EQ(Rows(*c, "select id, note from Customers where id = 1"), Strings{"1|first memo"});
+    EXPECT_EQ(Rows(*c, "select id, note from orders"), Strings{"2|second memo"});
+    c->Execute("insert into customers values (3, 'third memo')");
+    c->Execute("insert into lines values (4, 'fourth memo')");
+    EXPECT_EQ(Rows(*c, "select note from customers where id = 3"), Strings{"third memo"});
+    EXPECT_EQ(Rows(*c, "select note from lines"), Strings{"fourth memo"});
+    c->Disconnect();
+    EXPECT_FALSE(test::FileExists(dir.File("customers.fpt")));
+    EXPECT_FALSE(test::FileExists(dir.File("customers.cdx")));
+    EXPECT_EQ(Python("import dbfread\n"
+                     "for r in dbfread.DBF('customers.dbf'): print(*r.values())"),
+              "1 first memo\n3 third memo\n");
 }
 
 TEST_F(TableStatements, DropDeletesTableMemoAndIndexFiles) {
