@@ -226,13 +226,15 @@ def read_gdal(path):
     return [dict(zip(names, r)) for r in rows[1:]]
 
 
-def convert_with_libreoffice(files, outdir):
-    """One soffice call converts every table; returns {format: csv file or None}."""
+def convert_with_libreoffice(files, outdir, charset=True):
+    """One soffice call converts every table, with the dBase filter's
+    character-set option or without; returns {format: csv file or None}."""
     os.makedirs(outdir, exist_ok=True)
-    profile = os.path.join(outdir, 'profile')
-    subprocess.run(['soffice', '-env:UserInstallation=file://' + profile, '--headless', '--infilter=dBase:ANSI',
-                    '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false', '--outdir', outdir]
-                   + list(files.values()), capture_output=True, timeout=600)
+    profile = os.path.join(os.path.dirname(outdir), 'profile')
+    subprocess.run(['soffice', '-env:UserInstallation=file://' + profile, '--headless']
+                   + (['--infilter=dBase:ANSI'] if charset else [])
+                   + ['--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false', '--outdir',
+                      outdir] + list(files.values()), capture_output=True, timeout=600)
     result = {}
     for fmt, path in files.items():
         out = os.path.join(outdir, os.path.basename(path)[:-4] + '.csv')
@@ -403,6 +405,11 @@ def walk_indexes(fmt, path, source_live):
     return failures
 
 
+CHARSET_DIFFERENCE = Rule('LibreOffice without a character set', None, None, 'reads text in code page 850 unless the dBase filter is given '
+                          'the character set (--infilter=dBase:ANSI): it takes no notice of the code-page mark in '
+                          'header byte 29', None)
+RULES.append(CHARSET_DIFFERENCE)
+
 INDEX_DIFFERENCE = Rule('XBase::Index', DB7, None, 'reads the tag table of a dBASE VII .mdx where a dBASE IV '
                         '.mdx has it, and finds no tag', None)
 RULES.append(INDEX_DIFFERENCE)
@@ -423,7 +430,11 @@ def main():
     tables = os.path.join(work, 'tables')
     os.makedirs(tables)
     files = make_tables(kalverin_dbf, tables)
-    office = convert_with_libreoffice(files, os.path.join(work, 'libreoffice'))
+    office = convert_with_libreoffice(files, os.path.join(work, 'libreoffice', 'charset'))
+    # Without the character-set option LibreOffice takes no notice of the
+    # table's code-page mark (header byte 29): shown on the dBASE III table.
+    plain = {'dfdBaseIII': files['dfdBaseIII']}
+    office_plain = convert_with_libreoffice(plain, os.path.join(work, 'libreoffice', 'plain'), charset=False)
 
     failures, met, matrix = [], [], {}
     for reader, read in READERS:
@@ -476,6 +487,14 @@ def main():
             if not memo_ok:
                 state += ', memo not read'
             matrix[(reader, fmt)] = state
+
+    plain_rows = read_libreoffice_csv(office_plain['dfdBaseIII'])
+    want = SOURCE[0]['NAME'].encode('cp1252').decode('cp850')
+    if plain_rows[0].get('NAME') == want:
+        CHARSET_DIFFERENCE.used.add('dfdBaseIII')
+    else:
+        failures.append('LibreOffice without the character-set option: NAME %r, expected it read in code page 850 '
+                        'as %r' % (plain_rows[0].get('NAME'), want))
 
     index_failures = []
     for fmt in INDEXED:
