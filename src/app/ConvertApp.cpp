@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "session/BatchFileCreator.h"
 #include "session/SessionManager.h"
+#include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 
 namespace kalverin {

@@ -6,6 +6,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/DBObjectFactory.h"
+#include "dbf/DBFDBase.h"
 #include "log/Log.h"
 #include "values/DBFDestTypeMap.h"
 #include "values/TableInfoMapper.h"
@@ -41,6 +42,18 @@ std::vector<std::string> TDBFTableCreator::TypeNames() const {
     if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, defaultType); }))
         names.insert(names.begin(), defaultType);
     return names;
+}
+
+std::vector<std::string> TDBFTableCreator::AcceptedTypeNames() const {
+    std::vector<std::string> accepted;
+    for (const auto& type : TypeNames())
+        if (DBFFormatAcceptsType(format_, MapFieldType(type))) accepted.push_back(type);
+    // The format's own text type is always offered (the common list's
+    // Varchar exists only in Visual FoxPro tables).
+    const std::string text = DefaultType();
+    if (!text.empty() && std::find(accepted.begin(), accepted.end(), text) == accepted.end())
+        accepted.insert(accepted.begin(), text);
+    return accepted;
 }
 
 std::string TDBFTableCreator::KindDefaultType() const { return DBFDefaultFieldType(format_); }

@@ -32,6 +32,8 @@ public:
     // The store's type names, led by the default type when it is not one of them (Char(254)).
     std::vector<std::string> TypeNames() const override;
     std::vector<std::string> LobTypeNames() const override { return {"General", "Memo"}; }
+    // Those of TypeNames the format takes, led by the format's own text type.
+    std::vector<std::string> AcceptedTypeNames() const override;
     bool SupportsDefaultValue() const override { return false; }
     bool SupportsNotNull() const override { return false; }
     bool SupportsIndexes() const override { return false; }

@@ -89,6 +89,28 @@ std::vector<std::string> SplitSqlStatements(const std::string& script) {
     return statements;
 }
 
+std::string LeadingSqlKeyword(const std::string& sql) {
+    size_t pos = 0;
+    while (pos < sql.size()) {
+        const unsigned char c = static_cast<unsigned char>(sql[pos]);
+        if (std::isspace(c) || c == '(') {
+            ++pos;
+            continue;
+        }
+        const bool comment = sql.compare(pos, 2, "--") == 0 || sql.compare(pos, 2, "/*") == 0;
+        if (!comment) break;
+        pos += SpanLength(sql, pos);
+    }
+    size_t end = pos;
+    while (end < sql.size() && IsNameChar(static_cast<unsigned char>(sql[end]))) ++end;
+    return LowerAscii(sql.substr(pos, end - pos));
+}
+
+bool RunsAsQuery(const std::string& sql) {
+    const std::string keyword = LeadingSqlKeyword(sql);
+    return keyword == "select" || keyword == "pragma" || keyword == "with";
+}
+
 TSqlParamSplit SplitAtNamedParams(const std::string& sql) {
     TSqlParamSplit split;
     std::string text;

@@ -1,7 +1,8 @@
 #pragma once
 // Lexical helpers over SQL text that know quotes ('...', "..."), bracketed
 // names ([...]) and comments (-- and /* */): splitting a script into
-// statements and turning named parameters into driver markers.
+// statements, telling a query from a script and turning named parameters
+// into driver markers.
 
 #include <string>
 #include <vector>
@@ -11,6 +12,15 @@ namespace kalverin {
 // Splits a script at ";" and at lines holding only GO (any case), never inside
 // quotes, brackets or comments. Statements are trimmed; empty ones dropped.
 std::vector<std::string> SplitSqlStatements(const std::string& script);
+
+// The statement's first word in lower case, found after leading blanks,
+// comments and opening brackets: "select" for "-- list\n(select 1)". Empty
+// when the text holds no word.
+std::string LeadingSqlKeyword(const std::string& sql);
+
+// True when `sql` runs as a query that returns rows (it begins with SELECT,
+// WITH or PRAGMA), false when it runs as a script of statements.
+bool RunsAsQuery(const std::string& sql);
 
 // Replaces each ":name" outside quotes, brackets and comments with `marker`
 // and appends the names in order of appearance ("::" is left alone).

@@ -46,6 +46,9 @@ public:
     // The type names offered to the user, and those of them that are large objects.
     virtual std::vector<std::string> TypeNames() const { return {}; }
     virtual std::vector<std::string> LobTypeNames() const { return {}; }
+    // The type names the created tables accept, for the user to choose from; all of TypeNames
+    // unless the kind's table format takes only some of them.
+    virtual std::vector<std::string> AcceptedTypeNames() const { return TypeNames(); }
     virtual std::string AdjustName(const std::string& name) const { return name; }
     virtual bool SupportsAutoInc() const { return false; }
     virtual bool SupportsDefaultValue() const { return true; }

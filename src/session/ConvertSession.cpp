@@ -10,7 +10,7 @@
 #include "base/UserFolders.h"
 #include "log/Log.h"
 #include "session/ConvertItem.h"
-#include "session/SessionObjectFactory.h"
+#include "session/SessionMaker.h"
 #include "session/WatermarkStore.h"
 
 namespace kalverin {
@@ -131,7 +131,7 @@ bool TConvertSession::IsEmpty() const {
 }
 
 std::unique_ptr<TTaskSession> TConvertSession::CreateSameKind() const {
-    return CurrentSessionObjectFactory().NewSession(convertType_);
+    return CurrentSessionMaker().NewSession(convertType_);
 }
 
 std::string TConvertSession::GetDescription() const {

@@ -14,19 +14,12 @@
 #include "session/ItemMapOptions.h"
 #include "session/IncrementalRead.h"
 #include "session/RunOptions.h"
+#include "session/SessionFileSetting.h"
 #include "session/SourceSetOptions.h"
 
 namespace kalverin {
 
 class TConvertItem;
-
-// What a session kind keeps about its files.
-struct TSessionFileSetting {
-    std::string RecentListName;  // remembered-list subkey ("TableSessions")
-    std::string Filter;          // file dialog filter
-    std::string DefaultExt;      // without the dot ("uld")
-    std::string Section;         // the section of the conversion settings ("Load")
-};
 
 class TTaskSession {
 public:

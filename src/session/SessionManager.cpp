@@ -6,6 +6,7 @@
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "log/Log.h"
+#include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 
 namespace kalverin {

@@ -7,6 +7,7 @@
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
 #include "engine/Outputer.h"
+#include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
 
 namespace kalverin {
@@ -38,6 +39,8 @@ TConvertSessionObjectFactory& CurrentSessionObjectFactory() {
     if (!currentFactory) throw EKalverinError("There is no session object factory.");
     return *currentFactory;
 }
+
+const TSessionMaker& CurrentSessionMaker() { return CurrentSessionObjectFactory(); }
 
 void PublishSessionObjectFactory(TConvertSessionObjectFactory* factory) { currentFactory = factory; }
 

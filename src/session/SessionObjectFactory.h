@@ -17,12 +17,22 @@
 #include <string>
 #include <vector>
 
-#include "session/ConvertSession.h"
+#include "session/ConvertTypeOptions.h"
+#include "session/SessionFileSetting.h"
+#include "session/SessionMaker.h"
 
 namespace kalverin {
 
+class TConvertSession;
 class TConvertSessionExecutor;
 class TConvertOutputer;
+class TDestSetOptions;
+class TItemMapOptions;
+class TSourceOptions;
+class TSourceSetOptions;
+class TTableDestOptions;
+class TTableItemMapDestColumnOptions;
+class TTableItemMapSourceColumnOptions;
 
 class TSessionObjectFactory {
 public:
@@ -37,7 +47,7 @@ public:
                                                              const std::string& logFile) const = 0;
 };
 
-class TConvertSessionObjectFactory : public TSessionObjectFactory {
+class TConvertSessionObjectFactory : public TSessionObjectFactory, public TSessionMaker {
 public:
     bool IsSessionFile(const std::string& file) const override;
     std::unique_ptr<TConvertSession> CreateSession(const std::string& file) const override;
@@ -46,7 +56,7 @@ public:
                                                      const std::string& logFile) const override;
 
     // A new, empty session of a kind, with its file setting.
-    std::unique_ptr<TConvertSession> NewSession(const TConvertTypeOptions& convertType) const;
+    std::unique_ptr<TConvertSession> NewSession(const TConvertTypeOptions& convertType) const override;
     // The kind of a file from its sections ("[load]", "[unload]", "[import]",
     // "[export]", "[convert]"), else from its extension (any letter case).
     TConvertTypeOptions ConvertTypeOfFile(const std::string& file) const;
@@ -108,9 +118,5 @@ public:
 // The factory the application published; fails when there is none.
 TConvertSessionObjectFactory& CurrentSessionObjectFactory();
 void PublishSessionObjectFactory(TConvertSessionObjectFactory* factory);
-
-// The ConvertType of an extension through the current factory, or the
-// built-in table when no factory is published.
-std::string ConvertTypeOfExtension(const std::string& extension);
 
 }  // namespace kalverin

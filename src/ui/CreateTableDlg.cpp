@@ -22,10 +22,8 @@
 
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
-#include "db/DBFTableCreator.h"
 #include "db/DestTableCreator.h"
 #include "db/TableCreator.h"
-#include "dbf/DBFDBase.h"
 #include "ui/SqlEditor.h"
 #include "ui/UiMessages.h"
 #include "values/TableInfo.h"
@@ -50,18 +48,7 @@ QTableWidgetItem* CheckItem(bool checked) {
 
 std::unique_ptr<TTableCreator> SideTableCreator(TDBObjectFactory& side, std::vector<std::string>& typeNames) {
     auto creator = CreateDestTableCreator(side);
-    typeNames = creator->TypeNames();
-    if (auto* dbf = dynamic_cast<TDBFTableCreator*>(creator.get())) {
-        std::vector<std::string> accepted;
-        for (const auto& type : typeNames)
-            if (DBFFormatAcceptsType(dbf->DBFFormat(), creator->MapFieldType(type))) accepted.push_back(type);
-        // The format's own text type is always offered (the common list's
-        // Varchar exists only in Visual FoxPro tables).
-        const std::string text = creator->DefaultType();
-        if (!text.empty() && std::find(accepted.begin(), accepted.end(), text) == accepted.end())
-            accepted.insert(accepted.begin(), text);
-        typeNames = accepted;
-    }
+    typeNames = creator->AcceptedTypeNames();
     return creator;
 }
 

@@ -284,6 +284,11 @@ std::string TMainForm::SidePrefix(bool source) const {
     return std::string(source ? "Source " : "Target ") + factory.GetDBLogon()->GetLogonOption()->GetProviderName();
 }
 
+void TMainForm::RefreshObjectTrees() {
+    sourceView_->Refresh();
+    targetView_->Refresh();
+}
+
 void TMainForm::UpdateCaptions() {
     const std::string sourceName = source_.GetDBLogon()->GetLogonOption()->GetProviderName();
     const std::string destName = dest_.GetDBLogon()->GetLogonOption()->GetProviderName();

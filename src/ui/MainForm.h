@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "ui/wizard/WizardHost.h"
+
 class QAction;
 class QMdiArea;
 class QTabWidget;
 
 namespace kalverin {
 
-class TDBObjectFactory;
-class TLogonBatchFileCreator;
 class TDBObjectView;
 class TMDIPager;
 class TMeridolLogonForm;
 class TSqlForm;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TWizardHost {
     Q_OBJECT
 public:
     TMainForm(TDBObjectFactory& source, TDBObjectFactory& dest, QWidget* parent = nullptr);
@@ -39,8 +39,8 @@ public:
     TMDIPager* Pager() const { return pager_; }
     QTabWidget* SidePanel() const { return sides_; }
     bool LoggedOn() const { return loggedOn_; }
-    TDBObjectFactory& SourceFactory() const { return source_; }
-    TDBObjectFactory& DestFactory() const { return dest_; }
+    TDBObjectFactory& SourceFactory() const override { return source_; }
+    TDBObjectFactory& DestFactory() const override { return dest_; }
     // Whether showing the window starts the logon (on by default).
     void SetLogonOnShow(bool on) { logonOnShow_ = on; }
 
@@ -64,9 +64,11 @@ public:
     class TCreateTableDlg* OpenCreateTableDialog() const {
         return openCreateTable_;
     }
-    TLogonBatchFileCreator& BatchFileCreator() const { return *batchCreator_; }
+    TLogonBatchFileCreator& BatchFileCreator() const override { return *batchCreator_; }
     // "Source " or "Target " + the side's provider name: how the side's windows are captioned.
-    std::string SidePrefix(bool source) const;
+    std::string SidePrefix(bool source) const override;
+    QWidget* HostWindow() override { return this; }
+    void RefreshObjectTrees() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

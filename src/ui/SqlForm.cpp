@@ -27,6 +27,7 @@
 #include "base/TextUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
+#include "db/SqlText.h"
 #include "db/UniConnection.h"
 #include "log/Log.h"
 #include "ui/ConnectionGuard.h"

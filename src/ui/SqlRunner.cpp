@@ -22,11 +22,6 @@ private:
 
 }  // namespace
 
-bool RunsAsQuery(const std::string& text) {
-    const std::string lower = LowerAscii(Trim(text));
-    return lower.rfind("select", 0) == 0 || lower.rfind("pragma", 0) == 0 || lower.rfind("with", 0) == 0;
-}
-
 TSqlRunner::TSqlRunner(TUniConnection* connection) : connection_(connection) {
     qRegisterMetaType<TRowBlock>("kalverin::TRowBlock");
     qRegisterMetaType<TColumnList>("kalverin::TColumnList");
@@ -95,7 +90,7 @@ void TSqlRunner::RunQuery(const std::string& text, bool countRecords) {
     query_->SpecificOptions().SetValue("FetchAll", "False");
     query_->FetchRows = FirstBlockRows;
     query_->SQL = text;
-    query_->QueryRecCount = countRecords && LowerAscii(Trim(text)).rfind("pragma", 0) != 0;
+    query_->QueryRecCount = countRecords && LeadingSqlKeyword(text) != "pragma";
     try {
         try {
             query_->ExecuteOrOpen();

@@ -24,9 +24,6 @@ namespace kalverin {
 class TUniConnection;
 class TUniQuery;
 
-// How a text runs: as a query with a result grid, or as a script.
-bool RunsAsQuery(const std::string& text);
-
 class TSqlRunner : public QObject {
     Q_OBJECT
 public:

@@ -24,6 +24,30 @@ TEST(SqlTextTest, SplitsAtSemicolonsAndGoLinesOnly) {
     for (const auto& c : cases) EXPECT_EQ(SplitSqlStatements(c.script), c.expected) << c.script;
 }
 
+TEST(SqlTextTest, QueriesAreToldFromScriptsPastCommentsAndBrackets) {
+    struct Case {
+        const char* sql;
+        const char* keyword;
+        bool query;
+    } cases[] = {
+        {"  SELECT 1", "select", true},
+        {"-- the first rows\nselect top 5 * from t", "select", true},
+        {"/* a; b */ /* c */\n  Select 1", "select", true},
+        {"(select 1) union (select 2)", "select", true},
+        {"( /* x */ (with q as (select 1 as a) select a from q))", "with", true},
+        {"pragma table_info(t)", "pragma", true},
+        {"-- select is only mentioned here\ninsert into t values (1)", "insert", false},
+        {"/* select */ update t set a = 1", "update", false},
+        {"selected_rows_proc", "selected_rows_proc", false},
+        {"/* never closed select", "", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LeadingSqlKeyword(c.sql), c.keyword) << c.sql;
+        EXPECT_EQ(RunsAsQuery(c.sql), c.query) << c.sql;
+    }
+}
+
 TEST(SqlTextTest, NamedParametersBecomeMarkersOutsideQuotedText) {
     std::vector<std::string> names;
     const std::string sql = ReplaceNamedParams(

@@ -121,6 +121,14 @@ TEST(TableCreatorTest, DefaultTypePerFormatAndFromConfig) {
         const auto names = dbf.TypeNames();
         EXPECT_NE(std::find(names.begin(), names.end(), c.type), names.end()) << DBFFormatName(c.format);
         EXPECT_EQ(names.size(), std::string(c.type) == "Varchar(254)" ? 11u : 12u);
+        // The choices the format takes lead with its own text type.
+        const auto accepted = dbf.AcceptedTypeNames();
+        ASSERT_FALSE(accepted.empty());
+        EXPECT_EQ(accepted.front(), c.type) << DBFFormatName(c.format);
+        const bool integer = std::find(accepted.begin(), accepted.end(), "Integer") != accepted.end();
+        if (c.format == TDBFFormat::dfdBaseIII || c.format == TDBFFormat::dfVisualFoxPro) {
+            EXPECT_EQ(integer, c.format == TDBFFormat::dfVisualFoxPro) << DBFFormatName(c.format);
+        }
     }
     EXPECT_EQ(TMsSqlTableCreator().DefaultType(), "nvarchar(255)");
 

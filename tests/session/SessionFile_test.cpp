@@ -10,6 +10,7 @@
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "session/SessionManager.h"
+#include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 
 using namespace kalverin;

@@ -462,3 +462,88 @@ TEST(TestServerOdbc, RowversionGrowsOnEveryInsertAndUpdate) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].value_or("") + " " + rows[0][1].value_or(""), "timestamp NO");
 }
+
+// Alias types (sysname and CREATE TYPE ... FROM) travel as their base type;
+// the catalogue names the alias where SQL Server's does: sys.columns'
+// user_type_id into sys.types, the DOMAIN of INFORMATION_SCHEMA, sp_columns.
+TEST(TestServerOdbc, AliasTypesAreTheirBaseTypeWithTheAliasInTheCatalogue) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    odbc.ExecDirect("create type dbo.Amount from decimal(12,2) not null");
+    odbc.ExecDirect(
+        "create table dbo.Aliased (id int primary key, owner sysname null, amount Amount, spare Amount null)");
+    odbc.ExecDirect("insert into dbo.Aliased values (1, N'Żółć', 1234567890.12, null)");
+    odbc.ExecDirect("select owner, amount, spare from dbo.Aliased");
+    const std::vector<TOdbcColumn> columns = odbc.Columns();
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0].sqlType, SQL_WVARCHAR);
+    EXPECT_EQ(columns[1].sqlType, SQL_NUMERIC);
+    const std::vector<TOdbcRow> values = odbc.FetchAll(1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0][0].value_or("NULL") + " " + values[0][1].value_or("NULL"), "Żółć 1234567890.12");
+    EXPECT_FALSE(values[0][2].has_value());
+
+    auto rowsOf = [&](const std::string& sql) {
+        odbc.ExecDirect(sql);
+        std::vector<std::string> lines;
+        for (const TOdbcRow& row : odbc.FetchAll(10)) {
+            std::string line;
+            for (const auto& cell : row) line += (line.empty() ? "" : " ") + cell.value_or("NULL");
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    EXPECT_EQ(rowsOf("select c.name, c.system_type_id, c.user_type_id, t.name, t.is_user_defined, c.is_nullable "
+                     "from sys.columns c join sys.types t on t.user_type_id = c.user_type_id "
+                     "join sys.objects o on o.object_id = c.object_id where o.name = 'Aliased' order by c.column_id"),
+              (std::vector<std::string>{"id 56 56 int 0 0", "owner 231 256 sysname 0 1", "amount 106 257 Amount 1 0",
+                                        "spare 106 257 Amount 1 1"}));
+    EXPECT_EQ(rowsOf("select COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, DOMAIN_NAME "
+                     "from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Aliased' order by ORDINAL_POSITION"),
+              (std::vector<std::string>{"id int 10 0 NULL", "owner nvarchar NULL NULL NULL",
+                                        "amount decimal 12 2 Amount", "spare decimal 12 2 Amount"}));
+    odbc.ExecDirect("exec sp_columns @table_name = 'Aliased', @column_name = 'amount'");
+    const std::vector<TOdbcRow> spColumns = odbc.FetchAll(1);
+    ASSERT_EQ(spColumns.size(), 1u);
+    EXPECT_EQ(spColumns[0][5].value_or(""), "Amount");  // TYPE_NAME
+
+    // A NOT NULL alias makes its columns NOT NULL unless they say NULL; a name taken is refused.
+    EXPECT_THROW(odbc.ExecDirect("insert into dbo.Aliased (id, amount) values (2, null)"), TOdbcError);
+    EXPECT_THROW(odbc.ExecDirect("create type Amount from int"), TOdbcError);
+}
+
+// A computed column (AS expression, PERSISTED or not) is computed by the
+// store on every insert and update, is refused as a target, takes the type
+// of its CAST or CONVERT, and is marked is_computed in sys.columns.
+TEST(TestServerOdbc, ComputedColumnsAreComputedAndMarkedInTheCatalogue) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    odbc.ExecDirect(
+        "create table dbo.Lines (id int primary key, qty int null, price decimal(9,2) null, "
+        "total as cast(qty * price as decimal(12,2)) persisted, label as (convert(varchar(12), id)))");
+    odbc.ExecDirect("insert into dbo.Lines values (1, 3, 2.50), (2, null, 1.10)");
+    odbc.ExecDirect("update dbo.Lines set qty = 4 where id = 2");
+    odbc.ExecDirect("select total, label from dbo.Lines order by id");
+    const std::vector<TOdbcColumn> columns = odbc.Columns();
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].sqlType, SQL_NUMERIC);
+    EXPECT_EQ(columns[1].sqlType, SQL_VARCHAR);
+    std::vector<std::string> lines;
+    for (const TOdbcRow& row : odbc.FetchAll(10))
+        lines.push_back(row[0].value_or("NULL") + " " + row[1].value_or("NULL"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"7.50 1", "4.40 2"}));
+
+    odbc.ExecDirect(
+        "select c.name, c.is_computed from sys.columns c join sys.objects o on o.object_id = c.object_id "
+        "where o.name = 'Lines' and c.is_computed = 1 order by c.column_id");
+    EXPECT_EQ(FirstColumn(odbc.FetchAll(10)), (std::vector<std::string>{"total", "label"}));
+    try {
+        odbc.ExecDirect("insert into dbo.Lines (id, total) values (3, 1)");
+        ADD_FAILURE() << "a computed column took a value";
+    } catch (const TOdbcError& e) {
+        EXPECT_NE(e.message.find("cannot be modified because it is either a computed column"), std::string::npos)
+            << e.message;
+    }
+    // A type the server cannot tell is refused with a message that says how to write it.
+    EXPECT_THROW(odbc.ExecDirect("create table dbo.Untyped (id int, twice as id * 2)"), TOdbcError);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QAbstractItemView>
@@ -224,6 +225,34 @@ TEST_F(MainFormTest, EnterConnectsAndADatabaseChosenAfterConnectTakesEffect) {
     EXPECT_EQ(sides_->source.GetConnection()->Database, "KalverinDemo");
     EXPECT_NE(window_->windowTitle().indexOf(":KalverinDemo  Target"), -1) << window_->windowTitle().toStdString();
     EXPECT_EQ(window_->SourceView()->Model()->index(0, 0).data().toString(), "KalverinDemo");
+}
+
+// Ticking "Lower-case file names" in the target's logon makes the tables the
+// window's connection creates, their memo files included, in lower case.
+TEST_F(MainFormTest, LowerCaseNamesChosenAtLogonNameNewTablesFiles) {
+    QTimer::singleShot(0, window_.get(), [this] {
+        TMeridolLogonForm* dialog = window_->LogonDialog();
+        sides_->FillSource(*dialog->SourceForm(), sides_->server.Password());
+        TUiSides::Click(*dialog->SourceForm(), "btnConnect");
+        dialog->Tabs()->setCurrentIndex(1);
+        TDBLogonForm& target = *dialog->DestForm();
+        sides_->FillTarget(target);
+        auto* lowerCase = target.findChild<QCheckBox*>("chkLowerCaseNames");
+        ASSERT_NE(lowerCase, nullptr);
+        if (lowerCase->isChecked()) QTest::mouseClick(lowerCase, Qt::LeftButton);
+        QTest::mouseClick(lowerCase, Qt::LeftButton);
+        EXPECT_TRUE(lowerCase->isChecked());
+        TUiSides::Click(target, "btnConnect");
+        TUiSides::Click(*dialog, "btnOk");
+        if (dialog->isVisible()) dialog->reject();
+    });
+    ASSERT_TRUE(window_->Logon());
+    sides_->dest.GetConnection()->ExecSQL("create table MixedCase (id Numeric(5,0), note Memo)");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(sides_->folder.Path()))
+        if (SameText(entry.path().stem().string(), "MixedCase")) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"mixedcase.dbf", "mixedcase.dbt"}));
 }
 
 // "Refresh" of the tree's popup menu drops a table another program deleted.

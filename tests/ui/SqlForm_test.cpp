@@ -77,6 +77,27 @@ TEST_F(SqlFormTest, QueryFillsTheGridAndReadsMoreRowsOnScrolling) {
     EXPECT_NE(form->StatusBar()->currentMessage().indexOf("second(s)"), -1);
 }
 
+TEST_F(SqlFormTest, QueriesOpeningWithACommentShowTheirRows) {
+    TSqlForm form(sides_->source);
+    form.resize(600, 400);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    form.Editor()->setFocus();
+    QTest::keyClicks(form.Editor(), "-- the first customer");
+    QTest::keyClick(form.Editor(), Qt::Key_Return);
+    QTest::keyClicks(form.Editor(), "select CustomerID from dbo.Customers where CustomerID = 1");
+    QTest::keyClick(form.Editor(), Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return !form.IsRunning(); }));
+    ASSERT_TRUE(form.GridShown());
+    EXPECT_EQ(form.Model()->rowCount(), 1);
+    EXPECT_EQ(Cell(form, 0, 0), "1");
+
+    auto commented = RunSql("/* the DBF side */ select 8 as v", false);
+    ASSERT_TRUE(commented->GridShown());
+    EXPECT_EQ(Cell(*commented, 0, 0), "8");
+}
+
 TEST_F(SqlFormTest, ScriptsReportAffectedRowsInTheMemo) {
     auto form = RunSql(
         "create table dbo.Notes (id int not null primary key, txt varchar(10));\n"

@@ -8,6 +8,7 @@
 
 #include "UiTestSupport.h"
 #include "base/RttiUtil.h"
+#include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 #include "db/DBObjectFactory.h"
 #include "ui/wizard/ConvertWizard.h"

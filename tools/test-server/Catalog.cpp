@@ -29,6 +29,27 @@ TCatalog::TCatalog() {
                 {"db_datawriter", 16391},
                 {"db_denydatareader", 16392},
                 {"db_denydatawriter", 16393}};
+    TAliasTypeDef sysname{"sys", "sysname", {}, false, 256};
+    TSqlType::Parse("nvarchar(128)", sysname.base);
+    aliasTypes_.push_back(sysname);
+}
+
+void TCatalog::AddAliasType(TAliasTypeDef type) {
+    std::unique_lock lock(mutex_);
+    type.userTypeId = nextUserTypeId_++;
+    aliasTypes_.push_back(std::move(type));
+}
+
+std::optional<TAliasTypeDef> TCatalog::FindAliasType(const std::string& name) const {
+    std::shared_lock lock(mutex_);
+    for (const TAliasTypeDef& t : aliasTypes_)
+        if (SameText(t.name, name)) return t;
+    return std::nullopt;
+}
+
+std::vector<TAliasTypeDef> TCatalog::AliasTypes() const {
+    std::shared_lock lock(mutex_);
+    return aliasTypes_;
 }
 
 bool TCatalog::IsSchema(const std::string& name) const {

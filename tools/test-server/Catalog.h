@@ -15,11 +15,26 @@
 
 namespace kalverin::tds {
 
+// An alias type (sysname, CREATE TYPE name FROM base): its columns are the
+// base type on the wire and in every conversion; the catalogue names the alias.
+struct TAliasTypeDef {
+    std::string schema;  // "sys" for sysname
+    std::string name;
+    TSqlType base;
+    bool nullable = true;
+    int userTypeId = 0;  // sys.types.user_type_id: 256 for sysname, then 257 on
+};
+
 struct TColumnDef {
     std::string name;
     TSqlType type;
+    std::string aliasSchema;  // the alias type the column was declared with, if any
+    std::string aliasName;
+    int userTypeId = 0;  // the alias type's id; 0 for a system type
     bool nullable = true;
     bool identity = false;
+    bool computed = false;   // AS expression: the store computes it
+    bool persisted = false;  // a computed column kept with the row
     long long seed = 1;
     long long increment = 1;
     std::string defaultText;  // as the catalogue shows it: ((0)), (getdate()), ('abc')
@@ -73,6 +88,12 @@ public:
     std::vector<std::shared_ptr<const TObjectDef>> Objects() const;
     int NextObjectId();
 
+    // Alias types: sysname and the fixture's CREATE TYPE ... FROM. Adding one
+    // gives it the next user type id; names are looked up without their schema.
+    void AddAliasType(TAliasTypeDef type);
+    std::optional<TAliasTypeDef> FindAliasType(const std::string& name) const;
+    std::vector<TAliasTypeDef> AliasTypes() const;
+
 private:
     mutable std::shared_mutex mutex_;
     std::string database_ = "KalverinDemo";
@@ -80,6 +101,8 @@ private:
     std::map<std::string, std::shared_ptr<const TObjectDef>> objects_;  // key: lower-case store name
     int nextObjectId_ = 245575913;
     int nextSchemaId_ = 5;
+    std::vector<TAliasTypeDef> aliasTypes_;
+    int nextUserTypeId_ = 257;
 };
 
 }  // namespace kalverin::tds

@@ -353,13 +353,13 @@ TProcedureResult Columns(const TCatalog& catalog, const TArguments& a) {
                                : t.id == ESqlType::VarBinary                                     ? 37
                                                                                                  : 39;
             const bool chars = t.IsCharacter() || t.IsBinary();
-            r.rows.push_back({Str(catalog.DatabaseName()), Str(o->schema), Str(o->name), Str(c.name), Int(odbc),
-                              Str(c.type.Name() + (c.identity ? " identity" : "")), Int(ColumnSize(t)),
-                              Int(ByteLength(t)), IntOrNull(Scale(t)), IntOrNull(Radix(t)), Int(c.nullable ? 1 : 0),
-                              TSqlValue(), c.defaultText.empty() ? TSqlValue() : Str(c.defaultText),
-                              Int(dateTime ? 9 : odbc), dateTime ? Int(odbc == 91 || odbc == 9 ? 1 : 3) : TSqlValue(),
-                              chars ? Int(ByteLength(t)) : TSqlValue(), Int(position), Str(c.nullable ? "YES" : "NO"),
-                              Int(ssType)});
+            r.rows.push_back(
+                {Str(catalog.DatabaseName()), Str(o->schema), Str(o->name), Str(c.name), Int(odbc),
+                 Str((c.aliasName.empty() ? c.type.Name() : c.aliasName) + (c.identity ? " identity" : "")),
+                 Int(ColumnSize(t)), Int(ByteLength(t)), IntOrNull(Scale(t)), IntOrNull(Radix(t)),
+                 Int(c.nullable ? 1 : 0), TSqlValue(), c.defaultText.empty() ? TSqlValue() : Str(c.defaultText),
+                 Int(dateTime ? 9 : odbc), dateTime ? Int(odbc == 91 || odbc == 9 ? 1 : 3) : TSqlValue(),
+                 chars ? Int(ByteLength(t)) : TSqlValue(), Int(position), Str(c.nullable ? "YES" : "NO"), Int(ssType)});
         }
     }
     return r;

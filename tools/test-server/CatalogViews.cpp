@@ -126,15 +126,19 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
             ++columnId;
             const TSqlType& t = c.type;
             const bool chars = t.IsCharacter();
+            // INFORMATION_SCHEMA names the base type and, for an alias of the
+            // database's own (not sysname), the alias as the column's domain.
+            const bool userAlias = c.userTypeId > 256;
             int defaultId = 0;
             if (!c.defaultText.empty()) {
                 defaultId = o->objectId + columnId * 7 + 1;
                 sysObjects.push_back({c.defaultName, defaultId, TCell(), sid, o->objectId, "D ", "DEFAULT_CONSTRAINT",
                                       kCreated, kCreated, false, false, false});
             }
-            sysColumns.push_back({o->objectId, c.name, columnId, t.SystemTypeId(), t.SystemTypeId(), t.MaxLengthBytes(),
+            sysColumns.push_back({o->objectId, c.name, columnId, t.SystemTypeId(),
+                                  c.userTypeId ? c.userTypeId : t.SystemTypeId(), t.MaxLengthBytes(),
                                   t.CatalogPrecision(), t.CatalogScale(), chars ? TCell(kCollation) : TCell(),
-                                  c.nullable, chars || t.IsBinary(), false, c.identity, false, defaultId});
+                                  c.nullable, chars || t.IsBinary(), false, c.identity, c.computed, defaultId});
             isColumns.push_back({dbName,
                                  o->schema,
                                  o->name,
@@ -155,9 +159,9 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                                  TCell(),
                                  TCell(),
                                  chars ? TCell(kCollation) : TCell(),
-                                 TCell(),
-                                 TCell(),
-                                 TCell()});
+                                 userAlias ? TCell(dbName) : TCell(),
+                                 userAlias ? TCell(c.aliasSchema) : TCell(),
+                                 userAlias ? TCell(c.aliasName) : TCell()});
         }
         if (o->isView) continue;
         // Indexes: the clustered one is index 1, a table without one is a heap (index 0).
@@ -199,6 +203,17 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                                             i.primaryKey ? "PRIMARY KEY" : "UNIQUE", "NO", "NO"});
             }
         }
+    }
+    std::vector<TRow> sysTypes;
+    for (const TSqlType& t : TSqlType::SystemTypes())
+        sysTypes.push_back({t.Name(), t.SystemTypeId(), t.SystemTypeId(), 4, TCell(), t.MaxLengthBytes(),
+                            t.CatalogPrecision(), t.CatalogScale(), t.IsCharacter() ? TCell(kCollation) : TCell(), true,
+                            false, false, 0, 0, false});
+    for (const TAliasTypeDef& a : catalog.AliasTypes()) {
+        const TSqlType& t = a.base;
+        sysTypes.push_back({a.name, t.SystemTypeId(), a.userTypeId, schemaId(a.schema), TCell(), t.MaxLengthBytes(),
+                            t.CatalogPrecision(), t.CatalogScale(), t.IsCharacter() ? TCell(kCollation) : TCell(),
+                            a.nullable, a.userTypeId > 256, false, 0, 0, false});
     }
     std::vector<TRow> sysdatabases, databases;
     const std::vector<std::string> dbNames = {"master", "tempdb", "model", "msdb", dbName};
@@ -247,6 +262,23 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                    {"is_computed", "bit"},
                    {"default_object_id", "int"}},
                   sysColumns);
+        MakeTable(db, catalog, "sys", "types",
+                  {{"name", sysname},
+                   {"system_type_id", "tinyint"},
+                   {"user_type_id", "int"},
+                   {"schema_id", "int"},
+                   {"principal_id", "int null"},
+                   {"max_length", "smallint"},
+                   {"precision", "tinyint"},
+                   {"scale", "tinyint"},
+                   {"collation_name", sysnameNull},
+                   {"is_nullable", "bit null"},
+                   {"is_user_defined", "bit"},
+                   {"is_assembly_type", "bit"},
+                   {"default_object_id", "int"},
+                   {"rule_object_id", "int"},
+                   {"is_table_type", "bit"}},
+                  sysTypes);
         MakeTable(db, catalog, "sys", "indexes",
                   {{"object_id", "int"},
                    {"name", sysnameNull},

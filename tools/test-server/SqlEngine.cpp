@@ -126,6 +126,15 @@ ESqlServerError TSqlEngine::TranslateError(sqlite3* db, int rc, const std::strin
         const size_t end = msg.find('"', 6);
         return ESqlServerError(102, "Incorrect syntax near '" + msg.substr(6, end - 6) + "'.", 15, 1);
     }
+    for (const char* prefix : {"cannot INSERT into generated column \"", "cannot UPDATE generated column \""})
+        if (StartsWithText(msg, prefix)) {
+            const std::string name = after(prefix).substr(0, msg.size() - std::string(prefix).size() - 1);
+            return ESqlServerError(271,
+                                   "The column \"" + name +
+                                       "\" cannot be modified because it is either a computed column or is the "
+                                       "result of a UNION operator.",
+                                   16, 1);
+        }
     if (msg == "incomplete input")
         return ESqlServerError(102, "Incorrect syntax near the end of the statement.", 15, 1);
     if (StartsWithText(msg, "UNIQUE constraint failed: ")) {
@@ -538,6 +547,7 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink, const TS
         if (st[1].Is("table")) CreateTable(st);
         else if (st[k].Is("index")) CreateIndex(st);
         else if (st[1].Is("view")) CreateView(st);
+        else if (st[1].Is("type")) CreateType(st);
         else if (st[1].Is("schema")) {
             catalog_.AddSchema(st[2].Name());
         } else if (st[1].Is("database")) {
@@ -880,6 +890,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                HexId(schema + name + prefix + std::to_string(obj.indexes.size()));
     };
     std::vector<std::string> sqliteDefaults;
+    std::vector<std::string> sqliteGenerated;  // the clause of a computed column, else empty
     for (auto [a, b] : items) {
         std::string cname;
         if (st[a].Is("constraint") && a + 1 < b) {
@@ -916,18 +927,38 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         TColumnDef col;
         col.name = st[a].Name();
         size_t k = a + 1;
+        if (k < b && st[k].Is("as")) {
+            sqliteGenerated.push_back(ReadComputedColumn(st, k + 1, b, col));
+            obj.columns.push_back(col);
+            sqliteDefaults.push_back({});
+            continue;
+        }
         std::string typeText;
         if (k < b) typeText = st[k++].Name();
-        if (k < b && st[k].IsSymbol('(')) {
-            const size_t c = MatchingParen(st, k);
-            typeText += "(" + JoinTokens(st, k + 1, c) + ")";
-            k = c + 1;
+        // A schema-qualified type (dbo.PhoneNumber) names an alias type.
+        if (k + 1 < b && st[k].IsSymbol('.')) {
+            typeText = st[k + 1].Name();
+            k += 2;
         }
-        if (!TSqlType::Parse(typeText, col.type))
-            throw ESqlServerError(2715,
-                                  "Column, parameter, or variable #" + std::to_string(obj.columns.size() + 1) +
-                                      ": Cannot find data type " + typeText + ".",
-                                  16, 6);
+        const std::optional<TAliasTypeDef> alias = catalog_.FindAliasType(typeText);
+        if (alias && !(k < b && st[k].IsSymbol('('))) {
+            col.type = alias->base;
+            col.aliasSchema = alias->schema;
+            col.aliasName = alias->name;
+            col.userTypeId = alias->userTypeId;
+            col.nullable = alias->nullable;
+        } else {
+            if (k < b && st[k].IsSymbol('(')) {
+                const size_t c = MatchingParen(st, k);
+                typeText += "(" + JoinTokens(st, k + 1, c) + ")";
+                k = c + 1;
+            }
+            if (!TSqlType::Parse(typeText, col.type))
+                throw ESqlServerError(2715,
+                                      "Column, parameter, or variable #" + std::to_string(obj.columns.size() + 1) +
+                                          ": Cannot find data type " + typeText + ".",
+                                      16, 6);
+        }
         if (col.type.rowVersion) col.nullable = false;
         std::string sqliteDefault;
         std::string pending;
@@ -937,6 +968,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                 col.nullable = false;
                 k += 2;
             } else if (t.Is("null")) {
+                if (!col.type.rowVersion) col.nullable = true;
                 ++k;
             } else if (t.Is("identity")) {
                 col.identity = true;
@@ -1007,6 +1039,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         }
         obj.columns.push_back(col);
         sqliteDefaults.push_back(sqliteDefault);
+        sqliteGenerated.push_back({});
     }
     if (obj.columns.empty()) throw ESqlServerError(102, "Incorrect syntax near ')'.", 15);
     // SQLite table: an integer single-column primary key becomes the row id,
@@ -1040,6 +1073,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             if (!col.nullable && !col.type.rowVersion) ddl += " NOT NULL";
         }
         if (!sqliteDefaults[c].empty()) ddl += " DEFAULT " + sqliteDefaults[c];
+        ddl += sqliteGenerated[c];
     }
     for (const TIndexDef& idx : obj.indexes) {
         if (idx.primaryKey && rowIdColumn.empty()) {
@@ -1130,6 +1164,56 @@ void TSqlEngine::CreateIndex(const TTokens& st) {
     Exec(sql + ")");
     obj.indexes.push_back(idx);
     catalog_.AddObject(std::move(obj));
+}
+
+// A computed column: AS expression [PERSISTED [NOT NULL]], the expression at
+// tokens [from, end). Its type is the expression's, which the server tells
+// for CAST and CONVERT only. Returns the SQLite clause that computes it.
+std::string TSqlEngine::ReadComputedColumn(const TTokens& st, size_t from, size_t end, TColumnDef& col) const {
+    size_t to = end;
+    for (size_t m = from; m < end; ++m)
+        if (st[m].Is("persisted")) {
+            to = m;
+            col.persisted = true;
+            if (m + 1 < end && st[m + 1].Is("not")) col.nullable = false;
+            break;
+        }
+    while (to - from >= 2 && st[from].IsSymbol('(') && MatchingParen(st, from) == to - 1) ++from, --to;
+    const TTokens expr(st.begin() + static_cast<long>(from), st.begin() + static_cast<long>(to));
+    if (expr.size() < 3 || !(expr[0].Is("cast") || expr[0].Is("convert")) || !expr[1].IsSymbol('(') ||
+        MatchingParen(expr, 1) != expr.size() - 1)
+        throw ESqlServerError(50000,
+                              "The test server tells the type of a computed column from CAST or CONVERT only: write " +
+                                  col.name + " AS CAST(expression AS type).",
+                              16);
+    col.type = TExpressionTypes::TargetType(expr, 0);
+    col.computed = true;
+    return " GENERATED ALWAYS AS (" + Translate(expr) + ")" + (col.persisted ? " STORED" : " VIRTUAL");
+}
+
+// CREATE TYPE [schema.]name FROM base_type [NULL | NOT NULL]: an alias type.
+void TSqlEngine::CreateType(const TTokens& st) {
+    size_t k = 2;
+    const auto [schema, name] = ReadObjectName(st, k);
+    if (k >= st.size() || !st[k].Is("from"))
+        throw ESqlServerError(50000, "The test server supports CREATE TYPE ... FROM only.", 16);
+    if (catalog_.FindAliasType(name))
+        throw ESqlServerError(
+            219, "The type '" + name + "' already exists, or you do not have permission to create it.", 16, 1);
+    TAliasTypeDef alias;
+    alias.schema = schema;
+    alias.name = name;
+    std::string typeText = ++k < st.size() ? st[k++].Name() : std::string();
+    if (k < st.size() && st[k].IsSymbol('(')) {
+        const size_t c = MatchingParen(st, k);
+        typeText += "(" + JoinTokens(st, k + 1, c) + ")";
+        k = c + 1;
+    }
+    if (!TSqlType::Parse(typeText, alias.base) || alias.base.rowVersion)
+        throw ESqlServerError(2715, "Column, parameter, or variable #1: Cannot find data type " + typeText + ".", 16,
+                              6);
+    if (k + 1 < st.size() && st[k].Is("not") && st[k + 1].Is("null")) alias.nullable = false;
+    catalog_.AddAliasType(std::move(alias));
 }
 
 void TSqlEngine::CreateView(const TTokens& st) {

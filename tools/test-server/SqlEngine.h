@@ -107,6 +107,8 @@ private:
     void AddRowVersionTriggers(const std::string& storeName, const std::string& column);
     void CreateIndex(const TTokens& st);
     void CreateView(const TTokens& st);
+    void CreateType(const TTokens& st);
+    std::string ReadComputedColumn(const TTokens& st, size_t from, size_t end, TColumnDef& col) const;
     void DropObject(const TTokens& st);
     void Exec(const std::string& sql);
     void RefreshCatalog();

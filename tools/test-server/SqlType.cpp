@@ -54,6 +54,23 @@ int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
 
 }  // namespace
 
+std::vector<TSqlType> TSqlType::SystemTypes() {
+    std::vector<TSqlType> types;
+    for (const TTypeName& n : kNames) {
+        const std::string name = n.name;
+        if (name == "integer" || name == "dec" || name == "sysname") continue;
+        std::string figures;
+        if (name == "char" || name == "varchar" || name == "binary" || name == "varbinary") figures = "(8000)";
+        else if (name == "nchar" || name == "nvarchar") figures = "(4000)";
+        else if (name == "decimal" || name == "numeric") figures = "(38,0)";
+        TSqlType t;
+        if (Parse(name + figures, t)) types.push_back(t);
+    }
+    TSqlType rowVersion;
+    if (Parse("timestamp", rowVersion)) types.push_back(rowVersion);
+    return types;
+}
+
 bool TSqlType::Parse(std::string_view text, TSqlType& out) {
     std::string t = LowerAscii(Trim(text));
     std::string args;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalverin::tds {
 
@@ -50,6 +51,8 @@ struct TSqlType {
 
     // Parses a declared type text; returns false when the type is unknown.
     static bool Parse(std::string_view text, TSqlType& out);
+    // One of each system type, with the largest figures it takes (the rows of sys.types).
+    static std::vector<TSqlType> SystemTypes();
     std::string Name() const;      // the lower-case type name, "nvarchar"
     std::string FullName() const;  // with its figures, "nvarchar(50)", "varbinary(max)"
     bool IsMax() const { return length == -1; }

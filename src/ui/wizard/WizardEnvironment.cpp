@@ -2,6 +2,7 @@
 
 #include "db/DBObjectFactory.h"
 #include "engine/ConvertObjectFactory.h"
+#include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 #include "values/ValueClassInit.h"
 

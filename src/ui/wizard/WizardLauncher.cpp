@@ -7,8 +7,6 @@
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "session/SessionObjectFactory.h"
-#include "ui/DBObjectView.h"
-#include "ui/MainForm.h"
 #include "ui/SqlForm.h"
 #include "ui/UiMessages.h"
 #include "ui/wizard/ConvertWizardForm.h"
@@ -21,13 +19,13 @@ std::string ConvertTypeOfWizardKind(int kind) {
     return types[kind];
 }
 
-void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::string& file) {
+void RunConversionWizard(TWizardHost& host, int kind, bool openFile, const std::string& file) {
     std::unique_ptr<TConvertWizardForm> made;
     try {
-        made = std::make_unique<TConvertWizardForm>(window.SourceFactory(), window.DestFactory(),
-                                                    ConvertTypeOfWizardKind(kind), &window);
+        made = std::make_unique<TConvertWizardForm>(host.SourceFactory(), host.DestFactory(),
+                                                    ConvertTypeOfWizardKind(kind), host.HostWindow());
     } catch (const std::exception& e) {
-        ShowError(&window, e.what());
+        ShowError(host.HostWindow(), e.what());
         return;
     }
     TConvertWizardForm& wizard = *made;
@@ -38,24 +36,24 @@ void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::
         form.SetSqlText(sql);
         form.RunModal(&wizard);
     };
-    wizard.OnShowTable = [&window, showModal](bool source, const std::string& schema, const std::string& table,
-                                              bool count) {
-        TDBObjectFactory& side = source ? window.SourceFactory() : window.DestFactory();
+    wizard.OnShowTable = [&host, showModal](bool source, const std::string& schema, const std::string& table,
+                                            bool count) {
+        TDBObjectFactory& side = source ? host.SourceFactory() : host.DestFactory();
         TDBDictionary& dictionary = *side.GetDBDictionary();
         const std::string sql =
             count ? dictionary.GetCountSQL(schema, table) : dictionary.GetSelectAllSQL(schema, table);
-        showModal(side, window.SidePrefix(source) + ": " + sql, sql);
+        showModal(side, host.SidePrefix(source) + ": " + sql, sql);
     };
-    wizard.SetBatchFileCreator(&window.BatchFileCreator());
-    wizard.OnRunQuery = [&window, showModal](const std::string& sql) {
-        showModal(window.SourceFactory(), window.SidePrefix(true) + ": Query", sql);
+    wizard.SetBatchFileCreator(&host.BatchFileCreator());
+    wizard.OnRunQuery = [&host, showModal](const std::string& sql) {
+        showModal(host.SourceFactory(), host.SidePrefix(true) + ": Query", sql);
     };
     if (openFile) {
         std::string name = file;
         if (name.empty()) {
             const std::string filter =
                 CurrentSessionObjectFactory().GetSessionFileSetting(ConvertTypeOfWizardKind(kind)).Filter;
-            name = QFileDialog::getOpenFileName(&window, "Open Session", {},
+            name = QFileDialog::getOpenFileName(host.HostWindow(), "Open Session", {},
                                                 QString::fromStdString(filter.substr(0, filter.find('|'))))
                        .toStdString();
             if (name.empty()) return;
@@ -68,19 +66,18 @@ void RunConversionWizard(TMainForm& window, int kind, bool openFile, const std::
     // Closing the wizard, by Cancel or any other way, lets go of what was read
     // from the catalogues: the object trees read their lists again, so tables
     // the wizard made are listed.
-    window.SourceView()->Refresh();
-    window.TargetView()->Refresh();
+    host.RefreshObjectTrees();
 }
 
-void OpenSessionFileInWizard(TMainForm& window, const std::string& file) {
+void OpenSessionFileInWizard(TWizardHost& host, const std::string& file) {
     const std::string type = ConvertTypeOfExtension(std::filesystem::path(file).extension().string());
     for (int kind = 0; kind < 4; ++kind) {
         if (!type.empty() && ConvertTypeOfWizardKind(kind) == type) {
-            RunConversionWizard(window, kind, true, file);
+            RunConversionWizard(host, kind, true, file);
             return;
         }
     }
-    ShowError(&window, "invalid session file: " + file);
+    ShowError(host.HostWindow(), "invalid session file: " + file);
 }
 
 }  // namespace kalverin

@@ -127,23 +127,29 @@ def for_format(formats, label):
 
 
 class Gap:
-    def __init__(self, formats, tables, check, rows, reason):
+    def __init__(self, formats, tables, check, rows, reason, reader=None):
         self.formats = formats
         self.tables = tables
         self.check = check
         self.rows = rows
         self.reason = reason
+        self.reader = reader  # the one reader the gap is about, or None for every reader
         self.used = False
 
     def covers(self, failure):
         return for_format(self.formats, failure.fmt) and \
             (self.tables == '*' or failure.table in self.tables) and self.check == failure.check and \
-            (self.rows is None or failure.row in self.rows)
+            (self.rows is None or failure.row in self.rows) and \
+            (self.reader is None or '[%s]' % self.reader in failure.text)
 
 
 KNOWN_GAPS = [
     Gap(('dfFoxPro2/existing',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo that '
         'python3-dbf made itself: it writes the version byte 0x00 and refuses it when it reads'),
+    Gap(('dfVisualFoxPro',), ('f_alias', 'f_computed'), 'value', None, 'python3-dbf takes the NULL bit of a '
+        'Visual FoxPro field by the field\'s position, not by its place among the nullable fields: behind the '
+        'NOT NULL id it reads the next nullable field\'s bit, so a value next to a NULL reads as NULL (these '
+        'tables have such rows); dbfread reads the bits by nullable field', reader='python3-dbf'),
 ]
 
 

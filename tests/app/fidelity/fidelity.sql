@@ -147,3 +147,21 @@ INSERT INTO dbo.f_wide VALUES (2, 0, -32768, -2147483648, -9223372036854775808, 
     '1900-01-01 00:00:00', '2000-01-01 00:00:00 -05:30',
     '00000000-0000-0000-0000-000000000000', N'<r/>');
 INSERT INTO dbo.f_wide (id, c_int, c_nvarchar) VALUES (3, 0, N'');
+
+-- Alias types: each column is its base type on the wire and in the field made
+-- for it; only the catalogue names the alias.
+CREATE TYPE dbo.PhoneNumber FROM varchar(20) NULL;
+CREATE TYPE dbo.Amount FROM decimal(12,2) NOT NULL;
+CREATE TYPE Flag FROM bit;
+CREATE TABLE dbo.f_alias (id int NOT NULL PRIMARY KEY, value_sysname sysname NULL, phone dbo.PhoneNumber,
+    amount Amount NULL, flag Flag NULL);
+INSERT INTO dbo.f_alias VALUES (1, N'dbo', '+49 30 1234567', 1234567890.12, 1),
+    (2, N'Żółć €', '', -0.01, 0), (3, N'null', 'null', 0, NULL), (4, NULL, NULL, NULL, NULL);
+
+-- Computed columns, kept with the row (PERSISTED) or computed on reading:
+-- each gets a field of its expression's type and arrives like any column.
+CREATE TABLE dbo.f_computed (id int NOT NULL PRIMARY KEY, qty int NULL, price decimal(9,2) NULL,
+    total AS CAST(qty * price AS decimal(12,2)) PERSISTED,
+    label AS CAST(N'Nr. ' + CAST(id AS nvarchar(10)) AS nvarchar(20)),
+    doubled AS CONVERT(bigint, qty * 2));
+INSERT INTO dbo.f_computed VALUES (1, 3, 2.50), (2, NULL, 1.10), (3, -7, 966.10), (4, 0, NULL);
