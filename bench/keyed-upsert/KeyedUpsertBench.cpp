@@ -7,6 +7,12 @@
 // rows per CPU second of each and the ratios (goal: the key of two fields
 // within 2x of the key of one).
 //
+// Then the same table in dBASE III: Update and Upsert by ID with the table's
+// single-key index file (IX_KEY.NTX, key STR(ID,10)) beside the same without
+// any index. Without an index every row reads the whole table, so that side
+// converts only the first rows (at most 1000) and its rate per row stands for
+// all of them. Prints the ratios (goal: the index at least 100x faster).
+//
 // Usage: bench_keyed_upsert [rows] [format]   (default 100000 dfVisualFoxPro)
 
 #include <algorithm>
@@ -104,7 +110,8 @@ TRunResult Convert(TUniConnection& dbf, long rows, int pass, const std::string& 
     return result;
 }
 
-// A fresh folder whose table LINES holds the `rows` lines, with a tag on `indexed`.
+// A fresh folder whose table LINES holds the `rows` lines, with a tag on
+// `indexed` (none when empty).
 std::unique_ptr<TUniConnection> FilledFolder(const std::string& folder, const std::string& format, long rows,
                                              const std::string& indexed) {
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
@@ -112,7 +119,7 @@ std::unique_ptr<TUniConnection> FilledFolder(const std::string& folder, const st
     c->ExecSQL(
         "create table lines (ID Numeric(10), ORDERID Numeric(10), LINENO Numeric(5), QTY Numeric(10), "
         "NOTE Char(30))");
-    c->ExecSQL("create index IX_KEY on lines " + indexed);
+    if (!indexed.empty()) c->ExecSQL("create index IX_KEY on lines " + indexed);
     Convert(*c, rows, 0, "Append", "");
     return c;
 }
@@ -125,7 +132,8 @@ int main(int argc, char** argv) {
                          "Upserts rows into a table that holds them, by a key of two fields (ORDERID+LINENO,\n"
                          "one tag over both, or a tag on ORDERID) beside a key of one field (ID, tag on ID);\n"
                          "rows per CPU second and the ratios (goal: the two-field key within 2x of the\n"
-                         "one-field key)."))
+                         "one-field key). Then Update and Upsert by ID into a dBASE III table with its\n"
+                         ".NTX index beside without one (goal: at least 100x)."))
         return 0;
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
     const std::string format = argc > 2 ? argv[2] : "dfVisualFoxPro";
@@ -150,5 +158,22 @@ int main(int argc, char** argv) {
     std::printf("\ntwo-field key, tag over both / one-field key: %.2fx the time (goal: at most 2x)\n",
                 perSecond[0] / perSecond[1]);
     std::printf("two-field key, tag on ORDERID / one-field key: %.2fx the time\n", perSecond[0] / perSecond[2]);
+
+    const long sample = std::min<long>(rows, 1000);
+    std::printf("\ndBASE III, %ld rows, key ID: with IX_KEY.NTX (all rows) beside no index (first %ld rows)\n\n", rows,
+                sample);
+    std::printf("%-34s %12s %12s %10s\n", "load", "indexed r/s", "no index r/s", "ratio");
+    for (const char* mode : {"Update", "Upsert"}) {
+        auto indexed = FilledFolder(folder, "dfdBaseIII", rows, "ID");
+        const TRunResult fast = Convert(*indexed, rows, 1, mode, "ID");
+        indexed.reset();
+        auto plain = FilledFolder(folder, "dfdBaseIII", rows, "");
+        const TRunResult slow = Convert(*plain, sample, 1, mode, "ID");
+        plain.reset();
+        const double fastRate = PerSecond(rows, fast.seconds), slowRate = PerSecond(sample, slow.seconds);
+        std::printf("%-34s %12.0f %12.0f %9.0fx\n", mode, fastRate, slowRate, fastRate / slowRate);
+        std::fflush(stdout);
+    }
+    std::printf("(goal: the index at least 100x)\n");
     return 0;
 }

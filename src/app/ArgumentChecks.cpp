@@ -101,6 +101,7 @@ const std::vector<TArgumentRule>& ArgumentRules() {
         {"dbf_lowercase_names", "yes or no", IsBooleanWord},
         {"dbf_codepage", "a code page number such as 1252",
          [](const std::string& v) { return IsWholeNumber(v, 0, 65535); }},
+        {"dbf_index", "ntx or ndx", [](const std::string& v) { return SameText(v, "ntx") || SameText(v, "ndx"); }},
         {"mssql_encrypt", "on, off or required", IsEncryption},
         {"mssql_trust_cert", kYesNo, IsBooleanWord},
         {"mssql_ca_file", "the path of a certificate file"},

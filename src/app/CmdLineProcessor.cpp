@@ -119,6 +119,7 @@ std::string UsageText() {
            "  mssql_driver=ODBC-DRIVER or mssql_dsn=DATA-SOURCE (default: the FreeTDS driver)\n"
            "  dbf_database=FOLDER dbf_format=dfdBaseIII|dfdBaseIV|dfdBaseV|dfdBaseVII|dfFoxPro2|dfVisualFoxPro|dfHiPerSix\n"
            "  dbf_unicode=true|false dbf_codepage=N\n"
+           "  dbf_index=ntx|ndx (index files of dBASE III and HiPerSix tables, one per key; default ntx)\n"
            "  dbf_lowercase_names=yes|no (yes: new tables get lower-case file names, customers.dbf with\n"
            "      customers.fpt and customers.cdx; no, the default: the table name as given, .DBF, .FPT)\n"
            "\n"

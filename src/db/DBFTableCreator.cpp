@@ -15,8 +15,6 @@ namespace kalverin {
 
 namespace {
 
-bool HasIndexFile(TDBFFormat f) { return f != TDBFFormat::dfdBaseIII && f != TDBFFormat::dfHiPerSix; }
-
 // A tag name of letters, digits and "_" only, as every reader of index files expects.
 std::string PlainTagName(const std::string& name) {
     std::string tag;
@@ -64,11 +62,6 @@ size_t TDBFTableCreator::TagNameWidth() const { return format_ == TDBFFormat::df
 
 bool TDBFTableCreator::CanIndex(const std::string& field, const std::string& what) {
     const std::string table = tableInfo_->TableName;
-    if (!HasIndexFile(format_)) {
-        Warn(what + " on " + table + "." + field + " left out: " + DBFFormatName(format_) +
-             " tables have no index file");
-        return false;
-    }
     const std::string type = ColumnType(field);
     if (!IsIndexableDBFType(type, format_)) {
         Warn(what + " on " + table + "." + field + " left out: a " + type + " field cannot be indexed in " +

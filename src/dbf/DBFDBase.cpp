@@ -2,6 +2,8 @@
 // other parts of the class live in DBFDBase*.cpp by purpose.
 #include "dbf/DBFDBase.h"
 
+#include <unistd.h>
+
 #include "base/CodePage.h"
 #include "dbf/DBFCodePage.h"
 
@@ -27,6 +29,14 @@ std::string TDBFDBase::MemoFileName() const { return ResolveFileNameCase(ChangeE
 std::string TDBFDBase::IndexFileName() const {
     std::string ext = GetIndexExt();
     return ext.empty() ? std::string() : ResolveFileNameCase(ChangeExt(FFileName, ext));
+}
+
+std::vector<std::string> TDBFDBase::IndexFileNames() const {
+    const std::string name = IndexFileName();
+    if (name.empty()) return {};
+    if (HasSingleKeyIndexes()) return DBFIndexListFiles(name);
+    if (::access(name.c_str(), F_OK) != 0) return {};
+    return {name};
 }
 
 void TDBFDBase::Close() {

@@ -24,6 +24,7 @@
 #include "dbf/DBFFileStream.h"
 #include "dbf/DBFFormat.h"
 #include "dbf/DBFIndexHooks.h"
+#include "dbf/DBFIndexList.h"
 #include "dbf/DBFMemoFile.h"
 #include "dbf/DBFRecordCodec.h"
 #include "dbf/DBFRecordFile.h"
@@ -105,9 +106,21 @@ public:
     virtual bool Open();
     virtual void OpenIndexFile();
     virtual TDBFMemoFile::TKind GetMemoClass() const { return TDBFMemoFile::TKind::dBaseIII; }
-    virtual TIndexFileType GetIndexClass() const { return TIndexFileType::itNone; }
+    // dBASE III and HiPerSix keep single-key index files (.NTX by default,
+    // .NDX when chosen), named by the list file ".INDEXES" (DBFIndexList.h).
+    virtual TIndexFileType GetIndexClass() const { return FSingleKeyIndexType; }
     virtual std::string GetMemoExt() const { return ".DBT"; }
-    virtual std::string GetIndexExt() const { return ""; }
+    virtual std::string GetIndexExt() const { return kIndexListExt; }
+    // The format of the single-key index files new indexes of a dBASE III or
+    // HiPerSix table get (itNTX or itNDX).
+    void SetSingleKeyIndexType(TIndexFileType type) { FSingleKeyIndexType = type; }
+    // The table keeps single-key index files and their list.
+    // The next Open rebuilds a marked index without a warning: the caller
+    // marked it (a table file replaced under its indexes).
+    void ExpectIndexRebuild(bool expected) { FIndexRebuildExpected = expected; }
+    bool HasSingleKeyIndexes() const {
+        return GetIndexClass() == TIndexFileType::itNTX || GetIndexClass() == TIndexFileType::itNDX;
+    }
     // Data type of a field as the row engine sees it ("CHAR", "BIGINT", ...).
     virtual std::string GetFieldType(int field) const;
     int GetFieldNumDecimal(int field) const override;
@@ -153,6 +166,9 @@ public:
     const std::string& FileName() const { return FFileName; }
     std::string MemoFileName() const;
     std::string IndexFileName() const;
+    // Every index file of the table that exists: the production index, or
+    // the list of single-key files and the files it names.
+    std::vector<std::string> IndexFileNames() const;
     bool HasMemoFile() const { return FMemo != nullptr; }
     TDBFMemoFile* MemoFile() const { return FMemo.get(); }
     TDBFIndexHooks* IndexHooks() const { return FIndexFile.get(); }
@@ -271,6 +287,7 @@ protected:
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;
     bool FCodePageGiven = false;  // false: the table's mark decides at Open
+    TIndexFileType FSingleKeyIndexType = TIndexFileType::itNTX;
     bool FLastEditUnchanged = false;
 
 private:

@@ -115,8 +115,9 @@ void TDBFDBase::CreateTable(const TTableMembers& members) {
         request.CodePage = FCodePage->Number();
         FIndexFile = factory(request);
         if (FIndexFile) {
-            // The header announces the index only when the file was made.
-            header[dbfheader::TableFlags] |= dbfheader::HasProductionIndex;
+            // The header announces a production index only when the file was
+            // made; single-key files are announced by their list instead.
+            if (!HasSingleKeyIndexes()) header[dbfheader::TableFlags] |= dbfheader::HasProductionIndex;
             for (const auto& name : FIndexFile->IndexedFieldNames()) {
                 const int n = GetFieldNo(name);
                 if (n >= 0) FKeyFields[n] = true;
@@ -239,7 +240,7 @@ void TDBFDBase::OpenIndexFile() {
     FIndexFile.reset();
     FIndexFileType = TIndexFileType::itNone;
     if (GetIndexClass() == TIndexFileType::itNone ||
-        (FTableHeader.Bytes()[dbfheader::TableFlags] & dbfheader::HasProductionIndex) == 0)
+        (!HasSingleKeyIndexes() && (FTableHeader.Bytes()[dbfheader::TableFlags] & dbfheader::HasProductionIndex) == 0))
         return;
     const auto& factory = GetDBFIndexFactory();
     // A table marked as indexed whose index file is missing (some writers set

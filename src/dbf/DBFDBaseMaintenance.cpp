@@ -77,7 +77,13 @@ std::vector<std::pair<std::string, std::string>> TDBFDBase::WriteEmptyCopy(const
         return files.emplace_back(folder + "/" + FileNameOf(file), file).first;
     };
     if (FMemo) CopyRanges(FMemo->FileName(), copyOf(FMemo->FileName()), {{0, FMemo->EmptySize()}}, FMemo->EmptySize());
-    if (FIndexFile) {
+    if (FIndexFile && HasSingleKeyIndexes()) {
+        // The list and the files it names, whole: the copy's table opens
+        // them as the table does, and its zap writes them anew.
+        for (const std::string& index : IndexFileNames())
+            CopyRanges(index, copyOf(index), {{0, UINT64_MAX}},
+                       TDBFFileStream(index, TDBFFileStream::TMode::ReadOnly).Size());
+    } else if (FIndexFile) {
         // At the old size, so that every node the header names lies inside it.
         const std::string index = IndexFileName();
         CopyRanges(index, copyOf(index), FIndexFile->StructureRanges(),
@@ -243,13 +249,16 @@ void TDBFDBase::DropMemoFile() {
 
 void TDBFDBase::DropIndexFile() {
     std::string name = IndexFileName();
-    if (Active()) {
+    // The files the list names go first, then the list.
+    std::vector<std::string> names = IndexFileNames();
+    if (Active() && !HasSingleKeyIndexes()) {
         FTableHeader.Bytes()[dbfheader::TableFlags] &= static_cast<uint8_t>(~dbfheader::HasProductionIndex);
         FTableHeader.MarkDirty();
         Flush();
     }
     FIndexFile.reset();
     FKeyFields.assign(FFieldCount, false);
+    for (size_t i = names.size(); i-- > 0;) DeleteTableFile(names[i]);
     if (!name.empty()) DeleteTableFile(name);
 }
 

@@ -41,6 +41,11 @@ TDBFLogonForm::TDBFLogonForm(TDBLogon& logon, QWidget* parent) : TDBLogonForm(lo
     codePage_->addItems({"1252", "1250", "1251", "1253", "1254", "1257", "437", "850", "852", "866", "65001"});
     codePage_->setValidator(new QIntValidator(1, 65535, codePage_));
     form->addRow(tr("Code Page:"), codePage_);
+    indexFiles_ = new QComboBox;
+    indexFiles_->setObjectName("cbbIndexFiles");
+    indexFiles_->addItems({"NTX", "NDX"});
+    indexFiles_->setToolTip(tr("Index files of dBASE III and HiPerSix tables: one file per key"));
+    form->addRow(tr("Index Files:"), indexFiles_);
     lowerCaseNames_ = new QCheckBox(tr("Lower-case file names for new tables (customers.dbf)"));
     lowerCaseNames_->setObjectName("chkLowerCaseNames");
     lowerCaseNames_->setToolTip(tr("Some programs look for memo and index files only in lower case"));
@@ -85,6 +90,7 @@ void TDBFLogonForm::OptionToControls() {
     if (format.rfind("df", 0) == 0) format = format.substr(2);
     if (format_->findText(Q(format)) >= 0) format_->setCurrentText(Q(format));
     codePage_->setEditText(Q(option.CodePage.empty() ? "1252" : option.CodePage));
+    indexFiles_->setCurrentText(SameText(option.IndexFiles, "NDX") ? "NDX" : "NTX");
     useUnicode_->setChecked(SameText(option.UseUnicode, "True"));
     lowerCaseNames_->setChecked(option.LowerCaseFileNames);
     username_->setText(Q(option.Username));
@@ -98,6 +104,7 @@ void TDBFLogonForm::ControlsToOption() {
     option.DBFFormat = "df" + format_->currentText().toStdString();
     const QString codePage = codePage_->currentText().trimmed();
     option.CodePage = codePage.isEmpty() ? "1252" : codePage.toStdString();
+    option.IndexFiles = indexFiles_->currentText().toStdString();
     option.UseUnicode = useUnicode_->isChecked() ? "True" : "False";
     option.LowerCaseFileNames = lowerCaseNames_->isChecked();
     option.Username = username_->text().toStdString();

@@ -29,6 +29,7 @@ private:
     QLineEdit* path_ = nullptr;
     QComboBox* format_ = nullptr;
     QComboBox* codePage_ = nullptr;
+    QComboBox* indexFiles_ = nullptr;  // NTX or NDX for dBASE III and HiPerSix tables
     QCheckBox* useUnicode_ = nullptr;
     QCheckBox* lowerCaseNames_ = nullptr;
     QLineEdit* username_ = nullptr;

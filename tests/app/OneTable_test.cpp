@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "TestConnections.h"
 #include "TestServerProcess.h"
@@ -371,4 +374,85 @@ TEST_F(OneTableTest, SessionsCarryTheirVerifyKey) {
               0)
         << Log();
     EXPECT_NE(Log().find("Verify Full: no difference found"), std::string::npos) << Log();
+}
+
+// dBASE III and HiPerSix tables made for a conversion get their primary key
+// as a single-key file (.NTX, or .NDX with dbf_index=ndx) that every load
+// type keeps current: Perl's XBase::Index walks it after each run and finds
+// every row once, under the key its id gives, in key order.
+TEST_F(OneTableTest, SingleKeyFilesFollowEveryLoadType) {
+    if (RunCommand("command -v index_dump").status != 0) GTEST_SKIP() << "index_dump not installed";
+    for (const std::string kind : {"ntx", "ndx"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const std::string logon = TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(out) +
+                                  " dbf_format=dfdBaseIII dbf_index=" + kind;
+        auto run = [&](const std::string& args) {
+            return RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " + args +
+                              " logfile=" + ShellQuote(log) + logon + " </dev/null");
+        };
+        const std::string file = out + "/PK_T." + UpperAscii(kind);
+        // Every live row once under its key, keys in order.
+        auto expectWalk = [&](const std::string& step) {
+            SCOPED_TRACE(step);
+            const std::string list = ReadFile(out + "/T.INDEXES");
+            const size_t str = list.find("STR(ID,");
+            const int width = str == std::string::npos ? 0 : std::stoi(list.substr(str + 7));
+            ASSERT_EQ(str == std::string::npos, kind == "ndx") << list;
+            std::map<long, std::string> rows;  // rowid -> key
+            for (const std::string& row : Query("select rowid, id from T")) {
+                const size_t comma = row.find(',');
+                const long id = std::stol(row.substr(comma + 1));
+                char key[32];
+                std::snprintf(key, sizeof key, "%*ld", width, id);
+                rows[std::stol(row.substr(0, comma))] = kind == "ndx" ? std::to_string(id) : key;
+            }
+            const auto dump = RunCommand(
+                "index_dump --type=" + std::string(kind == "ndx" ? "num" : "char") + " " + ShellQuote(file) + " KEY",
+                false);
+            ASSERT_EQ(dump.status, 0) << dump.output;
+            std::vector<std::string> keys;
+            std::map<long, int> seen;
+            for (const std::string& line : SplitLines(dump.output)) {
+                const size_t sp = line.rfind(' ');
+                std::string key = line.substr(0, sp);
+                const long recNo = std::stol(line.substr(sp + 1));
+                const auto live = rows.find(recNo);
+                if (live == rows.end()) continue;  // a deleted record keeps its entry
+                EXPECT_EQ(key, live->second) << "record " << recNo;
+                ++seen[recNo];
+                keys.push_back(key);
+            }
+            for (const auto& [recNo, key] : rows) EXPECT_EQ(seen[recNo], 1) << "record " << recNo << " key " << key;
+            if (kind == "ndx")
+                EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+                    return std::stod(a) < std::stod(b);
+                }));
+            else EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        };
+        ASSERT_EQ(run("source_table=dbo.Ten dest_table=T create=yes").status, 0) << Log();
+        ASSERT_TRUE(std::filesystem::exists(file)) << Log();
+        expectWalk("append");
+        ASSERT_EQ(run("source_table=dbo.Eleven dest_table=T load=upsert key=id").status, 0) << Log();
+        expectWalk("upsert");
+        ASSERT_EQ(run("source_query='select id + 100 as id, name from dbo.Ten' dest_table=T load=append").status, 0)
+            << Log();
+        expectWalk("append again");
+        ASSERT_EQ(run("source_query='select id, code as name from dbo.Many where id between 3 and 5' dest_table=T "
+                      "load=update key=id")
+                      .status,
+                  0)
+            << Log();
+        EXPECT_EQ(Query("select name from T where id = 4"), (std::vector<std::string>{"C4"}));
+        expectWalk("update");
+        ASSERT_EQ(run("source_query='select id * 2 as id, name from dbo.Ten' dest_table=T load=replace").status, 0)
+            << Log();
+        expectWalk("replace");
+        EXPECT_EQ(Query("select count(*) from T"), (std::vector<std::string>{"10"}));
+        const auto packed = RunCommand(ShellQuote(DbfShell()) + " " + ShellQuote(out) +
+                                       " 'delete from T where id < 8'" + " 'pack dbf T' 'check table T'");
+        ASSERT_EQ(packed.status, 0) << packed.output;
+        expectWalk("pack");
+    }
 }

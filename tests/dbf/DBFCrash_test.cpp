@@ -16,6 +16,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <algorithm>
 #include <thread>
 
 #include "DBFIndexCheck.h"
@@ -131,7 +133,44 @@ void ExpectIndexesMatchRows(const std::string& folder, long long committed, cons
     }
     auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table->IndexHooks());
     ASSERT_TRUE(hooks && hooks->File().GetIndexCount() == 2) << context;
-    ASSERT_EQ(IndexMismatch(*table), "") << context;
+    if (!table->HasSingleKeyIndexes()) {
+        ASSERT_EQ(IndexMismatch(*table), "") << context;
+        return;
+    }
+    // Single-key files: checked by the table, then, once it closed and wrote
+    // them, walked by Perl's XBase::Index: every row once under its key.
+    const std::vector<std::string> problems = table->CheckTable();
+    ASSERT_TRUE(problems.empty()) << context << ": " << problems.front();
+    std::vector<std::string> ids, names;
+    for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
+        table->SetRecno(r);
+        ASSERT_TRUE(table->ReadRecord()) << context;
+        char id[16];
+        std::snprintf(id, sizeof id, "%10d", r);
+        ids.push_back(std::string(id) + " " + std::to_string(r + 1));
+        names.push_back(table->GetFieldValue(1).AsText() + " " + std::to_string(r + 1));
+    }
+    table.reset();
+    for (auto [file, expected] : {std::pair{"PK_CRASH.NTX", ids}, std::pair{"IX_NAME.NTX", names}}) {
+        const CommandResult dump = RunCommand("index_dump --type=char " + ShellQuote(folder + "/" + file) + " KEY");
+        ASSERT_EQ(dump.status, 0) << context << ": " << dump.output.substr(0, 300);
+        std::vector<std::string> lines;
+        std::istringstream in(dump.output);
+        for (std::string line; std::getline(in, line);) {
+            const size_t sp = line.rfind(' ');
+            std::string key = line.substr(0, sp);
+            while (!key.empty() && key.back() == ' ') key.pop_back();
+            lines.push_back(key + line.substr(sp));
+        }
+        ASSERT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                                   [](const std::string& a, const std::string& b) {
+                                       return a.substr(0, a.rfind(' ')) < b.substr(0, b.rfind(' '));
+                                   }))
+            << context << " " << file;
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(lines, expected) << context << " " << file;
+    }
 }
 
 // Counts the store's warnings while it lives.
@@ -155,9 +194,13 @@ TEST(DBFCrash, KilledWriterLeavesIndexesThatFindExactlyTheTableRows) {
     TWarningCounter rebuilt;
     std::mt19937_64 random(seed);
     const int perCommitChoices[] = {1, 7, 100, 1000, 4000};
-    for (const std::string format : {"dfdBaseVII", "dfVisualFoxPro", "dfdBaseIV"}) {
+    for (const std::string format : {"dfdBaseVII", "dfVisualFoxPro", "dfdBaseIV", "dfdBaseIII"}) {
         // dBASE IV shares the MDX code of dBASE VII: a few kills suffice.
-        const long long runs = format == "dfdBaseIV" ? std::max<long long>(kills / 10, 1) : kills;
+        // dBASE III writes its .NTX files whole: each check reads them back
+        // with Perl, so it gets a quarter of the kills.
+        const long long runs = format == "dfdBaseIV"    ? std::max<long long>(kills / 10, 1)
+                               : format == "dfdBaseIII" ? std::max<long long>(kills / 4, 1)
+                                                        : kills;
         std::unique_ptr<TempDir> dir;
         rebuilt.Count = 0;
         for (long long k = 0; k < runs; ++k) {

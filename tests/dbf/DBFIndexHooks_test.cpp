@@ -111,18 +111,22 @@ TEST_F(DBFIndexHooks, AnEditThatFailsToEncodeChangesNoKey) {
     EXPECT_EQ(Trim(table->GetFieldValue(0).AsText()), "7");
 }
 
-TEST_F(DBFIndexHooks, FormatsWithoutIndexFilesNeverAsk) {
+// dBASE III and HiPerSix ask for single-key files (.NTX unless the table
+// is told otherwise) and leave the header's production-index flag alone.
+TEST_F(DBFIndexHooks, SingleKeyFormatsAskForTheirFilesWithoutTheHeaderFlag) {
     TempDir dir;
     TTableMembers members = Members({Col("ID", "Numeric", 5)});
     members.Constraints.push_back({ckPrimaryKey, "pk_t", {{0, false}}});
     for (TDBFFormat format : {TDBFFormat::dfdBaseIII, TDBFFormat::dfHiPerSix}) {
         auto table = CreateTable(dir.Path(), "t" + DBFFormatName(format), format, members);
+        EXPECT_EQ(table->GetIndexClass(), TIndexFileType::itNTX);
         Insert(*table, {TVirtualValue::Integer(1)});
         EXPECT_EQ(table->Header()[28], 0);
     }
     auto fox = CreateTable(dir.Path(), "fox", TDBFFormat::dfFoxPro2, members);
     EXPECT_TRUE(FileExists(dir.File("fox.CDX")));
-    EXPECT_EQ(log_.Calls, (std::vector<std::string>{"create 0:pk_t"}));
+    EXPECT_EQ(log_.Calls,
+              (std::vector<std::string>{"create 0:pk_t", "add 0 1 1", "create 0:pk_t", "add 0 1 1", "create 0:pk_t"}));
 }
 
 }  // namespace

@@ -89,6 +89,11 @@ void TableSeeds(TDBFFormat format) {
         29);
     Seed("dbf_open", fuzz::JoinSections({tableBytes, memoBytes, indexBytes}));
     Seed("dbf_index_ops", fuzz::JoinSections({tableBytes, memoBytes, indexBytes, ops}));
+    // The same table compared with a copy whose header length is shifted,
+    // and with one whose index entries point at other records.
+    for (const std::string damage :
+         {std::string("\x04\x00\x01\x07\x00", 5), std::string("\x04\x01\x03\x05\x01\x07", 6)})
+        Seed("dbf_index_ops", fuzz::JoinSections({tableBytes, memoBytes, indexBytes, damage + ops}));
 }
 
 std::string Utf16(const std::string& ascii) {

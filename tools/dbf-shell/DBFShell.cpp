@@ -1,6 +1,7 @@
 // kalverin-dbf: runs SQL statements over a folder of DBF tables.
 //
-//   kalverin-dbf [--format NAME] [--codepage N] [--lowercase-names] [--csv] FOLDER [STATEMENT...]
+//   kalverin-dbf [--format NAME] [--codepage N] [--index NTX|NDX] [--lowercase-names] [--csv] FOLDER
+//                [STATEMENT...]
 //
 // Each STATEMENT argument is one statement; without any, statements are read
 // from standard input, separated by ";" outside quotes. A query prints its
@@ -24,11 +25,14 @@ namespace {
 using namespace kalverin;
 
 constexpr const char* kUsage =
-    "usage: kalverin-dbf [--format NAME] [--codepage N] [--lowercase-names] [--csv] FOLDER [STATEMENT...]\n"
+    "usage: kalverin-dbf [--format NAME] [--codepage N] [--index NTX|NDX] [--lowercase-names] [--csv]\n"
+    "                    FOLDER [STATEMENT...]\n"
     "  --format NAME   format of new tables: dfdBaseIII, dfdBaseIV, dfdBaseV, dfdBaseVII (default),\n"
     "                  dfFoxPro2, dfVisualFoxPro, dfHiPerSix\n"
     "  --codepage N    code page of the text in the tables (default: the one each table's header\n"
     "                  marks, 1252 for tables without a mark and for new tables)\n"
+    "  --index KIND    index files of new indexes of dBASE III and HiPerSix tables: NTX (default),\n"
+    "                  one .NTX file per key, or NDX; the table's .INDEXES file lists them\n"
     "  --lowercase-names  name new tables' files in lower case (customers.dbf, customers.fpt)\n"
     "  --csv           print query results as CSV instead of an aligned table\n"
     "Without STATEMENT arguments the statements are read from standard input, separated by \";\".\n";
@@ -36,6 +40,7 @@ constexpr const char* kUsage =
 struct TShellOptions {
     std::string Format = "dfdBaseVII";
     std::string CodePage;  // empty: each table's own mark
+    std::string IndexFiles = "NTX";
     bool Csv = false;
     bool LowerCaseNames = false;
     std::string Folder;
@@ -69,9 +74,11 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
-        if (arg == "--format" || arg == "--codepage") {
+        if (arg == "--format" || arg == "--codepage" || arg == "--index") {
             if (i + 1 >= argc) return UsageError(arg + " needs a value");
-            (arg == "--format" ? options.Format : options.CodePage) = argv[++i];
+            (arg == "--format" ? options.Format : arg == "--index" ? options.IndexFiles : options.CodePage) = argv[++i];
+        } else if (arg.rfind("--index=", 0) == 0) {
+            options.IndexFiles = arg.substr(8);
         } else if (arg.rfind("--format=", 0) == 0) {
             options.Format = arg.substr(9);
         } else if (arg.rfind("--codepage=", 0) == 0) {
@@ -98,6 +105,7 @@ int main(int argc, char** argv) {
     try {
         connection.SetOption("DBFFormat", options.Format);
         connection.SetOption("CodePage", options.CodePage);
+        connection.SetOption("IndexFiles", options.IndexFiles);
     } catch (const std::exception& e) {
         return UsageError(e.what());
     }

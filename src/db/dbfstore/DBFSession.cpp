@@ -152,7 +152,7 @@ void TDBFSession::Connect(const TUniConnection& connection) {
     store_->SetOption("Database", connection.Database);
     // The code page of the text in the tables: a conversion writes in the one chosen at logon.
     for (const char* name :
-         {"DBFFormat", "UseUnicode", "Direct", "CollatingSequence", "CodePage", "LowerCaseFileNames"}) {
+         {"DBFFormat", "UseUnicode", "Direct", "CollatingSequence", "CodePage", "LowerCaseFileNames", "IndexFiles"}) {
         const std::string value = connection.SpecificOptions().Value(name);
         if (!value.empty()) store_->SetOption(name, value);
     }

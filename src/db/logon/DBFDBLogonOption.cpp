@@ -34,6 +34,8 @@ bool TDBFDBLogonOption::Validate() {
         ErrorMessage = "Path " + Database + " not exists.";
     } else if (!TryParseDBFFormat(DBFFormat, format)) {
         ErrorMessage = "Unknown DBF format " + DBFFormat + ".";
+    } else if (!SameText(IndexFiles, "NTX") && !SameText(IndexFiles, "NDX")) {
+        ErrorMessage = "Unknown index files " + IndexFiles + " (NTX or NDX).";
     } else {
         ErrorMessage = CheckDBFCodePage(CodePage);
     }
@@ -62,6 +64,8 @@ void TDBFDBLogonOption::LoadFromParams(const TNameValueList& params) {
     UseUnicode = unicode.empty() ? "False" : unicode;
     const std::string codePage = Trim(params.Value("dbf_codepage"));
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+    const std::string indexFiles = UpperAscii(Trim(params.Value("dbf_index")));
+    IndexFiles = indexFiles.empty() ? DefaultIndexFiles : indexFiles;
     LowerCaseFileNames = IsTrueWord(Trim(params.Value("dbf_lowercase_names")));
     UseSSH = false;
     PasswordEncrypted = false;
@@ -77,6 +81,8 @@ void TDBFDBLogonOption::ReadFromConnection(const TUniConnection& connection) {
     UseUnicode = unicode.empty() ? "False" : unicode;
     const std::string codePage = connection.SpecificOptions().Value("CodePage");
     CodePage = codePage.empty() ? std::to_string(DefaultCodePage) : codePage;
+    const std::string indexFiles = connection.SpecificOptions().Value("IndexFiles");
+    IndexFiles = indexFiles.empty() ? DefaultIndexFiles : indexFiles;
     LowerCaseFileNames = IsTrueWord(connection.SpecificOptions().Value("LowerCaseFileNames"));
 }
 
@@ -87,6 +93,7 @@ void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
     connection.SpecificOptions().SetValue("DBFFormat", DBFFormat);
     connection.SpecificOptions().SetValue("UseUnicode", UseUnicode);
     connection.SpecificOptions().SetValue("CodePage", CodePage);
+    connection.SpecificOptions().SetValue("IndexFiles", IndexFiles);
     connection.SpecificOptions().SetValue("LowerCaseFileNames", LowerCaseFileNames ? "True" : "False");
     connection.SpecificOptions().SetValue("Direct", "True");
 }
@@ -111,6 +118,7 @@ std::string TDBFDBLogonOption::BuildBatchText(bool maskPasswords) const {
     // The code page is only named when it is not the default, so the usual
     // text keeps its five arguments.
     if (!CodePage.empty() && CodePage != std::to_string(DefaultCodePage)) text += arg("dbf_codepage", CodePage);
+    if (!IndexFiles.empty() && !SameText(IndexFiles, DefaultIndexFiles)) text += arg("dbf_index", IndexFiles);
     if (LowerCaseFileNames) text += arg("dbf_lowercase_names", "yes");
     return text;
 }
@@ -120,10 +128,12 @@ void TDBFDBLogonOption::LoadValuesFromRegistry(const std::string& key) {
     Database = TRegistry::GetString(key, "Database");
     DBFFormat = TRegistry::GetString(key, "DBFFormat", DefaultFormat);
     CodePage = TRegistry::GetString(key, "CodePage", std::to_string(DefaultCodePage));
+    IndexFiles = TRegistry::GetString(key, "IndexFiles", DefaultIndexFiles);
     LowerCaseFileNames = IsTrueWord(TRegistry::GetString(key, "LowerCaseFileNames"));
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
+    if (IndexFiles.empty()) IndexFiles = DefaultIndexFiles;
 }
 
 void TDBFDBLogonOption::SaveValuesToRegistry(const std::string& key) {
@@ -131,6 +141,7 @@ void TDBFDBLogonOption::SaveValuesToRegistry(const std::string& key) {
     TRegistry::WriteString(key, "Database", Database);
     TRegistry::WriteString(key, "DBFFormat", DBFFormat);
     TRegistry::WriteString(key, "CodePage", CodePage);
+    TRegistry::WriteString(key, "IndexFiles", IndexFiles);
     TRegistry::WriteString(key, "LowerCaseFileNames", LowerCaseFileNames ? "True" : "False");
 }
 
@@ -139,10 +150,12 @@ void TDBFDBLogonOption::LoadValuesFromIni(const TIniFile& ini, const std::string
     Database = ini.ReadString(section, "Database");
     DBFFormat = ini.ReadString(section, "DBFFormat", DefaultFormat);
     CodePage = ini.ReadString(section, "CodePage", std::to_string(DefaultCodePage));
+    IndexFiles = ini.ReadString(section, "IndexFiles", DefaultIndexFiles);
     LowerCaseFileNames = IsTrueWord(ini.ReadString(section, "LowerCaseFileNames"));
     // A key that is present but empty means the default as well.
     if (DBFFormat.empty()) DBFFormat = DefaultFormat;
     if (CodePage.empty()) CodePage = std::to_string(DefaultCodePage);
+    if (IndexFiles.empty()) IndexFiles = DefaultIndexFiles;
 }
 
 void TDBFDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& section) {
@@ -150,6 +163,7 @@ void TDBFDBLogonOption::SaveValuesToIni(TIniFile& ini, const std::string& sectio
     ini.WriteString(section, "Database", Database);
     ini.WriteString(section, "DBFFormat", DBFFormat);
     ini.WriteString(section, "CodePage", CodePage);
+    ini.WriteString(section, "IndexFiles", IndexFiles);
     if (LowerCaseFileNames) ini.WriteString(section, "LowerCaseFileNames", "True");
 }
 

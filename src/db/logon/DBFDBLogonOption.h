@@ -1,7 +1,7 @@
 #pragma once
 // The logon option of a DBF folder: the folder, the format of the tables
 // created in it, the letter case of their file names, the code page of their
-// text and the Unicode flag.
+// text, the index files of dBASE III and HiPerSix tables and the Unicode flag.
 
 #include "db/logon/LogonOption.h"
 
@@ -16,6 +16,9 @@ public:
     std::string Database;                   // the folder holding the DBF files
     std::string DBFFormat = DefaultFormat;  // "dfdBaseIII" ... "dfHiPerSix"
     std::string CodePage = "1252";          // code page of the text in the tables
+    static constexpr const char* DefaultIndexFiles = "NTX";
+    // "NTX" or "NDX": the single-key index files of dBASE III and HiPerSix tables.
+    std::string IndexFiles = DefaultIndexFiles;
     bool LowerCaseFileNames = false;        // new tables' files named "customers.dbf", ".fpt", ".cdx"
 
     bool Validate() override;

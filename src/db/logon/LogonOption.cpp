@@ -219,7 +219,8 @@ const std::vector<std::string>& LogonParamKeys() {
                                                   "mssql_encrypt",  "mssql_trust_cert",
                                                   "mssql_ca_file",  "mssql_cert_host",
                                                   "mssql_driver",   "mssql_dsn",
-                                                  "mssql_timeout",  "dbf_lowercase_names"};
+                                                  "mssql_timeout",  "dbf_lowercase_names",
+                                                  "dbf_index"};
     return keys;
 }
 

@@ -292,8 +292,13 @@ protected:
     std::shared_ptr<const TCodePage> FCodePage;
     std::vector<TIndexTag> FTags;
 
+    // Writes the rebuild mark to the file (1 set, 0 cleared).
+    virtual void WriteRebuildMark(char value);
+    // What the mark on the file says, for formats that read it themselves.
+    void SetRebuildMarkedState(bool marked) { FRebuildMarked = marked; }
+    bool RebuildMarkHeld() const { return FRebuildMarkHeld; }
+
 private:
-    void WriteRebuildMark(char value);
     bool FRebuildMarked = false;
     bool FRebuildMarkHeld = false;
     enum class TBound { Lower, Upper };

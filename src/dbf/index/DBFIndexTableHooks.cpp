@@ -10,6 +10,7 @@
 #include "dbf/index/CDXFile.h"
 #include "dbf/index/ExpressionKey.h"
 #include "dbf/index/MDXFile.h"
+#include "dbf/index/SingleKeyIndexFiles.h"
 
 namespace kalverin {
 
@@ -57,6 +58,10 @@ TDBFIndexTableHooks::TDBFIndexTableHooks(const TDBFIndexRequest& request) : FTab
     FTable = TableInfoOf(*request.Table);
     FTable.CodePage = request.CodePage;
     if (request.Type == TIndexFileType::itCDX) FFile = std::make_unique<TCDXFile>();
+    else if (request.Type == TIndexFileType::itNTX)
+        FFile = std::make_unique<TSingleKeyIndexFiles>(TSingleKeyFormat::Ntx);
+    else if (request.Type == TIndexFileType::itNDX)
+        FFile = std::make_unique<TSingleKeyIndexFiles>(TSingleKeyFormat::Ndx);
     else FFile = std::make_unique<TMDXFile>(request.Table->Format() == TDBFFormat::dfdBaseVII);
     // Keys made from values must use the table's code page, like the stored
     // text the other keys are copied from.
@@ -80,7 +85,10 @@ void TDBFIndexTableHooks::CreateTags(const TDBFIndexRequest& request) {
     };
     std::vector<TTag> tags;
     std::vector<TDBFIndexField> plain;  // one-field tags: their names are made distinct together
-    const int maxKey = request.Type == TIndexFileType::itCDX ? TCDXFile::kMaxKeyLength : TMDXFile::kMaxTextKeyLength;
+    const int maxKey = request.Type == TIndexFileType::itCDX   ? TCDXFile::kMaxKeyLength
+                       : request.Type == TIndexFileType::itNTX ? MaxSingleKeyLength(TSingleKeyFormat::Ntx)
+                       : request.Type == TIndexFileType::itNDX ? MaxSingleKeyLength(TSingleKeyFormat::Ndx)
+                                                               : TMDXFile::kMaxTextKeyLength;
     for (const TDBFIndexField& field : request.Fields) {
         if (!field.Expression.empty()) {
             tags.push_back({field.FieldNo, field.Name, field.Expression, field.PrimaryKey});
@@ -320,7 +328,7 @@ void TDBFIndexTableHooks::DeleteIndex(const std::string& name) {
 
 void RegisterDBFIndexFiles() {
     SetDBFIndexFactory([](const TDBFIndexRequest& request) -> std::unique_ptr<TDBFIndexHooks> {
-        if (request.Type != TIndexFileType::itMDX && request.Type != TIndexFileType::itCDX) return nullptr;
+        if (request.Type == TIndexFileType::itNone) return nullptr;
         return std::make_unique<TDBFIndexTableHooks>(request);
     });
 }

@@ -126,13 +126,17 @@ char IndexKeyTypeFor(TIndexFlavor flavor, char fieldType) {
             if (std::string_view("CNFDYTBIQV").find(t) != std::string_view::npos) return t;
             if (t == 'G' || t == 'P' || t == 'W') return 'I';
             break;
+        case TIndexFlavor::Single:
+            if (t == 'C' || t == 'N' || t == 'D') return t;
+            if (t == 'F') return 'N';
+            break;
     }
     throw EKalverinError(FormatMessage("Unknown index type for field type %s", {Letter(fieldType)}));
 }
 
 int IndexKeyLengthFor(TIndexFlavor flavor, char keyType, int fieldLength) {
     switch (keyType) {
-        case 'N': return flavor == TIndexFlavor::Cdx ? 8 : 12;
+        case 'N': return flavor == TIndexFlavor::Cdx || flavor == TIndexFlavor::Single ? 8 : 12;
         case 'F':
         case 'B':
         case 'D':
@@ -198,6 +202,16 @@ std::string GetIndexKeyData(TIndexFlavor flavor, char keyType, int keyLength, bo
             if (!present) return " ";
             return value.AsBoolean() ? "T" : "F";
         default: break;
+    }
+    if (flavor == TIndexFlavor::Single) {
+        // dBASE III keys a blank number or date as zero.
+        double number = 0;
+        if (keyType == 'N' && present) number = NumericValue(value, expression);
+        double days = 0;
+        if (keyType == 'D' && present && ValueDays(value, days)) number = std::floor(days) + kJulianDayOfZeroDate;
+        if (keyType != 'N' && keyType != 'D')
+            throw EKalverinError(FormatMessage("Unknown fType %s", {Letter(keyType)}));
+        return MakeSortableDouble(number);
     }
     if (flavor != TIndexFlavor::Cdx) {
         switch (keyType) {
@@ -289,7 +303,8 @@ TStoredKeyForm StoredKeyFormFor(TIndexFlavor flavor, const TIndexFieldInfo& fiel
         case TIndexFlavor::Cdx:
             if (keyType == 'I') return TStoredKeyForm::CdxInteger;
             break;
-        case TIndexFlavor::MdxV2: break;
+        case TIndexFlavor::MdxV2:
+        case TIndexFlavor::Single: break;
     }
     return TStoredKeyForm::None;
 }
@@ -345,6 +360,11 @@ bool MakeStoredKey(TStoredKeyForm form, int keyLength, bool nullablePrefix, std:
 }
 
 int CompareIndexKeys(TIndexFlavor flavor, char keyType, std::string_view a, std::string_view b) {
+    if (flavor == TIndexFlavor::Single) {
+        if (keyType == 'C') return CompareZeroTerminated(a, b);
+        if (keyType == 'N' || keyType == 'D') return CompareBytes(a, b);
+        throw EKalverinError(FormatMessage("Unknown type %s or cannot be indexed", {Letter(keyType)}));
+    }
     if (flavor == TIndexFlavor::Cdx) {
         switch (keyType) {
             case 'C':

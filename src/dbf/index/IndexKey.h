@@ -14,8 +14,11 @@ class TDBFExpressionValue;
 class TCodePage;
 
 // The three on-disk index flavours: MDX version 2 (dBASE IV/V), MDX version 3
-// (dBASE VII) and the compound CDX file (FoxPro 2, Visual FoxPro).
-enum class TIndexFlavor { MdxV2, MdxV3, Cdx };
+// (dBASE VII), the compound CDX file (FoxPro 2, Visual FoxPro), and the
+// single-key files (.NTX, .NDX) as the store holds their keys while a table
+// is open: text keys as they are, NDX numbers and dates as sortable doubles
+// (the 8-byte form of CDX keys).
+enum class TIndexFlavor { MdxV2, MdxV3, Cdx, Single };
 
 // What the index code needs to know about one table field.
 struct TIndexFieldInfo {

@@ -23,7 +23,7 @@ inline TKeyOrder KeyOrderOf(TIndexFlavor flavor, char keyType) {
         case 'L':
         case 'N':
         case 'T':
-        case 'Y': return flavor == TIndexFlavor::Cdx ? koBytes : koTyped;
+        case 'Y': return flavor == TIndexFlavor::Cdx || flavor == TIndexFlavor::Single ? koBytes : koTyped;
         default: return koTyped;
     }
 }

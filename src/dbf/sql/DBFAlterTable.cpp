@@ -11,7 +11,9 @@
 #include "dbf/DBFFileStream.h"
 #include "dbf/DBFFileSwap.h"
 #include "dbf/DBFHeaderLayout.h"
+#include "dbf/DBFIndexList.h"
 #include "dbf/index/DBFIndexTableHooks.h"
+#include "dbf/index/SingleKeyFile.h"
 #include "dbf/sql/DBFDirectCommand.h"
 
 namespace kalverin {
@@ -106,6 +108,32 @@ void ReplaceFiles(TDBFDBase& oldTable, const std::string& tmpTable, const std::s
     SwapTableFiles(oldTableFile, steps);
 }
 
+// Single-key index files stay where they are while the table file is
+// rebuilt: those that read a dropped field go, the others are marked, so
+// that the table rebuilds them when it opens again.
+void KeepSingleKeyIndexes(const std::string& listFile, const std::vector<std::string>& fieldNames,
+                          const std::string& droppedField) {
+    std::vector<TDBFIndexListEntry> kept;
+    for (const TDBFIndexListEntry& entry : ReadDBFIndexList(listFile)) {
+        const std::string path = ResolveFileNameCase(DBFFolderOf(listFile) + "/" + entry.FileName);
+        bool readsDropped = false;
+        try {
+            for (int field : TDBFExpressionValue::Parse(entry.Expression, fieldNames).Fields())
+                readsDropped = readsDropped || SameText(fieldNames.at(static_cast<size_t>(field)), droppedField);
+        } catch (const std::exception&) {
+            readsDropped = true;  // a key the table cannot build any more
+        }
+        if (readsDropped) {
+            TDBFDBase::DeleteTableFile(path);
+            continue;
+        }
+        WriteSingleKeyRebuildMark(path, SingleKeyFormatOf(entry.FileName), true);
+        kept.push_back(entry);
+    }
+    if (kept.empty()) TDBFDBase::DeleteTableFile(listFile);
+    else WriteDBFIndexList(listFile, kept);
+}
+
 }  // namespace
 
 TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileName, TDBFFormat format, int codePage,
@@ -174,8 +202,11 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
                                                                 : -1;
 
     // Indexes: those of the other fields stay, the statement's constraints
-    // name indexes on the changed field.
-    if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(old->IndexHooks())) {
+    // name indexes on the changed field. Single-key files stay in place and
+    // are rebuilt once the table is swapped.
+    const bool singleKey = old->HasSingleKeyIndexes();
+    auto* oldHooks = singleKey ? nullptr : dynamic_cast<TDBFIndexTableHooks*>(old->IndexHooks());
+    if (auto* hooks = oldHooks) {
         TDBFIndexFile& index = hooks->File();
         for (int t = 0; t < index.GetIndexCount(); ++t) {
             const TDBFExpressionValue& expression = index.GetIndexExpression(t);
@@ -195,7 +226,7 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
             members.Constraints.push_back(kept);
         }
     }
-    if (newField >= 0)
+    if (newField >= 0 && !singleKey)
         for (const auto& constraint : change.Constraints)
             members.Constraints.push_back({ckPrimaryKey, constraint.Name, {{newField, false}}});
 
@@ -241,7 +272,40 @@ TDBFValueChanges AlterTable(const std::string& folder, const std::string& fileNa
     }
     // From here on the rebuilt files are the table's: a failed swap is
     // finished when the table is opened next, never undone.
-    ReplaceFiles(*old, tmpTable, memoExt, indexExt);
+    if (!singleKey) {
+        ReplaceFiles(*old, tmpTable, memoExt, indexExt);
+        return changes;
+    }
+    std::vector<std::string> fieldNames;
+    for (int i = 0; i < old->GetFieldCount(); ++i) fieldNames.push_back(old->GetFieldName(i));
+    const std::string listFile = old->IndexFileName();
+    KeepSingleKeyIndexes(listFile, fieldNames, command.AlterOperation() == aoDropField ? column.Name : std::string());
+    ReplaceFiles(*old, tmpTable, memoExt, "");
+    old.reset();
+    auto table = MakeDBFTable(folder, fileName, tableFormat, codePage);
+    table->ExpectIndexRebuild(true);
+    if (!table->Open()) throw EKalverinError(FormatMessage("Cannot open %s", {table->FileName()}));
+    table->ExpectIndexRebuild(false);
+    // Keys the statement asks for on the new field get files of their own.
+    const int field = newField >= 0 ? table->GetFieldNo(column.Name) : -1;
+    if (field >= 0 && !change.Constraints.empty()) {
+        const auto& factory = GetDBFIndexFactory();
+        for (const auto& constraint : change.Constraints) {
+            if (auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table->IndexHooks())) {
+                hooks->AddIndex(field, constraint.Name);
+            } else if (factory) {
+                TDBFIndexField definition{field, constraint.Name};
+                TDBFIndexRequest request{
+                    table.get(), table->GetIndexClass(), table->IndexFileName(), true, {definition}};
+                request.CodePage = table->CodePage();
+                factory(request).reset();
+                table->Close();
+                if (!table->Open()) throw EKalverinError(FormatMessage("Cannot open %s", {table->FileName()}));
+            }
+        }
+        table->ReindexTable();
+    }
+    table->Close();
     return changes;
 }
 

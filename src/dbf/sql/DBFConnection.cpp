@@ -115,6 +115,7 @@ long long TDBFConnection::Execute(const std::string& sql, const TDBFParams& para
         case TTransactionWord::None: break;
     }
     database.SetNewTableFormat(options_.DBFFormat);
+    database.SetNewIndexType(options_.IndexFiles);
     database.SetLowerCaseFileNames(options_.LowerCaseFileNames);
     TDBFDirectCommand command(&database);
     command.ParseSQL(sql);

@@ -22,6 +22,7 @@ constexpr TOptionNumber kOptions[] = {
     {"ConnectionTimeout", 4},
     {"ColumnWiseBinding", 1009},
     {"CodePage", 0},
+    {"IndexFiles", 0},
     {"LowerCaseFileNames", 0},
 };
 
@@ -79,6 +80,11 @@ void TDBFConnectionOptions::Set(const std::string& name, const std::string& valu
         ColumnWiseBinding = ParseBool(name, value);
     } else if (SameText(name, "CodePage")) {
         CodePage = ParseDBFCodePage(value);
+    } else if (SameText(name, "IndexFiles")) {
+        const std::string kind = Trim(value);
+        if (SameText(kind, "NTX") || kind.empty()) IndexFiles = TIndexFileType::itNTX;
+        else if (SameText(kind, "NDX")) IndexFiles = TIndexFileType::itNDX;
+        else throw EKalverinError(FormatMessage("Option %s needs NTX or NDX instead of \"%s\"", {name, value}));
     } else if (SameText(name, "LowerCaseFileNames")) {
         LowerCaseFileNames = ParseBool(name, value);
     } else {
@@ -102,6 +108,7 @@ std::string TDBFConnectionOptions::Get(const std::string& name) const {
     if (SameText(name, "ConnectionTimeout")) return std::to_string(ConnectionTimeout);
     if (SameText(name, "ColumnWiseBinding")) return BoolText(ColumnWiseBinding);
     if (SameText(name, "CodePage")) return CodePage > 0 ? std::to_string(CodePage) : std::string();
+    if (SameText(name, "IndexFiles")) return IndexFiles == TIndexFileType::itNDX ? "NDX" : "NTX";
     if (SameText(name, "LowerCaseFileNames")) return BoolText(LowerCaseFileNames);
     throw EKalverinError(FormatMessage("Unknown DBF connection option %s", {name}));
 }

@@ -21,6 +21,9 @@ struct TDBFConnectionOptions {
     // each table's own mark, 1252 for tables without one and for new tables.
     // Set refuses a code page tables cannot hold (see ParseDBFCodePage).
     int CodePage = 0;
+    // "IndexFiles": the single-key index files of new indexes of dBASE III
+    // and HiPerSix tables, "NTX" (itNTX, the default) or "NDX" (itNDX).
+    TIndexFileType IndexFiles = TIndexFileType::itNTX;
     // "LowerCaseFileNames": new tables get lower-case file names
     // ("customers.dbf", "customers.fpt", "customers.cdx") instead of the
     // table name as given with upper-case extensions.

@@ -133,7 +133,9 @@ bool TDBFData::BuildJoinedKeyList(const std::vector<TVirtualConstraint>& conditi
     const auto codePage = TCodePage::Get(FFile->CodePage());
     for (int tag = 0; tag < index->GetIndexCount(); ++tag) {
         const TDBFExpressionValue& expression = index->GetIndexExpression(tag);
-        if (!index->GetIndexIsValid(tag) || expression.DbfExpression != TDBFExpression::deCONCAT) continue;
+        // Keys the expression builds as text: several fields joined, or one
+        // number or date through STR() or DTOS() (single-key files).
+        if (!index->GetIndexIsValid(tag) || !expression.BuildsText()) continue;
         // Every field of the key needs an equality condition.
         std::vector<std::string> stored(fields.size());
         std::vector<TVirtualValue> numbers(fields.size());

@@ -55,6 +55,10 @@ public:
     // The format CREATE TABLE gives new tables.
     TDBFFormat NewTableFormat() const { return FNewTableFormat; }
     void SetNewTableFormat(TDBFFormat format) { FNewTableFormat = format; }
+    // The single-key index files (itNTX, itNDX) new indexes of dBASE III and
+    // HiPerSix tables get.
+    TIndexFileType NewIndexType() const { return FNewIndexType; }
+    void SetNewIndexType(TIndexFileType type) { FNewIndexType = type; }
     // Whether CREATE TABLE names new files in lower case ("customers.dbf").
     bool LowerCaseFileNames() const { return FLowerCaseFileNames; }
     void SetLowerCaseFileNames(bool lower) { FLowerCaseFileNames = lower; }
@@ -148,6 +152,7 @@ private:
     std::string FPath;
     int FCodePage;
     TDBFFormat FNewTableFormat = TDBFFormat::dfdBaseVII;
+    TIndexFileType FNewIndexType = TIndexFileType::itNTX;
     bool FLowerCaseFileNames = false;
     sqlite3* FConnection = nullptr;
     std::atomic<uint64_t> FInterrupts{0};

@@ -17,6 +17,7 @@
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/index/ExpressionKey.h"
 #include "dbf/index/MDXFile.h"
+#include "dbf/index/SingleKeyFile.h"
 #include "dbf/sql/DBFAlterTable.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string FileNameOnly(const std::string& path) { return fs::path(path).filename().string(); }
-
-bool HasIndexFile(TDBFFormat format) { return format != TDBFFormat::dfdBaseIII && format != TDBFFormat::dfHiPerSix; }
 
 // Sets or clears the table's production-index flag and the descriptors'
 // index flags (dBASE IV, V and VII keep one per field) of a closed table file.
@@ -93,7 +92,11 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
     } else if (keyFields.size() > 1) {
         std::string why;
         const int maxKey =
-            table.GetIndexClass() == TIndexFileType::itCDX ? TCDXFile::kMaxKeyLength : TMDXFile::kMaxTextKeyLength;
+            table.GetIndexClass() == TIndexFileType::itCDX ? TCDXFile::kMaxKeyLength
+            : table.HasSingleKeyIndexes()
+                ? MaxSingleKeyLength(table.GetIndexClass() == TIndexFileType::itNDX ? TSingleKeyFormat::Ndx
+                                                                                    : TSingleKeyFormat::Ntx)
+                : TMDXFile::kMaxTextKeyLength;
         expression = CompositeKeyExpression(fields, keyFields, maxKey, why);
         if (expression.empty()) throw EKalverinError("Index " + index.Name + " cannot join its fields: " + why);
     }
@@ -121,7 +124,7 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
     for (int n : keyFields) indexed[n] = true;
     const std::string fileName = table.FileName();
     table.Close();
-    PatchIndexFlags(fileName, format, true, indexed);
+    if (!table.HasSingleKeyIndexes()) PatchIndexFlags(fileName, format, true, indexed);
     OpenOrFail(table);
     table.ReindexTable();
 }
@@ -140,15 +143,16 @@ void DropIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
     if (empty) table.DropIndexFile();
     const std::string fileName = table.FileName();
     const TDBFFormat format = table.Format();
+    const bool singleKey = table.HasSingleKeyIndexes();
     table.Close();
-    PatchIndexFlags(fileName, format, !empty, indexed);
+    if (!singleKey) PatchIndexFlags(fileName, format, !empty, indexed);
 }
 
 // Files a CREATE TABLE may write, so a failed one can take back what it made.
 // The memo and index files take the table file's extension case.
 std::vector<std::string> CreatedFiles(const std::string& tableFile) {
     std::vector<std::string> files{tableFile};
-    for (const char* ext : {".DBF", ".DBT", ".FPT", ".SMT", ".MDX", ".CDX"})
+    for (const char* ext : {".DBF", ".DBT", ".FPT", ".SMT", ".MDX", ".CDX", kIndexListExt})
         for (const std::string& e : {std::string(ext), LowerAscii(ext)}) {
             std::string file = fs::path(tableFile).replace_extension(e).string();
             if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
@@ -168,6 +172,7 @@ void CreateTable(TDBFDatabase& database, const TDBFDirectCommand& command) {
     const std::string fileName =
         database.LowerCaseFileNames() && !HasExtension(name) ? LowerAscii(name) + ".dbf" : name;
     auto table = MakeDBFTable(database.Path(), fileName, database.NewTableFormat(), database.CodePage());
+    table->SetSingleKeyIndexType(database.NewIndexType());
     const std::string tableFile = table->FileName();
     std::vector<std::string> existing;
     for (const auto& file : CreatedFiles(tableFile))
@@ -243,13 +248,11 @@ void TDBFTableActions::Run(TDBFDatabase& database, const TDBFDirectCommand& comm
         return;
     }
     const TDBFFormat format = DetectDBFFormat(fileName, database.NewTableFormat());
-    if (action == taCreateIndex && !HasIndexFile(format))
-        throw EKalverinError(
-            FormatMessage("Table %s is a %s table; that format has no index file", {name, DBFFormatName(format)}));
 
     database.UnregisterTable(name);
     try {
         auto table = MakeDBFTable(database.Path(), FileNameOnly(fileName), format, database.CodePage());
+        table->SetSingleKeyIndexType(database.NewIndexType());
         switch (action) {
             case taDrop: table->DropTable(); break;
             case taZap:

@@ -214,10 +214,16 @@ TEST_F(TableStatements, CreateAndDropIndex) {
     EXPECT_FALSE(test::FileExists(dir.File("t.MDX")));
     EXPECT_EQ(Rows(*c, "select count(*) from t where code = 'c3'"), Strings{"5"});
 
+    // dBASE III tables take one .NTX file per index, which the list names.
     c->SetOption("DBFFormat", "dfdBaseIII");
     c->Execute("create table old (id Numeric(5))");
-    EXPECT_EQ(Error([&] { c->Execute("CREATE INDEX ix ON old id"); }),
-              "Table old is a dfdBaseIII table; that format has no index file");
+    c->Execute("insert into old values (7)");
+    c->Execute("CREATE INDEX ix ON old id");
+    EXPECT_TRUE(test::FileExists(dir.File("IX.NTX")));
+    EXPECT_EQ(Rows(*c, "select id from old where id = 7"), Strings{"7"});
+    // Another table's index file of the same name is never overwritten.
+    c->Execute("create table other (id Numeric(5))");
+    EXPECT_NE(Error([&] { c->Execute("CREATE INDEX ix ON other id"); }).find("exists already"), std::string::npos);
 }
 
 // A dBASE VII timestamp of 1899-12-30 00:00 (day 0 of the usual day count)
