@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "UiSides.h"
+#include "WizardTestSupport.h"
 #include "base/TextUtil.h"
 #include "ui/wizard/ConvertWizard.h"
 #include "ui/wizard/ConvertWizardForm.h"
@@ -26,19 +27,6 @@ namespace kalverin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class T>
-T& Find(QWidget& parent, const char* name) {
-    T* widget = parent.findChild<T*>(name);
-    if (!widget) throw std::runtime_error(std::string("no widget ") + name);
-    return *widget;
-}
-
-void Choose(QWidget& page, const char* name, const std::string& text) {
-    auto& combo = Find<QComboBox>(page, name);
-    combo.setCurrentText(QString::fromStdString(text));
-    emit combo.textActivated(QString::fromStdString(text));
-}
 
 class IncrementalWizardTest : public ::testing::Test {
 protected:

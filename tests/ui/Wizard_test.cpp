@@ -29,6 +29,7 @@
 #include <set>
 
 #include "UiSides.h"
+#include "WizardTestSupport.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "db/DBDictionary.h"
@@ -51,20 +52,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& name) { return SourceDir() + "/tests/ui/fixtures/" + name; }
-
-template <class T>
-T& Find(QWidget& parent, const char* name) {
-    T* widget = parent.findChild<T*>(name);
-    if (!widget) throw std::runtime_error(std::string("no widget ") + name);
-    return *widget;
-}
-
-// Chooses an entry of a list as a user would.
-void Choose(QWidget& page, const char* name, const std::string& text) {
-    auto& combo = Find<QComboBox>(page, name);
-    combo.setCurrentText(QString::fromStdString(text));
-    emit combo.textActivated(QString::fromStdString(text));
-}
 
 void Type(QWidget& page, const char* name, const std::string& text) {
     Find<QLineEdit>(page, name).setText(QString::fromStdString(text));

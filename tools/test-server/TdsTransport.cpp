@@ -34,6 +34,23 @@ bool WaitReadable(int fd, const TDeadline& deadline) {
     return left.count() > 0 && poll(&p, 1, static_cast<int>(left.count())) > 0;
 }
 
+// Moves `n` bytes through the TLS session in steps: `step(done, chunk)` moves up
+// to `chunk` bytes starting at offset `done` and answers how many it moved, or 0
+// or less when the connection failed (the TLS error queue is then cleared).
+template <class Step>
+bool TlsTransfer(size_t n, Step step) {
+    size_t done = 0;
+    while (done < n) {
+        const int k = step(done, static_cast<int>(std::min<size_t>(n - done, 1 << 30)));
+        if (k <= 0) {
+            ERR_clear_error();
+            return false;
+        }
+        done += static_cast<size_t>(k);
+    }
+    return true;
+}
+
 }  // namespace
 
 TTlsContext::TTlsContext(const std::string& certificateFile, const std::string& keyFile) {
@@ -90,32 +107,16 @@ bool TTdsTransport::RawWriteAll(const void* buffer, size_t n) {
 bool TTdsTransport::ReadExact(void* buffer, size_t n, const TDeadline& deadline) {
     if (!ssl_) return RawReadExact(buffer, n, deadline);
     char* p = static_cast<char*>(buffer);
-    while (n > 0) {
-        if (SSL_pending(ssl_) == 0 && !WaitReadable(fd_, deadline)) return false;
-        const int k = SSL_read(ssl_, p, static_cast<int>(std::min<size_t>(n, 1 << 30)));
-        if (k <= 0) {
-            ERR_clear_error();
-            return false;
-        }
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return TlsTransfer(n, [&](size_t done, int chunk) {
+        if (SSL_pending(ssl_) == 0 && !WaitReadable(fd_, deadline)) return 0;
+        return SSL_read(ssl_, p + done, chunk);
+    });
 }
 
 bool TTdsTransport::WriteAll(const void* buffer, size_t n) {
     if (!ssl_) return RawWriteAll(buffer, n);
     const char* p = static_cast<const char*>(buffer);
-    while (n > 0) {
-        const int k = SSL_write(ssl_, p, static_cast<int>(std::min<size_t>(n, 1 << 30)));
-        if (k <= 0) {
-            ERR_clear_error();
-            return false;
-        }
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return TlsTransfer(n, [&](size_t done, int chunk) { return SSL_write(ssl_, p + done, chunk); });
 }
 
 bool TTdsTransport::WaitInput(int waitMs) {
