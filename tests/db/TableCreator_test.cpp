@@ -177,9 +177,8 @@ protected:
     TUniSqlExecutor executor_;
 };
 
-TEST_P(DBFTableCreatorTest, KeysAndIndexesBecomeTagsWhereTheFormatHasThem) {
+TEST_P(DBFTableCreatorTest, KeysAndIndexesBecomeTagsInEveryFormat) {
     const TDBFFormat format = GetParam();
-    const bool hasIndexes = format != TDBFFormat::dfdBaseIII && format != TDBFFormat::dfHiPerSix;
     TTableInfo info;
     info.TableName = "2019-sales";
     info.AddField("order", "Numeric(10,0)");
@@ -212,23 +211,26 @@ TEST_P(DBFTableCreatorTest, KeysAndIndexesBecomeTagsWhereTheFormatHasThem) {
     // created field names; the memo index is left out with a warning.
     const bool vii = format == TDBFFormat::dfdBaseVII;
     const std::vector<std::string> statements =
-        !hasIndexes ? std::vector<std::string>{}
-        : vii       ? std::vector<std::string>{"create index ix_customer on \"2019-sales\" customer_number_other",
-                                               "create index ixcustomer on \"2019-sales\" \"my field\"",
-                                               "create index ixcustomer_1 on \"2019-sales\" city"}
-                    : std::vector<std::string>{"create index ix_custome on \"2019-sales\" customer_1",
-                                               "create index ixcustomer on \"2019-sales\" \"my field\"",
-                                               "create index ixcustom_1 on \"2019-sales\" city"};
+        vii ? std::vector<std::string>{"create index ix_customer on \"2019-sales\" customer_number_other",
+                                       "create index ixcustomer on \"2019-sales\" \"my field\"",
+                                       "create index ixcustomer_1 on \"2019-sales\" city"}
+            : std::vector<std::string>{"create index ix_custome on \"2019-sales\" customer_1",
+                                       "create index ixcustomer on \"2019-sales\" \"my field\"",
+                                       "create index ixcustom_1 on \"2019-sales\" city"};
     EXPECT_EQ(creator.IndexSQLs(), statements);
-    const size_t warnings = hasIndexes ? 1 : 5;
-    EXPECT_EQ(creator.Warnings().size(), warnings) << JoinCRLF(creator.Warnings());
-    if (hasIndexes) {
-        // Exactly these tags and the key's exist: dropping them all removes the index file.
+    EXPECT_EQ(creator.Warnings().size(), 1u) << JoinCRLF(creator.Warnings());
+    {
+        // Exactly these tags and the key's exist: dropping them all removes the index file (in
+        // dBASE III and HiPerSix the list of the single-key files).
+        const bool singleKey = format == TDBFFormat::dfdBaseIII || format == TDBFFormat::dfHiPerSix;
         const std::string indexFile =
             dir_.File(std::string("2019-sales.") +
-                      (format == TDBFFormat::dfVisualFoxPro || format == TDBFFormat::dfFoxPro2 ? "CDX" : "MDX"));
+                      (singleKey                                                                 ? "INDEXES"
+                       : format == TDBFFormat::dfVisualFoxPro || format == TDBFFormat::dfFoxPro2 ? "CDX"
+                                                                                                 : "MDX"));
         EXPECT_TRUE(test::FileExists(indexFile));
-        std::vector<std::string> tags = {vii ? "\"pk_2019-sales\"" : "\"pk_2019-sa\""};
+        // Single-key files keep the key's name whole.
+        std::vector<std::string> tags = {vii || singleKey ? "\"pk_2019-sales\"" : "\"pk_2019-sa\""};
         for (const std::string& sql : statements) tags.push_back(Split(sql, ' ')[2]);
         for (const std::string& tag : tags) connection_->ExecSQL("drop index " + tag + " on \"2019-sales\"");
         EXPECT_FALSE(test::FileExists(indexFile));

@@ -148,6 +148,7 @@ TEST(LogonOptionIni, DBFRoundTripAndBrokenPassword) {
     saved.Database = dir.Path();
     saved.DBFFormat = "dfVisualFoxPro";
     saved.CodePage = "1251";
+    saved.IndexFiles = "NDX";
     saved.UseUnicode = "True";
     saved.Username = "u";
     saved.Password = "p";
@@ -157,6 +158,7 @@ TEST(LogonOptionIni, DBFRoundTripAndBrokenPassword) {
     EXPECT_EQ(loaded.Database, saved.Database);
     EXPECT_EQ(loaded.DBFFormat, "dfVisualFoxPro");
     EXPECT_EQ(loaded.CodePage, "1251");
+    EXPECT_EQ(loaded.IndexFiles, "NDX");
     EXPECT_EQ(loaded.UseUnicode, "True");
     EXPECT_EQ(loaded.Password, "p");
     EXPECT_EQ(TIniFile(file).ReadString("TargetDB", "DBType"), "DBF");
@@ -267,7 +269,9 @@ TEST(LogonOptionParams, DBFKeysAndDefaults) {
     EXPECT_EQ(o.UseUnicode, "False");
     EXPECT_EQ(o.DBFFormat, "dfdBaseVII");
     EXPECT_EQ(o.CodePage, "1252");
+    EXPECT_EQ(o.IndexFiles, "NTX");
     o.LoadFromParams(Params({{"dbf_database", "/d"},
+                             {"dbf_index", "ndx"},
                              {"dbf_unicode", "TRUE"},
                              {"dbf_format", "VisualFoxPro"},
                              {"dbf_codepage", "866"},
@@ -276,6 +280,12 @@ TEST(LogonOptionParams, DBFKeysAndDefaults) {
     EXPECT_EQ(o.UseUnicode, "true");
     EXPECT_EQ(o.DBFFormat, "dfVisualFoxPro");
     EXPECT_EQ(o.CodePage, "866");
+    EXPECT_EQ(o.IndexFiles, "NDX");
+    o.Database = "/tmp";
+    EXPECT_TRUE(o.Validate()) << o.ErrorMessage;
+    o.IndexFiles = "IDX";
+    EXPECT_FALSE(o.Validate());
+    o.Database = "/d";
     EXPECT_EQ(o.Username, "u");
     EXPECT_EQ(o.Password, "p");
 }
@@ -303,6 +313,8 @@ TEST(LogonOptionBatch, ExactTextAndMaskedForm) {
               " dbf_unicode=\"False\"");
     dbf.CodePage = "866";
     EXPECT_TRUE(EndsWithText(dbf.GetBatchText(), "dbf_unicode=\"False\" dbf_codepage=\"866\"")) << dbf.GetBatchText();
+    dbf.IndexFiles = "NDX";
+    EXPECT_TRUE(EndsWithText(dbf.GetBatchText(), "dbf_codepage=\"866\" dbf_index=\"NDX\"")) << dbf.GetBatchText();
 
     EXPECT_EQ(MaskPasswordArguments("kalverin session=a.uld mssql_password=\"a \\\" b\" password=x dbf_password=\"\""),
               "kalverin session=a.uld mssql_password=\"******\" password=****** dbf_password=\"******\"");
