@@ -16,10 +16,12 @@ class TDateFormatMatcher {
 public:
     virtual ~TDateFormatMatcher() = default;
 
-    // Virtual operations, in slot order.
+    // The format the sample rows suggest for column `column`.
     virtual std::string MatchFormat(size_t column, const TSampleRows& samples);
     virtual bool IsEnabled() const { return false; }
+    // Whether the destination field `name` takes a date format.
     virtual bool IsDateColumn(const std::string& name) const { return false; }
+    // The formats offered to choose from.
     virtual std::vector<std::string> GetFormatList() const { return {}; }
 
     // The suggested format of column `name` at `column`; empty unless the

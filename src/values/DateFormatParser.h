@@ -31,11 +31,15 @@ class TDateFormatParser : public TObject {
 public:
     TDateFormatParser();
 
-    // Virtual operations, in slot order.
+    // Lists the formats the kind rearranges itself (each given to AddKindFormat).
     virtual void FillKindFormats() {}
+    // Rearranges Value, given in one of the kind's formats (Format), year first.
     virtual void ConvertByFormat() {}
+    // The kind's clean-up steps on Value, in its order, after any rearranging.
     virtual void CleanUp() {}
+    // A detector format name in the kind's spelling, as the format lists show it.
     virtual std::string TranslateFormat(const std::string& format) const { return format; }
+    // The format of one value in the kind's spelling; the default format when none is found.
     virtual std::string DetectFormat(const std::string& value);
     // The form of a column's format that statement builders compare; unchanged in every kind.
     virtual std::string NormalizeFormat(const std::string& format) const { return format; }
