@@ -31,6 +31,13 @@ std::string FileStem(const std::string& name) {
 
 std::string ExtensionOf(TSingleKeyFormat format) { return format == TSingleKeyFormat::Ndx ? ".NDX" : ".NTX"; }
 
+// Whether the table's own files carry lower-case extensions ("t.dbf",
+// "t.indexes"): its index files then take lower-case names as its memo does.
+bool HasLowerCaseExtension(const std::string& path) {
+    const std::string probe = ChangeExt(path, ".X");
+    return probe.back() == 'x';
+}
+
 std::string StemOf(const std::string& fileName) {
     const size_t dot = fileName.find_last_of('.');
     return UpperAscii(fileName.substr(0, dot));
@@ -186,7 +193,9 @@ void TSingleKeyIndexFiles::AddIndex(int fieldNo, const std::string& rawName, con
     } else if (parsed.DbfExpression == TDBFExpression::deNONE) {
         expression = UpperAscii(Trim(keyField.Name));
     }
-    TDBFIndexListEntry entry{name + ExtensionOf(FNewFormat), expression, candidate};
+    std::string fileName = name + ExtensionOf(FNewFormat);
+    if (HasLowerCaseExtension(FFileName)) fileName = LowerAscii(fileName);
+    TDBFIndexListEntry entry{fileName, expression, candidate};
     const std::string path = PathOf(entry.FileName);
     if (::access(path.c_str(), F_OK) == 0)
         throw EKalverinError("Index " + name + " cannot be made: the file \"" + path +

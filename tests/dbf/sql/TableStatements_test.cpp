@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "SqlTestUtil.h"
+#include "base/TextUtil.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
 
@@ -126,6 +128,9 @@ TEST_F(TableStatements, LowerCaseFileNamesAndMemoAndIndexFilesInEitherCase) {
     c->Execute("create table Customers (id Numeric(5), note Memo, CONSTRAINT pk PRIMARY KEY(id))");
     c->SetOption("DBFFormat", "dfdBaseIV");
     c->Execute("create table Orders (id Numeric(5), note Memo, CONSTRAINT pk PRIMARY KEY(id))");
+    c->SetOption("DBFFormat", "dfdBaseIII");
+    c->Execute("create table Parts (id Numeric(5), note Memo, CONSTRAINT pk PRIMARY KEY(id))");
+    c->Execute("create index ix_note_id on Parts (id)");
     c->SetOption("LowerCaseFileNames", "False");
     c->Execute("create table Lines (id Numeric(5), note Memo)");
     c->Execute("insert into customers values (1, 'first memo')");
@@ -134,6 +139,16 @@ TEST_F(TableStatements, LowerCaseFileNamesAndMemoAndIndexFilesInEitherCase) {
     for (const char* f : {"customers.dbf", "customers.fpt", "customers.cdx", "orders.dbf", "orders.dbt", "orders.mdx",
                           "Lines.DBF", "Lines.DBT"})
         EXPECT_TRUE(test::FileExists(dir.File(f))) << f;
+    // The single-key index files of a dBASE III table follow its case too.
+    std::vector<std::string> parts;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("parts.", 0) == 0 || (name.size() > 4 && SameText(name.substr(name.size() - 4), ".ntx")))
+            parts.push_back(name);
+    }
+    std::sort(parts.begin(), parts.end());
+    ASSERT_EQ(parts.size(), 5u) << testing::PrintToString(parts);
+    for (const std::string& name : parts) EXPECT_EQ(name, LowerAscii(name));
     // Memo and index files renamed into the other case are still found.
     std::rename(dir.File("customers.fpt").c_str(), dir.File("CUSTOMERS.FPT").c_str());
     std::rename(dir.File("customers.cdx").c_str(), dir.File("Customers.CDX").c_str());
