@@ -227,32 +227,44 @@ TEST_F(MainFormTest, EnterConnectsAndADatabaseChosenAfterConnectTakesEffect) {
     EXPECT_EQ(window_->SourceView()->Model()->index(0, 0).data().toString(), "KalverinDemo");
 }
 
-// Ticking "Lower-case file names" in the target's logon makes the tables the
-// window's connection creates, their memo files included, in lower case.
-TEST_F(MainFormTest, LowerCaseNamesChosenAtLogonNameNewTablesFiles) {
+// The target's logon dialog chooses lower-case file names and .NDX index
+// files: the tables the window's connection creates get both, their memo and
+// index files included.
+TEST_F(MainFormTest, FileNamesAndIndexFilesChosenAtLogonShapeNewTables) {
     QTimer::singleShot(0, window_.get(), [this] {
         TMeridolLogonForm* dialog = window_->LogonDialog();
         sides_->FillSource(*dialog->SourceForm(), sides_->server.Password());
         TUiSides::Click(*dialog->SourceForm(), "btnConnect");
         dialog->Tabs()->setCurrentIndex(1);
         TDBLogonForm& target = *dialog->DestForm();
-        sides_->FillTarget(target);
+        sides_->FillTarget(target, "dBaseIII");
         auto* lowerCase = target.findChild<QCheckBox*>("chkLowerCaseNames");
         ASSERT_NE(lowerCase, nullptr);
         if (lowerCase->isChecked()) QTest::mouseClick(lowerCase, Qt::LeftButton);
         QTest::mouseClick(lowerCase, Qt::LeftButton);
         EXPECT_TRUE(lowerCase->isChecked());
+        auto* indexFiles = target.findChild<QComboBox*>("cbbIndexFiles");
+        ASSERT_NE(indexFiles, nullptr);
+        indexFiles->setFocus();
+        QTest::keyClicks(indexFiles, "NDX");
+        EXPECT_EQ(indexFiles->currentText(), "NDX");
         TUiSides::Click(target, "btnConnect");
         TUiSides::Click(*dialog, "btnOk");
         if (dialog->isVisible()) dialog->reject();
     });
     ASSERT_TRUE(window_->Logon());
-    sides_->dest.GetConnection()->ExecSQL("create table MixedCase (id Numeric(5,0), note Memo)");
+    sides_->dest.GetConnection()->ExecSQL(
+        "create table MixedCase (id Numeric(5,0), note Memo, CONSTRAINT pk PRIMARY KEY(id))");
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(sides_->folder.Path()))
-        if (SameText(entry.path().stem().string(), "MixedCase")) files.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(sides_->folder.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (SameText(entry.path().stem().string(), "MixedCase") ||
+            SameText(entry.path().extension().string(), ".ndx") || SameText(entry.path().extension().string(), ".ntx"))
+            files.push_back(name);
+    }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"mixedcase.dbf", "mixedcase.dbt"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"mixedcase.dbf", "mixedcase.dbt", "mixedcase.indexes", "pk_mixedcase.ndx"}));
 }
 
 // "Refresh" of the tree's popup menu drops a table another program deleted.
