@@ -1017,7 +1017,7 @@ private:
     qint64 worst_ = 0;
 };
 
-// Millions of rows from a fast source: the window keeps up with the run (its
+// Tens of millions of rows from a fast source: the window keeps up with the run (its
 // event loop is never half a second late), a Stop shows the stopped run
 // within a second, "Stopped" once, and Esc's question stops and closes it.
 TEST_F(WizardTest, TheRunPageKeepsUpWithAFastSourceAndShowsAStopAtOnce) {
@@ -1029,8 +1029,11 @@ TEST_F(WizardTest, TheRunPageKeepsUpWithAFastSourceAndShowsAStopAtOnce) {
     form->show();
     auto* editor = Page(*form).findChild<QWidget*>("edtSql");
     editor->setFocus();
-    // 2500 x 2500 rows.
-    QTest::keyClicks(editor, "select a.id as a, b.id as b from dbo.ManyRows a cross join dbo.ManyRows b");
+    // 2500 x 2500 x 8 rows: more than the run can write in the seconds the
+    // test watches it.
+    QTest::keyClicks(editor,
+                     "select a.id as a, b.id as b from dbo.ManyRows a cross join dbo.ManyRows b"
+                     " cross join dbo.ManyRows c where c.id <= 8");
     QTest::mouseClick(form->ButtonNamed("btnNext"), Qt::LeftButton);
     ASSERT_EQ(form->CurrentKind(), TWizardPage::Dest) << messages.Last();
     Choose(Page(*form), "cbbDestTable", "PAIRS");
@@ -1049,7 +1052,9 @@ TEST_F(WizardTest, TheRunPageKeepsUpWithAFastSourceAndShowsAStopAtOnce) {
         TEventLoopLag lag;
         const int before = bar.value();
         QTest::qWait(3000);
-        ASSERT_TRUE(form->RunPage()->Running()) << "the run ended before it could be watched";
+        ASSERT_TRUE(form->RunPage()->Running())
+            << "the run ended before it could be watched: " << form->StatusText().toStdString() << " at " << bar.value()
+            << "; " << form->RunPage()->Memo()->toPlainText().toStdString();
         EXPECT_GT(bar.value(), before);
         EXPECT_LT(lag.WorstMs(), 500);
     }
