@@ -241,19 +241,17 @@ std::string TTableSourceOptions::GetFullName() const {
 }
 
 std::string TTableSourceOptions::GetStructureSQL() const {
-    // Every column, in the catalogue's order; columns of a type that arrives
-    // only in its binary form are read as their text.
+    // Every column the dictionary reads; columns of a type that arrives only
+    // in its binary form are read as their text, under their own names.
     TDBDictionary* dictionary = RequireSourceFactory().GetDBDictionary();
     const TNameValueList types = dictionary->GetDBFieldTypes(GetSchema(), GetTableName());
     const TDBHelper& helper = dictionary->Helper();
-    std::vector<std::string> names;
     bool plain = true;
-    for (const auto& [name, type] : types.Entries()) {
-        names.push_back(name);
+    for (const auto& [name, type] : types.Entries())
         plain = plain && helper.ReadableColumn(name, type) == helper.QuoteName(name);
-    }
-    if (plain) return "select * from " + GetFullName();
-    return "select " + helper.ReadableColumns(names, types) + " from " + GetFullName();
+    if (plain) return dictionary->GetSelectAllSQL(GetSchema(), GetTableName());
+    return "select " + helper.ReadableColumns(dictionary->GetFieldNames(GetSchema(), GetTableName()), types) +
+           " from " + GetFullName();
 }
 
 std::string TTableSourceOptions::GetConvertSQL() const {

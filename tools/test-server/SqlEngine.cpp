@@ -7,6 +7,7 @@
 #include "ExpressionTypes.h"
 #include "SqlConvert.h"
 #include "SqlError.h"
+#include "StarColumns.h"
 #include "base/TextUtil.h"
 
 #include <algorithm>
@@ -193,7 +194,7 @@ std::pair<std::string, std::string> TSqlEngine::ReadObjectName(const TTokens& st
 }
 
 std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params) const {
-    TTokens st = input;
+    TTokens st = ExpandSelectStars(input, catalog_);
     const TExpressionTypes types(st, catalog_, params);
     RewriteVariantInserts(st, catalog_, types);
     RewriteClrCalls(st, types);
@@ -938,6 +939,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             obj.indexes.push_back(idx);
             continue;
         }
+        if (IsPeriodClause(st, a, b)) continue;
         // A column.
         TColumnDef col;
         col.name = st[a].Name();
@@ -979,6 +981,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         std::string pending;
         while (k < b) {
             const TToken& t = st[k];
+            if (ReadSystemColumnOption(st, k, b, col)) continue;
             if (t.Is("not") && k + 1 < b && st[k + 1].Is("null")) {
                 col.nullable = false;
                 k += 2;
@@ -1045,8 +1048,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                 }
             } else if (t.Is("check")) {
                 k = (k + 1 < b && st[k + 1].IsSymbol('(')) ? MatchingParen(st, k + 1) + 1 : k + 1;
-            } else if (t.Is("rowguidcol") || t.Is("sparse") || t.Is("clustered") || t.Is("nonclustered") ||
-                       t.Is("asc") || t.Is("desc")) {
+            } else if (t.Is("rowguidcol") || t.Is("clustered") || t.Is("nonclustered") || t.Is("asc") || t.Is("desc")) {
                 ++k;
             } else {
                 throw ESqlServerError(102, "Incorrect syntax near '" + t.text + "'.", 15, 1);
@@ -1057,6 +1059,9 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         sqliteGenerated.push_back({});
     }
     if (obj.columns.empty()) throw ESqlServerError(102, "Incorrect syntax near ')'.", 15);
+    for (size_t c = 0; c < obj.columns.size(); ++c)
+        if (obj.columns[c].columnSet) sqliteGenerated[c] = ColumnSetClause(obj);
+    const auto history = ReadSystemVersioning(st, close + 1, obj);
     // SQLite table: an integer single-column primary key becomes the row id,
     // so identity values are given out by SQLite.
     std::string rowIdColumn;
@@ -1085,7 +1090,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         } else {
             ddl += col.type.StoreType();
             // A rowversion is set by the triggers below, after the row is in.
-            if (!col.nullable && !col.type.rowVersion) ddl += " NOT NULL";
+            if (!col.nullable && !col.type.rowVersion && !col.generatedAlways) ddl += " NOT NULL";
             // A CLR type's values are checked as its Parse checks them.
             if (col.type.IsUdt())
                 ddl += " CHECK (kv_clr_check(" + QuoteIdent(col.name) + ", " +
@@ -1114,6 +1119,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             break;
         }
     }
+    if (history) AddTemporalStore(obj, *history);
     for (const TColumnDef& col : obj.columns)
         if (col.identity && SameText(col.name, rowIdColumn))
             Exec("INSERT INTO sqlite_sequence (name, seq) VALUES (" + QuoteString(obj.StoreName()) + ", " +
@@ -1207,6 +1213,7 @@ std::string TSqlEngine::ReadComputedColumn(const TTokens& st, size_t from, size_
                               16);
     col.type = TExpressionTypes::TargetType(expr, 0);
     col.computed = true;
+    col.computedText = "(" + JoinTokens(expr) + ")";
     return " GENERATED ALWAYS AS (" + Translate(expr) + ")" + (col.persisted ? " STORED" : " VIRTUAL");
 }
 
@@ -1316,6 +1323,12 @@ void TSqlEngine::DropObject(const TTokens& st) {
                                   "', because it does not exist or you do not have permission.",
                               11, 5);
     }
+    if (found->temporalType == 2)
+        throw ESqlServerError(13552,
+                              "Drop table operation failed on table '" + catalog_.DatabaseName() + "." + schema + "." +
+                                  name +
+                                  "' because it is not a supported operation on system-versioned temporal tables.",
+                              16, 1);
     Exec(std::string("DROP ") + (view ? "VIEW " : "TABLE ") + QuoteIdent(found->StoreName()));
     catalog_.RemoveObject(schema, name);
 }
