@@ -52,6 +52,9 @@ TEST(TestServerColumns, TemporalTablesHideTheirPeriodAndKeepTheirHistory) {
     odbc.ExecDirect("insert into dbo.Prices (item, price) values ('tea', 2.50), ('milk', 1.10)");
     odbc.ExecDirect("update dbo.Prices set price = 2.75 where item = 'tea'");
     odbc.ExecDirect("delete from dbo.Prices where item = 'milk'");
+    // Without a column list an insert fills neither the identity nor the hidden columns.
+    odbc.ExecDirect("insert into dbo.Prices values ('salt', 0.40)");
+    odbc.ExecDirect("delete from Prices where item = 'salt'");
 
     EXPECT_EQ(ColumnNames(odbc, "select * from dbo.Prices"), (Names{"id", "item", "price"}));
     EXPECT_EQ(ColumnNames(odbc, "select p.*, p.valid_to from dbo.Prices as p"),
@@ -70,7 +73,7 @@ TEST(TestServerColumns, TemporalTablesHideTheirPeriodAndKeepTheirHistory) {
     const Names history = RowsOf(odbc,
                                  "select item, price, case when valid_to < '9999-01-01' and valid_from <= valid_to "
                                  "then 'ended' else 'open' end from dbo.PricesHistory order by item");
-    EXPECT_EQ(history, (Names{"milk 1.10 ended", "tea 2.50 ended"}));
+    EXPECT_EQ(history, (Names{"milk 1.10 ended", "salt 0.40 ended", "tea 2.50 ended"}));
 
     EXPECT_EQ(RowsOf(odbc,
                      "select t.name, t.temporal_type, t.temporal_type_desc, h.name from sys.tables t "
