@@ -4,6 +4,7 @@
 #include "ExpressionTypes.h"
 #include "SqlConvert.h"
 #include "SqlError.h"
+#include "StarColumns.h"
 #include "base/TextUtil.h"
 
 #include <algorithm>
@@ -190,7 +191,7 @@ std::pair<std::string, std::string> TSqlEngine::ReadObjectName(const TTokens& st
 }
 
 std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params) const {
-    TTokens st = input;
+    TTokens st = ExpandSelectStars(input, catalog_);
     const TExpressionTypes types(st, catalog_, params);
     auto word = [](const char* text) {
         TToken t;
@@ -923,6 +924,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             obj.indexes.push_back(idx);
             continue;
         }
+        if (IsPeriodClause(st, a, b)) continue;
         // A column.
         TColumnDef col;
         col.name = st[a].Name();
@@ -964,6 +966,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         std::string pending;
         while (k < b) {
             const TToken& t = st[k];
+            if (ReadSystemColumnOption(st, k, b, col)) continue;
             if (t.Is("not") && k + 1 < b && st[k + 1].Is("null")) {
                 col.nullable = false;
                 k += 2;
@@ -1030,8 +1033,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                 }
             } else if (t.Is("check")) {
                 k = (k + 1 < b && st[k + 1].IsSymbol('(')) ? MatchingParen(st, k + 1) + 1 : k + 1;
-            } else if (t.Is("rowguidcol") || t.Is("sparse") || t.Is("clustered") || t.Is("nonclustered") ||
-                       t.Is("asc") || t.Is("desc")) {
+            } else if (t.Is("rowguidcol") || t.Is("clustered") || t.Is("nonclustered") || t.Is("asc") || t.Is("desc")) {
                 ++k;
             } else {
                 throw ESqlServerError(102, "Incorrect syntax near '" + t.text + "'.", 15, 1);
@@ -1042,6 +1044,9 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         sqliteGenerated.push_back({});
     }
     if (obj.columns.empty()) throw ESqlServerError(102, "Incorrect syntax near ')'.", 15);
+    for (size_t c = 0; c < obj.columns.size(); ++c)
+        if (obj.columns[c].columnSet) sqliteGenerated[c] = ColumnSetClause(obj);
+    const auto history = ReadSystemVersioning(st, close + 1, obj);
     // SQLite table: an integer single-column primary key becomes the row id,
     // so identity values are given out by SQLite.
     std::string rowIdColumn;
@@ -1070,7 +1075,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         } else {
             ddl += col.type.StoreType();
             // A rowversion is set by the triggers below, after the row is in.
-            if (!col.nullable && !col.type.rowVersion) ddl += " NOT NULL";
+            if (!col.nullable && !col.type.rowVersion && !col.generatedAlways) ddl += " NOT NULL";
         }
         if (!sqliteDefaults[c].empty()) ddl += " DEFAULT " + sqliteDefaults[c];
         ddl += sqliteGenerated[c];
@@ -1095,6 +1100,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             break;
         }
     }
+    if (history) AddTemporalStore(obj, *history);
     for (const TColumnDef& col : obj.columns)
         if (col.identity && SameText(col.name, rowIdColumn))
             Exec("INSERT INTO sqlite_sequence (name, seq) VALUES (" + QuoteString(obj.StoreName()) + ", " +
@@ -1188,6 +1194,7 @@ std::string TSqlEngine::ReadComputedColumn(const TTokens& st, size_t from, size_
                               16);
     col.type = TExpressionTypes::TargetType(expr, 0);
     col.computed = true;
+    col.computedText = "(" + JoinTokens(expr) + ")";
     return " GENERATED ALWAYS AS (" + Translate(expr) + ")" + (col.persisted ? " STORED" : " VIRTUAL");
 }
 
@@ -1280,6 +1287,12 @@ void TSqlEngine::DropObject(const TTokens& st) {
                                   "', because it does not exist or you do not have permission.",
                               11, 5);
     }
+    if (found->temporalType == 2)
+        throw ESqlServerError(13552,
+                              "Drop table operation failed on table '" + catalog_.DatabaseName() + "." + schema + "." +
+                                  name +
+                                  "' because it is not a supported operation on system-versioned temporal tables.",
+                              16, 1);
     Exec(std::string("DROP ") + (view ? "VIEW " : "TABLE ") + QuoteIdent(found->StoreName()));
     catalog_.RemoveObject(schema, name);
 }
