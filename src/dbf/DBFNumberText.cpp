@@ -324,7 +324,7 @@ bool FixedDecimalText(const TDecimalDigits& number, int width, int decimals, std
     return static_cast<int>(text.size()) <= width;
 }
 
-bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size) {
+bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size, bool* rounded) {
     constexpr size_t room = 64;
     size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -343,19 +343,57 @@ bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char*
     if (integer.empty()) integer = "0";
     while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
     const size_t keep = static_cast<size_t>(std::max(decimals, 0));
-    if (fraction.size() > keep) return false;  // digits to round away
-    const bool zero = integer == "0" && fraction.empty();
-    size = (negative && !zero ? 1 : 0) + integer.size() + (keep > 0 ? 1 + keep : 0);
+    const bool cut = fraction.size() > keep;  // non-zero digits to round away
+    if (cut && !rounded) return false;
+    if (integer.size() + keep + 1 > room) return false;
+    // The kept digits, integer and fraction in one run (the fraction padded
+    // with zeros to `keep`), rounded half away from zero at the first digit
+    // dropped; a carry out of the first digit adds one in front.
+    char digits[room];
+    char* end = std::copy(integer.begin(), integer.end(), digits + 1);
+    const size_t kept = std::min(keep, fraction.size());
+    end = std::copy(fraction.begin(), fraction.begin() + kept, end);
+    end = std::fill_n(end, keep - kept, '0');
+    char* first = digits + 1;
+    if (cut && fraction[keep] >= '5') {
+        char* at = end;
+        while (at > first && at[-1] == '9') *--at = '0';
+        if (at == first) *--first = '1';
+        else ++at[-1];
+    }
+    const bool zero = std::all_of(first, end, [](char c) { return c == '0'; });
+    const size_t count = static_cast<size_t>(end - first);
+    size = (negative && !zero ? 1 : 0) + count + (keep > 0 ? 1 : 0);
     if (size > static_cast<size_t>(width) || size > room) return false;
     char* at = out;
     if (negative && !zero) *at++ = '-';
-    at = std::copy(integer.begin(), integer.end(), at);
+    at = std::copy(first, end - keep, at);
     if (keep > 0) {
         *at++ = '.';
-        at = std::copy(fraction.begin(), fraction.end(), at);
-        std::fill(at, at + (keep - fraction.size()), '0');
+        std::copy(end - keep, end, at);
     }
+    if (rounded) *rounded = cut;
     return true;
+}
+
+std::string NormalizedDecimalText(std::string_view plain) {
+    const bool negative = !plain.empty() && plain[0] == '-';
+    if (!plain.empty() && (plain[0] == '-' || plain[0] == '+')) plain.remove_prefix(1);
+    const size_t point = plain.find('.');
+    std::string_view integer = plain.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : plain.substr(point + 1);
+    while (!integer.empty() && integer[0] == '0') integer.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    std::string text;
+    text.reserve(plain.size() + 2);
+    if (negative && !(integer.empty() && fraction.empty())) text += '-';
+    if (integer.empty()) text += '0';
+    else text += integer;
+    if (!fraction.empty()) {
+        text += '.';
+        text += fraction;
+    }
+    return text;
 }
 
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled) {

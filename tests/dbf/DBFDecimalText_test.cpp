@@ -96,6 +96,52 @@ TEST(DBFDecimalText, PlainTextsWriteWhatTheGeneralWayWrites) {
     }
 }
 
+// Asked to round, the short way rounds half away from zero as the general
+// way does (carries into new integer digits, zeros losing their sign), says
+// whether digits went, and names the value before as the general way does.
+TEST(DBFDecimalText, PlainTextsRoundAsTheGeneralWayRounds) {
+    struct Case {
+        const char* text;
+        int width, decimals;
+        bool plain;  // the short way answers
+    };
+    const Case cases[] = {
+        {"1234.5714285714287", 19, 6, true},
+        {"0.0000005", 10, 6, true},
+        {"-0.0000004", 10, 6, true},
+        {"-0.0000005", 10, 6, true},
+        {"9.9999995", 19, 6, true},
+        {"999.5", 4, 0, true},
+        {"999.5", 3, 0, false},  // the carry leaves no room
+        {"-12.345", 10, 2, true},
+        {"12.344999", 10, 2, true},
+        {"0.995", 4, 2, true},
+        {"0.995", 3, 2, false},  // "1.00" does not fit
+        {"0.123", 3, 2, false},  // ".12" is the general way's
+        {"1234.50", 12, 2, true},
+        {"00012.3000", 10, 3, true},
+        {"5.55", 3, 0, true},
+        {"1e5", 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[64];
+        size_t size = 0;
+        bool cut = false;
+        const bool plain = PlainFixedDecimalText(c.text, c.width, c.decimals, out, size, &cut);
+        EXPECT_EQ(plain, c.plain);
+        if (!plain) continue;
+        TDecimalDigits digits;
+        ASSERT_TRUE(ParseDecimalDigits(c.text, digits));
+        std::string text;
+        bool rounded = false;
+        ASSERT_TRUE(FixedDecimalText(digits, c.width, c.decimals, text, rounded));
+        EXPECT_EQ(cut, rounded);
+        EXPECT_EQ(std::string(out, size), text);
+        EXPECT_EQ(NormalizedDecimalText(c.text), DecimalText(digits));
+    }
+}
+
 // A double's shortest digits, written out in full however large or small.
 TEST(DBFDecimalText, ShortestDigitsOfDoubles) {
     const std::pair<double, const char*> cases[] = {
