@@ -76,6 +76,10 @@ bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char*
 // without leading zeros of the integer, trailing zeros of the fraction, and
 // the sign of a zero.
 std::string NormalizedDecimalText(std::string_view plain);
+// ScaleDecimal for the plain text of a number ("[-]digits[.digits]") read
+// straight from its characters: only where no digit is rounded away. False
+// leaves the number to ParseDecimalDigits and ScaleDecimal.
+bool PlainScaledDecimal(std::string_view text, int decimals, int64_t& scaled);
 // `number` times 10^`decimals`, rounded half away from zero. False when the
 // result does not fit 64 bits.
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled);

@@ -115,6 +115,8 @@ bool TDBFRecordCodec::DateTimeDays(int field, const TVirtualValue& value, double
         if (IsDateTimeInRange(days)) return true;
         throw EKalverinError("Date-time value out of range (years 1 to 9999) for field " + FieldLabel(field));
     }
+    // A text is read where it is; other values are read from their text.
+    if (const auto* s = std::get_if<std::string>(&value.Value); s && ParseDateTimeText(*s, days)) return true;
     const std::string text = value.AsText();
     if (ParseDateTimeText(text, days)) return true;
     if (Trim(text).empty()) return false;

@@ -142,6 +142,39 @@ TEST(DBFDecimalText, PlainTextsRoundAsTheGeneralWayRounds) {
     }
 }
 
+// Scaling plain texts straight from their characters gives what scaling
+// their digits gives, and leaves rounding, overflow and other forms to it.
+TEST(DBFDecimalText, PlainTextsScaleAsTheirDigitsScale) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1234.5", true},
+        {"-0.0001", true},
+        {"922337203685477.5807", true},
+        {"-922337203685477.5808", true},
+        {"922337203685477.5808", false},  // past 64 bits
+        {"-0", true},
+        {".5", true},
+        {"5.", true},
+        {"12.345600", true},
+        {"12.34567", false},  // a digit to round away
+        {"+5", false},
+        {" 5", false},
+        {"1e3", false},
+        {"-", false},
+        {"", false},
+    };
+    for (const auto& [text, plain] : cases) {
+        SCOPED_TRACE(text);
+        int64_t scaled = 0;
+        EXPECT_EQ(PlainScaledDecimal(text, 4, scaled), plain);
+        if (!plain) continue;
+        TDecimalDigits digits;
+        int64_t expected = 0;
+        ASSERT_TRUE(ParseDecimalDigits(text, digits));
+        ASSERT_TRUE(ScaleDecimal(digits, 4, expected));
+        EXPECT_EQ(scaled, expected);
+    }
+}
+
 // A double's shortest digits, written out in full however large or small.
 TEST(DBFDecimalText, ShortestDigitsOfDoubles) {
     const std::pair<double, const char*> cases[] = {
