@@ -355,6 +355,9 @@ private:
     // Cached nodes by slot (byte offset / 512): node positions are dense.
     std::vector<TCached> FCache;
     size_t FCachedCount = 0;
+    // Since the last trim: keys appended at the right end, and other adds
+    // and deletes (MaybeTrimCache keeps fewer nodes while appends dominate).
+    uint64_t FAppends = 0, FOtherChanges = 0;
     TCached* CacheSlot(uint32_t pos, bool grow);
     // Reads a node that is not cached yet (Node() looks in the cache first).
     TIndexNode& LoadNode(int index, uint32_t pos);
