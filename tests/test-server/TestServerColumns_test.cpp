@@ -170,3 +170,34 @@ TEST(TestServerColumns, TypeNameColumnPropertyAndComputedColumns) {
                      "where object_id = object_id('dbo.Lines')"),
               Names{"total (cast(qty * 2 as bigint)) 1 bigint"});
 }
+
+// Identity columns number the rows from their seed by their increment,
+// whether or not they are the table's integer key, and are marked in the catalogue.
+TEST(TestServerColumns, IdentityColumnsCountFromTheirSeedByTheirIncrement) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    struct TIdentityCase {
+        const char* table;
+        const char* definition;
+        const char* firstTwo;  // the identities of two inserted rows
+    };
+    const TIdentityCase cases[] = {
+        {"ByOne", "(id int identity primary key, name varchar(10))", "1 2"},
+        {"ByFive", "(id int identity(10,5) primary key, name varchar(10))", "10 15"},
+        {"NoKey", "(id bigint identity(100,1), name varchar(10))", "100 101"},
+        {"Down", "(code char(2) primary key, id smallint identity(-1,-2), name varchar(10))", "-1 -3"},
+    };
+    for (const TIdentityCase& c : cases) {
+        const std::string table = c.table;
+        odbc.ExecDirect("create table dbo." + table + " " + c.definition);
+        const bool keyed = std::string(c.definition).find("code") != std::string::npos;
+        odbc.ExecDirect("insert into dbo." + table +
+                        (keyed ? " (code, name) values ('a', 'x'), ('b', 'y')" : " (name) values ('x'), ('y')"));
+        const Names ids = RowsOf(odbc, "select id from dbo." + table + " order by name");
+        EXPECT_EQ(ids.size() == 2 ? ids[0] + " " + ids[1] : std::string("?"), c.firstTwo) << table;
+        EXPECT_EQ(RowsOf(odbc, "select is_identity, is_nullable from sys.columns where object_id = object_id('dbo." +
+                                   table + "') and name = 'id'"),
+                  Names{"1 0"})
+            << table;
+    }
+}
