@@ -1069,7 +1069,8 @@ void TSqlEngine::CreateTable(const TTokens& st) {
     for (const TIndexDef& idx : obj.indexes) {
         if (idx.primaryKey && idx.columns.size() == 1) {
             const TColumnDef* c = obj.FindColumn(idx.columns[0]);
-            if (c && c->type.IsInteger()) rowIdColumn = c->name;
+            // SQLite's own numbering counts by one: other identities number by trigger.
+            if (c && c->type.IsInteger() && (!c->identity || c->increment == 1)) rowIdColumn = c->name;
         }
         for (const std::string& cn : idx.columns) {
             if (!obj.FindColumn(cn))
@@ -1088,9 +1089,12 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             ddl += "INTEGER PRIMARY KEY";
             if (col.identity) ddl += " AUTOINCREMENT";
         } else {
-            ddl += col.type.StoreType();
+            // "INT": integer affinity without becoming the row id, which a key
+            // declared INTEGER would, so that the identity trigger numbers it.
+            ddl += col.identity && col.type.StoreType() == "INTEGER" ? std::string("INT") : col.type.StoreType();
             // A rowversion is set by the triggers below, after the row is in.
-            if (!col.nullable && !col.type.rowVersion && !col.generatedAlways) ddl += " NOT NULL";
+            // A rowversion, an identity and period columns are set by triggers, after the row is in.
+            if (!col.nullable && !col.type.rowVersion && !col.generatedAlways && !col.identity) ddl += " NOT NULL";
             // A CLR type's values are checked as its Parse checks them.
             if (col.type.IsUdt())
                 ddl += " CHECK (kv_clr_check(" + QuoteIdent(col.name) + ", " +
@@ -1119,6 +1123,8 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             break;
         }
     }
+    for (const TColumnDef& col : obj.columns)
+        if (col.identity && !SameText(col.name, rowIdColumn)) AddIdentityTrigger(obj.StoreName(), col);
     if (history) AddTemporalStore(obj, *history);
     for (const TColumnDef& col : obj.columns)
         if (col.identity && SameText(col.name, rowIdColumn))
@@ -1132,6 +1138,19 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         Exec(sql + ")");
     }
     catalog_.AddObject(std::move(obj));
+}
+
+void TSqlEngine::AddIdentityTrigger(const std::string& storeName, const TColumnDef& column) {
+    // One counter per table: the next value to give out.
+    Exec("CREATE TABLE IF NOT EXISTS kv_identity (name TEXT PRIMARY KEY, next INTEGER NOT NULL)");
+    Exec("INSERT OR REPLACE INTO kv_identity (name, next) VALUES (" + QuoteString(storeName) + ", " +
+         std::to_string(column.seed) + ")");
+    const std::string table = QuoteIdent(storeName);
+    const std::string counter = "kv_identity WHERE name = " + QuoteString(storeName);
+    Exec("CREATE TRIGGER " + QuoteIdent(storeName + ".kv_identity") + " AFTER INSERT ON " + table + " WHEN NEW." +
+         QuoteIdent(column.name) + " IS NULL BEGIN UPDATE " + table + " SET " + QuoteIdent(column.name) +
+         " = (SELECT next FROM " + counter + ") WHERE rowid = NEW.rowid; UPDATE kv_identity SET next = next + " +
+         std::to_string(column.increment) + " WHERE name = " + QuoteString(storeName) + "; END");
 }
 
 void TSqlEngine::AddRowVersionTriggers(const std::string& storeName, const std::string& column) {

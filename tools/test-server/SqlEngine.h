@@ -104,6 +104,9 @@ private:
     void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd, const TSqlParams* params,
                   const TColumnTypes& types = {});
     void CreateTable(const TTokens& st);
+    // The trigger that numbers an identity column SQLite's row id cannot:
+    // one that is no integer primary key, or counts by more than one.
+    void AddIdentityTrigger(const std::string& storeName, const TColumnDef& column);
     // Triggers that set a rowversion column on every insert and update.
     void AddRowVersionTriggers(const std::string& storeName, const std::string& column);
     void CreateIndex(const TTokens& st);

@@ -72,6 +72,49 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
     out.resize(static_cast<size_t>(at - out.data()));
 }
 
+// The driver's bytes of a money value fetched as binary: money is the
+// amount times 10 000 in 64 bits, kept as the wire has it (the high 32 bits,
+// then the low 32 bits, each in the machine's order); smallmoney the same
+// in one 32-bit integer.
+bool ScaledMoney(const char* bytes, SQLLEN length, int64_t& scaled) {
+    if (length == 8) {
+        int32_t high = 0;
+        uint32_t low = 0;
+        std::memcpy(&high, bytes, sizeof high);
+        std::memcpy(&low, bytes + 4, sizeof low);
+        scaled = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+        return true;
+    }
+    if (length == 4) {
+        int32_t value = 0;
+        std::memcpy(&value, bytes, sizeof value);
+        scaled = value;
+        return true;
+    }
+    return false;
+}
+
+// A scaled money amount as the driver writes it: "-1234.5000", always four
+// decimals.
+void AppendMoneyText(std::string& out, int64_t scaled) {
+    const bool negative = scaled < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    size_t count = static_cast<size_t>(end - digits);
+    if (negative) out += '-';
+    if (count <= 4) {
+        out += '0';
+        out += '.';
+        out.append(4 - count, '0');
+        out.append(digits, count);
+        return;
+    }
+    out.append(digits, count - 4);
+    out += '.';
+    out.append(end - 4, 4);
+}
+
 int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
     int value = 0;
     size_t digits = 0;
@@ -259,6 +302,17 @@ void TOdbcCursor::Describe(bool wideAsUtf16) {
                 col.width = sizeof(double);
                 col.single = sqlType == SQL_REAL || typeName == "real";
                 break;
+            case TFieldType::ftCurrency:
+                // Money arrives as its scaled integer: the driver would
+                // otherwise print every value for us to read again.
+                if (typeName == "money" || typeName == "smallmoney") {
+                    col.fetch = Fetch::Money;
+                    col.width = 8;
+                    break;
+                }
+                col.fetch = Fetch::Text;
+                col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 4);
+                break;
             case TFieldType::ftDate:
             case TFieldType::ftDateTime:
                 // Dates the driver reports as such arrive as their parts; the
@@ -319,7 +373,8 @@ void TOdbcCursor::Bind() {
             case Fetch::Integer: cType = SQL_C_SBIGINT; break;
             case Fetch::Double: cType = SQL_C_DOUBLE; break;
             case Fetch::Bit: cType = SQL_C_BIT; break;
-            case Fetch::Binary: cType = SQL_C_BINARY; break;
+            case Fetch::Binary:
+            case Fetch::Money: cType = SQL_C_BINARY; break;
             case Fetch::TimeStamp: cType = SQL_C_TYPE_TIMESTAMP; break;
             case Fetch::WideText: cType = SQL_C_WCHAR; break;
             default: cType = SQL_C_CHAR; break;
@@ -402,6 +457,15 @@ SQLLEN TOdbcCursor::Indicator(size_t column) const { return columns_.at(column).
 void TOdbcCursor::CellText(const Column& col, size_t column, std::string& out) const {
     const SQLLEN length = Indicator(column);
     const char* cell = Cell(column);
+    if (col.fetch == Fetch::Money) {
+        int64_t scaled = 0;
+        if (!ScaledMoney(cell, length, scaled))
+            throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(length) +
+                                 " bytes for a money value");
+        out.clear();
+        AppendMoneyText(out, scaled);
+        return;
+    }
     if (col.fetch == Fetch::Text) {
         const size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
         out.assign(cell, size);
@@ -467,6 +531,7 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
             out = buffer;
             return;
         }
+        case Fetch::Money: CellText(col, column, out); return;
         case Fetch::Text:
         case Fetch::WideText: {
             CellText(col, column, out);

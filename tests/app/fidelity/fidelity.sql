@@ -192,7 +192,7 @@ INSERT INTO dbo.f_temporal (name, amount) VALUES (N'Anna', 10.00), (N'Bert', NUL
 UPDATE dbo.f_temporal SET amount = 20.00 WHERE id = 1;
 
 -- Identity and rowversion columns, the keys a destination may be updated by.
-CREATE TABLE dbo.f_keys (id int IDENTITY(100,1) NOT NULL PRIMARY KEY, name varchar(20) NULL, rv rowversion);
+CREATE TABLE dbo.f_keys (id int IDENTITY(100,5) NOT NULL PRIMARY KEY, name varchar(20) NULL, rv rowversion);
 INSERT INTO dbo.f_keys (name) VALUES ('one'), ('two'), (NULL);
 
 -- sql_variant: each value keeps its base type; it arrives as that value's
