@@ -52,6 +52,9 @@ TEST(TestServerColumns, TemporalTablesHideTheirPeriodAndKeepTheirHistory) {
     odbc.ExecDirect("insert into dbo.Prices (item, price) values ('tea', 2.50), ('milk', 1.10)");
     odbc.ExecDirect("update dbo.Prices set price = 2.75 where item = 'tea'");
     odbc.ExecDirect("delete from dbo.Prices where item = 'milk'");
+    // Without a column list an insert fills neither the identity nor the hidden columns.
+    odbc.ExecDirect("insert into dbo.Prices values ('salt', 0.40)");
+    odbc.ExecDirect("delete from Prices where item = 'salt'");
 
     EXPECT_EQ(ColumnNames(odbc, "select * from dbo.Prices"), (Names{"id", "item", "price"}));
     EXPECT_EQ(ColumnNames(odbc, "select p.*, p.valid_to from dbo.Prices as p"),
@@ -70,7 +73,7 @@ TEST(TestServerColumns, TemporalTablesHideTheirPeriodAndKeepTheirHistory) {
     const Names history = RowsOf(odbc,
                                  "select item, price, case when valid_to < '9999-01-01' and valid_from <= valid_to "
                                  "then 'ended' else 'open' end from dbo.PricesHistory order by item");
-    EXPECT_EQ(history, (Names{"milk 1.10 ended", "tea 2.50 ended"}));
+    EXPECT_EQ(history, (Names{"milk 1.10 ended", "salt 0.40 ended", "tea 2.50 ended"}));
 
     EXPECT_EQ(RowsOf(odbc,
                      "select t.name, t.temporal_type, t.temporal_type_desc, h.name from sys.tables t "
@@ -166,4 +169,35 @@ TEST(TestServerColumns, TypeNameColumnPropertyAndComputedColumns) {
                      "select name, definition, is_persisted, type_name(user_type_id) from sys.computed_columns "
                      "where object_id = object_id('dbo.Lines')"),
               Names{"total (cast(qty * 2 as bigint)) 1 bigint"});
+}
+
+// Identity columns number the rows from their seed by their increment,
+// whether or not they are the table's integer key, and are marked in the catalogue.
+TEST(TestServerColumns, IdentityColumnsCountFromTheirSeedByTheirIncrement) {
+    TestServerProcess server({"demo.sql"});
+    TOdbcClient odbc(server.Port(), server.User(), server.Password(), server.Database());
+    struct TIdentityCase {
+        const char* table;
+        const char* definition;
+        const char* firstTwo;  // the identities of two inserted rows
+    };
+    const TIdentityCase cases[] = {
+        {"ByOne", "(id int identity primary key, name varchar(10))", "1 2"},
+        {"ByFive", "(id int identity(10,5) primary key, name varchar(10))", "10 15"},
+        {"NoKey", "(id bigint identity(100,1), name varchar(10))", "100 101"},
+        {"Down", "(code char(2) primary key, id smallint identity(-1,-2), name varchar(10))", "-1 -3"},
+    };
+    for (const TIdentityCase& c : cases) {
+        const std::string table = c.table;
+        odbc.ExecDirect("create table dbo." + table + " " + c.definition);
+        const bool keyed = std::string(c.definition).find("code") != std::string::npos;
+        odbc.ExecDirect("insert into dbo." + table +
+                        (keyed ? " (code, name) values ('a', 'x'), ('b', 'y')" : " (name) values ('x'), ('y')"));
+        const Names ids = RowsOf(odbc, "select id from dbo." + table + " order by name");
+        EXPECT_EQ(ids.size() == 2 ? ids[0] + " " + ids[1] : std::string("?"), c.firstTwo) << table;
+        EXPECT_EQ(RowsOf(odbc, "select is_identity, is_nullable from sys.columns where object_id = object_id('dbo." +
+                                   table + "') and name = 'id'"),
+                  Names{"1 0"})
+            << table;
+    }
 }

@@ -27,7 +27,8 @@ struct TResultColumn {
     TSqlType type;
     bool nullable = true;
     bool identity = false;
-    std::string table;  // the base table for text, ntext and image columns
+    std::string table;     // the base table for text, ntext and image columns
+    std::string database;  // the database of a CLR type (sent with its name)
 };
 
 // Receives what running a batch produces, in order.
@@ -103,6 +104,9 @@ private:
     void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd, const TSqlParams* params,
                   const TColumnTypes& types = {});
     void CreateTable(const TTokens& st);
+    // The trigger that numbers an identity column SQLite's row id cannot:
+    // one that is no integer primary key, or counts by more than one.
+    void AddIdentityTrigger(const std::string& storeName, const TColumnDef& column);
     // Triggers that set a rowversion column on every insert and update.
     void AddRowVersionTriggers(const std::string& storeName, const std::string& column);
     void CreateIndex(const TTokens& st);

@@ -138,9 +138,43 @@ bool StartsSelectItem(const TTokens& st, size_t at) {
     return false;
 }
 
+// INSERT [INTO] table VALUES|SELECT ... without a column list: the list of
+// the columns it fills when the table has hidden columns (the others, but
+// identity columns and those the store computes), written in after the
+// table's name.
+TTokens WithImplicitInsertColumns(const TTokens& st, const TCatalog& catalog) {
+    size_t i = 1;
+    if (i < st.size() && st[i].Is("into")) ++i;
+    if (i >= st.size() || !st[i].IsName()) return st;
+    std::vector<std::string> parts{st[i++].Name()};
+    while (i + 1 < st.size() && st[i].IsSymbol('.') && st[i + 1].IsName()) {
+        parts.push_back(st[i + 1].Name());
+        i += 2;
+    }
+    if (i >= st.size() || !(st[i].Is("values") || st[i].Is("select"))) return st;
+    const std::string schema = parts.size() >= 2 ? parts[parts.size() - 2] : std::string("dbo");
+    const auto object = catalog.Find(catalog.SchemaName(schema), parts.back());
+    if (!object) return st;
+    bool hidden = false;
+    for (const TColumnDef& c : object->columns) hidden = hidden || c.hidden;
+    if (!hidden) return st;
+    TTokens list{MakeToken(ETokenKind::Symbol, "(", true)};
+    for (const TColumnDef& c : object->columns) {
+        if (c.hidden || c.computed || c.columnSet || c.identity) continue;
+        if (list.size() > 1) list.push_back(MakeToken(ETokenKind::Symbol, ",", false));
+        list.push_back(MakeToken(ETokenKind::Quoted, QuoteIdent(c.name), list.size() > 1));
+    }
+    list.push_back(MakeToken(ETokenKind::Symbol, ")", false));
+    TTokens out(st.begin(), st.begin() + static_cast<long>(i));
+    out.insert(out.end(), list.begin(), list.end());
+    out.insert(out.end(), st.begin() + static_cast<long>(i), st.end());
+    return out;
+}
+
 }  // namespace
 
-TTokens ExpandSelectStars(const TTokens& st, const TCatalog& catalog) {
+TTokens ExpandSelectStars(const TTokens& input, const TCatalog& catalog) {
+    const TTokens st = !input.empty() && input[0].Is("insert") ? WithImplicitInsertColumns(input, catalog) : input;
     TTokens out;
     bool changed = false;
     for (size_t i = 0; i < st.size(); ++i) {

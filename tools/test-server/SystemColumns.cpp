@@ -223,10 +223,11 @@ void TSqlEngine::AddTemporalStore(TObjectDef& object, const std::pair<std::strin
          " BEGIN UPDATE " + table + " SET " + QuoteIdent(start.name) + " = " + now + ", " + QuoteIdent(end.name) +
          " = " + endOfTime + " WHERE rowid = NEW.rowid; END");
     // A version ends when a column of the row's own changes: the updates of
-    // these triggers and of a rowversion's change none, so they add none.
+    // these triggers, of a rowversion's and of an identity's change none, so
+    // they add none.
     std::string changed;
     for (const TColumnDef& c : object.columns)
-        if (!c.generatedAlways && !c.computed && !c.columnSet && !c.type.rowVersion)
+        if (!c.generatedAlways && !c.computed && !c.columnSet && !c.type.rowVersion && !c.identity)
             changed +=
                 (changed.empty() ? "" : " OR ") + ("NEW." + QuoteIdent(c.name)) + " IS NOT OLD." + QuoteIdent(c.name);
     Exec("CREATE TRIGGER " + QuoteIdent(object.StoreName() + ".kv_period_update") + " AFTER UPDATE ON " + table +
