@@ -240,7 +240,9 @@ std::string TTableSourceOptions::GetFullName() const {
     return RequireSourceFactory().GetDBDictionary()->Helper().GetQualifiedName(GetSchema(), GetTableName());
 }
 
-std::string TTableSourceOptions::GetStructureSQL() const { return "select * from " + GetFullName(); }
+std::string TTableSourceOptions::GetStructureSQL() const {
+    return RequireSourceFactory().GetDBDictionary()->GetSelectAllSQL(GetSchema(), GetTableName());
+}
 
 std::string TTableSourceOptions::GetConvertSQL() const {
     const TDBHelper& helper = RequireSourceFactory().GetDBDictionary()->Helper();

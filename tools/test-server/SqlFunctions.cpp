@@ -278,6 +278,7 @@ void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
     sqlite3_create_function(db, "kv_datalength", 2, det, nullptr, DataLength, nullptr, nullptr);
     sqlite3_create_function(db, "kv_convert", 5, det, nullptr, Convert, nullptr, nullptr);
     sqlite3_create_function(db, "kv_rowversion_bytes", 1, det, nullptr, RowVersionBytes, nullptr, nullptr);
+    RegisterSystemColumnFunctions(db);
     sqlite3_create_function(db, "serverproperty", 1, det, nullptr, ServerProperty, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 2, det, nullptr, CharIndex, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 3, det, nullptr, CharIndex, nullptr, nullptr);
@@ -291,6 +292,7 @@ void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
         sqlite3_create_function(db, "db_name", 0, SQLITE_UTF8, engine, DbName, nullptr, nullptr);
         sqlite3_create_function(db, "object_id", 1, SQLITE_UTF8, engine, ObjectId, nullptr, nullptr);
         sqlite3_create_function(db, "object_id", 2, SQLITE_UTF8, engine, ObjectId, nullptr, nullptr);
+        RegisterCatalogFunctions(db, engine);
     }
     static const char* kDbo = "dbo";
     sqlite3_create_function(db, "schema_name", 0, SQLITE_UTF8, const_cast<char*>(kDbo), Constant, nullptr, nullptr);

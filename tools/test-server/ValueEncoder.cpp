@@ -393,8 +393,11 @@ TValueEncoder::TValueEncoder(const TResultColumn& column, uint8_t level) : colum
 }
 
 void TValueEncoder::WriteMetadata(TTdsOutput& out, uint8_t level) const {
-    if (level >= 0x72) out.U32(0);
-    else out.U16(0);
+    // The user type is 0 but for timestamp (rowversion) columns, which SQL
+    // Server marks with 0x50.
+    const uint32_t userType = column_.type.rowVersion ? 0x50 : 0;
+    if (level >= 0x72) out.U32(userType);
+    else out.U16(static_cast<uint16_t>(userType));
     uint16_t flags = (column_.nullable ? 0x01 : 0x00) | 0x08;
     if (column_.identity) flags |= 0x10;
     out.U16(flags);

@@ -23,7 +23,7 @@ import dbf_bytes  # noqa: E402
 ALL = ('dfdBaseIII', 'dfdBaseIV', 'dfdBaseV', 'dfdBaseVII', 'dfFoxPro2', 'dfVisualFoxPro', 'dfHiPerSix')
 WITHOUT_NULL_FLAGS = tuple(f for f in ALL if f != 'dfVisualFoxPro')
 TEXT_TYPES = ('char', 'varchar', 'nchar', 'nvarchar', 'text', 'ntext', 'xml')
-BINARY_TYPES = ('binary', 'varbinary', 'image')
+BINARY_TYPES = ('binary', 'varbinary', 'image', 'timestamp')  # timestamp: rowversion's catalogue name
 # The code page marks (byte 29) of the code pages the test uses.
 CODE_PAGE_MARK = {1252: 0x03, 1250: 0xC8, 1251: 0xC9, 437: 0x01, 850: 0x02}
 
@@ -146,7 +146,7 @@ class Gap:
 KNOWN_GAPS = [
     Gap(('dfFoxPro2/existing',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo that '
         'python3-dbf made itself: it writes the version byte 0x00 and refuses it when it reads'),
-    Gap(('dfVisualFoxPro',), ('f_alias', 'f_computed'), 'value', None, 'python3-dbf takes the NULL bit of a '
+    Gap(('dfVisualFoxPro',), ('f_alias', 'f_computed', 'f_colset', 'f_temporal'), 'value', None, 'python3-dbf takes the NULL bit of a '
         'Visual FoxPro field by the field\'s position, not by its place among the nullable fields: behind the '
         'NOT NULL id it reads the next nullable field\'s bit, so a value next to a NULL reads as NULL (these '
         'tables have such rows); dbfread reads the bits by nullable field', reader='python3-dbf'),
@@ -228,7 +228,15 @@ def read_source(port, table):
     cur.execute("select COLUMN_NAME, DATA_TYPE, IS_NULLABLE from INFORMATION_SCHEMA.COLUMNS "
                 "where TABLE_NAME = ? order by ORDINAL_POSITION", table)
     columns = [(r[0], r[1].lower(), r[2] == 'YES') for r in cur.fetchall()]
-    cur.execute('select * from dbo.%s order by id' % table)
+    # A table's columns as docs/types.md says they convert: every column by
+    # name (hidden period columns too, which SELECT * leaves out), but the
+    # sparse columns of a table with a column set, which the set holds.
+    cur.execute("select c.name from sys.columns c where c.object_id = object_id(?) and c.is_sparse = 1 and "
+                "exists (select 1 from sys.columns s where s.object_id = c.object_id and s.is_column_set = 1)",
+                'dbo.' + table)
+    gathered = {r[0].lower() for r in cur.fetchall()}
+    columns = [c for c in columns if c[0].lower() not in gathered]
+    cur.execute('select %s from dbo.%s order by id' % (', '.join('[%s]' % c[0] for c in columns), table))
     rows = [list(r) for r in cur.fetchall()]
     conn.close()
     # pyodbc gives GUIDs as text; the fixture's are upper case as SQL Server shows them.

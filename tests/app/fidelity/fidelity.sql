@@ -165,3 +165,32 @@ CREATE TABLE dbo.f_computed (id int NOT NULL PRIMARY KEY, qty int NULL, price de
     label AS CAST(N'Nr. ' + CAST(id AS nvarchar(10)) AS nvarchar(20)),
     doubled AS CONVERT(bigint, qty * 2));
 INSERT INTO dbo.f_computed VALUES (1, 3, 2.50), (2, NULL, 1.10), (3, -7, 966.10), (4, 0, NULL);
+
+-- Sparse columns: without a column set they are columns like any other.
+CREATE TABLE dbo.f_sparse (id int NOT NULL PRIMARY KEY, note varchar(20) SPARSE NULL, qty int SPARSE NULL,
+    price decimal(9,2) SPARSE NULL);
+INSERT INTO dbo.f_sparse (id, note, qty, price) VALUES (1, 'first', 5, 12.50), (2, NULL, NULL, NULL),
+    (3, '', -1, 0.00);
+
+-- A column set: SELECT * gives it, an xml column holding the values of the
+-- sparse columns, in place of them; the table converts as it shows there.
+CREATE TABLE dbo.f_colset (id int NOT NULL PRIMARY KEY, code varchar(10) NULL,
+    color nvarchar(20) SPARSE NULL, size_cm int SPARSE NULL,
+    attributes xml COLUMN_SET FOR ALL_SPARSE_COLUMNS);
+INSERT INTO dbo.f_colset (id, code, color, size_cm) VALUES (1, 'A', N'rot & grün', 12), (2, 'B', NULL, NULL),
+    (3, NULL, N'<blau>', -4);
+
+-- A system-versioned table: an identity key, the period columns hidden from
+-- SELECT *, the old versions of changed rows in its history table.
+CREATE TABLE dbo.f_temporal (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name nvarchar(30) NULL,
+    amount decimal(9,2) NULL,
+    valid_from datetime2(0) GENERATED ALWAYS AS ROW START HIDDEN NOT NULL,
+    valid_to datetime2(0) GENERATED ALWAYS AS ROW END HIDDEN NOT NULL,
+    PERIOD FOR SYSTEM_TIME (valid_from, valid_to))
+    WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = dbo.f_temporal_history));
+INSERT INTO dbo.f_temporal (name, amount) VALUES (N'Anna', 10.00), (N'Bert', NULL), (NULL, -3.50);
+UPDATE dbo.f_temporal SET amount = 20.00 WHERE id = 1;
+
+-- Identity and rowversion columns, the keys a destination may be updated by.
+CREATE TABLE dbo.f_keys (id int IDENTITY(100,5) NOT NULL PRIMARY KEY, name varchar(20) NULL, rv rowversion);
+INSERT INTO dbo.f_keys (name) VALUES ('one'), ('two'), (NULL);
