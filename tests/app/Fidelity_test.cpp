@@ -101,7 +101,7 @@ TEST_P(FidelityTest, EveryValueArrivesAndARerunWritesTheSameBytes) {
                        " --first-log " + ShellQuote(dir.File("first.log")) + " --label " + ShellQuote(c.Label()) +
                        (c.existing ? " --existing --without f_wide --without f_alias --without f_computed --without "
                                      "f_sparse --without f_colset --without f_temporal --without f_temporal_history "
-                                     "--without f_keys"
+                                     "--without f_keys --without f_variant --without f_clr"
                                    : ""),
                    true);
     EXPECT_EQ(r.status, 0) << r.output;

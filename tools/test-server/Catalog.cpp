@@ -47,6 +47,7 @@ TCatalog::TCatalog() {
 void TCatalog::AddAliasType(TAliasTypeDef type) {
     std::unique_lock lock(mutex_);
     type.userTypeId = nextUserTypeId_++;
+    if (type.base.IsUdt()) type.base.udtUserTypeId = type.userTypeId;
     aliasTypes_.push_back(std::move(type));
 }
 

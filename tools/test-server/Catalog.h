@@ -17,6 +17,8 @@ namespace kalverin::tds {
 
 // An alias type (sysname, CREATE TYPE name FROM base): its columns are the
 // base type on the wire and in every conversion; the catalogue names the alias.
+// A CLR type (CREATE TYPE name EXTERNAL NAME assembly.class) is kept here too,
+// its base being the CLR type itself.
 struct TAliasTypeDef {
     std::string schema;  // "sys" for sysname
     std::string name;

@@ -26,7 +26,7 @@ void TypeName(sqlite3_context* ctx, int, sqlite3_value** argv) {
     for (const TAliasTypeDef& alias : engine->Catalog().AliasTypes())
         if (alias.userTypeId == id) return ResultName(ctx, alias.name);
     for (const TSqlType& type : TSqlType::SystemTypes())
-        if (type.SystemTypeId() == id) return ResultName(ctx, type.Name());
+        if (type.UserTypeId() == id) return ResultName(ctx, type.Name());
     sqlite3_result_null(ctx);
 }
 

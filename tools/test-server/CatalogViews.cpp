@@ -143,7 +143,7 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
             const bool chars = t.IsCharacter();
             // INFORMATION_SCHEMA names the base type and, for an alias of the
             // database's own (not sysname), the alias as the column's domain.
-            const bool userAlias = c.userTypeId > 256;
+            const bool userAlias = c.userTypeId > 256 && !t.IsUdt();
             int defaultId = 0;
             if (!c.defaultText.empty()) {
                 defaultId = o->objectId + columnId * 7 + 1;
@@ -154,7 +154,7 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                                   c.name,
                                   columnId,
                                   t.SystemTypeId(),
-                                  c.userTypeId ? c.userTypeId : t.SystemTypeId(),
+                                  c.userTypeId ? c.userTypeId : t.UserTypeId(),
                                   t.MaxLengthBytes(),
                                   t.CatalogPrecision(),
                                   t.CatalogScale(),
@@ -172,7 +172,7 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                                   c.hidden});
             if (c.computed)
                 computedColumns.push_back({o->objectId, c.name, columnId, t.SystemTypeId(),
-                                           c.userTypeId ? c.userTypeId : t.SystemTypeId(), t.MaxLengthBytes(),
+                                           c.userTypeId ? c.userTypeId : t.UserTypeId(), t.MaxLengthBytes(),
                                            t.CatalogPrecision(), t.CatalogScale(), c.nullable, c.computedText,
                                            c.persisted});
             isColumns.push_back({dbName,
@@ -240,16 +240,27 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
             }
         }
     }
-    std::vector<TRow> sysTypes;
-    for (const TSqlType& t : TSqlType::SystemTypes())
-        sysTypes.push_back({t.Name(), t.SystemTypeId(), t.SystemTypeId(), 4, TCell(), t.MaxLengthBytes(),
+    std::vector<TRow> sysTypes, assemblyTypes;
+    // sys.assembly_types: the row of sys.types, then the assembly's figures.
+    auto addAssemblyType = [&](TRow row, const TSqlType& t) {
+        const std::string& aqn = t.assemblyQualifiedName;
+        const size_t comma = aqn.find(',');
+        row.insert(row.end(), {t.udt == EUdtKind::Clr ? 65536 + t.udtUserTypeId : 1, aqn.substr(0, comma),
+                               t.udt == EUdtKind::HierarchyId, false, TCell(), aqn});
+        assemblyTypes.push_back(row);
+    };
+    for (const TSqlType& t : TSqlType::SystemTypes()) {
+        sysTypes.push_back({t.Name(), t.SystemTypeId(), t.UserTypeId(), 4, TCell(), t.MaxLengthBytes(),
                             t.CatalogPrecision(), t.CatalogScale(), t.IsCharacter() ? TCell(kCollation) : TCell(), true,
-                            false, false, 0, 0, false});
+                            false, t.IsUdt(), 0, 0, false});
+        if (t.IsUdt()) addAssemblyType(sysTypes.back(), t);
+    }
     for (const TAliasTypeDef& a : catalog.AliasTypes()) {
         const TSqlType& t = a.base;
         sysTypes.push_back({a.name, t.SystemTypeId(), a.userTypeId, schemaId(a.schema), TCell(), t.MaxLengthBytes(),
                             t.CatalogPrecision(), t.CatalogScale(), t.IsCharacter() ? TCell(kCollation) : TCell(),
-                            a.nullable, a.userTypeId > 256, false, 0, 0, false});
+                            a.nullable, a.userTypeId > 256, t.IsUdt(), 0, 0, false});
+        if (t.IsUdt()) addAssemblyType(sysTypes.back(), t);
     }
     std::vector<TRow> sysdatabases, databases;
     const std::vector<std::string> dbNames = {"master", "tempdb", "model", "msdb", dbName};
@@ -320,23 +331,29 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                    {"definition", "nvarchar(max) null"},
                    {"is_persisted", "bit"}},
                   computedColumns);
-        MakeTable(db, catalog, "sys", "types",
-                  {{"name", sysname},
-                   {"system_type_id", "tinyint"},
-                   {"user_type_id", "int"},
-                   {"schema_id", "int"},
-                   {"principal_id", "int null"},
-                   {"max_length", "smallint"},
-                   {"precision", "tinyint"},
-                   {"scale", "tinyint"},
-                   {"collation_name", sysnameNull},
-                   {"is_nullable", "bit null"},
-                   {"is_user_defined", "bit"},
-                   {"is_assembly_type", "bit"},
-                   {"default_object_id", "int"},
-                   {"rule_object_id", "int"},
-                   {"is_table_type", "bit"}},
-                  sysTypes);
+        std::vector<std::pair<std::string, std::string>> typeColumns = {{"name", sysname},
+                                                                        {"system_type_id", "tinyint"},
+                                                                        {"user_type_id", "int"},
+                                                                        {"schema_id", "int"},
+                                                                        {"principal_id", "int null"},
+                                                                        {"max_length", "smallint"},
+                                                                        {"precision", "tinyint"},
+                                                                        {"scale", "tinyint"},
+                                                                        {"collation_name", sysnameNull},
+                                                                        {"is_nullable", "bit null"},
+                                                                        {"is_user_defined", "bit"},
+                                                                        {"is_assembly_type", "bit"},
+                                                                        {"default_object_id", "int"},
+                                                                        {"rule_object_id", "int"},
+                                                                        {"is_table_type", "bit"}};
+        MakeTable(db, catalog, "sys", "types", typeColumns, sysTypes);
+        typeColumns.insert(typeColumns.end(), {{"assembly_id", "int"},
+                                               {"assembly_class", "nvarchar(128) null"},
+                                               {"is_binary_ordered", "bit null"},
+                                               {"is_fixed_length", "bit null"},
+                                               {"prog_id", "nvarchar(40) null"},
+                                               {"assembly_qualified_name", "nvarchar(4000) null"}});
+        MakeTable(db, catalog, "sys", "assembly_types", typeColumns, assemblyTypes);
         MakeTable(db, catalog, "sys", "indexes",
                   {{"object_id", "int"},
                    {"name", sysnameNull},

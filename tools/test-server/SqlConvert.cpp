@@ -1,5 +1,8 @@
 #include "SqlConvert.h"
 
+#include "ClrValues.h"
+#include "SqlVariant.h"
+
 #include "SqlDateTime.h"
 #include "SqlError.h"
 #include "base/TextUtil.h"
@@ -432,6 +435,9 @@ TSqlValue TConverter::Run() {
         case ESqlType::SmallDateTime:
         case ESqlType::DateTimeOffset: return DateTime();
         case ESqlType::UniqueIdentifier: return Guid();
+        // To sql_variant: the value keeps its type; to a CLR type: its Parse.
+        case ESqlType::Variant: return TSqlValue::Str(VariantStoreText(v_, from_));
+        case ESqlType::Udt: return TSqlValue::Str(ParseClrValue(to_.udt, ValueText()));
     }
     return v_;
 }

@@ -1,5 +1,8 @@
 #include "SqlEngine.h"
 
+#include "SqlVariant.h"
+#include "UdtStatements.h"
+
 #include "CatalogProcedures.h"
 #include "ExpressionTypes.h"
 #include "SqlConvert.h"
@@ -193,6 +196,8 @@ std::pair<std::string, std::string> TSqlEngine::ReadObjectName(const TTokens& st
 std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params) const {
     TTokens st = ExpandSelectStars(input, catalog_);
     const TExpressionTypes types(st, catalog_, params);
+    RewriteVariantInserts(st, catalog_, types);
+    RewriteClrCalls(st, types);
     auto word = [](const char* text) {
         TToken t;
         t.kind = ETokenKind::Word;
@@ -241,7 +246,16 @@ std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params
             const std::optional<TSqlType> source = types.TypeOf(exprFrom, exprTo);
             TTokens repl{word("kv_convert"), st[i + 1]};
             repl.front().space = st[i].space;
+            // A CLR value converts as its ToString() text.
+            const bool clr = source && source->IsUdt();
+            if (clr) repl.insert(repl.end(), {word("kv_clr_text"), symbol('(')});
             repl.insert(repl.end(), st.begin() + static_cast<long>(exprFrom), st.begin() + static_cast<long>(exprTo));
+            if (clr) {
+                TToken kind;
+                kind.kind = ETokenKind::Number;
+                kind.text = std::to_string(UdtKindNumber(source->udt));
+                repl.insert(repl.end(), {symbol(','), kind, symbol(')')});
+            }
             repl.push_back(symbol(','));
             repl.push_back(literal(target.FullName()));
             repl.push_back(symbol(','));
@@ -252,7 +266,7 @@ std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params
             repl.push_back(symbol(','));
             repl.push_back(literal(StartsWithText(st[i].text, "try_") ? "1" : "0"));
             repl.push_back(symbol(','));
-            repl.push_back(literal(source ? source->Name() : ""));
+            repl.push_back(literal(clr ? "nvarchar" : source ? source->Name() : ""));
             repl.push_back(st[close]);
             st.erase(st.begin() + static_cast<long>(i), st.begin() + static_cast<long>(close) + 1);
             st.insert(st.begin() + static_cast<long>(i), repl.begin(), repl.end());
@@ -742,6 +756,7 @@ std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool 
             c.nullable = def->nullable || outer;
             c.identity = def->identity;
             c.table = obj->name;
+            c.database = catalog_.DatabaseName();
             continue;
         }
         if (!origin && c.name.find_first_of("()'+-*/ ,") != std::string::npos) c.name.clear();
@@ -1080,6 +1095,10 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             // A rowversion is set by the triggers below, after the row is in.
             // A rowversion, an identity and period columns are set by triggers, after the row is in.
             if (!col.nullable && !col.type.rowVersion && !col.generatedAlways && !col.identity) ddl += " NOT NULL";
+            // A CLR type's values are checked as its Parse checks them.
+            if (col.type.IsUdt())
+                ddl += " CHECK (kv_clr_check(" + QuoteIdent(col.name) + ", " +
+                       std::to_string(UdtKindNumber(col.type.udt)) + "))";
         }
         if (!sqliteDefaults[c].empty()) ddl += " DEFAULT " + sqliteDefaults[c];
         ddl += sqliteGenerated[c];
@@ -1221,14 +1240,31 @@ std::string TSqlEngine::ReadComputedColumn(const TTokens& st, size_t from, size_
 void TSqlEngine::CreateType(const TTokens& st) {
     size_t k = 2;
     const auto [schema, name] = ReadObjectName(st, k);
-    if (k >= st.size() || !st[k].Is("from"))
-        throw ESqlServerError(50000, "The test server supports CREATE TYPE ... FROM only.", 16);
+    const bool external = k + 1 < st.size() && st[k].Is("external") && st[k + 1].Is("name");
+    if (k >= st.size() || !(st[k].Is("from") || external))
+        throw ESqlServerError(50000, "The test server supports CREATE TYPE ... FROM and ... EXTERNAL NAME only.", 16);
     if (catalog_.FindAliasType(name))
         throw ESqlServerError(
             219, "The type '" + name + "' already exists, or you do not have permission to create it.", 16, 1);
     TAliasTypeDef alias;
     alias.schema = schema;
     alias.name = name;
+    if (external) {
+        // EXTERNAL NAME assembly.[class]: the server keeps the values' text
+        // (what the type's Parse takes and ToString gives).
+        k += 2;
+        if (k + 2 >= st.size() || !st[k].IsName() || !st[k + 1].IsSymbol('.') || !st[k + 2].IsName())
+            throw ESqlServerError(102, "Incorrect syntax near 'NAME'.", 15, 1);
+        alias.base.id = ESqlType::Udt;
+        alias.base.udt = EUdtKind::Clr;
+        alias.base.udtName = name;
+        alias.base.udtSchema = schema;
+        alias.base.length = -1;
+        alias.base.assemblyQualifiedName =
+            st[k + 2].Name() + ", " + st[k].Name() + ", Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+        catalog_.AddAliasType(std::move(alias));
+        return;
+    }
     std::string typeText = ++k < st.size() ? st[k++].Name() : std::string();
     if (k < st.size() && st[k].IsSymbol('(')) {
         const size_t c = MatchingParen(st, k);

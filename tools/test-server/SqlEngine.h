@@ -27,7 +27,8 @@ struct TResultColumn {
     TSqlType type;
     bool nullable = true;
     bool identity = false;
-    std::string table;  // the base table for text, ntext and image columns
+    std::string table;     // the base table for text, ntext and image columns
+    std::string database;  // the database of a CLR type (sent with its name)
 };
 
 // Receives what running a batch produces, in order.

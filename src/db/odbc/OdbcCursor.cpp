@@ -16,6 +16,7 @@ namespace {
 
 // SQL Server types the ODBC headers leave out.
 constexpr SQLSMALLINT SQL_SS_VARIANT = -150;
+constexpr SQLSMALLINT SQL_SS_UDT = -151;
 constexpr SQLSMALLINT SQL_SS_XML = -152;
 constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
 constexpr SQLSMALLINT SQL_SS_TIMESTAMPOFFSET = -155;
@@ -259,6 +260,16 @@ void TOdbcCursor::Describe(bool wideAsUtf16) {
             case SQL_SS_VARIANT: type = TFieldType::ftString; break;
             default: type = unlimited ? TFieldType::ftMemo : TFieldType::ftString; break;
         }
+        // A CLR type (hierarchyid, geography, geometry, user-defined) arrives
+        // in the binary form only .NET reads; the driver would turn it into
+        // hexadecimal text that stands for no value of the column. FreeTDS
+        // reports such a column as a long binary without a type name.
+        if (sqlType == SQL_SS_UDT || (sqlType == SQL_LONGVARBINARY && typeName.empty()))
+            col.refusal = "Column \"" + col.def.Name + "\" has a CLR type" +
+                          (typeName.empty() ? std::string() : " (" + typeName + ")") +
+                          ", which arrives only in its binary form: convert it to text in the query, with " +
+                          "CAST(column AS nvarchar(4000)) for hierarchyid, column.STAsText() for geography and " +
+                          "geometry, column.ToString() for other CLR types";
         // FreeTDS reports some types it maps loosely by their names only.
         if (typeName == "date") type = TFieldType::ftDate;
         else if (typeName == "time") type = TFieldType::ftTime;
@@ -396,6 +407,11 @@ bool TOdbcCursor::Next() {
     if (fetched_ == 0) {
         atEnd_ = true;
         return false;
+    }
+    for (const Column& col : columns_) {
+        if (col.refusal.empty()) continue;
+        atEnd_ = true;
+        throw EKalverinError(col.refusal);
     }
     if (hasLong_) ReadLongColumns();
     return true;

@@ -53,6 +53,9 @@ private:
         std::string longValue;           // the current row's unbound value
         bool longNull = false;
         bool single = false;  // a real: single precision fetched as a double
+        // Why the column's values cannot be read (a CLR type sent in its own
+        // binary form); a fetched row then fails with this message.
+        std::string refusal;
     };
 
     void Describe(bool wideAsUtf16);

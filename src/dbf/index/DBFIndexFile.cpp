@@ -18,9 +18,10 @@ namespace {
 // up to about 2 KB with its arrays: keys that go anywhere in the tree keep
 // some 250 MB of it cached, since each of them may land in any leaf; keys
 // appended in order never return to the leaves they filled, and an index
-// built that way keeps some 8 MB however many keys it holds.
+// built that way keeps the nodes of some 2 MB of file, a few MB of memory,
+// however many keys it holds.
 constexpr size_t kMaxCachedNodes = 120000;
-constexpr size_t kMaxCachedNodesAppending = 4096;
+constexpr size_t kAppendingCacheBytes = 2 << 20;
 }  // namespace
 
 TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor)
@@ -163,8 +164,18 @@ void TDBFIndexFile::MaybeTrimCache() {
     // Appending: nearly every change since the last trim added a key at the
     // right end.
     const bool appending = FOtherChanges * 16 < FAppends;
-    if (FCachedCount <= (appending ? kMaxCachedNodesAppending : kMaxCachedNodes)) return;
+    if (FCachedCount <= (appending ? AppendingCacheNodes() : kMaxCachedNodes)) return;
     FAppends = FOtherChanges = 0;
+    TrimCache();
+}
+
+size_t TDBFIndexFile::AppendingCacheNodes() const { return std::max<size_t>(64, kAppendingCacheBytes / NodeBytes()); }
+
+void TDBFIndexFile::TrimCacheWhileReading() {
+    if (FCachedCount > AppendingCacheNodes()) TrimCache();
+}
+
+void TDBFIndexFile::TrimCache() {
     Flush();
     // The leaves that appending keys goes on filling stay, with the hints
     // that point at them; every other leaf is written and can be read again.
@@ -177,7 +188,7 @@ void TDBFIndexFile::MaybeTrimCache() {
         --FCachedCount;
     }
     // A tree with more branch nodes than the cache holds starts afresh.
-    if (FCachedCount > kMaxCachedNodesAppending / 2) DropCachedNodes();
+    if (FCachedCount > AppendingCacheNodes() / 2) DropCachedNodes();
 }
 
 void TDBFIndexFile::Damaged(const std::string& what) const {

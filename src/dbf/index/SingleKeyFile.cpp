@@ -152,17 +152,56 @@ void EncodeNtxPage(char* page, int keyLength, size_t maxItems, const std::pair<s
     }
 }
 
-std::string EncodeNtx(const TSingleKeyImage& image) {
+// A file written page by page in order, its header page last: only the
+// page at hand is held, whatever the number of entries.
+class TPageWriter {
+public:
+    explicit TPageWriter(const std::string& fileName)
+        : fileName_(fileName), out_(fileName, std::ios::binary | std::ios::trunc) {
+        if (!out_) throw EKalverinError("Cannot write index file \"" + fileName_ + "\"");
+    }
+    // Appends a page; gives its offset.
+    uint64_t Append(const std::string& page) {
+        const uint64_t offset = size_;
+        out_.write(page.data(), static_cast<std::streamsize>(page.size()));
+        size_ += page.size();
+        return offset;
+    }
+    uint64_t Size() const { return size_; }
+    // Writes the header over the first page and ends the file.
+    void Finish(const std::string& header) {
+        out_.seekp(0);
+        out_.write(header.data(), static_cast<std::streamsize>(header.size()));
+        out_.flush();
+        if (!out_) throw EKalverinError("Cannot write index file \"" + fileName_ + "\"");
+    }
+
+private:
+    std::string fileName_;
+    std::ofstream out_;
+    uint64_t size_ = 0;
+};
+
+// The next entry of a file being written; the source must give as many as it counted.
+void NextEntry(const TSingleKeyEntries& next, std::pair<std::string, uint32_t>& entry) {
+    if (!next(entry.first, entry.second)) throw EKalverinError("The index ended before all its keys were written");
+}
+
+void EncodeNtx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntries& next, TPageWriter& file) {
     const size_t maxItems = NtxMaxItems(image.KeyLength);
-    std::string file(kNtxPage, '\0');
+    std::string page(kNtxPage, '\0');
+    file.Append(page);  // the header's place
     // Level by level from the leaves: a level of E entries becomes the
     // fewest pages that hold them with one entry between neighbouring pages;
-    // those entries, with the pages below them, make the next level.
-    std::vector<std::pair<std::string, uint32_t>> entries = image.Entries;
+    // those entries, with the pages below them, make the next level. The
+    // leaves take their entries from the source as they are written; the
+    // levels above, some one in forty of them, are held.
+    bool leaves = true;
+    size_t e = count;
+    std::vector<std::pair<std::string, uint32_t>> entries, items;
     std::vector<uint32_t> children;  // empty on the leaf level
     uint32_t root = 0;
     for (;;) {
-        const size_t e = entries.size();
         const size_t pages = std::max<size_t>(1, (e + 1 + maxItems) / (maxItems + 1));
         const size_t share = (e - (pages - 1)) / pages, extra = (e - (pages - 1)) % pages;
         std::vector<std::pair<std::string, uint32_t>> upper;
@@ -170,14 +209,22 @@ std::string EncodeNtx(const TSingleKeyImage& image) {
         size_t pos = 0, child = 0;
         for (size_t p = 0; p < pages; ++p) {
             const size_t n = share + (p < extra ? 1 : 0);
-            const uint32_t offset = static_cast<uint32_t>(file.size());
-            file.resize(file.size() + kNtxPage, '\0');
-            EncodeNtxPage(file.data() + offset, image.KeyLength, maxItems, entries.data() + pos, n,
+            const std::pair<std::string, uint32_t>* data = entries.data() + pos;
+            if (leaves) {
+                if (items.size() < n) items.resize(n);
+                for (size_t i = 0; i < n; ++i) NextEntry(next, items[i]);
+                data = items.data();
+            } else {
+                pos += n;
+            }
+            page.assign(kNtxPage, '\0');
+            EncodeNtxPage(page.data(), image.KeyLength, maxItems, data, n,
                           children.empty() ? nullptr : children.data() + child);
-            pos += n;
             child += n + 1;
-            upperChildren.push_back(offset);
-            if (p + 1 < pages) upper.push_back(std::move(entries[pos++]));
+            upperChildren.push_back(static_cast<uint32_t>(file.Append(page)));
+            if (p + 1 == pages) continue;
+            if (leaves) NextEntry(next, upper.emplace_back());
+            else upper.push_back(std::move(entries[pos++]));
         }
         if (pages == 1) {
             root = upperChildren.front();
@@ -185,8 +232,11 @@ std::string EncodeNtx(const TSingleKeyImage& image) {
         }
         entries = std::move(upper);
         children = std::move(upperChildren);
+        e = entries.size();
+        leaves = false;
     }
-    char* h = file.data();
+    page.assign(kNtxPage, '\0');
+    char* h = page.data();
     PutLE16(h, kNtxSignature);
     PutLE16(h + 2, 1);
     PutLE32(h + 4, root);
@@ -199,7 +249,7 @@ std::string EncodeNtx(const TSingleKeyImage& image) {
     std::memcpy(h + 22, image.Expression.data(), std::min<size_t>(image.Expression.size(), 255));
     h[278] = image.Unique ? 1 : 0;
     h[MarkOffset(TSingleKeyFormat::Ntx)] = image.RebuildMark ? 1 : 0;
-    return file;
+    file.Finish(page);
 }
 
 // ---------------------------------------------------------------- NDX
@@ -260,38 +310,41 @@ TSingleKeyImage ReadNdx(TReader& r) {
     return image;
 }
 
-std::string EncodeNdx(const TSingleKeyImage& image) {
+void EncodeNdx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntries& next, TPageWriter& file) {
     const size_t maxKeys = NdxMaxKeys(image.KeyLength);
     const size_t rec = NdxRecordSize(image.KeyLength);
-    std::string file(kNdxBlock, '\0');
+    std::string page(kNdxBlock, '\0');
+    file.Append(page);  // the header's place
     auto newBlock = [&]() {
-        const uint32_t block = static_cast<uint32_t>(file.size() / kNdxBlock);
-        file.resize(file.size() + kNdxBlock, '\0');
-        return block;
+        page.assign(kNdxBlock, '\0');
+        return static_cast<uint32_t>(file.Size() / kNdxBlock);
     };
     auto putKey = [&](char* at, const std::string& key) {
         std::memcpy(at, key.data(), std::min(key.size(), static_cast<size_t>(image.KeyLength)));
     };
-    // Leaves hold every key, as evenly filled as they can be.
+    // Leaves hold every key, as evenly filled as they can be; they take
+    // their keys from the source as they are written.
     struct TChild {
         uint32_t Block;
         std::string LastKey;
     };
     std::vector<TChild> level;
-    const size_t e = image.Entries.size();
+    const size_t e = count;
     const size_t leaves = std::max<size_t>(1, (e + maxKeys - 1) / maxKeys);
-    size_t pos = 0;
+    std::pair<std::string, uint32_t> entry;
     for (size_t l = 0; l < leaves; ++l) {
         const size_t n = e / leaves + (l < e % leaves ? 1 : 0);
         const uint32_t block = newBlock();
-        char* b = file.data() + static_cast<size_t>(block) * kNdxBlock;
+        char* b = page.data();
         PutLE32(b, static_cast<uint32_t>(n));
-        for (size_t i = 0; i < n; ++i, ++pos) {
+        for (size_t i = 0; i < n; ++i) {
+            NextEntry(next, entry);
             char* at = b + 4 + i * rec;
-            PutLE32(at + 4, image.Entries[pos].second);
-            putKey(at + 8, image.Entries[pos].first);
+            PutLE32(at + 4, entry.second);
+            putKey(at + 8, entry.first);
         }
-        level.push_back({block, n > 0 ? image.Entries[pos - 1].first : std::string()});
+        file.Append(page);
+        level.push_back({block, n > 0 ? entry.first : std::string()});
     }
     // Each branch holds the last key of every child but its last, whose
     // block follows the keys.
@@ -303,21 +356,23 @@ std::string EncodeNdx(const TSingleKeyImage& image) {
         for (size_t n = 0; n < nodes; ++n) {
             const size_t take = c / nodes + (n < c % nodes ? 1 : 0);
             const uint32_t block = newBlock();
-            char* b = file.data() + static_cast<size_t>(block) * kNdxBlock;
+            char* b = page.data();
             PutLE32(b, static_cast<uint32_t>(take - 1));
             for (size_t i = 0; i < take; ++i) {
-                char* entry = b + 4 + i * rec;
-                PutLE32(entry, level[at + i].Block);
-                if (i + 1 < take) putKey(entry + 8, level[at + i].LastKey);
+                char* entryAt = b + 4 + i * rec;
+                PutLE32(entryAt, level[at + i].Block);
+                if (i + 1 < take) putKey(entryAt + 8, level[at + i].LastKey);
             }
+            file.Append(page);
             upper.push_back({block, level[at + take - 1].LastKey});
             at += take;
         }
         level = std::move(upper);
     }
-    char* h = file.data();
+    page.assign(kNdxBlock, '\0');
+    char* h = page.data();
     PutLE32(h, level.front().Block);
-    PutLE32(h + 4, static_cast<uint32_t>(file.size() / kNdxBlock));
+    PutLE32(h + 4, static_cast<uint32_t>(file.Size() / kNdxBlock));
     PutLE16(h + 12, static_cast<uint16_t>(image.KeyLength));
     PutLE16(h + 14, static_cast<uint16_t>(maxKeys));
     PutLE16(h + 16, image.Numeric ? 1 : 0);
@@ -325,7 +380,7 @@ std::string EncodeNdx(const TSingleKeyImage& image) {
     h[23] = image.Unique ? 1 : 0;
     std::memcpy(h + 24, image.Expression.data(), std::min<size_t>(image.Expression.size(), 255));
     h[MarkOffset(TSingleKeyFormat::Ndx)] = image.RebuildMark ? 1 : 0;
-    return file;
+    file.Finish(page);
 }
 
 }  // namespace
@@ -351,16 +406,25 @@ TSingleKeyImage ReadSingleKeyFile(const std::string& fileName) {
 }
 
 void WriteSingleKeyFile(const std::string& fileName, const TSingleKeyImage& image) {
+    size_t at = 0;
+    WriteSingleKeyFile(fileName, image, image.Entries.size(), [&](std::string& key, uint32_t& recNo) {
+        if (at == image.Entries.size()) return false;
+        key = image.Entries[at].first;
+        recNo = image.Entries[at++].second;
+        return true;
+    });
+}
+
+void WriteSingleKeyFile(const std::string& fileName, const TSingleKeyImage& image, size_t count,
+                        const TSingleKeyEntries& next) {
     // A copy renamed into place: a process killed meanwhile leaves the old
     // file, which still carries its rebuild mark. (No sync to the disk: the
     // table's own writes are not synced either.)
-    const std::string bytes = image.Format == TSingleKeyFormat::Ndx ? EncodeNdx(image) : EncodeNtx(image);
     const std::string temp = fileName + ".NEW";
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) throw EKalverinError("Cannot write index file \"" + temp + "\"");
+        TPageWriter file(temp);
+        if (image.Format == TSingleKeyFormat::Ndx) EncodeNdx(image, count, next, file);
+        else EncodeNtx(image, count, next, file);
     }
     if (std::rename(temp.c_str(), fileName.c_str()) != 0)
         throw EKalverinError("Cannot rename \"" + temp + "\" to \"" + fileName + "\": " + std::strerror(errno));
