@@ -49,7 +49,7 @@ TEST_F(TestServerClrTypes, VariantValuesKeepTheirBaseType) {
         "insert into dbo.Settings values (1, 42), (2, N'Grüße'), (3, cast(12.50 as decimal(10,2))), "
         "(4, cast('2024-02-29 13:45:30.997' as datetime)), (5, cast(0x0A0B as varbinary(2))), "
         "(6, cast('6F9619FF-8B86-D011-B42D-00C04FC964FF' as uniqueidentifier)), (7, cast(-1.5 as money)), "
-        "(8, cast('13:45:30.1234567' as time)), (9, cast(1 as bit)), (10, null)");
+        "(8, cast('13:45:30.1234567' as time)), (9, cast(1 as bit)), (10, null), (11, 0.5 * 3)");
     odbc.ExecDirect("select v from dbo.Settings order by id");
     ASSERT_EQ(odbc.Columns().size(), 1u);
     EXPECT_EQ(odbc.Columns()[0].sqlType, kSsVariant);
@@ -57,13 +57,13 @@ TEST_F(TestServerClrTypes, VariantValuesKeepTheirBaseType) {
     for (const TOdbcRow& row : odbc.FetchAll(4)) values.push_back(row[0].value_or("NULL"));
     EXPECT_EQ(values, (std::vector<std::string>{"42", "Grüße", "12.50", "2024-02-29 13:45:30.997", "0a0b",
                                                 "6F9619FF-8B86-D011-B42D-00C04FC964FF", "-1.5000", "13:45:30.1234567",
-                                                "1", "NULL"}));
+                                                "1", "NULL", "1.5"}));
     EXPECT_EQ(Lines(odbc,
                     "select sql_variant_property(v, 'BaseType'), cast(v as nvarchar(40)) from dbo.Settings "
                     "where id in (1, 2, 4) order by id"),
               (std::vector<std::string>{"int 42", "nvarchar Grüße", "datetime 2024-02-29 13:45:30.997"}));
     // What a sql_variant cannot hold is refused as SQL Server refuses it.
-    EXPECT_THROW(odbc.ExecDirect("insert into dbo.Settings values (11, cast(N'x' as nvarchar(max)))"), TOdbcError);
+    EXPECT_THROW(odbc.ExecDirect("insert into dbo.Settings values (12, cast(N'x' as nvarchar(max)))"), TOdbcError);
 }
 
 // The CLR types go out as user-defined types in their own binary forms; the

@@ -266,7 +266,7 @@ std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params
             repl.push_back(symbol(','));
             repl.push_back(literal(StartsWithText(st[i].text, "try_") ? "1" : "0"));
             repl.push_back(symbol(','));
-            repl.push_back(literal(clr ? "nvarchar" : source ? source->Name() : ""));
+            repl.push_back(literal(clr ? "nvarchar" : source ? source->FullName() : ""));
             repl.push_back(st[close]);
             st.erase(st.begin() + static_cast<long>(i), st.begin() + static_cast<long>(close) + 1);
             st.insert(st.begin() + static_cast<long>(i), repl.begin(), repl.end());

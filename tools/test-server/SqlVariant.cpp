@@ -6,6 +6,7 @@
 #include "SqlError.h"
 #include "base/TextUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kalverin::tds {
@@ -30,6 +31,14 @@ std::string BytesOfHex(std::string_view hex) {
 }
 
 bool HoldsIntegers(const TSqlType& t) { return t.IsInteger() || t.id == ESqlType::Bit; }
+
+// The type of a value written without one its text tells (an expression):
+// a double is a float, which keeps its fraction, a text an nvarchar.
+std::string StoreTypeName(const TSqlValue& value) {
+    if (value.kind == TSqlValue::EKind::Real) return "float";
+    if (value.kind == TSqlValue::EKind::Text) return "nvarchar";
+    return StoreValueTypeName(value);
+}
 
 std::string Text(sqlite3_value* v) {
     const unsigned char* p = sqlite3_value_text(v);
@@ -106,7 +115,7 @@ void ClrText(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 std::string VariantStoreText(const TSqlValue& value, const std::string& typeName) {
     TSqlType base;
-    std::string name = typeName.empty() ? StoreValueTypeName(value) : typeName;
+    std::string name = typeName.empty() ? StoreTypeName(value) : typeName;
     if (!TSqlType::Parse(name, base))
         throw ESqlServerError(206, "Operand type clash: " + name + " is incompatible with sql_variant", 16, 2);
     if (base.IsMax() || base.rowVersion || base.id == ESqlType::Text || base.id == ESqlType::NText ||
@@ -138,8 +147,10 @@ TVariantValue SplitVariant(const TSqlValue& stored) {
     TVariantValue v;
     const size_t end = stored.kind == TSqlValue::EKind::Text ? stored.bytes.find(kTypeEnd) : std::string::npos;
     if (end == std::string::npos || !TSqlType::Parse(stored.bytes.substr(0, end), v.base)) {
-        TSqlType::Parse(StoreValueTypeName(stored), v.base);
-        if (v.base.IsCharacter() || v.base.IsBinary()) v.base.length = static_cast<int>(stored.bytes.size() + 1);
+        TSqlType::Parse(StoreTypeName(stored), v.base);
+        if (v.base.IsCharacter() || v.base.IsBinary())
+            v.base.length =
+                std::max(1, static_cast<int>(v.base.IsBinary() ? stored.bytes.size() : Utf8Length(stored.bytes)));
         v.value = stored;
         return v;
     }

@@ -177,6 +177,9 @@ void TDBFIndexFile::TrimCacheWhileReading() {
 
 void TDBFIndexFile::TrimCache() {
     Flush();
+    // The pages of the file written through its map would stay in the
+    // process's memory too; the next Flush maps it again.
+    FFileStream->Unmap();
     // The leaves that appending keys goes on filling stay, with the hints
     // that point at them; every other leaf is written and can be read again.
     std::unordered_set<const TIndexNode*> hinted;
