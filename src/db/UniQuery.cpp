@@ -107,12 +107,6 @@ void TUniQuery::SetParam(const std::string& name, TVirtualValue value) {
     params_.push_back({name, std::move(value)});
 }
 
-std::string TUniQuery::FinalSQL() const {
-    std::string text = SQL;
-    for (const auto& [name, value] : macros_.Entries()) text = ReplaceAll(text, "&" + name, value);
-    return text;
-}
-
 const TUniDriverCursor& TUniQuery::Cursor() const {
     if (!cursor_) throw EKalverinError("Query is not active");
     return *cursor_;
@@ -121,13 +115,14 @@ const TUniDriverCursor& TUniQuery::Cursor() const {
 void TUniQuery::ExecuteOrOpen() {
     Close();
     if (!connection_) throw EKalverinError("Query has no connection");
-    const std::string sql = FinalSQL();
+    const std::string& sql = SQL;
     if (Trim(sql).empty()) throw EKalverinError("SQL text is empty");
     TUniDriverSession& session = connection_->Session();
     if (QueryRecCount) {
         // Counted first: the driver serves one open result set at a time.
         try {
-            auto counter = session.Open("select count(*) from (" + StripTrailingOrderBy(sql) + ") q", params_, 1);
+            // The closing on a line of its own: a "--" comment at the query's end would swallow it.
+            auto counter = session.Open("select count(*) from (" + StripTrailingOrderBy(sql) + "\n) q", params_, 1);
             if (counter->Next()) {
                 std::string text;
                 counter->GetText(0, text);
@@ -153,13 +148,13 @@ void TUniQuery::ExecuteOrOpen() {
 
 void TUniQuery::Open() {
     ExecuteOrOpen();
-    if (!Active()) throw EKalverinError("Query returns no result set: " + FinalSQL());
+    if (!Active()) throw EKalverinError("Query returns no result set: " + SQL);
 }
 
 void TUniQuery::Execute() {
     Close();
     if (!connection_) throw EKalverinError("Query has no connection");
-    rowsAffected_ = connection_->Session().Execute(FinalSQL(), params_);
+    rowsAffected_ = connection_->Session().Execute(SQL, params_);
 }
 
 void TUniQuery::Close() {

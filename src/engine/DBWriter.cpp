@@ -252,7 +252,6 @@ void TUniDBWriter::PrepareStatement() {
     try {
         sql = sqlCreator_->BuildSQL();
         statement_ = std::make_unique<TUniQuery>(connection_);
-        statement_->AutoPrepare = false;
         statement_->SQL = sql;
         BindParamNames();
         if (!helper_ || helper_->UseTransactions()) connection_->StartTransaction();

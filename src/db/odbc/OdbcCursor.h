@@ -38,8 +38,6 @@ public:
     void GetCell(size_t column, TCell& out) const override;
     void Close() override;
 
-    int RowsPerFetch() const { return rows_; }
-
 private:
     // How a column is fetched into its buffer.
     enum class Fetch { Text, WideText, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp };
