@@ -229,7 +229,8 @@ void TUniDBWriter::BeforeWork() {
     commitEvery_ = helper_ ? helper_->CommitInterval() : 1000;
     if (commitEvery_ < 1) commitEvery_ = 1000;
     fieldCount_ = static_cast<int>(GetFieldNames().size());
-    if (fieldCount_ == 0) throw EKalverinError("FieldNames is not init.");
+    if (fieldCount_ == 0)
+        throw EKalverinError("FieldNames is not init.: no field is mapped for table " + tableStruct_->TableName);
     CheckBeforeWork();
     useUnicode_ = connection_->SpecificOptions().BoolValue("UseUnicode");
     if (LowerLoadType() == "replace") BeginReplace();

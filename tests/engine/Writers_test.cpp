@@ -258,7 +258,7 @@ TEST_F(WriterTest, RefusalsBeforeTheFirstRow) {
          "QTY",
          {"ID", "LABEL"},
          "Load type Update: the update key QTY is not one of the mapped fields of table nums."},
-        {"Append", "", {}, "FieldNames is not init."},
+        {"Append", "", {}, "FieldNames is not init.: no field is mapped for table nums"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
