@@ -56,12 +56,12 @@ constexpr size_t Expression = 24;
 // ahead of its table.
 constexpr size_t RebuildMark = BlockBytes - 1;
 
-// A block: the key count, then entries of the lower block, the record number
-// and the key; a branch ends with one more lower block.
+// A block: the key count, then its entries, laid out as an NTX page's are;
+// a branch ends with one more lower block.
 constexpr size_t BlockKeyCount = 0;  // 32 bits
 constexpr size_t BlockEntries = 4;
-constexpr size_t EntryChild = 0;   // 32 bits
-constexpr size_t EntryRecord = 4;  // 32 bits
-constexpr size_t EntryKey = 8;
+using ntxlayout::EntryChild;
+using ntxlayout::EntryKey;
+using ntxlayout::EntryRecord;
 
 }  // namespace kalverin::ndxlayout

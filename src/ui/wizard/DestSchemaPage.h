@@ -2,15 +2,8 @@
 // The wizard page of a many-to-many session's destination schema and load
 // type; commands go to its TDestSetController.
 
-#include <QWidget>
-
 #include "ui/wizard/DestSetController.h"
 #include "ui/wizard/WizardPageWidget.h"
-
-class QComboBox;
-class QLabel;
-class QRadioButton;
-class QTableWidget;
 
 namespace kalverin {
 

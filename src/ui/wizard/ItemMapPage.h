@@ -2,14 +2,11 @@
 // The wizard page of a many-to-many session's pairs of tables and their
 // field maps ("Map Fields"); commands go to its TItemMapController.
 
-#include <QWidget>
 #include <functional>
 #include <string>
 
 #include "ui/wizard/ItemMapController.h"
 #include "ui/wizard/WizardPageWidget.h"
-
-class QTableWidget;
 
 namespace kalverin {
 

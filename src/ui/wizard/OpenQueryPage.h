@@ -2,15 +2,11 @@
 // The wizard page of one source query, with "Show Data" for its sample
 // rows; commands go to its TQuerySourceController.
 
-#include <QWidget>
 #include <functional>
 #include <string>
 
 #include "ui/wizard/QuerySourceController.h"
 #include "ui/wizard/WizardPageWidget.h"
-
-class QTableWidget;
-class QsciScintilla;
 
 namespace kalverin {
 

@@ -2,17 +2,11 @@
 // The wizard page that chooses one source table or view and shows its
 // sample rows; commands go to its TTableSourceController.
 
-#include <QWidget>
 #include <functional>
 #include <string>
 
 #include "ui/wizard/TableSourceController.h"
 #include "ui/wizard/WizardPageWidget.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QTableWidget;
 
 namespace kalverin {
 

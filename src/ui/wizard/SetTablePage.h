@@ -3,16 +3,11 @@
 // update key, watermark, the columns map and "New Table"; commands go to
 // its TTableDestController.
 
-#include <QWidget>
 #include <functional>
 #include <string>
 
 #include "ui/wizard/TableDestController.h"
 #include "ui/wizard/WizardPageWidget.h"
-
-class QComboBox;
-class QLabel;
-class QListWidget;
 
 namespace kalverin {
 

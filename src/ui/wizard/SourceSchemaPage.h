@@ -2,15 +2,8 @@
 // The wizard page that checks the tables of one source schema for a
 // many-to-many session; commands go to its TSourceSetController.
 
-#include <QWidget>
-
 #include "ui/wizard/SourceSetController.h"
 #include "ui/wizard/WizardPageWidget.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QTableWidget;
 
 namespace kalverin {
 

@@ -3,17 +3,8 @@
 // run at once, verification, the description and the preview; commands go
 // to its TSummaryController.
 
-#include <QWidget>
-
 #include "ui/wizard/SummaryController.h"
 #include "ui/wizard/WizardPageWidget.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QSpinBox;
-class QTableWidget;
 
 namespace kalverin {
 

@@ -9,7 +9,17 @@
 
 #include "ui/wizard/DataConvertController.h"
 
+// The controls the pages hold.
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QRadioButton;
+class QSpinBox;
 class QTableWidget;
+class QsciScintilla;
 
 namespace kalverin {
 
