@@ -121,8 +121,7 @@ void TUniQuery::ExecuteOrOpen() {
     if (QueryRecCount) {
         // Counted first: the driver serves one open result set at a time.
         try {
-            // The closing on a line of its own: a "--" comment at the query's end would swallow it.
-            auto counter = session.Open("select count(*) from (" + StripTrailingOrderBy(sql) + "\n) q", params_, 1);
+            auto counter = session.Open("select count(*) from (" + StripTrailingOrderBy(sql) + ") q", params_, 1);
             if (counter->Next()) {
                 std::string text;
                 counter->GetText(0, text);
