@@ -44,7 +44,8 @@ public:
     std::string GetDatabaseName() const;
     bool HasSchemas() const;
     std::string GetQualifiedName(const std::string& schema, const std::string& table) const;
-    std::string GetSelectAllSQL(const std::string& schema, const std::string& table) const;
+    // The statement that reads every column of a table a conversion can map.
+    virtual std::string GetSelectAllSQL(const std::string& schema, const std::string& table) const;
     std::string GetCountSQL(const std::string& schema, const std::string& table) const;
     // The column names of a table in order; errors give the names found so far.
     std::vector<std::string> GetFieldNames(const std::string& schema, const std::string& table);
@@ -75,6 +76,19 @@ public:
     TNameValueList GetDBFieldTypes(const std::string& schema, const std::string& table) override;
     std::unique_ptr<TTableInfo> GetTableInfo(const std::string& schema, const std::string& table) override;
     std::vector<std::string> GetDatabaseNames() override;
+    // Names hidden period columns, which SELECT * leaves out, explicitly.
+    std::string GetSelectAllSQL(const std::string& schema, const std::string& table) const override;
+
+    // The columns of a table a conversion reads, in column order: every
+    // column but the sparse ones of a table with a column set (the set, an
+    // xml column, holds their values). `hidden`: one of them is a hidden
+    // period column, which SELECT * does not give.
+    struct TReadColumns {
+        std::vector<std::string> Names;
+        std::vector<std::string> Gathered;  // sparse columns the column set stands for
+        bool Hidden = false;
+    };
+    TReadColumns ReadColumns(const std::string& schema, const std::string& table) const;
 };
 
 class TDBFDBDictionary : public TUniDBDictionary {

@@ -49,6 +49,12 @@ std::string DBFCreatorTypeName(const TUniMetaData& meta) {
     return meta.FieldByName("DATA_TYPE");
 }
 
+bool NameIn(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names)
+        if (SameText(n, name)) return true;
+    return false;
+}
+
 // A table's information with nothing but its schema and name filled in.
 std::unique_ptr<TTableInfo> EmptyTableInfo(const std::string& schema, const std::string& table) {
     auto info = std::make_unique<TTableInfo>();
@@ -97,10 +103,12 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& 
     auto info = EmptyTableInfo(schema, table);
     const TMsSqlCatalogFilter filter = MsSqlTableFilter(schema, table);
 
+    const TReadColumns read = ReadColumns(schema, table);
     TUniQuery query(&Connection());
     OpenMsSqlColumns(query, filter);
     for (; !query.Eof(); query.Next()) {
         const std::string name = query.FieldByName("COLUMN_NAME").AsString();
+        if (NameIn(read.Gathered, name)) continue;
         info->Fields.push_back(name);
         info->FieldTypes.SetValue(name, MsSqlTypeText(query.FieldByName("DATA_TYPE").AsString(),
                                                       query.FieldByName("NUMERIC_PRECISION").AsString(),
@@ -125,6 +133,41 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const std::string& 
     OpenMsSqlIdentityColumns(query, filter);
     for (; !query.Eof(); query.Next()) info->Identities.SetValue(query.FieldByName("column_name").AsString(), "-1");
     return info;
+}
+
+TMsSqlDBDictionary::TReadColumns TMsSqlDBDictionary::ReadColumns(const std::string& schema,
+                                                                 const std::string& table) const {
+    TReadColumns read;
+    std::vector<std::string> sparse;
+    bool columnSet = false;
+    TUniQuery query(&Connection());
+    OpenMsSqlColumnFlags(query, MsSqlTableFilter(schema, table));
+    std::vector<std::pair<std::string, bool>> columns;  // name, hidden
+    for (; !query.Eof(); query.Next()) {
+        const std::string name = query.FieldByName("column_name").AsString();
+        columns.push_back({name, query.FieldByName("is_hidden").AsString() == "1"});
+        if (query.FieldByName("is_sparse").AsBoolean()) sparse.push_back(name);
+        columnSet = columnSet || query.FieldByName("is_column_set").AsBoolean();
+    }
+    if (columnSet) read.Gathered = sparse;
+    for (const auto& [name, hidden] : columns) {
+        if (NameIn(read.Gathered, name)) continue;
+        read.Names.push_back(name);
+        read.Hidden = read.Hidden || hidden;
+    }
+    return read;
+}
+
+std::string TMsSqlDBDictionary::GetSelectAllSQL(const std::string& schema, const std::string& table) const {
+    try {
+        const TReadColumns read = ReadColumns(schema, table);
+        if (read.Hidden)
+            return "select " + Helper().JoinQuotedNames(read.Names) + " from " + GetQualifiedName(schema, table);
+    } catch (const std::exception&) {
+        // A catalogue the login may not read: SELECT * still reads the rest.
+        LogCaughtException(TLogLevel::Debug, "TMsSqlDBDictionary.GetSelectAllSQL: " + schema + "." + table);
+    }
+    return TUniDBDictionary::GetSelectAllSQL(schema, table);
 }
 
 std::unique_ptr<TTableInfo> TDBFDBDictionary::GetTableInfo(const std::string& schema, const std::string& table) {

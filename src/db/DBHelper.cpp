@@ -66,6 +66,67 @@ std::string TDBHelper::JoinQuotedNames(const std::vector<std::string>& names) co
     return result;
 }
 
+std::string TDBHelper::ReadableColumns(const std::vector<std::string>& names, const TNameValueList& types) const {
+    std::string result;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) result += ",";
+        result += ReadableColumn(names[i], types.Value(names[i]));
+    }
+    return result;
+}
+
+namespace {
+
+// SQL Server's own types; any other catalogue type of a column is a CLR type.
+bool IsMsSqlSystemType(const std::string& base) {
+    static const char* const kTypes[] = {"bigint",
+                                         "binary",
+                                         "bit",
+                                         "char",
+                                         "date",
+                                         "datetime",
+                                         "datetime2",
+                                         "datetimeoffset",
+                                         "decimal",
+                                         "float",
+                                         "image",
+                                         "int",
+                                         "money",
+                                         "nchar",
+                                         "ntext",
+                                         "numeric",
+                                         "nvarchar",
+                                         "real",
+                                         "smalldatetime",
+                                         "smallint",
+                                         "smallmoney",
+                                         "sql_variant",
+                                         "sysname",
+                                         "text",
+                                         "time",
+                                         "timestamp",
+                                         "rowversion",
+                                         "tinyint",
+                                         "uniqueidentifier",
+                                         "varbinary",
+                                         "varchar",
+                                         "xml"};
+    for (const char* t : kTypes)
+        if (base == t) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string TMsSqlDBHelper::ReadableColumn(const std::string& name, const std::string& type) const {
+    const std::string quoted = QuoteName(name);
+    const std::string base = LowerAscii(Trim(type.substr(0, type.find('('))));
+    if (base.empty() || IsMsSqlSystemType(base)) return quoted;
+    if (base == "hierarchyid") return "CAST(" + quoted + " AS nvarchar(4000)) AS " + quoted;
+    if (base == "geography" || base == "geometry") return quoted + ".STAsText() AS " + quoted;
+    return quoted + ".ToString() AS " + quoted;
+}
+
 std::string TMsSqlDBHelper::QuoteName(const std::string& name) const {
     if (IsBracketedName(name)) return name;
     return "[" + ReplaceAll(name, "]", "]]") + "]";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/NameValueList.h"
 #include "base/RttiUtil.h"
 
 namespace kalverin {
@@ -45,6 +46,17 @@ public:
     std::string GetQualifiedName(const std::string& schema, const std::string& table) const;
     // Each name quoted, joined by ",".
     std::string JoinQuotedNames(const std::vector<std::string>& names) const;
+    // The select-list item that reads column `name` of catalogue type `type`
+    // as a value the reader can take: the quoted name, or for a type that
+    // arrives only in its own binary form, the server's conversion to text
+    // under the column's name.
+    virtual std::string ReadableColumn(const std::string& name, const std::string& type) const {
+        (void)type;
+        return QuoteName(name);
+    }
+    // The select list of `names` with ReadableColumn, their types from `types`
+    // (name=type, letter case ignored).
+    std::string ReadableColumns(const std::vector<std::string>& names, const TNameValueList& types) const;
 };
 
 class TMsSqlDBHelper : public TDBHelper {
@@ -59,6 +71,10 @@ public:
     std::string GetDateParamSQL(const std::string& param, const std::string& typeText) const override;
     std::string GetTimeParamSQL(const std::string& param, const std::string& typeText) const override;
     std::string GetKeepAliveSQL() const override { return "select getdate()"; }
+    // hierarchyid as its path text (CAST ... AS nvarchar(4000)), geography
+    // and geometry as well-known text (.STAsText()), any other CLR type as
+    // its .ToString(); each under the column's quoted name.
+    std::string ReadableColumn(const std::string& name, const std::string& type) const override;
     // "select top " + rows + the text after the first "select".
     std::string GetLimitSQL(const std::string& sql, int rows) const override;
     std::string GetBlobTypeNames() const override { return "IMAGE, VARBINARY(MAX)"; }

@@ -101,4 +101,16 @@ void OpenMsSqlIdentityColumns(TUniQuery& query, const TMsSqlCatalogFilter& filte
     statement.Open();
 }
 
+void OpenMsSqlColumnFlags(TUniQuery& query, const TMsSqlCatalogFilter& filter) {
+    // COLUMNPROPERTY rather than sys.columns.is_hidden: servers older than
+    // 2016 have no such column and answer NULL for the property.
+    TCatalogStatement statement(
+        query,
+        "select c.name as column_name, columnproperty(c.object_id, c.name, 'IsHidden') as is_hidden, c.is_sparse, "
+        "c.is_column_set from sys.objects o inner join sys.columns c on o.object_id = c.object_id "
+        "join sys.schemas s on s.schema_id = o.schema_id where 1=1");
+    RestrictObject(statement, filter);
+    statement.Open("c.column_id");
+}
+
 }  // namespace kalverin

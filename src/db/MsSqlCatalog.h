@@ -52,4 +52,8 @@ void OpenMsSqlIndexColumns(TUniQuery& query, const TMsSqlCatalogFilter& filter);
 // Result column column_name: the identity columns of the filtered tables.
 void OpenMsSqlIdentityColumns(TUniQuery& query, const TMsSqlCatalogFilter& filter);
 
+// Result columns column_name, is_hidden, is_sparse, is_column_set of one
+// table's columns, in column order: what SELECT * leaves out.
+void OpenMsSqlColumnFlags(TUniQuery& query, const TMsSqlCatalogFilter& filter);
+
 }  // namespace kalverin

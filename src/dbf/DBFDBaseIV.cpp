@@ -21,7 +21,7 @@ TDBFDBaseV::TDBFDBaseV(const std::string& folder, const std::string& tableName, 
 
 bool TDBFDBaseIV::IsFieldTypeAllowed(char letter) const { return letter && std::strchr("CDLMNBFGO", letter); }
 bool TDBFDBaseIV::IsIndexableFieldType(char letter) const { return letter && std::strchr("CDNFO", letter); }
-bool TDBFDBaseIV::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("BGM", letter); }
+bool TDBFDBaseIV::GetFieldTypeIsMemo(char letter) const { return letter == 'B' || letter == 'G' || letter == 'M'; }
 
 void TDBFDBaseIV::MarkIndexField(uint8_t* descriptor, const TConstraintInfo& constraint) {
     if (constraint.Kind == ckPrimaryKey) descriptor[dbfheader::Short.IndexFlag] = 1;

@@ -53,7 +53,9 @@ TDBFDBaseVII::TDBFDBaseVII(const std::string& folder, const std::string& tableNa
 
 bool TDBFDBaseVII::IsFieldTypeAllowed(char letter) const { return letter && std::strchr("CDLMN+@BFGIO", letter); }
 bool TDBFDBaseVII::IsIndexableFieldType(char letter) const { return letter && std::strchr("CDNFO+@I", letter); }
-bool TDBFDBaseVII::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("BGMW", letter); }
+bool TDBFDBaseVII::GetFieldTypeIsMemo(char letter) const {
+    return letter == 'B' || letter == 'G' || letter == 'M' || letter == 'W';
+}
 
 void TDBFDBaseVII::FillFieldDescriptor(uint8_t* d, const TColumnInfo& column, int offset, bool autoIncrement) {
     TDBFDBase::FillFieldDescriptor(d, column, offset, autoIncrement);

@@ -19,7 +19,7 @@ int64_t DaysFromEpoch(int64_t y, unsigned m, unsigned d) {
 }
 constexpr int64_t kEpochToZeroDate = 25569;  // 1899-12-30 .. 1970-01-01
 
-bool ReadDigits(const std::string& s, size_t& pos, size_t count, int& out) {
+bool ReadDigits(std::string_view s, size_t& pos, size_t count, int& out) {
     if (pos + count > s.size()) return false;
     int v = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -32,7 +32,7 @@ bool ReadDigits(const std::string& s, size_t& pos, size_t count, int& out) {
     return true;
 }
 
-bool ParseTime(const std::string& s, size_t& pos, double& fraction) {
+bool ParseTime(std::string_view s, size_t& pos, double& fraction) {
     int h = 0, mi = 0, sec = 0, ms = 0;
     if (!ReadDigits(s, pos, 2, h) && !ReadDigits(s, pos, 1, h)) return false;
     if (pos >= s.size() || s[pos] != ':') return false;
@@ -82,8 +82,8 @@ bool IsValidDate(int year, int month, int day) {
     return day <= max;
 }
 
-bool ParseDateTimeText(const std::string& raw, double& days) {
-    std::string s = Trim(raw);
+bool ParseDateTimeText(std::string_view raw, double& days) {
+    const std::string_view s = TrimView(raw);
     size_t pos = 0;
     int y = 0, m = 0, d = 0;
     if (s.size() >= 8 && ReadDigits(s, pos, 4, y)) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kalverin {
 
@@ -20,7 +21,7 @@ bool IsDateTimeInRange(double days);
 // "hh:mm[:ss]" (a time alone is on the zero date); with separators, month
 // and day may have one digit. False when it does not parse or names no real
 // day or time ("2021-02-30", "2021-13-01", "0000-00-00").
-bool ParseDateTimeText(const std::string& text, double& days);
+bool ParseDateTimeText(std::string_view text, double& days);
 // "yyyy-mm-dd", followed by " hh:nn:ss" when `withTime` is true or the time
 // of day is not midnight, and by ".zzz" when the time has milliseconds.
 std::string FormatDateTimeText(double days, bool withTime = false);

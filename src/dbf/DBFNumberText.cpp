@@ -324,38 +324,124 @@ bool FixedDecimalText(const TDecimalDigits& number, int width, int decimals, std
     return static_cast<int>(text.size()) <= width;
 }
 
-bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size) {
+bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size, bool* rounded) {
     constexpr size_t room = 64;
-    size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) ++i;
-    const size_t intStart = i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    std::string_view integer = text.substr(intStart, i - intStart);
-    std::string_view fraction;
-    if (i < text.size() && text[i] == '.') {
-        const size_t fracStart = ++i;
-        while (i < text.size() && IsDigit(text[i])) ++i;
-        fraction = text.substr(fracStart, i - fracStart);
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    const char* intBegin = at;
+    while (at < end && IsDigit(*at)) ++at;
+    const char* intEnd = at;
+    const char* fracBegin = at;
+    const char* fracEnd = at;
+    if (at < end && *at == '.') {
+        fracBegin = ++at;
+        while (at < end && IsDigit(*at)) ++at;
+        fracEnd = at;
     }
-    if (i != text.size() || (integer.empty() && fraction.empty())) return false;
-    while (integer.size() > 1 && integer[0] == '0') integer.remove_prefix(1);
-    if (integer.empty()) integer = "0";
-    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    if (at != end || (intBegin == intEnd && fracBegin == fracEnd)) return false;
+    while (intEnd - intBegin > 1 && *intBegin == '0') ++intBegin;
+    while (fracEnd > fracBegin && fracEnd[-1] == '0') --fracEnd;
     const size_t keep = static_cast<size_t>(std::max(decimals, 0));
-    if (fraction.size() > keep) return false;  // digits to round away
-    const bool zero = integer == "0" && fraction.empty();
-    size = (negative && !zero ? 1 : 0) + integer.size() + (keep > 0 ? 1 + keep : 0);
-    if (size > static_cast<size_t>(width) || size > room) return false;
-    char* at = out;
-    if (negative && !zero) *at++ = '-';
-    at = std::copy(integer.begin(), integer.end(), at);
+    const size_t fractionDigits = static_cast<size_t>(fracEnd - fracBegin);
+    const bool cut = fractionDigits > keep;  // non-zero digits to round away
+    if (cut && !rounded) return false;
+    const size_t integerDigits = intBegin == intEnd ? 1 : static_cast<size_t>(intEnd - intBegin);
+    if (integerDigits + keep + 1 > room) return false;
+    // The text is laid out after room for a sign and a carried digit:
+    // integer digits, then the point and exactly `keep` fraction digits.
+    char buffer[room + 2];
+    char* first = buffer + 2;
+    char* put = first;
+    if (intBegin == intEnd) *put++ = '0';
+    for (const char* d = intBegin; d < intEnd; ++d) *put++ = *d;
     if (keep > 0) {
-        *at++ = '.';
-        at = std::copy(fraction.begin(), fraction.end(), at);
-        std::fill(at, at + (keep - fraction.size()), '0');
+        *put++ = '.';
+        const size_t kept = std::min(keep, fractionDigits);
+        for (size_t k = 0; k < kept; ++k) *put++ = fracBegin[k];
+        for (size_t k = kept; k < keep; ++k) *put++ = '0';
     }
+    // Half away from zero at the first digit dropped; a carry out of the
+    // first digit adds a "1" in front.
+    if (cut && fracBegin[keep] >= '5') {
+        char* digit = put;
+        bool carry = true;
+        while (carry && digit > first) {
+            --digit;
+            if (*digit == '.') continue;
+            if (*digit == '9') {
+                *digit = '0';
+            } else {
+                ++*digit;
+                carry = false;
+            }
+        }
+        if (carry) *--first = '1';
+    }
+    bool zero = true;
+    for (const char* d = first; d < put && zero; ++d) zero = *d == '0' || *d == '.';
+    if (negative && !zero) *--first = '-';
+    size = static_cast<size_t>(put - first);
+    if (size > static_cast<size_t>(width)) return false;
+    for (size_t k = 0; k < size; ++k) out[k] = first[k];
+    if (rounded) *rounded = cut;
     return true;
+}
+
+bool PlainScaledDecimal(std::string_view text, int decimals, int64_t& scaled) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    // The magnitude may reach 2^63 for a negative result.
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    uint64_t magnitude = 0;
+    bool any = false;
+    auto take = [&](char c) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+        return true;
+    };
+    for (; at < end && IsDigit(*at); ++at, any = true)
+        if (!take(*at)) return false;
+    int fraction = 0;
+    if (at < end && *at == '.') {
+        for (++at; at < end && IsDigit(*at); ++at, any = true) {
+            if (fraction == decimals) {
+                if (*at != '0') return false;  // a digit to round away
+                continue;
+            }
+            if (!take(*at)) return false;
+            ++fraction;
+        }
+    }
+    if (at != end || !any) return false;
+    for (; fraction < decimals; ++fraction)
+        if (!take('0')) return false;
+    scaled = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+std::string NormalizedDecimalText(std::string_view plain) {
+    const bool negative = !plain.empty() && plain[0] == '-';
+    if (!plain.empty() && (plain[0] == '-' || plain[0] == '+')) plain.remove_prefix(1);
+    const size_t point = plain.find('.');
+    std::string_view integer = plain.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : plain.substr(point + 1);
+    while (!integer.empty() && integer[0] == '0') integer.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    std::string text;
+    text.reserve(plain.size() + 2);
+    if (negative && !(integer.empty() && fraction.empty())) text += '-';
+    if (integer.empty()) text += '0';
+    else text += integer;
+    if (!fraction.empty()) {
+        text += '.';
+        text += fraction;
+    }
+    return text;
 }
 
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled) {

@@ -65,9 +65,21 @@ TDecimalDigits DecimalDigitsOfDouble(double value, int significant = 15);
 bool FixedDecimalText(const TDecimalDigits& number, int width, int decimals, std::string& text, bool& rounded);
 // FixedDecimalText for the plain text of a number ("[-]digits[.digits]"),
 // written straight into `out` (room for 64 characters) without building its
-// digits: only where no digit is rounded away and the text fits the width
-// as it is. False leaves the number to FixedDecimalText.
-bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size);
+// digits. Without `rounded` only where no digit is rounded away; with it
+// the fraction is rounded as FixedDecimalText rounds it and `rounded` tells
+// whether non-zero digits went. Either way only where the text fits the
+// width without dropping the "0" before the point. False leaves the number
+// to FixedDecimalText.
+bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size,
+                           bool* rounded = nullptr);
+// DecimalText of the digits of a plain number text ("[-]digits[.digits]"):
+// without leading zeros of the integer, trailing zeros of the fraction, and
+// the sign of a zero.
+std::string NormalizedDecimalText(std::string_view plain);
+// ScaleDecimal for the plain text of a number ("[-]digits[.digits]") read
+// straight from its characters: only where no digit is rounded away. False
+// leaves the number to ParseDecimalDigits and ScaleDecimal.
+bool PlainScaledDecimal(std::string_view text, int decimals, int64_t& scaled);
 // `number` times 10^`decimals`, rounded half away from zero. False when the
 // result does not fit 64 bits.
 bool ScaleDecimal(const TDecimalDigits& number, int decimals, int64_t& scaled);

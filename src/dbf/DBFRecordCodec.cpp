@@ -1,5 +1,6 @@
 #include "dbf/DBFRecordCodec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -64,7 +65,7 @@ std::string TDBFRecordCodec::TextToAnsi(int field, const std::string& utf8) {
     std::string ansi = FCodePage->FromUtf8(utf8, replaced);
     if (replaced)
         NoteValueChange(field, TDBFChangeKind::OutsideCodePage, utf8, FCodePage->ToUtf8(ansi),
-                        "characters outside code page " + Num(FCodePage->Number()));
+                        "characters outside code page ", FCodePage->Number(), "");
     return ansi;
 }
 
@@ -73,20 +74,21 @@ size_t TDBFRecordCodec::CopyCounted(int field, uint8_t* p, size_t width, const s
     if (bytes.size() > width && bytes.find_first_not_of(' ', width) != std::string::npos) {
         const bool binary = FTypes[field] == 'Q' || FTypes[field] == 'G' || FTypes[field] == 'P';
         auto shown = [&](const std::string& b) { return binary ? std::to_string(b.size()) + " bytes" : FromAnsi(b); };
-        NoteValueChange(field, TDBFChangeKind::Cut, shown(bytes), shown(bytes.substr(0, width)),
-                        "cut to the field's " + Num(int64_t(width)) + " characters");
+        NoteValueChange(field, TDBFChangeKind::Cut, shown(bytes), shown(bytes.substr(0, width)), "cut to the field's ",
+                        int64_t(width), " characters");
     }
     std::memcpy(p, bytes.data(), n);
     return n;
 }
 
 void TDBFRecordCodec::NoteValueChange(int field, TDBFChangeKind kind, std::string before, std::string after,
-                                      const std::string& why) {
+                                      std::string_view why, int64_t whyNumber, std::string_view whyEnd) {
     TDBFValueChange change{GetFieldName(field), kind, std::move(before), std::move(after)};
     if (FRefuseValueChanges) {
         FLastRefusal = change;
         throw EDBFValueChange("The value '" + change.Before + "' of field " + FieldLabel(field) +
-                                  " would be stored as '" + change.After + "' (" + why + ")",
+                                  " would be stored as '" + change.After + "' (" + std::string(why) + Num(whyNumber) +
+                                  std::string(whyEnd) + ")",
                               change);
     }
     FRecordChanges.Add(std::move(change));
@@ -113,6 +115,8 @@ bool TDBFRecordCodec::DateTimeDays(int field, const TVirtualValue& value, double
         if (IsDateTimeInRange(days)) return true;
         throw EKalverinError("Date-time value out of range (years 1 to 9999) for field " + FieldLabel(field));
     }
+    // A text is read where it is; other values are read from their text.
+    if (const auto* s = std::get_if<std::string>(&value.Value); s && ParseDateTimeText(*s, days)) return true;
     const std::string text = value.AsText();
     if (ParseDateTimeText(text, days)) return true;
     if (Trim(text).empty()) return false;
@@ -164,16 +168,29 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
     int len = FLengths[field];
     std::memset(p, ' ', len);
     if (!value.ContainsValue()) return;
-    // An integer, or a decimal text that needs no rounding, is written as it is.
+    // An integer, a decimal text or a double below 10^15 (whose shortest
+    // digits are plain there) is written from its plain digits, rounded in
+    // place to the field's decimals; other forms, and texts that do not fit
+    // as they are, take the way through their exact digits below.
     const int decimals = GetFieldNumDecimal(field);
     char plain[64];
     size_t plainSize = 0;
-    char digits[24];
+    char digits[40];
     std::string_view plainText;
-    if (const auto* i = std::get_if<int64_t>(&value.Value))
+    if (const auto* i = std::get_if<int64_t>(&value.Value)) {
         plainText = std::string_view(digits, std::to_chars(digits, digits + sizeof digits, *i).ptr - digits);
-    else if (const auto* s = std::get_if<std::string>(&value.Value)) plainText = *s;
-    if (!plainText.empty() && PlainFixedDecimalText(plainText, len, decimals, plain, plainSize)) {
+    } else if (const auto* s = std::get_if<std::string>(&value.Value)) {
+        plainText = *s;
+    } else if (const auto* d = std::get_if<double>(&value.Value); d && std::isfinite(*d) && std::fabs(*d) < 1e15) {
+        const auto r = std::to_chars(digits, digits + sizeof digits, *d);
+        if (r.ec == std::errc() && std::find(digits, r.ptr, 'e') == r.ptr)
+            plainText = std::string_view(digits, r.ptr - digits);
+    }
+    bool cut = false;
+    if (!plainText.empty() && PlainFixedDecimalText(plainText, len, decimals, plain, plainSize, &cut)) {
+        if (cut)
+            NoteValueChange(field, TDBFChangeKind::Rounded, NormalizedDecimalText(plainText),
+                            std::string(plain, plainSize), "rounded to the field's ", decimals, " decimals");
         std::memcpy(p + (len - plainSize), plain, plainSize);
         return;
     }
@@ -201,8 +218,8 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
                              ")): written with " + Num(decimals) + " decimals it needs " + Num(text.size()) +
                              " characters");
     if (rounded)
-        NoteValueChange(field, TDBFChangeKind::Rounded, DecimalText(exact), Trim(text),
-                        "rounded to the field's " + Num(decimals) + " decimals");
+        NoteValueChange(field, TDBFChangeKind::Rounded, DecimalText(exact), Trim(text), "rounded to the field's ",
+                        decimals, " decimals");
     std::memcpy(p + (len - text.size()), text.data(), text.size());
 }
 

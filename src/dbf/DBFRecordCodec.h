@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/DBFValueChanges.h"
@@ -90,8 +91,10 @@ protected:
     // more than trailing blanks. Returns the bytes copied.
     size_t CopyCounted(int field, uint8_t* p, size_t width, const std::string& bytes);
     // Counts a value of `field` stored changed, or refuses it (EDBFValueChange)
-    // when the table refuses changes; `why` says what happened, for the message.
-    void NoteValueChange(int field, TDBFChangeKind kind, std::string before, std::string after, const std::string& why);
+    // when the table refuses changes; `why`, `whyNumber` and `whyEnd` say
+    // what happened, for the message (only built for a refusal).
+    void NoteValueChange(int field, TDBFChangeKind kind, std::string before, std::string after, std::string_view why,
+                         int64_t whyNumber, std::string_view whyEnd);
     std::string ToAnsi(const std::string& utf8) const;
     std::string FromAnsi(const std::string& ansi) const;
     // "NAME of table "FILE"", for messages.

@@ -30,7 +30,7 @@ bool TDBFVisualFoxPro::IsFieldTypeAllowed(char letter) const {
     return letter && std::strchr("CDLMN0BFGIPQTVWY", letter);
 }
 bool TDBFVisualFoxPro::IsIndexableFieldType(char letter) const { return letter && std::strchr("CDNBFIQTVY", letter); }
-bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char letter) const { return letter && std::strchr("GMW", letter); }
+bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char letter) const { return letter == 'G' || letter == 'M' || letter == 'W'; }
 bool TDBFVisualFoxPro::IsSystemField(int field) const { return FTypes.at(field) == '0'; }
 uint8_t TDBFVisualFoxPro::GetFieldFlags(int field) const { return GetField(field)[FoxFlags]; }
 bool TDBFVisualFoxPro::GetFieldNullable(int field) const { return (GetFieldFlags(field) & FoxNullable) != 0; }
@@ -352,8 +352,10 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
             if (auto c = std::get_if<TCurrencyValue>(&value.Value)) {
                 scaled = c->Scaled;
             } else if (auto i = std::get_if<int64_t>(&value.Value)) {
-                valid = ScaleDecimal(DecimalDigitsOf(*i), 4, scaled);
-            } else if (auto s = std::get_if<std::string>(&value.Value); s && ParseDecimalDigits(*s, exact)) {
+                valid = !__builtin_mul_overflow(*i, int64_t{10000}, &scaled);
+            } else if (auto s = std::get_if<std::string>(&value.Value); s && PlainScaledDecimal(*s, 4, scaled)) {
+                // Plain digits that need no rounding, scaled as they are read.
+            } else if (s && ParseDecimalDigits(*s, exact)) {
                 valid = ScaleDecimal(exact, 4, scaled);
             } else if (value.ContainsValue()) {
                 double d = 0;

@@ -266,28 +266,33 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
     TPrefetchedRows destAhead(destRows, columns);
     std::vector<uint64_t> sourceDigest(width, 0), destDigest(width, 0);
     long long sourceCount = 0, destCount = 0;
+    // Rows equal by position add the same to both digests: the digests are
+    // summed from the first row that differs on, and agree exactly when the
+    // sums over every row would.
     std::string firstDifference;
+    bool differing = false;
     for (;;) {
         ThrowIfStopped();
         const bool more = sourceAhead.Read(sourceRow);
         const bool held = destAhead.Read(destRow);
         if (!more && !held) break;
-        if (more) {
-            ++sourceCount;
+        if (more) ++sourceCount;
+        if (held) ++destCount;
+        if (!differing && more && held) {
+            for (size_t i = 0; i < width && !differing; ++i) {
+                if (sourceRow[i] == destRow[i]) continue;
+                firstDifference = "row " + std::to_string(sourceCount) + " (record " +
+                                  std::to_string(destSkip + destCount) + "), column " + fields[i] + ": source " +
+                                  ShownForm(sourceRow[i]) + ", destination " + ShownForm(destRow[i]);
+                differing = true;
+            }
+            if (!differing) continue;
+        }
+        differing = true;
+        if (more)
             for (size_t i = 0; i < width; ++i) sourceDigest[i] += FormDigest(sourceRow[i]);
-        }
-        if (held) {
-            ++destCount;
+        if (held)
             for (size_t i = 0; i < width; ++i) destDigest[i] += FormDigest(destRow[i]);
-        }
-        if (!firstDifference.empty() || !more || !held) continue;
-        for (size_t i = 0; i < width; ++i) {
-            if (sourceRow[i] == destRow[i]) continue;
-            firstDifference = "row " + std::to_string(sourceCount) + " (record " +
-                              std::to_string(destSkip + destCount) + "), column " + fields[i] + ": source " +
-                              ShownForm(sourceRow[i]) + ", destination " + ShownForm(destRow[i]);
-            break;
-        }
     }
     if (sourceCount != destCount)
         return "Verify failed: the source has " + std::to_string(sourceCount) + " rows to convert, the destination " +

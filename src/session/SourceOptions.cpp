@@ -240,11 +240,25 @@ std::string TTableSourceOptions::GetFullName() const {
     return RequireSourceFactory().GetDBDictionary()->Helper().GetQualifiedName(GetSchema(), GetTableName());
 }
 
-std::string TTableSourceOptions::GetStructureSQL() const { return "select * from " + GetFullName(); }
+std::string TTableSourceOptions::GetStructureSQL() const {
+    // Every column the dictionary reads; columns of a type that arrives only
+    // in its binary form are read as their text, under their own names.
+    TDBDictionary* dictionary = RequireSourceFactory().GetDBDictionary();
+    const TNameValueList types = dictionary->GetDBFieldTypes(GetSchema(), GetTableName());
+    const TDBHelper& helper = dictionary->Helper();
+    bool plain = true;
+    for (const auto& [name, type] : types.Entries())
+        plain = plain && helper.ReadableColumn(name, type) == helper.QuoteName(name);
+    if (plain) return dictionary->GetSelectAllSQL(GetSchema(), GetTableName());
+    return "select " + helper.ReadableColumns(dictionary->GetFieldNames(GetSchema(), GetTableName()), types) +
+           " from " + GetFullName();
+}
 
 std::string TTableSourceOptions::GetConvertSQL() const {
-    const TDBHelper& helper = RequireSourceFactory().GetDBDictionary()->Helper();
-    return "select " + helper.JoinQuotedNames(SelectedColumnNames()) + " from " + GetFullName();
+    TDBDictionary* dictionary = RequireSourceFactory().GetDBDictionary();
+    const TNameValueList& known = tableStruct_.FieldDBTypes;
+    const TNameValueList types = known.Empty() ? dictionary->GetDBFieldTypes(GetSchema(), GetTableName()) : known;
+    return "select " + dictionary->Helper().ReadableColumns(SelectedColumnNames(), types) + " from " + GetFullName();
 }
 
 std::string TTableSourceOptions::GetItemName() const { return ItemName.empty() ? GetTableName() : ItemName; }

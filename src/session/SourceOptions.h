@@ -142,9 +142,12 @@ public:
     void SetShowViews(bool show);
     // Schema and table quoted by the source dialect.
     std::string GetFullName() const;
-    // "select * from " + full name: what the structure is read from.
+    // The dictionary's statement for every column of the table (what the
+    // structure is read from); with a column of a CLR type, every column by
+    // name, that one read as its text.
     std::string GetStructureSQL() const;
-    // The selected columns, quoted, from the full name.
+    // The selected columns, quoted, from the full name; a CLR type's column
+    // read as its text (TDBHelper::ReadableColumn).
     std::string GetConvertSQL() const;
     std::string RowSourceSQL() const override { return GetFullName(); }
 

@@ -10,6 +10,7 @@
 #include "base/CivilDate.h"
 #include "base/TextUtil.h"
 #include "db/DBUtils.h"
+#include "dbf/Cell.h"
 #include "dbf/DBFNumberText.h"
 
 namespace kalverin {
@@ -67,22 +68,11 @@ void AppendNormalDecimal(std::string_view text, std::string& out) {
 
 // A floating value as its field keeps it (both sides alike): rounded to the
 // field's decimals, or, in a field of binary doubles, the double itself.
-void AppendFloatNumber(std::string_view text, int scale, bool exact, std::string& out) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc()) {
-        out.append(text);
-        return;
-    }
+void AppendFloatValue(double value, int scale, bool exact, std::string& out) {
     char buffer[64];
     if (exact) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
         out.append(buffer, result.ptr);
-        return;
-    }
-    if (!std::isfinite(value)) {
-        out.append(text);
         return;
     }
     // Rounded as the store rounds it: the double's shortest digits, half
@@ -92,6 +82,18 @@ void AppendFloatNumber(std::string_view text, int scale, bool exact, std::string
     bool rounded = false;
     FixedDecimalText(DecimalDigitsOfDouble(value, 0), 1000, std::max(scale, 0), fixed, rounded);
     AppendNormalDecimal(fixed, out);
+}
+
+// The same for a value given as text; a text that is no number is kept.
+void AppendFloatNumber(std::string_view text, int scale, bool exact, std::string& out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || (!exact && !std::isfinite(value))) {
+        out.append(text);
+        return;
+    }
+    AppendFloatValue(value, scale, exact, out);
 }
 
 // Milliseconds since 1970: date-time fields keep the millisecond, and a
@@ -115,7 +117,13 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
     const TFieldType type = field.DataType();
     switch (column.Kind) {
         case TCompareKind::Bytes: out += field.AsBytes(); return;
-        case TCompareKind::Boolean: out += field.AsBoolean() ? "T" : "F"; return;
+        case TCompareKind::Boolean: {
+            thread_local TCell cell;
+            field.GetCell(cell);
+            const bool typed = cell.Kind == TCellKind::Boolean || cell.Kind == TCellKind::Integer;
+            out += (typed ? cell.Integer != 0 : field.AsBoolean()) ? "T" : "F";
+            return;
+        }
         case TCompareKind::Date:
             if (IsDateTimeType(type)) {
                 const TSQLTimeStamp ts = field.AsSQLTimeStamp();
@@ -132,8 +140,23 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
         case TCompareKind::Number:
         case TCompareKind::RoundedNumber:
         case TCompareKind::DoubleNumber: {
+            // The cell as the reader typed it: integers and doubles need no
+            // text to be read again, decimals come as their digits.
+            thread_local TCell cell;
+            field.GetCell(cell);
+            char buffer[64];
+            if (cell.Kind == TCellKind::Integer && column.Kind == TCompareKind::Number) {
+                out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, cell.Integer).ptr);
+                return;
+            }
+            if (cell.Kind == TCellKind::Double && !cell.Single && std::isfinite(cell.Double) &&
+                column.Kind != TCompareKind::Number) {
+                AppendFloatValue(cell.Double, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
+                return;
+            }
             thread_local std::string number;
-            field.GetText(number);
+            if (cell.Kind == TCellKind::Text || cell.Kind == TCellKind::Decimal) number.swap(cell.Text);
+            else field.GetText(number);
             if (column.Kind == TCompareKind::Number) AppendNormalDecimal(number, out);
             else AppendFloatNumber(number, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
             return;

@@ -99,7 +99,10 @@ TEST_P(FidelityTest, EveryValueArrivesAndARerunWritesTheSameBytes) {
                        " --log " + ShellQuote(dir.File("second.log")) + " --codepage " +
                        std::to_string(c.codepage ? c.codepage : 1252) + " --first " + ShellQuote(firstCopy) +
                        " --first-log " + ShellQuote(dir.File("first.log")) + " --label " + ShellQuote(c.Label()) +
-                       (c.existing ? " --existing --without f_wide --without f_alias --without f_computed" : ""),
+                       (c.existing ? " --existing --without f_wide --without f_alias --without f_computed --without "
+                                     "f_sparse --without f_colset --without f_temporal --without f_temporal_history "
+                                     "--without f_keys --without f_variant --without f_clr"
+                                   : ""),
                    true);
     EXPECT_EQ(r.status, 0) << r.output;
     if (r.status == 0) std::cout << r.output;

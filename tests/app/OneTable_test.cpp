@@ -188,6 +188,25 @@ TEST_F(OneTableTest, VerifyWithoutConvertingNamesTheChangedRowAndColumn) {
     EXPECT_NE(Log().find("row 4 (id='4') is not in the destination"), std::string::npos) << Log();
 }
 
+// By position, the column digests make the check blind to the order of a
+// column's values: two values swapped between rows pass, and a change
+// anywhere after them still fails, naming the first row that differs.
+TEST_F(OneTableTest, VerifyByPositionWeighsEveryRowAfterTheFirstDifference) {
+    ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=V load=replace create=yes").status, 0) << Log();
+    Dbf("update V set name = 'row 9' where id = 3");
+    Dbf("update V set name = 'row 3' where id = 9");
+    EXPECT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=full").status, 0) << Log();
+    for (const char* id : {"2", "10"}) {
+        SCOPED_TRACE(id);
+        Dbf(std::string("update V set name = 'changed' where id = ") + id);
+        std::filesystem::remove(log);
+        EXPECT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=full").status, 1) << Log();
+        const std::string first = std::string(id) == "2" ? "row 2 (record 2)" : "row 3 (record 3)";
+        EXPECT_NE(Log().find(first + ", column name"), std::string::npos) << Log();
+        Dbf(std::string("update V set name = 'row ") + id + "' where id = " + id);
+    }
+}
+
 TEST_F(OneTableTest, ValuesOfEveryKindVerifyAsTheFormatHoldsThemAndAChangeIsFound) {
     // Money, float, bit, datetime, date and decimal values into tables the run
     // makes: as dBASE III holds them (no NULL flags, dates without time) and

@@ -53,6 +53,33 @@ TEST(DBHelperTest, QuotedNamesCannotEndTheirQuotingEarly) {
     EXPECT_EQ(dbf.GetQualifiedName("", " my orders "), "\"my orders\"");
 }
 
+// A column of a CLR type is read as the server's text of it, its name quoted
+// inside the conversion as everywhere else; other columns are read as they are.
+TEST(DBHelperTest, ClrColumnsAreReadAsTextUnderTheirQuotedNames) {
+    TMsSqlDBHelper mssql;
+    const struct {
+        std::string name, type, item;
+    } cases[] = {
+        {"id", "int", "[id]"},
+        {"amount", "decimal(12,2)", "[amount]"},
+        {"v", "sql_variant", "[v]"},
+        {"node", "hierarchyid", "CAST([node] AS nvarchar(4000)) AS [node]"},
+        {"site", "geography", "[site].STAsText() AS [site]"},
+        {"shape", "GEOMETRY", "[shape].STAsText() AS [shape]"},
+        {"color", "Rgb", "[color].ToString() AS [color]"},
+        {"x]) AS y; drop table t; --", "geography",
+         "[x]]) AS y; drop table t; --].STAsText() AS [x]]) AS y; drop table t; --]"},
+        {"a]b", "hierarchyid", "CAST([a]]b] AS nvarchar(4000)) AS [a]]b]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mssql.ReadableColumn(c.name, c.type), c.item) << c.name;
+    TNameValueList types;
+    types.Add("ID", "int");
+    types.Add("Site", "geography");
+    EXPECT_EQ(mssql.ReadableColumns({"id", "site"}, types), "[id],[site].STAsText() AS [site]");
+    // Other kinds read every column as it is.
+    EXPECT_EQ(TDBFDBHelper().ReadableColumn("site", "geography"), "site");
+}
+
 TEST(DBHelperTest, DialectAnswers) {
     TMsSqlDBHelper mssql;
     TDBFDBHelper dbf;

@@ -96,6 +96,85 @@ TEST(DBFDecimalText, PlainTextsWriteWhatTheGeneralWayWrites) {
     }
 }
 
+// Asked to round, the short way rounds half away from zero as the general
+// way does (carries into new integer digits, zeros losing their sign), says
+// whether digits went, and names the value before as the general way does.
+TEST(DBFDecimalText, PlainTextsRoundAsTheGeneralWayRounds) {
+    struct Case {
+        const char* text;
+        int width, decimals;
+        bool plain;  // the short way answers
+    };
+    const Case cases[] = {
+        {"1234.5714285714287", 19, 6, true},
+        {"0.0000005", 10, 6, true},
+        {"-0.0000004", 10, 6, true},
+        {"-0.0000005", 10, 6, true},
+        {"9.9999995", 19, 6, true},
+        {"999.5", 4, 0, true},
+        {"999.5", 3, 0, false},  // the carry leaves no room
+        {"-12.345", 10, 2, true},
+        {"12.344999", 10, 2, true},
+        {"0.995", 4, 2, true},
+        {"0.995", 3, 2, false},  // "1.00" does not fit
+        {"0.123", 3, 2, false},  // ".12" is the general way's
+        {"1234.50", 12, 2, true},
+        {"00012.3000", 10, 3, true},
+        {"5.55", 3, 0, true},
+        {"1e5", 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[64];
+        size_t size = 0;
+        bool cut = false;
+        const bool plain = PlainFixedDecimalText(c.text, c.width, c.decimals, out, size, &cut);
+        EXPECT_EQ(plain, c.plain);
+        if (!plain) continue;
+        TDecimalDigits digits;
+        ASSERT_TRUE(ParseDecimalDigits(c.text, digits));
+        std::string text;
+        bool rounded = false;
+        ASSERT_TRUE(FixedDecimalText(digits, c.width, c.decimals, text, rounded));
+        EXPECT_EQ(cut, rounded);
+        EXPECT_EQ(std::string(out, size), text);
+        EXPECT_EQ(NormalizedDecimalText(c.text), DecimalText(digits));
+    }
+}
+
+// Scaling plain texts straight from their characters gives what scaling
+// their digits gives, and leaves rounding, overflow and other forms to it.
+TEST(DBFDecimalText, PlainTextsScaleAsTheirDigitsScale) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1234.5", true},
+        {"-0.0001", true},
+        {"922337203685477.5807", true},
+        {"-922337203685477.5808", true},
+        {"922337203685477.5808", false},  // past 64 bits
+        {"-0", true},
+        {".5", true},
+        {"5.", true},
+        {"12.345600", true},
+        {"12.34567", false},  // a digit to round away
+        {"+5", false},
+        {" 5", false},
+        {"1e3", false},
+        {"-", false},
+        {"", false},
+    };
+    for (const auto& [text, plain] : cases) {
+        SCOPED_TRACE(text);
+        int64_t scaled = 0;
+        EXPECT_EQ(PlainScaledDecimal(text, 4, scaled), plain);
+        if (!plain) continue;
+        TDecimalDigits digits;
+        int64_t expected = 0;
+        ASSERT_TRUE(ParseDecimalDigits(text, digits));
+        ASSERT_TRUE(ScaleDecimal(digits, 4, expected));
+        EXPECT_EQ(scaled, expected);
+    }
+}
+
 // A double's shortest digits, written out in full however large or small.
 TEST(DBFDecimalText, ShortestDigitsOfDoubles) {
     const std::pair<double, const char*> cases[] = {

@@ -254,6 +254,15 @@ TEST(TestServerOdbc, TypedParametersAndCastsKeepTheirTypes) {
          SQL_VARCHAR,
          "2024-02-29 13:45:30"},
         {"select try_cast('x' as int) as v", {}, SQL_INTEGER, nullptr},
+        // An exact number's text keeps every digit of its scale; money's
+        // has two, rounded, as the default style gives it.
+        {"select cast(1.250 as varchar(10)) as v", {}, SQL_VARCHAR, "1.250"},
+        {"select cast(cast(-0.5 as decimal(5,2)) as varchar(10)) as v", {}, SQL_VARCHAR, "-0.50"},
+        {"select convert(varchar(20), c_decimal) as v from dbo.AllTypes where id = 2", {}, SQL_VARCHAR, "-0.0001"},
+        {"select cast(c_money as varchar(30)) as v from dbo.AllTypes where id = 1",
+         {},
+         SQL_VARCHAR,
+         "922337203685477.58"},
     };
     for (const TTypedCase& c : cases) {
         SCOPED_TRACE(c.sql + (c.params.empty() ? "" : " with " + c.params[0].text));

@@ -546,6 +546,79 @@ TEST_F(WizardTest, AnEmptySampleGridHasNoNumberedTitles) {
     }
 }
 
+// A system-versioned table's period columns, hidden from SELECT *, are
+// sample columns and rows of the field map like any other, and converted.
+TEST_F(WizardTest, ATemporalTablesHiddenPeriodColumnsAreShownMappedAndConverted) {
+    DestSql("create table RATES (id Numeric(10), rate Numeric(9,2), valid_from Char(19), valid_to Char(19))");
+    auto form = NewWizard("TableToTable");
+    QWidget& page = Page(*form);
+    Choose(page, "cbbSourceSchema", "versioned");
+    Choose(page, "cbbSourceTable", "Rates");
+    auto& grid = Find<QTableWidget>(page, "grdData");
+    std::vector<std::string> titles;
+    for (int c = 1; c < grid.columnCount(); ++c) titles.push_back(grid.horizontalHeaderItem(c)->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"id", "rate", "valid_from", "valid_to"}));
+    EXPECT_EQ(grid.rowCount(), 2);
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Target") << messages.Last();
+
+    auto* dest = form->PageWidget(TWizardPage::Dest);
+    EXPECT_EQ(Find<QComboBox>(*dest, "cbbDestTable").currentText().toStdString(), "RATES");
+    const TFieldMapRows rows = Find<TFieldMapGrid>(*dest, "grdFields").Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 2; i < 4; ++i) {
+        EXPECT_TRUE(rows[i].Include) << i;
+        EXPECT_EQ(rows[i].SourceColumn, i == 2 ? "valid_from" : "valid_to");
+        EXPECT_EQ(rows[i].DestField, rows[i].SourceColumn);
+    }
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Summary") << messages.Last();
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    const std::vector<std::string> converted = DbfRows(sides->folder.Path(), "RATES");
+    ASSERT_EQ(converted.size(), 2u) << form->RunPage()->Memo()->toPlainText().toStdString();
+    for (const std::string& row : converted) {
+        EXPECT_TRUE(std::regex_match(row, std::regex(R"([12]\|(1\.25|0\.8)\|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\|)"
+                                                     R"(9999-12-31 23:59:59)")))
+            << row;
+    }
+}
+
+TEST_F(WizardTest, ClrColumnsAreShownMappedAndConvertedAsTheirText) {
+    DestSql("create table PLACES (id Numeric(10), site Memo, node Memo)");
+    auto form = NewWizard("TableToTable");
+    QWidget& page = Page(*form);
+    Choose(page, "cbbSourceSchema", "spatial");
+    Choose(page, "cbbSourceTable", "Places");
+    auto& grid = Find<QTableWidget>(page, "grdData");
+    std::vector<std::string> titles;
+    for (int c = 1; c < grid.columnCount(); ++c) titles.push_back(grid.horizontalHeaderItem(c)->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"id", "site", "node"}));
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.item(0, 2)->text().toStdString(), "POINT (13.4 52.5)");
+    EXPECT_EQ(grid.item(0, 3)->text().toStdString(), "/1/");
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Target") << messages.Last();
+
+    auto* dest = form->PageWidget(TWizardPage::Dest);
+    EXPECT_EQ(Find<QComboBox>(*dest, "cbbDestTable").currentText().toStdString(), "PLACES");
+    const TFieldMapRows rows = Find<TFieldMapGrid>(*dest, "grdFields").Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row.Include) << row.SourceColumn;
+        EXPECT_EQ(row.DestField, row.SourceColumn);
+    }
+    Next(*form);
+    ASSERT_EQ(form->windowTitle().toStdString(), "Summary") << messages.Last();
+    Next(*form);
+    ASSERT_TRUE(WaitForRun(*form));
+    // dbfread reads a dBASE IV memo with the 8 zero bytes its length counts for the block's header.
+    std::vector<std::string> converted = DbfRows(sides->folder.Path(), "PLACES");
+    for (std::string& row : converted) row.erase(std::remove(row.begin(), row.end(), '\0'), row.end());
+    EXPECT_EQ(converted, (std::vector<std::string>{"1|POINT (13.4 52.5)|/1/", "2||/1/2/"}))
+        << form->RunPage()->Memo()->toPlainText().toStdString();
+}
+
 TEST_F(WizardTest, QueryToTableConvertsTheResultOfTheQuery) {
     DestSql("create table SHIPPED (ORDERID Numeric(10), STATUS Char(10), CUSTOMER Numeric(10))");
     auto form = NewWizard("QueryToTable");

@@ -245,6 +245,9 @@ const DBFRow kDBFRows[] = {
     {"varbinary(MAX)", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},
     {"image", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},
     {"hierarchyid", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},
+    {"geography", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},
+    {"geometry", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},
+    {"Rgb", {"Memo", "Memo", "Memo", "Memo", "Memo", "Memo", "Memo"}},  // a CLR type, by its own name
 };
 
 TEST(DBFDestTypeMap, EverySqlServerTypeInEveryFormat) {

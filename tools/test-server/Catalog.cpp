@@ -14,6 +14,16 @@ const TColumnDef* TObjectDef::FindColumn(const std::string& column) const {
     return nullptr;
 }
 
+bool TObjectDef::HasColumnSet() const {
+    for (const TColumnDef& c : columns)
+        if (c.columnSet) return true;
+    return false;
+}
+
+bool TObjectDef::LeftOutOfStar(const TColumnDef& column) const {
+    return column.hidden || (column.sparse && HasColumnSet());
+}
+
 TCatalog::TCatalog() {
     // The schemas every SQL Server database has.
     schemas_ = {{"dbo", 1},
@@ -37,6 +47,7 @@ TCatalog::TCatalog() {
 void TCatalog::AddAliasType(TAliasTypeDef type) {
     std::unique_lock lock(mutex_);
     type.userTypeId = nextUserTypeId_++;
+    if (type.base.IsUdt()) type.base.udtUserTypeId = type.userTypeId;
     aliasTypes_.push_back(std::move(type));
 }
 

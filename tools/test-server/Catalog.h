@@ -17,6 +17,8 @@ namespace kalverin::tds {
 
 // An alias type (sysname, CREATE TYPE name FROM base): its columns are the
 // base type on the wire and in every conversion; the catalogue names the alias.
+// A CLR type (CREATE TYPE name EXTERNAL NAME assembly.class) is kept here too,
+// its base being the CLR type itself.
 struct TAliasTypeDef {
     std::string schema;  // "sys" for sysname
     std::string name;
@@ -33,8 +35,13 @@ struct TColumnDef {
     int userTypeId = 0;  // the alias type's id; 0 for a system type
     bool nullable = true;
     bool identity = false;
-    bool computed = false;   // AS expression: the store computes it
-    bool persisted = false;  // a computed column kept with the row
+    bool computed = false;     // AS expression: the store computes it
+    bool persisted = false;    // a computed column kept with the row
+    std::string computedText;  // a computed column's expression as sys.computed_columns shows it
+    bool sparse = false;       // SPARSE: NULL takes no room; SELECT * leaves it out when the table has a column set
+    bool columnSet = false;    // xml COLUMN_SET FOR ALL_SPARSE_COLUMNS: the sparse columns' values as XML
+    int generatedAlways = 0;   // period column of a temporal table: 1 AS ROW START, 2 AS ROW END
+    bool hidden = false;       // HIDDEN: named in the catalogue, left out of SELECT *
     long long seed = 1;
     long long increment = 1;
     std::string defaultText;  // as the catalogue shows it: ((0)), (getdate()), ('abc')
@@ -60,11 +67,17 @@ struct TObjectDef {
     std::vector<TColumnDef> columns;
     std::vector<TIndexDef> indexes;
     std::string definition;  // a view's SELECT text
+    int temporalType = 0;    // sys.tables.temporal_type: 2 system-versioned, 1 the history table of one
+    int historyTableId = 0;  // a system-versioned table's history table
 
     // The table's name in the SQLite store: dbo objects keep their name,
     // others are "schema.name".
     std::string StoreName() const;
     const TColumnDef* FindColumn(const std::string& column) const;
+    // Whether SELECT * leaves the column out: a hidden column, or a sparse
+    // column of a table that has a column set (the set stands for them).
+    bool LeftOutOfStar(const TColumnDef& column) const;
+    bool HasColumnSet() const;
 };
 
 class TCatalog {

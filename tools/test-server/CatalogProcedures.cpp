@@ -155,6 +155,8 @@ int OdbcType(const TSqlType& t, bool odbc3) {
         case ESqlType::DateTimeOffset: return -155;
         case ESqlType::UniqueIdentifier: return -11;
         case ESqlType::Xml: return -152;
+        case ESqlType::Variant: return -150;
+        case ESqlType::Udt: return -151;
     }
     return 12;
 }
@@ -175,6 +177,8 @@ long long ColumnSize(const TSqlType& t) {
         case ESqlType::NText: return 1073741823;
         case ESqlType::UniqueIdentifier: return 36;
         case ESqlType::Xml: return 0;
+        case ESqlType::Variant: return 0;
+        case ESqlType::Udt: return t.IsMax() ? 2147483647 : t.MaxLengthBytes();
         default: return t.CatalogPrecision();
     }
 }
@@ -192,6 +196,8 @@ long long ByteLength(const TSqlType& t) {
         case ESqlType::SmallDateTime: return 16;
         case ESqlType::NText: return 2147483646;
         case ESqlType::Xml: return 0;
+        case ESqlType::Variant: return 8000;
+        case ESqlType::Udt: return ColumnSize(t);
         default:
             if (IsNewDateType(t.id)) return 2 * ColumnSize(t);
             if (t.IsCharacter() || t.IsBinary()) return ColumnSize(t);

@@ -80,6 +80,20 @@ void MakeTable(sqlite3* db, TCatalog& catalog, const std::string& schema, const 
 }
 
 const char* kCreated = "2024-01-15 09:30:00.000";
+
+const char* GeneratedAlwaysDesc(int type) {
+    return type == 1 ? "AS_ROW_START" : type == 2 ? "AS_ROW_END" : "NOT_APPLICABLE";
+}
+
+// A row of sys.tables: the object's row and what it says of system versioning.
+TRow TableRow(TRow row, const TObjectDef& table) {
+    static const char* const kTemporalDesc[] = {"NON_TEMPORAL_TABLE", "HISTORY_TABLE",
+                                                "SYSTEM_VERSIONED_TEMPORAL_TABLE"};
+    row.push_back(table.temporalType);
+    row.push_back(kTemporalDesc[table.temporalType]);
+    row.push_back(table.historyTableId ? TCell(table.historyTableId) : TCell());
+    return row;
+}
 const char* kCollation = "SQL_Latin1_General_CP1_CI_AS";
 
 }  // namespace
@@ -97,7 +111,7 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
     };
 
     std::vector<TRow> sysSchemas, schemata, sysObjects, sysTables, sysViews, sysColumns, sysIndexes, indexColumns,
-        isTables, isColumns, isViews, tableConstraints, keyColumnUsage;
+        isTables, isColumns, isViews, tableConstraints, keyColumnUsage, computedColumns;
     for (const auto& [name, id] : schemas) {
         const bool role = StartsWithText(name, "db_");
         sysSchemas.push_back({name, id,
@@ -118,7 +132,8 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
         const char* typeDesc = o->isView ? "VIEW" : "USER_TABLE";
         TRow obj{o->name, o->objectId, TCell(), sid, 0, type, typeDesc, kCreated, kCreated, false, false, false};
         sysObjects.push_back(obj);
-        (o->isView ? sysViews : sysTables).push_back(obj);
+        if (o->isView) sysViews.push_back(obj);
+        else sysTables.push_back(TableRow(obj, *o));
         isTables.push_back({dbName, o->schema, o->name, o->isView ? "VIEW" : "BASE TABLE"});
         if (o->isView) isViews.push_back({dbName, o->schema, o->name, o->definition.substr(0, 4000), "NONE", "NO"});
         int columnId = 0;
@@ -128,17 +143,38 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
             const bool chars = t.IsCharacter();
             // INFORMATION_SCHEMA names the base type and, for an alias of the
             // database's own (not sysname), the alias as the column's domain.
-            const bool userAlias = c.userTypeId > 256;
+            const bool userAlias = c.userTypeId > 256 && !t.IsUdt();
             int defaultId = 0;
             if (!c.defaultText.empty()) {
                 defaultId = o->objectId + columnId * 7 + 1;
                 sysObjects.push_back({c.defaultName, defaultId, TCell(), sid, o->objectId, "D ", "DEFAULT_CONSTRAINT",
                                       kCreated, kCreated, false, false, false});
             }
-            sysColumns.push_back({o->objectId, c.name, columnId, t.SystemTypeId(),
-                                  c.userTypeId ? c.userTypeId : t.SystemTypeId(), t.MaxLengthBytes(),
-                                  t.CatalogPrecision(), t.CatalogScale(), chars ? TCell(kCollation) : TCell(),
-                                  c.nullable, chars || t.IsBinary(), false, c.identity, c.computed, defaultId});
+            sysColumns.push_back({o->objectId,
+                                  c.name,
+                                  columnId,
+                                  t.SystemTypeId(),
+                                  c.userTypeId ? c.userTypeId : t.UserTypeId(),
+                                  t.MaxLengthBytes(),
+                                  t.CatalogPrecision(),
+                                  t.CatalogScale(),
+                                  chars ? TCell(kCollation) : TCell(),
+                                  c.nullable,
+                                  chars || t.IsBinary(),
+                                  false,
+                                  c.identity,
+                                  c.computed,
+                                  defaultId,
+                                  c.sparse,
+                                  c.columnSet,
+                                  c.generatedAlways,
+                                  GeneratedAlwaysDesc(c.generatedAlways),
+                                  c.hidden});
+            if (c.computed)
+                computedColumns.push_back({o->objectId, c.name, columnId, t.SystemTypeId(),
+                                           c.userTypeId ? c.userTypeId : t.UserTypeId(), t.MaxLengthBytes(),
+                                           t.CatalogPrecision(), t.CatalogScale(), c.nullable, c.computedText,
+                                           c.persisted});
             isColumns.push_back({dbName,
                                  o->schema,
                                  o->name,
@@ -204,16 +240,27 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
             }
         }
     }
-    std::vector<TRow> sysTypes;
-    for (const TSqlType& t : TSqlType::SystemTypes())
-        sysTypes.push_back({t.Name(), t.SystemTypeId(), t.SystemTypeId(), 4, TCell(), t.MaxLengthBytes(),
+    std::vector<TRow> sysTypes, assemblyTypes;
+    // sys.assembly_types: the row of sys.types, then the assembly's figures.
+    auto addAssemblyType = [&](TRow row, const TSqlType& t) {
+        const std::string& aqn = t.assemblyQualifiedName;
+        const size_t comma = aqn.find(',');
+        row.insert(row.end(), {t.udt == EUdtKind::Clr ? 65536 + t.udtUserTypeId : 1, aqn.substr(0, comma),
+                               t.udt == EUdtKind::HierarchyId, false, TCell(), aqn});
+        assemblyTypes.push_back(row);
+    };
+    for (const TSqlType& t : TSqlType::SystemTypes()) {
+        sysTypes.push_back({t.Name(), t.SystemTypeId(), t.UserTypeId(), 4, TCell(), t.MaxLengthBytes(),
                             t.CatalogPrecision(), t.CatalogScale(), t.IsCharacter() ? TCell(kCollation) : TCell(), true,
-                            false, false, 0, 0, false});
+                            false, t.IsUdt(), 0, 0, false});
+        if (t.IsUdt()) addAssemblyType(sysTypes.back(), t);
+    }
     for (const TAliasTypeDef& a : catalog.AliasTypes()) {
         const TSqlType& t = a.base;
         sysTypes.push_back({a.name, t.SystemTypeId(), a.userTypeId, schemaId(a.schema), TCell(), t.MaxLengthBytes(),
                             t.CatalogPrecision(), t.CatalogScale(), t.IsCharacter() ? TCell(kCollation) : TCell(),
-                            a.nullable, a.userTypeId > 256, false, 0, 0, false});
+                            a.nullable, a.userTypeId > 256, t.IsUdt(), 0, 0, false});
+        if (t.IsUdt()) addAssemblyType(sysTypes.back(), t);
     }
     std::vector<TRow> sysdatabases, databases;
     const std::vector<std::string> dbNames = {"master", "tempdb", "model", "msdb", dbName};
@@ -243,7 +290,11 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                                                                                 {"is_published", "bit"},
                                                                                 {"is_schema_published", "bit"}};
         MakeTable(db, catalog, "sys", "objects", objectColumns, sysObjects);
-        MakeTable(db, catalog, "sys", "tables", objectColumns, sysTables);
+        std::vector<std::pair<std::string, std::string>> tableColumns = objectColumns;
+        tableColumns.insert(tableColumns.end(), {{"temporal_type", "tinyint null"},
+                                                 {"temporal_type_desc", "nvarchar(60) null"},
+                                                 {"history_table_id", "int null"}});
+        MakeTable(db, catalog, "sys", "tables", tableColumns, sysTables);
         MakeTable(db, catalog, "sys", "views", objectColumns, sysViews);
         MakeTable(db, catalog, "sys", "columns",
                   {{"object_id", "int"},
@@ -260,25 +311,49 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                    {"is_rowguidcol", "bit"},
                    {"is_identity", "bit"},
                    {"is_computed", "bit"},
-                   {"default_object_id", "int"}},
+                   {"default_object_id", "int"},
+                   {"is_sparse", "bit null"},
+                   {"is_column_set", "bit null"},
+                   {"generated_always_type", "tinyint null"},
+                   {"generated_always_type_desc", "nvarchar(60) null"},
+                   {"is_hidden", "bit null"}},
                   sysColumns);
-        MakeTable(db, catalog, "sys", "types",
-                  {{"name", sysname},
+        MakeTable(db, catalog, "sys", "computed_columns",
+                  {{"object_id", "int"},
+                   {"name", sysnameNull},
+                   {"column_id", "int"},
                    {"system_type_id", "tinyint"},
                    {"user_type_id", "int"},
-                   {"schema_id", "int"},
-                   {"principal_id", "int null"},
                    {"max_length", "smallint"},
                    {"precision", "tinyint"},
                    {"scale", "tinyint"},
-                   {"collation_name", sysnameNull},
                    {"is_nullable", "bit null"},
-                   {"is_user_defined", "bit"},
-                   {"is_assembly_type", "bit"},
-                   {"default_object_id", "int"},
-                   {"rule_object_id", "int"},
-                   {"is_table_type", "bit"}},
-                  sysTypes);
+                   {"definition", "nvarchar(max) null"},
+                   {"is_persisted", "bit"}},
+                  computedColumns);
+        std::vector<std::pair<std::string, std::string>> typeColumns = {{"name", sysname},
+                                                                        {"system_type_id", "tinyint"},
+                                                                        {"user_type_id", "int"},
+                                                                        {"schema_id", "int"},
+                                                                        {"principal_id", "int null"},
+                                                                        {"max_length", "smallint"},
+                                                                        {"precision", "tinyint"},
+                                                                        {"scale", "tinyint"},
+                                                                        {"collation_name", sysnameNull},
+                                                                        {"is_nullable", "bit null"},
+                                                                        {"is_user_defined", "bit"},
+                                                                        {"is_assembly_type", "bit"},
+                                                                        {"default_object_id", "int"},
+                                                                        {"rule_object_id", "int"},
+                                                                        {"is_table_type", "bit"}};
+        MakeTable(db, catalog, "sys", "types", typeColumns, sysTypes);
+        typeColumns.insert(typeColumns.end(), {{"assembly_id", "int"},
+                                               {"assembly_class", "nvarchar(128) null"},
+                                               {"is_binary_ordered", "bit null"},
+                                               {"is_fixed_length", "bit null"},
+                                               {"prog_id", "nvarchar(40) null"},
+                                               {"assembly_qualified_name", "nvarchar(4000) null"}});
+        MakeTable(db, catalog, "sys", "assembly_types", typeColumns, assemblyTypes);
         MakeTable(db, catalog, "sys", "indexes",
                   {{"object_id", "int"},
                    {"name", sysnameNull},

@@ -92,6 +92,15 @@ std::optional<TSqlType> TExpressionTypes::TypeOf(size_t from, size_t to) const {
     }
     if (IsCastName(t) && from + 1 < to && st_[from + 1].IsSymbol('(') && MatchingParen(st_, from + 1) == to - 1)
         return TargetType(st_, from);
+    // value.ToString(), value.STAsText(): nvarchar(4000) for a hierarchyid, nvarchar(max) for the others.
+    if (to >= from + 5 && st_[to - 1].IsSymbol(')') && st_[to - 2].IsSymbol('(') && st_[to - 4].IsSymbol('.') &&
+        (st_[to - 3].Is("tostring") || st_[to - 3].Is("stastext") || st_[to - 3].Is("astextzm"))) {
+        const std::optional<TSqlType> value = TypeOf(from, to - 4);
+        if (!value || !value->IsUdt()) return std::nullopt;
+        type.id = ESqlType::NVarChar;
+        type.length = value->udt == EUdtKind::HierarchyId ? 4000 : -1;
+        return type;
+    }
     return ColumnType(from, to);
 }
 

@@ -1,5 +1,8 @@
 #include "SqlConvert.h"
 
+#include "ClrValues.h"
+#include "SqlVariant.h"
+
 #include "SqlDateTime.h"
 #include "SqlError.h"
 #include "base/TextUtil.h"
@@ -125,8 +128,10 @@ std::string Hex(std::string_view bytes) {
 // A conversion that failed; raised as the error of the conversion kind.
 class TConverter {
 public:
+    // `from` may carry its figures ("decimal(9,3)"): they give an exact
+    // number's text its scale, while messages name the bare type.
     TConverter(const TSqlValue& v, const std::string& from, const TSqlType& to, EConversion how, int style)
-        : v_(v), from_(from), to_(to), how_(how), style_(style) {}
+        : v_(v), fromFull_(from), from_(from.substr(0, from.find('('))), to_(to), how_(how), style_(style) {}
 
     TSqlValue Run();
 
@@ -165,7 +170,8 @@ private:
     TSqlValue Guid();
 
     const TSqlValue& v_;
-    const std::string& from_;
+    const std::string& fromFull_;
+    const std::string from_;
     const TSqlType& to_;
     EConversion how_;
     int style_;
@@ -258,9 +264,26 @@ TSqlValue TConverter::Bit() {
     NotAllowed();
 }
 
+// The text SQL Server gives an exact number: a decimal with all the digits
+// of its scale ("1.250" for decimal(9,3)), money with two (its default
+// style). Empty when the source is no such type or the value no number.
+std::string ExactNumberText(const TSqlValue& v, const std::string& fromType) {
+    TSqlType source;
+    if (!TSqlType::Parse(fromType, source)) return {};
+    int scale;
+    if (source.id == ESqlType::Decimal || source.id == ESqlType::Numeric) scale = source.scale;
+    else if (source.id == ESqlType::Money || source.id == ESqlType::SmallMoney) scale = 2;
+    else return {};
+    TDecimal d;
+    if (!NumberOf(v, d)) return {};
+    RoundDecimal(d, scale);
+    return DecimalTextOf(d);
+}
+
 TSqlValue TConverter::Characters() {
     std::string text;
     if (v_.kind == TSqlValue::EKind::Blob) text = v_.bytes;
+    else if (std::string exact = ExactNumberText(v_, fromFull_); !exact.empty()) text = std::move(exact);
     else if (IsNumber()) text = ValueText();
     else text = v_.bytes;
     // CONVERT with a style writes dates in that style.
@@ -432,6 +455,9 @@ TSqlValue TConverter::Run() {
         case ESqlType::SmallDateTime:
         case ESqlType::DateTimeOffset: return DateTime();
         case ESqlType::UniqueIdentifier: return Guid();
+        // To sql_variant: the value keeps its type; to a CLR type: its Parse.
+        case ESqlType::Variant: return TSqlValue::Str(VariantStoreText(v_, from_));
+        case ESqlType::Udt: return TSqlValue::Str(ParseClrValue(to_.udt, ValueText()));
     }
     return v_;
 }

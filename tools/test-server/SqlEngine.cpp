@@ -1,9 +1,13 @@
 #include "SqlEngine.h"
 
+#include "SqlVariant.h"
+#include "UdtStatements.h"
+
 #include "CatalogProcedures.h"
 #include "ExpressionTypes.h"
 #include "SqlConvert.h"
 #include "SqlError.h"
+#include "StarColumns.h"
 #include "base/TextUtil.h"
 
 #include <algorithm>
@@ -190,8 +194,10 @@ std::pair<std::string, std::string> TSqlEngine::ReadObjectName(const TTokens& st
 }
 
 std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params) const {
-    TTokens st = input;
+    TTokens st = ExpandSelectStars(input, catalog_);
     const TExpressionTypes types(st, catalog_, params);
+    RewriteVariantInserts(st, catalog_, types);
+    RewriteClrCalls(st, types);
     auto word = [](const char* text) {
         TToken t;
         t.kind = ETokenKind::Word;
@@ -240,7 +246,16 @@ std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params
             const std::optional<TSqlType> source = types.TypeOf(exprFrom, exprTo);
             TTokens repl{word("kv_convert"), st[i + 1]};
             repl.front().space = st[i].space;
+            // A CLR value converts as its ToString() text.
+            const bool clr = source && source->IsUdt();
+            if (clr) repl.insert(repl.end(), {word("kv_clr_text"), symbol('(')});
             repl.insert(repl.end(), st.begin() + static_cast<long>(exprFrom), st.begin() + static_cast<long>(exprTo));
+            if (clr) {
+                TToken kind;
+                kind.kind = ETokenKind::Number;
+                kind.text = std::to_string(UdtKindNumber(source->udt));
+                repl.insert(repl.end(), {symbol(','), kind, symbol(')')});
+            }
             repl.push_back(symbol(','));
             repl.push_back(literal(target.FullName()));
             repl.push_back(symbol(','));
@@ -251,7 +266,7 @@ std::string TSqlEngine::Translate(const TTokens& input, const TSqlParams* params
             repl.push_back(symbol(','));
             repl.push_back(literal(StartsWithText(st[i].text, "try_") ? "1" : "0"));
             repl.push_back(symbol(','));
-            repl.push_back(literal(source ? source->Name() : ""));
+            repl.push_back(literal(clr ? "nvarchar" : source ? source->FullName() : ""));
             repl.push_back(st[close]);
             st.erase(st.begin() + static_cast<long>(i), st.begin() + static_cast<long>(close) + 1);
             st.insert(st.begin() + static_cast<long>(i), repl.begin(), repl.end());
@@ -741,6 +756,7 @@ std::vector<TResultColumn> TSqlEngine::DescribeColumns(sqlite3_stmt* stmt, bool 
             c.nullable = def->nullable || outer;
             c.identity = def->identity;
             c.table = obj->name;
+            c.database = catalog_.DatabaseName();
             continue;
         }
         if (!origin && c.name.find_first_of("()'+-*/ ,") != std::string::npos) c.name.clear();
@@ -923,6 +939,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             obj.indexes.push_back(idx);
             continue;
         }
+        if (IsPeriodClause(st, a, b)) continue;
         // A column.
         TColumnDef col;
         col.name = st[a].Name();
@@ -964,6 +981,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         std::string pending;
         while (k < b) {
             const TToken& t = st[k];
+            if (ReadSystemColumnOption(st, k, b, col)) continue;
             if (t.Is("not") && k + 1 < b && st[k + 1].Is("null")) {
                 col.nullable = false;
                 k += 2;
@@ -1030,8 +1048,7 @@ void TSqlEngine::CreateTable(const TTokens& st) {
                 }
             } else if (t.Is("check")) {
                 k = (k + 1 < b && st[k + 1].IsSymbol('(')) ? MatchingParen(st, k + 1) + 1 : k + 1;
-            } else if (t.Is("rowguidcol") || t.Is("sparse") || t.Is("clustered") || t.Is("nonclustered") ||
-                       t.Is("asc") || t.Is("desc")) {
+            } else if (t.Is("rowguidcol") || t.Is("clustered") || t.Is("nonclustered") || t.Is("asc") || t.Is("desc")) {
                 ++k;
             } else {
                 throw ESqlServerError(102, "Incorrect syntax near '" + t.text + "'.", 15, 1);
@@ -1042,6 +1059,9 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         sqliteGenerated.push_back({});
     }
     if (obj.columns.empty()) throw ESqlServerError(102, "Incorrect syntax near ')'.", 15);
+    for (size_t c = 0; c < obj.columns.size(); ++c)
+        if (obj.columns[c].columnSet) sqliteGenerated[c] = ColumnSetClause(obj);
+    const auto history = ReadSystemVersioning(st, close + 1, obj);
     // SQLite table: an integer single-column primary key becomes the row id,
     // so identity values are given out by SQLite.
     std::string rowIdColumn;
@@ -1049,7 +1069,8 @@ void TSqlEngine::CreateTable(const TTokens& st) {
     for (const TIndexDef& idx : obj.indexes) {
         if (idx.primaryKey && idx.columns.size() == 1) {
             const TColumnDef* c = obj.FindColumn(idx.columns[0]);
-            if (c && c->type.IsInteger()) rowIdColumn = c->name;
+            // SQLite's own numbering counts by one: other identities number by trigger.
+            if (c && c->type.IsInteger() && (!c->identity || c->increment == 1)) rowIdColumn = c->name;
         }
         for (const std::string& cn : idx.columns) {
             if (!obj.FindColumn(cn))
@@ -1068,9 +1089,16 @@ void TSqlEngine::CreateTable(const TTokens& st) {
             ddl += "INTEGER PRIMARY KEY";
             if (col.identity) ddl += " AUTOINCREMENT";
         } else {
-            ddl += col.type.StoreType();
+            // "INT": integer affinity without becoming the row id, which a key
+            // declared INTEGER would, so that the identity trigger numbers it.
+            ddl += col.identity && col.type.StoreType() == "INTEGER" ? std::string("INT") : col.type.StoreType();
             // A rowversion is set by the triggers below, after the row is in.
-            if (!col.nullable && !col.type.rowVersion) ddl += " NOT NULL";
+            // A rowversion, an identity and period columns are set by triggers, after the row is in.
+            if (!col.nullable && !col.type.rowVersion && !col.generatedAlways && !col.identity) ddl += " NOT NULL";
+            // A CLR type's values are checked as its Parse checks them.
+            if (col.type.IsUdt())
+                ddl += " CHECK (kv_clr_check(" + QuoteIdent(col.name) + ", " +
+                       std::to_string(UdtKindNumber(col.type.udt)) + "))";
         }
         if (!sqliteDefaults[c].empty()) ddl += " DEFAULT " + sqliteDefaults[c];
         ddl += sqliteGenerated[c];
@@ -1096,6 +1124,9 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         }
     }
     for (const TColumnDef& col : obj.columns)
+        if (col.identity && !SameText(col.name, rowIdColumn)) AddIdentityTrigger(obj.StoreName(), col);
+    if (history) AddTemporalStore(obj, *history);
+    for (const TColumnDef& col : obj.columns)
         if (col.identity && SameText(col.name, rowIdColumn))
             Exec("INSERT INTO sqlite_sequence (name, seq) VALUES (" + QuoteString(obj.StoreName()) + ", " +
                  std::to_string(col.seed - col.increment) + ")");
@@ -1107,6 +1138,19 @@ void TSqlEngine::CreateTable(const TTokens& st) {
         Exec(sql + ")");
     }
     catalog_.AddObject(std::move(obj));
+}
+
+void TSqlEngine::AddIdentityTrigger(const std::string& storeName, const TColumnDef& column) {
+    // One counter per table: the next value to give out.
+    Exec("CREATE TABLE IF NOT EXISTS kv_identity (name TEXT PRIMARY KEY, next INTEGER NOT NULL)");
+    Exec("INSERT OR REPLACE INTO kv_identity (name, next) VALUES (" + QuoteString(storeName) + ", " +
+         std::to_string(column.seed) + ")");
+    const std::string table = QuoteIdent(storeName);
+    const std::string counter = "kv_identity WHERE name = " + QuoteString(storeName);
+    Exec("CREATE TRIGGER " + QuoteIdent(storeName + ".kv_identity") + " AFTER INSERT ON " + table + " WHEN NEW." +
+         QuoteIdent(column.name) + " IS NULL BEGIN UPDATE " + table + " SET " + QuoteIdent(column.name) +
+         " = (SELECT next FROM " + counter + ") WHERE rowid = NEW.rowid; UPDATE kv_identity SET next = next + " +
+         std::to_string(column.increment) + " WHERE name = " + QuoteString(storeName) + "; END");
 }
 
 void TSqlEngine::AddRowVersionTriggers(const std::string& storeName, const std::string& column) {
@@ -1188,6 +1232,7 @@ std::string TSqlEngine::ReadComputedColumn(const TTokens& st, size_t from, size_
                               16);
     col.type = TExpressionTypes::TargetType(expr, 0);
     col.computed = true;
+    col.computedText = "(" + JoinTokens(expr) + ")";
     return " GENERATED ALWAYS AS (" + Translate(expr) + ")" + (col.persisted ? " STORED" : " VIRTUAL");
 }
 
@@ -1195,14 +1240,31 @@ std::string TSqlEngine::ReadComputedColumn(const TTokens& st, size_t from, size_
 void TSqlEngine::CreateType(const TTokens& st) {
     size_t k = 2;
     const auto [schema, name] = ReadObjectName(st, k);
-    if (k >= st.size() || !st[k].Is("from"))
-        throw ESqlServerError(50000, "The test server supports CREATE TYPE ... FROM only.", 16);
+    const bool external = k + 1 < st.size() && st[k].Is("external") && st[k + 1].Is("name");
+    if (k >= st.size() || !(st[k].Is("from") || external))
+        throw ESqlServerError(50000, "The test server supports CREATE TYPE ... FROM and ... EXTERNAL NAME only.", 16);
     if (catalog_.FindAliasType(name))
         throw ESqlServerError(
             219, "The type '" + name + "' already exists, or you do not have permission to create it.", 16, 1);
     TAliasTypeDef alias;
     alias.schema = schema;
     alias.name = name;
+    if (external) {
+        // EXTERNAL NAME assembly.[class]: the server keeps the values' text
+        // (what the type's Parse takes and ToString gives).
+        k += 2;
+        if (k + 2 >= st.size() || !st[k].IsName() || !st[k + 1].IsSymbol('.') || !st[k + 2].IsName())
+            throw ESqlServerError(102, "Incorrect syntax near 'NAME'.", 15, 1);
+        alias.base.id = ESqlType::Udt;
+        alias.base.udt = EUdtKind::Clr;
+        alias.base.udtName = name;
+        alias.base.udtSchema = schema;
+        alias.base.length = -1;
+        alias.base.assemblyQualifiedName =
+            st[k + 2].Name() + ", " + st[k].Name() + ", Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+        catalog_.AddAliasType(std::move(alias));
+        return;
+    }
     std::string typeText = ++k < st.size() ? st[k++].Name() : std::string();
     if (k < st.size() && st[k].IsSymbol('(')) {
         const size_t c = MatchingParen(st, k);
@@ -1280,6 +1342,12 @@ void TSqlEngine::DropObject(const TTokens& st) {
                                   "', because it does not exist or you do not have permission.",
                               11, 5);
     }
+    if (found->temporalType == 2)
+        throw ESqlServerError(13552,
+                              "Drop table operation failed on table '" + catalog_.DatabaseName() + "." + schema + "." +
+                                  name +
+                                  "' because it is not a supported operation on system-versioned temporal tables.",
+                              16, 1);
     Exec(std::string("DROP ") + (view ? "VIEW " : "TABLE ") + QuoteIdent(found->StoreName()));
     catalog_.RemoveObject(schema, name);
 }

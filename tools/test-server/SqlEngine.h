@@ -27,7 +27,8 @@ struct TResultColumn {
     TSqlType type;
     bool nullable = true;
     bool identity = false;
-    std::string table;  // the base table for text, ntext and image columns
+    std::string table;     // the base table for text, ntext and image columns
+    std::string database;  // the database of a CLR type (sent with its name)
 };
 
 // Receives what running a batch produces, in order.
@@ -103,12 +104,30 @@ private:
     void RunQuery(const std::string& sql, IResultSink& sink, uint16_t curCmd, const TSqlParams* params,
                   const TColumnTypes& types = {});
     void CreateTable(const TTokens& st);
+    // The trigger that numbers an identity column SQLite's row id cannot:
+    // one that is no integer primary key, or counts by more than one.
+    void AddIdentityTrigger(const std::string& storeName, const TColumnDef& column);
     // Triggers that set a rowversion column on every insert and update.
     void AddRowVersionTriggers(const std::string& storeName, const std::string& column);
     void CreateIndex(const TTokens& st);
     void CreateView(const TTokens& st);
     void CreateType(const TTokens& st);
     std::string ReadComputedColumn(const TTokens& st, size_t from, size_t end, TColumnDef& col) const;
+    // Column options of period columns and sparse columns (GENERATED ALWAYS
+    // AS ROW START|END, HIDDEN, SPARSE, COLUMN_SET FOR ALL_SPARSE_COLUMNS) at
+    // st[k]; moves k past the option read and returns false for any other.
+    bool ReadSystemColumnOption(const TTokens& st, size_t& k, size_t end, TColumnDef& col) const;
+    // PERIOD FOR SYSTEM_TIME (start, end): a table item with nothing to keep.
+    static bool IsPeriodClause(const TTokens& st, size_t a, size_t b);
+    // The SQLite clause that computes a column set from the sparse columns.
+    static std::string ColumnSetClause(const TObjectDef& object);
+    // WITH (SYSTEM_VERSIONING = ON ...) after the column list at st[from]:
+    // the history table's schema and name, or nothing for another table.
+    std::optional<std::pair<std::string, std::string>> ReadSystemVersioning(const TTokens& st, size_t from,
+                                                                            TObjectDef& object) const;
+    // Makes the history table and the triggers that keep the period columns
+    // and move each row's old version into the history.
+    void AddTemporalStore(TObjectDef& object, const std::pair<std::string, std::string>& history);
     void DropObject(const TTokens& st);
     void Exec(const std::string& sql);
     void RefreshCatalog();
@@ -130,6 +149,11 @@ private:
     int tranCount_ = 0;
     std::map<std::string, sqlite3_stmt*> cache_;
 };
+
+// The store functions behind period columns and column sets.
+void RegisterSystemColumnFunctions(sqlite3* db);
+// TYPE_NAME and COLUMNPROPERTY, answered from the engine's catalogue.
+void RegisterCatalogFunctions(sqlite3* db, TSqlEngine* engine);
 
 // Makes or refreshes the catalogue views (sys.*, INFORMATION_SCHEMA.*,
 // master's sysdatabases) from the catalogue.

@@ -4,6 +4,7 @@
 
 #include "SqlCollation.h"
 #include "SqlConvert.h"
+#include "SqlVariant.h"
 #include "base/TextUtil.h"
 
 #include <chrono>
@@ -143,8 +144,14 @@ bool IsDateOrTime(ESqlType t) {
 void Convert(sqlite3_context* ctx, int, sqlite3_value** argv) {
     TSqlType to;
     if (!TSqlType::Parse(Text(argv[1]), to)) return sqlite3_result_error(ctx, "bad type", -1);
-    const TSqlValue value = ValueOf(argv[0]);
+    TSqlValue value = ValueOf(argv[0]);
     std::string from = Text(argv[4]);
+    // A sql_variant converts from its base type and value.
+    if (from == "sql_variant" && !value.IsNull()) {
+        TVariantValue v = SplitVariant(value);
+        value = std::move(v.value);
+        from = v.base.Name();
+    }
     TSqlType source;
     int style = sqlite3_value_type(argv[2]) == SQLITE_NULL ? -1 : sqlite3_value_int(argv[2]);
     // A style formats dates; text that is not a date keeps its form.
@@ -277,7 +284,9 @@ void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
     sqlite3_create_function(db, "kv_len", 1, det, nullptr, Len, nullptr, nullptr);
     sqlite3_create_function(db, "kv_datalength", 2, det, nullptr, DataLength, nullptr, nullptr);
     sqlite3_create_function(db, "kv_convert", 5, det, nullptr, Convert, nullptr, nullptr);
+    RegisterVariantAndClrFunctions(db);
     sqlite3_create_function(db, "kv_rowversion_bytes", 1, det, nullptr, RowVersionBytes, nullptr, nullptr);
+    RegisterSystemColumnFunctions(db);
     sqlite3_create_function(db, "serverproperty", 1, det, nullptr, ServerProperty, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 2, det, nullptr, CharIndex, nullptr, nullptr);
     sqlite3_create_function(db, "charindex", 3, det, nullptr, CharIndex, nullptr, nullptr);
@@ -291,6 +300,7 @@ void TSqlEngine::RegisterFunctions(sqlite3* db, TSqlEngine* engine) {
         sqlite3_create_function(db, "db_name", 0, SQLITE_UTF8, engine, DbName, nullptr, nullptr);
         sqlite3_create_function(db, "object_id", 1, SQLITE_UTF8, engine, ObjectId, nullptr, nullptr);
         sqlite3_create_function(db, "object_id", 2, SQLITE_UTF8, engine, ObjectId, nullptr, nullptr);
+        RegisterCatalogFunctions(db, engine);
     }
     static const char* kDbo = "dbo";
     sqlite3_create_function(db, "schema_name", 0, SQLITE_UTF8, const_cast<char*>(kDbo), Constant, nullptr, nullptr);

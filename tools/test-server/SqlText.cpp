@@ -233,7 +233,9 @@ std::vector<TTokens> SplitStatements(const TTokens& tokens) {
                     const bool dml = t.Is("insert") || t.Is("update") || t.Is("delete");
                     split = (isStart && !(dml && !sawTopSelect)) || t.Is("set") || (isSelect && sawTopSelect);
                 } else if (first.Is("create") || first.Is("alter")) {
-                    split = isStart || isSelect || t.Is("set");
+                    // WITH ( after a table's columns gives its options (a CTE is WITH name AS).
+                    const bool options = t.Is("with") && i + 1 < tokens.size() && tokens[i + 1].IsSymbol('(');
+                    split = !options && (isStart || isSelect || t.Is("set"));
                 } else {
                     split = true;
                 }

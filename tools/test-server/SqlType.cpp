@@ -47,7 +47,26 @@ const TTypeName kNames[] = {
     {"datetimeoffset", ESqlType::DateTimeOffset},
     {"uniqueidentifier", ESqlType::UniqueIdentifier},
     {"xml", ESqlType::Xml},
+    {"sql_variant", ESqlType::Variant},
+    {"hierarchyid", ESqlType::Udt},
+    {"geography", ESqlType::Udt},
+    {"geometry", ESqlType::Udt},
 };
+
+// The CLR types every database has, with the figures SQL Server gives them.
+struct TBuiltinUdt {
+    const char* name;
+    EUdtKind kind;
+    int userTypeId;
+    const char* className;
+};
+const TBuiltinUdt kBuiltinUdts[] = {
+    {"hierarchyid", EUdtKind::HierarchyId, 128, "Microsoft.SqlServer.Types.SqlHierarchyId"},
+    {"geometry", EUdtKind::Geometry, 129, "Microsoft.SqlServer.Types.SqlGeometry"},
+    {"geography", EUdtKind::Geography, 130, "Microsoft.SqlServer.Types.SqlGeography"},
+};
+const char* kTypesAssembly =
+    ", Microsoft.SqlServer.Types, Version=11.0.0.0, Culture=neutral, PublicKeyToken=89845dcd8080cc91";
 
 int DecimalBytes(int precision) { return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17; }
 int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
@@ -95,6 +114,21 @@ bool TSqlType::Parse(std::string_view text, TSqlType& out) {
     if (!found) return false;
     TSqlType r;
     r.id = found->id;
+    if (r.id == ESqlType::Udt) {
+        if (!args.empty()) return false;
+        for (const TBuiltinUdt& u : kBuiltinUdts) {
+            if (t != u.name) continue;
+            r.udt = u.kind;
+            r.udtName = u.name;
+            r.udtSchema = "sys";
+            r.udtUserTypeId = u.userTypeId;
+            r.length = u.kind == EUdtKind::HierarchyId ? 892 : -1;
+            r.assemblyQualifiedName = std::string(u.className) + kTypesAssembly;
+        }
+        out = r;
+        return true;
+    }
+    if (r.id == ESqlType::Variant && !args.empty()) return false;
     std::vector<std::string> parts;
     if (!args.empty())
         for (const std::string& p : Split(args, ',')) parts.push_back(Trim(p));
@@ -141,6 +175,7 @@ bool TSqlType::Parse(std::string_view text, TSqlType& out) {
 
 std::string TSqlType::Name() const {
     if (rowVersion) return "timestamp";
+    if (id == ESqlType::Udt) return udtName;
     for (const TTypeName& n : kNames)
         if (n.id == id && std::string(n.name) != "integer" && std::string(n.name) != "dec" &&
             std::string(n.name) != "sysname")
@@ -178,6 +213,8 @@ bool TSqlType::IsCharacter() const {
 
 bool TSqlType::IsBinary() const { return id == ESqlType::Binary || id == ESqlType::VarBinary || id == ESqlType::Image; }
 
+int TSqlType::UserTypeId() const { return id == ESqlType::Udt ? udtUserTypeId : SystemTypeId(); }
+
 bool TSqlType::IsInteger() const {
     return id == ESqlType::TinyInt || id == ESqlType::SmallInt || id == ESqlType::Int || id == ESqlType::BigInt;
 }
@@ -213,6 +250,8 @@ int TSqlType::SystemTypeId() const {
         case ESqlType::DateTimeOffset: return 43;
         case ESqlType::UniqueIdentifier: return 36;
         case ESqlType::Xml: return 241;
+        case ESqlType::Variant: return 98;
+        case ESqlType::Udt: return 240;
     }
     return 56;
 }
@@ -247,6 +286,9 @@ int TSqlType::MaxLengthBytes() const {
         case ESqlType::DateTime2: return TimeBytes(scale) + 3;
         case ESqlType::DateTimeOffset: return TimeBytes(scale) + 5;
         case ESqlType::Xml: return -1;
+        case ESqlType::Variant: return 8016;
+        // hierarchyid's values are at most 892 bytes; the others have no limit.
+        case ESqlType::Udt: return udt == EUdtKind::HierarchyId ? 892 : -1;
     }
     return 4;
 }
@@ -300,6 +342,8 @@ long long TSqlType::CharacterMaximumLength() const {
         case ESqlType::Image: return 2147483647;
         case ESqlType::NText: return 1073741823;
         case ESqlType::Xml: return -1;
+        case ESqlType::Variant: return 0;
+        case ESqlType::Udt: return MaxLengthBytes();
         default: return -2;
     }
 }

@@ -37,8 +37,15 @@ enum class ESqlType {
     SmallDateTime,
     DateTimeOffset,
     UniqueIdentifier,
-    Xml
+    Xml,
+    Variant,  // sql_variant: each value keeps its own base type
+    Udt       // a CLR type: hierarchyid, geography, geometry or one made with CREATE TYPE ... EXTERNAL NAME
 };
+
+// What the server knows of a CLR type's values: it keeps each as its text
+// form (the path of a hierarchyid, the well-known text of a spatial value,
+// the Parse/ToString text of any other) and serialises that on the wire.
+enum class EUdtKind { None, HierarchyId, Geography, Geometry, Clr };
 
 struct TSqlType {
     ESqlType id = ESqlType::Int;
@@ -48,6 +55,13 @@ struct TSqlType {
     // rowversion (timestamp): binary(8) that the server sets from a database-wide
     // counter on every insert and update of the row.
     bool rowVersion = false;
+    // CLR types: the kind, the type's name and schema, its sys.types
+    // user_type_id and the .NET type's assembly-qualified name.
+    EUdtKind udt = EUdtKind::None;
+    std::string udtName;
+    std::string udtSchema;
+    int udtUserTypeId = 0;
+    std::string assemblyQualifiedName;
 
     // Parses a declared type text; returns false when the type is unknown.
     static bool Parse(std::string_view text, TSqlType& out);
@@ -60,6 +74,9 @@ struct TSqlType {
     bool IsCharacter() const;  // any character type (not xml)
     bool IsBinary() const;
     bool IsInteger() const;
+    bool IsUdt() const { return id == ESqlType::Udt; }
+    // sys.types.user_type_id: the system type id, or the CLR type's own.
+    int UserTypeId() const;
 
     // Catalogue figures.
     int SystemTypeId() const;

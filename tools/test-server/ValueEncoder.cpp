@@ -1,5 +1,7 @@
 #include "ValueEncoder.h"
 
+#include "ClrValues.h"
+#include "SqlVariant.h"
 #include "WireBuffer.h"
 #include "base/CodePage.h"
 
@@ -173,7 +175,8 @@ unsigned __int128 ScaledNumber(sqlite3_stmt* stmt, int i, int storedType, int sc
     return ScaledInteger(ColumnText(stmt, i), scale, negative);
 }
 
-void PutTime(TTdsOutput& out, long long secondsOfDay, long long frac, int scale) {
+template <class TOut>
+void PutTime(TOut& out, long long secondsOfDay, long long frac, int scale) {
     unsigned long long v =
         static_cast<unsigned long long>(secondsOfDay) * static_cast<unsigned long long>(kPow10[scale]) +
         static_cast<unsigned long long>(frac / kPow10[7 - scale]);
@@ -181,7 +184,8 @@ void PutTime(TTdsOutput& out, long long secondsOfDay, long long frac, int scale)
     for (int k = 0; k < len; ++k) out.U8(static_cast<uint8_t>(v >> (8 * k)));
 }
 
-void PutDate(TTdsOutput& out, long long days) {
+template <class TOut>
+void PutDate(TOut& out, long long days) {
     out.U8(static_cast<uint8_t>(days));
     out.U8(static_cast<uint8_t>(days >> 8));
     out.U8(static_cast<uint8_t>(days >> 16));
@@ -361,6 +365,18 @@ TValueEncoder::TValueEncoder(const TResultColumn& column, uint8_t level) : colum
             length_ = 16;
             nullable_ = true;
             break;
+        case ESqlType::Variant:
+            wire_ = EWire::Variant;
+            typeByte_ = 0x62;
+            length_ = 8016;
+            nullable_ = true;
+            break;
+        case ESqlType::Udt:
+            // Clients before 7.2 know no CLR types: they get the bytes as image.
+            wire_ = level >= 0x72 ? EWire::Udt : EWire::Image;
+            typeByte_ = level >= 0x72 ? 0xF0 : 0x22;
+            nullable_ = true;
+            break;
         case ESqlType::Date:
         case ESqlType::Time:
         case ESqlType::DateTime2:
@@ -393,8 +409,11 @@ TValueEncoder::TValueEncoder(const TResultColumn& column, uint8_t level) : colum
 }
 
 void TValueEncoder::WriteMetadata(TTdsOutput& out, uint8_t level) const {
-    if (level >= 0x72) out.U32(0);
-    else out.U16(0);
+    // The user type is 0 but for timestamp (rowversion) columns, which SQL
+    // Server marks with 0x50.
+    const uint32_t userType = column_.type.rowVersion ? 0x50 : 0;
+    if (level >= 0x72) out.U32(userType);
+    else out.U16(static_cast<uint16_t>(userType));
     uint16_t flags = (column_.nullable ? 0x01 : 0x00) | 0x08;
     if (column_.identity) flags |= 0x10;
     out.U16(flags);
@@ -427,6 +446,20 @@ void TValueEncoder::WriteMetadata(TTdsOutput& out, uint8_t level) const {
             break;
         case EWire::PlpBinary: out.U16(0xFFFF); break;
         case EWire::PlpXml: out.U8(0); break;
+        case EWire::Variant: out.U32(static_cast<uint32_t>(length_)); break;
+        case EWire::Udt: {
+            // The largest value (none for the spatial and other CLR types),
+            // then where the type lives and the .NET type that reads it.
+            const TSqlType& t = column_.type;
+            out.U16(t.IsMax() ? 0xFFFF : static_cast<uint16_t>(t.MaxLengthBytes()));
+            TWireBuffer b;
+            b.BVarChar(column_.database);
+            b.BVarChar(t.udtSchema);
+            b.BVarChar(t.udtName);
+            b.UsVarChar(t.assemblyQualifiedName);
+            out.Bytes(b.data);
+            break;
+        }
         case EWire::Binary: out.U16(static_cast<uint16_t>(length_)); break;
         case EWire::Text:
         case EWire::NText:
@@ -451,9 +484,112 @@ void TValueEncoder::WriteMetadata(TTdsOutput& out, uint8_t level) const {
 }
 
 void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i, int storedType) const {
+    if (storedType != SQLITE_NULL && wire_ == EWire::Variant) return WriteVariant(out, stmt, i);
+    if (storedType != SQLITE_NULL && (wire_ == EWire::Udt || (wire_ == EWire::Image && column_.type.IsUdt()))) {
+        const std::string bytes = ClrValueBytes(column_.type.udt, ColumnText(stmt, i));
+        if (wire_ == EWire::Image) {
+            static const char ptr[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+            out.U8(16);
+            out.Put(ptr, 24);
+            out.U32(static_cast<uint32_t>(bytes.size()));
+        } else {
+            out.U64(bytes.size());
+            if (!bytes.empty()) out.U32(static_cast<uint32_t>(bytes.size()));
+        }
+        out.Bytes(bytes);
+        if (wire_ == EWire::Udt) out.U32(0);
+        return;
+    }
+    WriteValueTo(out, stmt, i, storedType);
+}
+
+void TValueEncoder::WriteVariant(TTdsOutput& out, sqlite3_stmt* stmt, int i) const {
+    TSqlValue stored;
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: stored = TSqlValue::Int(sqlite3_column_int64(stmt, i)); break;
+        case SQLITE_FLOAT: stored = TSqlValue::Float(sqlite3_column_double(stmt, i)); break;
+        case SQLITE_BLOB: stored = TSqlValue::Bin(std::string(ColumnBytes(stmt, i))); break;
+        default: stored = TSqlValue::Str(std::string(ColumnText(stmt, i))); break;
+    }
+    const TVariantValue v = SplitVariant(stored);
+    // The base value goes through the base type's own encoder, from a
+    // statement that selects just that value.
+    struct TScratch {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* select = nullptr;
+        TScratch() {
+            sqlite3_open(":memory:", &db);
+            sqlite3_prepare_v2(db, "SELECT ?1", -1, &select, nullptr);
+        }
+        ~TScratch() {
+            sqlite3_finalize(select);
+            sqlite3_close(db);
+        }
+    };
+    thread_local TScratch scratch;
+    sqlite3_stmt* one = scratch.select;
+    sqlite3_reset(one);
+    switch (v.value.kind) {
+        case TSqlValue::EKind::Integer: sqlite3_bind_int64(one, 1, v.value.integer); break;
+        case TSqlValue::EKind::Real: sqlite3_bind_double(one, 1, v.value.real); break;
+        case TSqlValue::EKind::Blob:
+            sqlite3_bind_blob(one, 1, v.value.bytes.data(), static_cast<int>(v.value.bytes.size()), SQLITE_TRANSIENT);
+            break;
+        default:
+            sqlite3_bind_text(one, 1, v.value.bytes.data(), static_cast<int>(v.value.bytes.size()), SQLITE_TRANSIENT);
+            break;
+    }
+    sqlite3_step(one);
+    TResultColumn baseColumn;
+    baseColumn.type = v.base;
+    baseColumn.nullable = false;
+    const TValueEncoder base(baseColumn, 0x74);
+    TWireBuffer data;
+    base.WriteValueTo(data, one, 0, sqlite3_column_type(one, 0));
+    // The base value without its own length, which the variant's gives.
+    size_t skip = 0;
+    TWireBuffer props;
+    switch (base.wire_) {
+        case EWire::Decimal:
+            skip = 1;
+            props.U8(static_cast<uint8_t>(v.base.precision));
+            props.U8(static_cast<uint8_t>(v.base.scale));
+            break;
+        case EWire::Guid:
+        case EWire::Date: skip = 1; break;
+        case EWire::Time:
+        case EWire::DateTime2:
+        case EWire::DateTimeOffset:
+            skip = 1;
+            props.U8(static_cast<uint8_t>(v.base.scale));
+            break;
+        case EWire::Binary:
+            skip = 2;
+            props.U16(static_cast<uint16_t>(base.length_));
+            break;
+        case EWire::Char:
+        case EWire::NChar:
+            skip = 2;
+            props.Raw(kCollation, 5);
+            props.U16(static_cast<uint16_t>(base.length_));
+            break;
+        default: break;
+    }
+    const std::string_view value = std::string_view(data.data).substr(skip);
+    out.U32(static_cast<uint32_t>(2 + props.Size() + value.size()));
+    out.U8(base.typeByte_);
+    out.U8(static_cast<uint8_t>(props.Size()));
+    out.Bytes(props.data);
+    out.Bytes(value);
+}
+
+template <class TOut>
+void TValueEncoder::WriteValueTo(TOut& out, sqlite3_stmt* stmt, int i, int storedType) const {
     const bool isNull = storedType == SQLITE_NULL;
     if (isNull) {
         switch (wire_) {
+            case EWire::Variant: out.U32(0); return;
+            case EWire::Udt: out.U64(0xFFFFFFFFFFFFFFFFULL); return;
             case EWire::Char:
             case EWire::NChar:
             case EWire::Binary:
@@ -696,6 +832,8 @@ void TValueEncoder::WriteValue(TTdsOutput& out, sqlite3_stmt* stmt, int i, int s
             }
             return;
         }
+        case EWire::Variant:
+        case EWire::Udt: return;  // written by WriteValue
         case EWire::Binary:
         case EWire::Image:
         case EWire::PlpBinary: {

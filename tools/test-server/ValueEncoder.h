@@ -49,7 +49,9 @@ enum class EWire {
     DateTime2,
     DateTimeOffset,
     Guid,
-    DateText  // a date or time type sent as nvarchar to an older client
+    DateText,  // a date or time type sent as nvarchar to an older client
+    Variant,   // sql_variant: base type, its properties and the value
+    Udt        // a CLR type: its bytes as a partly length-prefixed value
 };
 
 class TValueEncoder {
@@ -64,6 +66,11 @@ public:
     bool Nullable() const { return nullable_; }
 
 private:
+    // The value's bytes into a packet or, for a sql_variant's base value, a buffer.
+    template <class TOut>
+    void WriteValueTo(TOut& out, sqlite3_stmt* stmt, int i, int storedType) const;
+    void WriteVariant(TTdsOutput& out, sqlite3_stmt* stmt, int i) const;
+
     TResultColumn column_;
     EWire wire_ = EWire::IntN;
     uint8_t typeByte_ = 0x26;

@@ -30,6 +30,11 @@ public:
         U8(static_cast<uint8_t>(v));
     }
     void Raw(const void* p, size_t n) { data.append(static_cast<const char*>(p), n); }
+    void Put(const void* p, size_t n) { Raw(p, n); }
+    // ASCII text as UTF-16LE.
+    void PutAsciiAsUtf16(std::string_view s) {
+        for (char c : s) data += {c, '\0'};
+    }
     void Bytes(std::string_view s) { data.append(s); }
     // B_VARCHAR: one-byte length in characters, then UTF-16LE.
     void BVarChar(std::string_view utf8);

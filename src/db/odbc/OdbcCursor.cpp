@@ -16,6 +16,7 @@ namespace {
 
 // SQL Server types the ODBC headers leave out.
 constexpr SQLSMALLINT SQL_SS_VARIANT = -150;
+constexpr SQLSMALLINT SQL_SS_UDT = -151;
 constexpr SQLSMALLINT SQL_SS_XML = -152;
 constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
 constexpr SQLSMALLINT SQL_SS_TIMESTAMPOFFSET = -155;
@@ -69,6 +70,49 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
         *at++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
     out.resize(static_cast<size_t>(at - out.data()));
+}
+
+// The driver's bytes of a money value fetched as binary: money is the
+// amount times 10 000 in 64 bits, kept as the wire has it (the high 32 bits,
+// then the low 32 bits, each in the machine's order); smallmoney the same
+// in one 32-bit integer.
+bool ScaledMoney(const char* bytes, SQLLEN length, int64_t& scaled) {
+    if (length == 8) {
+        int32_t high = 0;
+        uint32_t low = 0;
+        std::memcpy(&high, bytes, sizeof high);
+        std::memcpy(&low, bytes + 4, sizeof low);
+        scaled = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+        return true;
+    }
+    if (length == 4) {
+        int32_t value = 0;
+        std::memcpy(&value, bytes, sizeof value);
+        scaled = value;
+        return true;
+    }
+    return false;
+}
+
+// A scaled money amount as the driver writes it: "-1234.5000", always four
+// decimals.
+void AppendMoneyText(std::string& out, int64_t scaled) {
+    const bool negative = scaled < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    size_t count = static_cast<size_t>(end - digits);
+    if (negative) out += '-';
+    if (count <= 4) {
+        out += '0';
+        out += '.';
+        out.append(4 - count, '0');
+        out.append(digits, count);
+        return;
+    }
+    out.append(digits, count - 4);
+    out += '.';
+    out.append(end - 4, 4);
 }
 
 int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
@@ -216,6 +260,16 @@ void TOdbcCursor::Describe(bool wideAsUtf16) {
             case SQL_SS_VARIANT: type = TFieldType::ftString; break;
             default: type = unlimited ? TFieldType::ftMemo : TFieldType::ftString; break;
         }
+        // A CLR type (hierarchyid, geography, geometry, user-defined) arrives
+        // in the binary form only .NET reads; the driver would turn it into
+        // hexadecimal text that stands for no value of the column. FreeTDS
+        // reports such a column as a long binary without a type name.
+        if (sqlType == SQL_SS_UDT || (sqlType == SQL_LONGVARBINARY && typeName.empty()))
+            col.refusal = "Column \"" + col.def.Name + "\" has a CLR type" +
+                          (typeName.empty() ? std::string() : " (" + typeName + ")") +
+                          ", which arrives only in its binary form: convert it to text in the query, with " +
+                          "CAST(column AS nvarchar(4000)) for hierarchyid, column.STAsText() for geography and " +
+                          "geometry, column.ToString() for other CLR types";
         // FreeTDS reports some types it maps loosely by their names only.
         if (typeName == "date") type = TFieldType::ftDate;
         else if (typeName == "time") type = TFieldType::ftTime;
@@ -247,6 +301,17 @@ void TOdbcCursor::Describe(bool wideAsUtf16) {
                 col.fetch = Fetch::Double;
                 col.width = sizeof(double);
                 col.single = sqlType == SQL_REAL || typeName == "real";
+                break;
+            case TFieldType::ftCurrency:
+                // Money arrives as its scaled integer: the driver would
+                // otherwise print every value for us to read again.
+                if (typeName == "money" || typeName == "smallmoney") {
+                    col.fetch = Fetch::Money;
+                    col.width = 8;
+                    break;
+                }
+                col.fetch = Fetch::Text;
+                col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 4);
                 break;
             case TFieldType::ftDate:
             case TFieldType::ftDateTime:
@@ -308,7 +373,8 @@ void TOdbcCursor::Bind() {
             case Fetch::Integer: cType = SQL_C_SBIGINT; break;
             case Fetch::Double: cType = SQL_C_DOUBLE; break;
             case Fetch::Bit: cType = SQL_C_BIT; break;
-            case Fetch::Binary: cType = SQL_C_BINARY; break;
+            case Fetch::Binary:
+            case Fetch::Money: cType = SQL_C_BINARY; break;
             case Fetch::TimeStamp: cType = SQL_C_TYPE_TIMESTAMP; break;
             case Fetch::WideText: cType = SQL_C_WCHAR; break;
             default: cType = SQL_C_CHAR; break;
@@ -341,6 +407,11 @@ bool TOdbcCursor::Next() {
     if (fetched_ == 0) {
         atEnd_ = true;
         return false;
+    }
+    for (const Column& col : columns_) {
+        if (col.refusal.empty()) continue;
+        atEnd_ = true;
+        throw EKalverinError(col.refusal);
     }
     if (hasLong_) ReadLongColumns();
     return true;
@@ -386,6 +457,15 @@ SQLLEN TOdbcCursor::Indicator(size_t column) const { return columns_.at(column).
 void TOdbcCursor::CellText(const Column& col, size_t column, std::string& out) const {
     const SQLLEN length = Indicator(column);
     const char* cell = Cell(column);
+    if (col.fetch == Fetch::Money) {
+        int64_t scaled = 0;
+        if (!ScaledMoney(cell, length, scaled))
+            throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(length) +
+                                 " bytes for a money value");
+        out.clear();
+        AppendMoneyText(out, scaled);
+        return;
+    }
     if (col.fetch == Fetch::Text) {
         const size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
         out.assign(cell, size);
@@ -451,6 +531,7 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
             out = buffer;
             return;
         }
+        case Fetch::Money: CellText(col, column, out); return;
         case Fetch::Text:
         case Fetch::WideText: {
             CellText(col, column, out);

@@ -40,7 +40,7 @@ public:
 
 private:
     // How a column is fetched into its buffer.
-    enum class Fetch { Text, WideText, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp };
+    enum class Fetch { Text, WideText, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp, Money };
     struct Column {
         TUniFieldDef def;
         Fetch fetch = Fetch::Text;
@@ -50,6 +50,9 @@ private:
         std::string longValue;           // the current row's unbound value
         bool longNull = false;
         bool single = false;  // a real: single precision fetched as a double
+        // Why the column's values cannot be read (a CLR type sent in its own
+        // binary form); a fetched row then fails with this message.
+        std::string refusal;
     };
 
     void Describe(bool wideAsUtf16);
@@ -57,7 +60,7 @@ private:
     void ReadLongColumns();
     const char* Cell(size_t column) const;
     SQLLEN Indicator(size_t column) const;
-    // The current row's text of a Text or WideText column (not NULL), as UTF-8.
+    // The current row's text of a Text, WideText or Money column (not NULL), as UTF-8.
     void CellText(const Column& col, size_t column, std::string& out) const;
 
     std::unique_ptr<TOdbcStatement> statement_;

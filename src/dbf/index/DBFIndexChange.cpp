@@ -25,6 +25,7 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     TDBFIndexPath& path = hint.Path;
     if (!beforeEqual && RightmostHintFits(tag, key, hint)) {
         // Appending at the right end.
+        ++FAppends;
         TIndexNode& leaf = *hint.Leaf;
         leaf.Append(key, recNo, recNo);
         MarkDirty(leaf);
@@ -47,6 +48,7 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     for (const auto& step : path)
         rightmost =
             rightmost && step.EntryNo == static_cast<int>(Node(index, step.BlockNo).Count()) - (step.IsLeaf ? 0 : 1);
+    ++(rightmost ? FAppends : FOtherChanges);
     TIndexNode& leaf = Node(index, path.back().BlockNo);
     hint.Valid = rightmost && !beforeEqual;
     hint.Version = FStructureVersion;
@@ -85,6 +87,7 @@ bool TDBFIndexFile::Delete(int index, uint32_t recNo, const std::string& key) {
     MaybeTrimCache();
     SettleAllParentKeys();
     ++FStructureVersion;
+    ++FOtherChanges;
     TDBFIndexPath path;
     if (!Find(index, recNo, key, path)) return false;
     TIndexNode& leaf = Node(index, path.back().BlockNo);

@@ -14,9 +14,14 @@
 namespace kalverin {
 
 namespace {
-// Cached nodes beyond this are written and dropped (a node takes up to about
-// 2 KB with its arrays, so the cache stays within some 250 MB).
+// Cached nodes beyond this are written and the leaves dropped. A node takes
+// up to about 2 KB with its arrays: keys that go anywhere in the tree keep
+// some 250 MB of it cached, since each of them may land in any leaf; keys
+// appended in order never return to the leaves they filled, and an index
+// built that way keeps the nodes of some 2 MB of file, a few MB of memory,
+// however many keys it holds.
 constexpr size_t kMaxCachedNodes = 120000;
+constexpr size_t kAppendingCacheBytes = 2 << 20;
 }  // namespace
 
 TDBFIndexFile::TDBFIndexFile(TIndexFlavor flavor)
@@ -156,10 +161,37 @@ void TDBFIndexFile::MarkDirty(TIndexNode& node) {
 }
 
 void TDBFIndexFile::MaybeTrimCache() {
-    if (FCachedCount > kMaxCachedNodes) {
-        Flush();
-        DropCachedNodes();
+    // Appending: nearly every change since the last trim added a key at the
+    // right end.
+    const bool appending = FOtherChanges * 16 < FAppends;
+    if (FCachedCount <= (appending ? AppendingCacheNodes() : kMaxCachedNodes)) return;
+    FAppends = FOtherChanges = 0;
+    TrimCache();
+}
+
+size_t TDBFIndexFile::AppendingCacheNodes() const { return std::max<size_t>(64, kAppendingCacheBytes / NodeBytes()); }
+
+void TDBFIndexFile::TrimCacheWhileReading() {
+    if (FCachedCount > AppendingCacheNodes()) TrimCache();
+}
+
+void TDBFIndexFile::TrimCache() {
+    Flush();
+    // The pages of the file written through its map would stay in the
+    // process's memory too; the next Flush maps it again.
+    FFileStream->Unmap();
+    // The leaves that appending keys goes on filling stay, with the hints
+    // that point at them; every other leaf is written and can be read again.
+    std::unordered_set<const TIndexNode*> hinted;
+    for (const THint& hint : FHints)
+        if (hint.Valid && hint.Version == FStructureVersion && hint.Leaf) hinted.insert(hint.Leaf);
+    for (TCached& cached : FCache) {
+        if (!cached.Node || !cached.Node->Leaf || hinted.count(cached.Node.get())) continue;
+        cached.Node.reset();
+        --FCachedCount;
     }
+    // A tree with more branch nodes than the cache holds starts afresh.
+    if (FCachedCount > AppendingCacheNodes() / 2) DropCachedNodes();
 }
 
 void TDBFIndexFile::Damaged(const std::string& what) const {

@@ -283,6 +283,10 @@ protected:
     TIndexNode& SplitOffRight(int index, TIndexNode& node, size_t leftCount, std::string& sepKey, uint32_t& sepRec);
     size_t ChooseLeftCount(int index, const TIndexNode& node, size_t pos);
     void MaybeTrimCache();
+    // Reading every entry in order (steps of a path, which names its nodes
+    // by position): the same trim, so that a walk through a large tree
+    // keeps few of its leaves.
+    void TrimCacheWhileReading();
 
     TIndexFlavor FFlavor;
     uint32_t FPageSize = 512;
@@ -320,6 +324,10 @@ private:
         if (slot >= FHints.size()) FHints.resize(slot + 1);
         return FHints[slot];
     }
+    // Writes the cache out and drops its leaves but those appends fill.
+    void TrimCache();
+    // The nodes the cache keeps while keys are appended in order.
+    size_t AppendingCacheNodes() const;
     bool RightmostHintFits(const TIndexTag& tag, std::string_view key, const THint& hint) const;
     void SettleParentKeys(int index, THint& hint);
     void SettleAllParentKeys();
@@ -354,6 +362,9 @@ private:
     // Cached nodes by slot (byte offset / 512): node positions are dense.
     std::vector<TCached> FCache;
     size_t FCachedCount = 0;
+    // Since the last trim: keys appended at the right end, and other adds
+    // and deletes (MaybeTrimCache keeps fewer nodes while appends dominate).
+    uint64_t FAppends = 0, FOtherChanges = 0;
     TCached* CacheSlot(uint32_t pos, bool grow);
     // Reads a node that is not cached yet (Node() looks in the cache first).
     TIndexNode& LoadNode(int index, uint32_t pos);

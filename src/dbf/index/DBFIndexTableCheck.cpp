@@ -39,7 +39,10 @@ void TDBFIndexTableHooks::BeginCheck(std::vector<std::string>& problems) {
         auto dump = FFile->Dump(index);
         check.Entries.reserve(dump.size());
         for (auto& [key, recNo] : dump) check.Entries.emplace_back(recNo, std::move(key));
-        std::stable_sort(check.Entries.begin(), check.Entries.end(), ByRecord);
+        // A key that grows with the record (a key filled in order) lists
+        // the records in order already: checking that costs one pass.
+        if (!std::is_sorted(check.Entries.begin(), check.Entries.end(), ByRecord))
+            std::stable_sort(check.Entries.begin(), check.Entries.end(), ByRecord);
     }
 }
 

@@ -12,27 +12,24 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFBytes.h"
-#include "dbf/index/SingleKeyLayout.h"
 
 namespace kalverin {
 
 namespace {
 
-namespace X = ntxlayout;
-namespace D = ndxlayout;
-
-constexpr size_t kNtxPage = X::PageBytes;
-constexpr size_t kNdxBlock = D::BlockBytes;
+constexpr size_t kNtxPage = 1024;
+constexpr size_t kNdxBlock = 512;
 constexpr size_t kMaxDepth = 48;
+constexpr uint16_t kNtxSignature = 6;
 
 // Where each format keeps its rebuild mark: the header's last byte.
-size_t MarkOffset(TSingleKeyFormat format) { return format == TSingleKeyFormat::Ntx ? X::RebuildMark : D::RebuildMark; }
+size_t MarkOffset(TSingleKeyFormat format) { return format == TSingleKeyFormat::Ntx ? 1023 : 511; }
 
-size_t NtxItemSize(int keyLength) { return static_cast<size_t>(keyLength) + X::EntryKey; }
+size_t NtxItemSize(int keyLength) { return static_cast<size_t>(keyLength) + 8; }
 // Most entries of an NTX page: the count, one offset and one item slot per
 // entry plus one more for the rightmost child, in 1024 bytes.
-size_t NtxMaxItems(int keyLength) { return (kNtxPage - X::EntryOffsets) / (NtxItemSize(keyLength) + 2) - 1; }
-size_t NdxRecordSize(int keyLength) { return (static_cast<size_t>(keyLength) + D::EntryKey + 3) & ~size_t{3}; }
+size_t NtxMaxItems(int keyLength) { return (kNtxPage - 2) / (NtxItemSize(keyLength) + 2) - 1; }
+size_t NdxRecordSize(int keyLength) { return (static_cast<size_t>(keyLength) + 8 + 3) & ~size_t{3}; }
 // Most keys of an NDX block, with room left for the rightmost pointer.
 size_t NdxMaxKeys(int keyLength) { return (kNdxBlock - 8) / NdxRecordSize(keyLength); }
 
@@ -90,26 +87,26 @@ void WalkNtx(TReader& r, uint64_t offset, uint64_t from, size_t depth, const TSi
         r.Damaged("the page at offset " + std::to_string(from) + " points at offset " + std::to_string(offset));
     r.Visit(offset, from);
     const char* page = r.At(offset, kNtxPage);
-    const size_t count = GetLE16(page + X::PageCount);
+    const size_t count = GetLE16(page);
     if (count > maxItems)
         r.Damaged("the page at offset " + std::to_string(offset) + " holds " + std::to_string(count) +
                   " keys, more than " + std::to_string(maxItems));
     const size_t item = NtxItemSize(image.KeyLength);
     bool sawChild = false, sawLeafItem = false;
     for (size_t i = 0; i <= count; ++i) {
-        const size_t at = GetLE16(page + X::EntryOffsets + 2 * i);
-        if (at < X::EntryOffsets || at + item > kNtxPage)
+        const size_t at = GetLE16(page + 2 + 2 * i);
+        if (at < 2 || at + item > kNtxPage)
             r.Damaged("the page at offset " + std::to_string(offset) + " puts entry " + std::to_string(i) +
                       " at byte " + std::to_string(at));
-        const uint32_t child = GetLE32(page + at + X::EntryChild);
+        const uint32_t child = GetLE32(page + at);
         (child != 0 ? sawChild : sawLeafItem) = true;
         if (child != 0) WalkNtx(r, child, offset, depth + 1, image, maxItems, out);
         if (i == count) break;
-        const uint32_t recNo = GetLE32(page + at + X::EntryRecord);
+        const uint32_t recNo = GetLE32(page + at + 4);
         if (recNo == 0)
             r.Damaged("the page at offset " + std::to_string(offset) + " has entry " + std::to_string(i) +
                       " without a record number");
-        out.emplace_back(std::string(page + at + X::EntryKey, static_cast<size_t>(image.KeyLength)), recNo);
+        out.emplace_back(std::string(page + at + 8, static_cast<size_t>(image.KeyLength)), recNo);
     }
     if (sawChild && sawLeafItem)
         r.Damaged("the page at offset " + std::to_string(offset) + " mixes entries with and without a lower page");
@@ -120,21 +117,20 @@ TSingleKeyImage ReadNtx(TReader& r) {
     TSingleKeyImage image;
     image.Format = TSingleKeyFormat::Ntx;
     const char* h = r.At(0, kNtxPage);
-    const uint16_t signature = GetLE16(h + X::Signature);
-    if (signature != X::OldSignatureValue && signature != X::SignatureValue)
-        r.Damaged("signature " + std::to_string(signature));
-    const uint32_t root = GetLE32(h + X::RootPage);
-    const uint16_t itemSize = GetLE16(h + X::ItemSize);
-    image.KeyLength = GetLE16(h + X::KeyLength);
-    const size_t maxItems = GetLE16(h + X::MaxItems);
+    const uint16_t signature = GetLE16(h);
+    if (signature != 3 && signature != kNtxSignature) r.Damaged("signature " + std::to_string(signature));
+    const uint32_t root = GetLE32(h + 4);
+    const uint16_t itemSize = GetLE16(h + 12);
+    image.KeyLength = GetLE16(h + 14);
+    const size_t maxItems = GetLE16(h + 18);
     if (image.KeyLength < 1 || image.KeyLength > MaxSingleKeyLength(TSingleKeyFormat::Ntx) ||
         itemSize != NtxItemSize(image.KeyLength))
         r.Damaged("key length " + std::to_string(image.KeyLength) + " with entries of " + std::to_string(itemSize) +
                   " bytes");
-    if (maxItems < 2 || X::EntryOffsets + (maxItems + 1) * (itemSize + 2) > kNtxPage)
+    if (maxItems < 2 || 2 + (maxItems + 1) * (itemSize + 2) > kNtxPage)
         r.Damaged(std::to_string(maxItems) + " keys per page do not fit a page");
-    image.Expression = TextUpToZero(h + X::Expression, X::ExpressionBytes);
-    image.Unique = h[X::Unique] != 0;
+    image.Expression = TextUpToZero(h + 22, 256);
+    image.Unique = h[278] != 0;
     image.RebuildMark = h[MarkOffset(TSingleKeyFormat::Ntx)] != 0;
     WalkNtx(r, root, 0, 1, image, maxItems, image.Entries);
     return image;
@@ -144,31 +140,68 @@ TSingleKeyImage ReadNtx(TReader& r) {
 void EncodeNtxPage(char* page, int keyLength, size_t maxItems, const std::pair<std::string, uint32_t>* items,
                    size_t count, const uint32_t* children) {
     const size_t item = NtxItemSize(keyLength);
-    const size_t first = X::EntryOffsets + 2 * (maxItems + 1);
-    PutLE16(page + X::PageCount, static_cast<uint16_t>(count));
-    for (size_t i = 0; i <= maxItems; ++i)
-        PutLE16(page + X::EntryOffsets + 2 * i, static_cast<uint16_t>(first + i * item));
+    const size_t first = 2 + 2 * (maxItems + 1);
+    PutLE16(page, static_cast<uint16_t>(count));
+    for (size_t i = 0; i <= maxItems; ++i) PutLE16(page + 2 + 2 * i, static_cast<uint16_t>(first + i * item));
     for (size_t i = 0; i <= count; ++i) {
         char* at = page + first + i * item;
-        PutLE32(at + X::EntryChild, children ? children[i] : 0);
+        PutLE32(at, children ? children[i] : 0);
         if (i == count) break;
-        PutLE32(at + X::EntryRecord, items[i].second);
-        std::memcpy(at + X::EntryKey, items[i].first.data(),
-                    std::min(items[i].first.size(), static_cast<size_t>(keyLength)));
+        PutLE32(at + 4, items[i].second);
+        std::memcpy(at + 8, items[i].first.data(), std::min(items[i].first.size(), static_cast<size_t>(keyLength)));
     }
 }
 
-std::string EncodeNtx(const TSingleKeyImage& image) {
+// A file written page by page in order, its header page last: only the
+// page at hand is held, whatever the number of entries.
+class TPageWriter {
+public:
+    explicit TPageWriter(const std::string& fileName)
+        : fileName_(fileName), out_(fileName, std::ios::binary | std::ios::trunc) {
+        if (!out_) throw EKalverinError("Cannot write index file \"" + fileName_ + "\"");
+    }
+    // Appends a page; gives its offset.
+    uint64_t Append(const std::string& page) {
+        const uint64_t offset = size_;
+        out_.write(page.data(), static_cast<std::streamsize>(page.size()));
+        size_ += page.size();
+        return offset;
+    }
+    uint64_t Size() const { return size_; }
+    // Writes the header over the first page and ends the file.
+    void Finish(const std::string& header) {
+        out_.seekp(0);
+        out_.write(header.data(), static_cast<std::streamsize>(header.size()));
+        out_.flush();
+        if (!out_) throw EKalverinError("Cannot write index file \"" + fileName_ + "\"");
+    }
+
+private:
+    std::string fileName_;
+    std::ofstream out_;
+    uint64_t size_ = 0;
+};
+
+// The next entry of a file being written; the source must give as many as it counted.
+void NextEntry(const TSingleKeyEntries& next, std::pair<std::string, uint32_t>& entry) {
+    if (!next(entry.first, entry.second)) throw EKalverinError("The index ended before all its keys were written");
+}
+
+void EncodeNtx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntries& next, TPageWriter& file) {
     const size_t maxItems = NtxMaxItems(image.KeyLength);
-    std::string file(kNtxPage, '\0');
+    std::string page(kNtxPage, '\0');
+    file.Append(page);  // the header's place
     // Level by level from the leaves: a level of E entries becomes the
     // fewest pages that hold them with one entry between neighbouring pages;
-    // those entries, with the pages below them, make the next level.
-    std::vector<std::pair<std::string, uint32_t>> entries = image.Entries;
+    // those entries, with the pages below them, make the next level. The
+    // leaves take their entries from the source as they are written; the
+    // levels above, some one in forty of them, are held.
+    bool leaves = true;
+    size_t e = count;
+    std::vector<std::pair<std::string, uint32_t>> entries, items;
     std::vector<uint32_t> children;  // empty on the leaf level
     uint32_t root = 0;
     for (;;) {
-        const size_t e = entries.size();
         const size_t pages = std::max<size_t>(1, (e + 1 + maxItems) / (maxItems + 1));
         const size_t share = (e - (pages - 1)) / pages, extra = (e - (pages - 1)) % pages;
         std::vector<std::pair<std::string, uint32_t>> upper;
@@ -176,14 +209,22 @@ std::string EncodeNtx(const TSingleKeyImage& image) {
         size_t pos = 0, child = 0;
         for (size_t p = 0; p < pages; ++p) {
             const size_t n = share + (p < extra ? 1 : 0);
-            const uint32_t offset = static_cast<uint32_t>(file.size());
-            file.resize(file.size() + kNtxPage, '\0');
-            EncodeNtxPage(file.data() + offset, image.KeyLength, maxItems, entries.data() + pos, n,
+            const std::pair<std::string, uint32_t>* data = entries.data() + pos;
+            if (leaves) {
+                if (items.size() < n) items.resize(n);
+                for (size_t i = 0; i < n; ++i) NextEntry(next, items[i]);
+                data = items.data();
+            } else {
+                pos += n;
+            }
+            page.assign(kNtxPage, '\0');
+            EncodeNtxPage(page.data(), image.KeyLength, maxItems, data, n,
                           children.empty() ? nullptr : children.data() + child);
-            pos += n;
             child += n + 1;
-            upperChildren.push_back(offset);
-            if (p + 1 < pages) upper.push_back(std::move(entries[pos++]));
+            upperChildren.push_back(static_cast<uint32_t>(file.Append(page)));
+            if (p + 1 == pages) continue;
+            if (leaves) NextEntry(next, upper.emplace_back());
+            else upper.push_back(std::move(entries[pos++]));
         }
         if (pages == 1) {
             root = upperChildren.front();
@@ -191,23 +232,24 @@ std::string EncodeNtx(const TSingleKeyImage& image) {
         }
         entries = std::move(upper);
         children = std::move(upperChildren);
+        e = entries.size();
+        leaves = false;
     }
-    char* h = file.data();
-    PutLE16(h + X::Signature, X::SignatureValue);
-    PutLE16(h + X::IndexVersion, 1);
-    PutLE32(h + X::RootPage, root);
-    PutLE32(h + X::FreePage, 0);
-    PutLE16(h + X::ItemSize, static_cast<uint16_t>(NtxItemSize(image.KeyLength)));
-    PutLE16(h + X::KeyLength, static_cast<uint16_t>(image.KeyLength));
-    PutLE16(h + X::KeyDecimals, 0);
-    PutLE16(h + X::MaxItems, static_cast<uint16_t>(maxItems));
-    PutLE16(h + X::HalfPage, static_cast<uint16_t>(maxItems / 2));
-    // The expression keeps a terminating zero.
-    std::memcpy(h + X::Expression, image.Expression.data(),
-                std::min<size_t>(image.Expression.size(), X::ExpressionBytes - 1));
-    h[X::Unique] = image.Unique ? 1 : 0;
+    page.assign(kNtxPage, '\0');
+    char* h = page.data();
+    PutLE16(h, kNtxSignature);
+    PutLE16(h + 2, 1);
+    PutLE32(h + 4, root);
+    PutLE32(h + 8, 0);
+    PutLE16(h + 12, static_cast<uint16_t>(NtxItemSize(image.KeyLength)));
+    PutLE16(h + 14, static_cast<uint16_t>(image.KeyLength));
+    PutLE16(h + 16, 0);
+    PutLE16(h + 18, static_cast<uint16_t>(maxItems));
+    PutLE16(h + 20, static_cast<uint16_t>(maxItems / 2));
+    std::memcpy(h + 22, image.Expression.data(), std::min<size_t>(image.Expression.size(), 255));
+    h[278] = image.Unique ? 1 : 0;
     h[MarkOffset(TSingleKeyFormat::Ntx)] = image.RebuildMark ? 1 : 0;
-    return file;
+    file.Finish(page);
 }
 
 // ---------------------------------------------------------------- NDX
@@ -219,28 +261,28 @@ void WalkNdx(TReader& r, uint64_t block, uint64_t from, size_t depth, const TSin
     const uint64_t offset = block * kNdxBlock;
     r.Visit(offset, from * kNdxBlock);
     const char* b = r.At(offset, kNdxBlock);
-    const size_t count = GetLE32(b + D::BlockKeyCount);
+    const size_t count = GetLE32(b);
     const size_t rec = NdxRecordSize(image.KeyLength);
     if (count > NdxMaxKeys(image.KeyLength))
         r.Damaged("the block at offset " + std::to_string(offset) + " holds " + std::to_string(count) + " keys");
-    const bool branch = GetLE32(b + D::BlockEntries + D::EntryChild) != 0;
+    const bool branch = GetLE32(b + 4) != 0;
     if (!branch) {
         r.Leaf(depth, offset);
         for (size_t i = 0; i < count; ++i) {
-            const char* at = b + D::BlockEntries + i * rec;
-            if (GetLE32(at + D::EntryChild) != 0)
+            const char* at = b + 4 + i * rec;
+            if (GetLE32(at) != 0)
                 r.Damaged("the leaf at offset " + std::to_string(offset) + " has a lower block in entry " +
                           std::to_string(i));
-            const uint32_t recNo = GetLE32(at + D::EntryRecord);
+            const uint32_t recNo = GetLE32(at + 4);
             if (recNo == 0)
                 r.Damaged("the leaf at offset " + std::to_string(offset) + " has entry " + std::to_string(i) +
                           " without a record number");
-            out.emplace_back(std::string(at + D::EntryKey, static_cast<size_t>(image.KeyLength)), recNo);
+            out.emplace_back(std::string(at + 8, static_cast<size_t>(image.KeyLength)), recNo);
         }
         return;
     }
     for (size_t i = 0; i <= count; ++i) {
-        const uint32_t child = GetLE32(b + D::BlockEntries + i * rec + D::EntryChild);
+        const uint32_t child = GetLE32(b + 4 + i * rec);
         if (child == 0)
             r.Damaged("the branch at offset " + std::to_string(offset) + " has no lower block in entry " +
                       std::to_string(i));
@@ -252,54 +294,57 @@ TSingleKeyImage ReadNdx(TReader& r) {
     TSingleKeyImage image;
     image.Format = TSingleKeyFormat::Ndx;
     const char* h = r.At(0, kNdxBlock);
-    const uint32_t root = GetLE32(h + D::RootBlock);
-    image.KeyLength = GetLE16(h + D::KeyLength);
-    const uint16_t keyType = GetLE16(h + D::KeyType);
-    const uint16_t recSize = GetLE16(h + D::RecordSize);
+    const uint32_t root = GetLE32(h);
+    image.KeyLength = GetLE16(h + 12);
+    const uint16_t keyType = GetLE16(h + 16);
+    const uint16_t recSize = GetLE16(h + 18);
     if (image.KeyLength < 1 || image.KeyLength > MaxSingleKeyLength(TSingleKeyFormat::Ndx) ||
         recSize != NdxRecordSize(image.KeyLength) || keyType > 1 || (keyType == 1 && image.KeyLength != 8))
         r.Damaged("key length " + std::to_string(image.KeyLength) + " of type " + std::to_string(keyType) +
                   " with entries of " + std::to_string(recSize) + " bytes");
     image.Numeric = keyType == 1;
-    image.Unique = h[D::Unique] != 0;
-    image.Expression = TextUpToZero(h + D::Expression, D::RebuildMark - D::Expression);
+    image.Unique = h[23] != 0;
+    image.Expression = TextUpToZero(h + 24, MarkOffset(TSingleKeyFormat::Ndx) - 24);
     image.RebuildMark = h[MarkOffset(TSingleKeyFormat::Ndx)] != 0;
     WalkNdx(r, root, 0, 1, image, image.Entries);
     return image;
 }
 
-std::string EncodeNdx(const TSingleKeyImage& image) {
+void EncodeNdx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntries& next, TPageWriter& file) {
     const size_t maxKeys = NdxMaxKeys(image.KeyLength);
     const size_t rec = NdxRecordSize(image.KeyLength);
-    std::string file(kNdxBlock, '\0');
+    std::string page(kNdxBlock, '\0');
+    file.Append(page);  // the header's place
     auto newBlock = [&]() {
-        const uint32_t block = static_cast<uint32_t>(file.size() / kNdxBlock);
-        file.resize(file.size() + kNdxBlock, '\0');
-        return block;
+        page.assign(kNdxBlock, '\0');
+        return static_cast<uint32_t>(file.Size() / kNdxBlock);
     };
     auto putKey = [&](char* at, const std::string& key) {
         std::memcpy(at, key.data(), std::min(key.size(), static_cast<size_t>(image.KeyLength)));
     };
-    // Leaves hold every key, as evenly filled as they can be.
+    // Leaves hold every key, as evenly filled as they can be; they take
+    // their keys from the source as they are written.
     struct TChild {
         uint32_t Block;
         std::string LastKey;
     };
     std::vector<TChild> level;
-    const size_t e = image.Entries.size();
+    const size_t e = count;
     const size_t leaves = std::max<size_t>(1, (e + maxKeys - 1) / maxKeys);
-    size_t pos = 0;
+    std::pair<std::string, uint32_t> entry;
     for (size_t l = 0; l < leaves; ++l) {
         const size_t n = e / leaves + (l < e % leaves ? 1 : 0);
         const uint32_t block = newBlock();
-        char* b = file.data() + static_cast<size_t>(block) * kNdxBlock;
-        PutLE32(b + D::BlockKeyCount, static_cast<uint32_t>(n));
-        for (size_t i = 0; i < n; ++i, ++pos) {
-            char* at = b + D::BlockEntries + i * rec;
-            PutLE32(at + D::EntryRecord, image.Entries[pos].second);
-            putKey(at + D::EntryKey, image.Entries[pos].first);
+        char* b = page.data();
+        PutLE32(b, static_cast<uint32_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            NextEntry(next, entry);
+            char* at = b + 4 + i * rec;
+            PutLE32(at + 4, entry.second);
+            putKey(at + 8, entry.first);
         }
-        level.push_back({block, n > 0 ? image.Entries[pos - 1].first : std::string()});
+        file.Append(page);
+        level.push_back({block, n > 0 ? entry.first : std::string()});
     }
     // Each branch holds the last key of every child but its last, whose
     // block follows the keys.
@@ -311,29 +356,31 @@ std::string EncodeNdx(const TSingleKeyImage& image) {
         for (size_t n = 0; n < nodes; ++n) {
             const size_t take = c / nodes + (n < c % nodes ? 1 : 0);
             const uint32_t block = newBlock();
-            char* b = file.data() + static_cast<size_t>(block) * kNdxBlock;
-            PutLE32(b + D::BlockKeyCount, static_cast<uint32_t>(take - 1));
+            char* b = page.data();
+            PutLE32(b, static_cast<uint32_t>(take - 1));
             for (size_t i = 0; i < take; ++i) {
-                char* entry = b + D::BlockEntries + i * rec;
-                PutLE32(entry + D::EntryChild, level[at + i].Block);
-                if (i + 1 < take) putKey(entry + D::EntryKey, level[at + i].LastKey);
+                char* entryAt = b + 4 + i * rec;
+                PutLE32(entryAt, level[at + i].Block);
+                if (i + 1 < take) putKey(entryAt + 8, level[at + i].LastKey);
             }
+            file.Append(page);
             upper.push_back({block, level[at + take - 1].LastKey});
             at += take;
         }
         level = std::move(upper);
     }
-    char* h = file.data();
-    PutLE32(h + D::RootBlock, level.front().Block);
-    PutLE32(h + D::BlockCount, static_cast<uint32_t>(file.size() / kNdxBlock));
-    PutLE16(h + D::KeyLength, static_cast<uint16_t>(image.KeyLength));
-    PutLE16(h + D::MaxKeys, static_cast<uint16_t>(maxKeys));
-    PutLE16(h + D::KeyType, image.Numeric ? 1 : 0);
-    PutLE16(h + D::RecordSize, static_cast<uint16_t>(rec));
-    h[D::Unique] = image.Unique ? 1 : 0;
-    std::memcpy(h + D::Expression, image.Expression.data(), std::min<size_t>(image.Expression.size(), 255));
+    page.assign(kNdxBlock, '\0');
+    char* h = page.data();
+    PutLE32(h, level.front().Block);
+    PutLE32(h + 4, static_cast<uint32_t>(file.Size() / kNdxBlock));
+    PutLE16(h + 12, static_cast<uint16_t>(image.KeyLength));
+    PutLE16(h + 14, static_cast<uint16_t>(maxKeys));
+    PutLE16(h + 16, image.Numeric ? 1 : 0);
+    PutLE16(h + 18, static_cast<uint16_t>(rec));
+    h[23] = image.Unique ? 1 : 0;
+    std::memcpy(h + 24, image.Expression.data(), std::min<size_t>(image.Expression.size(), 255));
     h[MarkOffset(TSingleKeyFormat::Ndx)] = image.RebuildMark ? 1 : 0;
-    return file;
+    file.Finish(page);
 }
 
 }  // namespace
@@ -359,16 +406,25 @@ TSingleKeyImage ReadSingleKeyFile(const std::string& fileName) {
 }
 
 void WriteSingleKeyFile(const std::string& fileName, const TSingleKeyImage& image) {
+    size_t at = 0;
+    WriteSingleKeyFile(fileName, image, image.Entries.size(), [&](std::string& key, uint32_t& recNo) {
+        if (at == image.Entries.size()) return false;
+        key = image.Entries[at].first;
+        recNo = image.Entries[at++].second;
+        return true;
+    });
+}
+
+void WriteSingleKeyFile(const std::string& fileName, const TSingleKeyImage& image, size_t count,
+                        const TSingleKeyEntries& next) {
     // A copy renamed into place: a process killed meanwhile leaves the old
     // file, which still carries its rebuild mark. (No sync to the disk: the
     // table's own writes are not synced either.)
-    const std::string bytes = image.Format == TSingleKeyFormat::Ndx ? EncodeNdx(image) : EncodeNtx(image);
     const std::string temp = fileName + ".NEW";
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) throw EKalverinError("Cannot write index file \"" + temp + "\"");
+        TPageWriter file(temp);
+        if (image.Format == TSingleKeyFormat::Ndx) EncodeNdx(image, count, next, file);
+        else EncodeNtx(image, count, next, file);
     }
     if (std::rename(temp.c_str(), fileName.c_str()) != 0)
         throw EKalverinError("Cannot rename \"" + temp + "\" to \"" + fileName + "\": " + std::strerror(errno));

@@ -11,6 +11,7 @@
 // Failures throw EKalverinError naming the file and what is wrong.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,9 +37,17 @@ struct TSingleKeyImage {
 
 // Reads and checks a whole file.
 TSingleKeyImage ReadSingleKeyFile(const std::string& fileName);
+// Gives a file's entries in key order, one per call: false after the last.
+using TSingleKeyEntries = std::function<bool(std::string& key, uint32_t& recNo)>;
+
 // Writes `image` as the whole file (a temporary file renamed into place),
 // with the rebuild mark of `image`.
 void WriteSingleKeyFile(const std::string& fileName, const TSingleKeyImage& image);
+// The same with the `count` entries that `next` gives instead of those of
+// `image`: the file is written as they come, page by page, without holding
+// them all.
+void WriteSingleKeyFile(const std::string& fileName, const TSingleKeyImage& image, size_t count,
+                        const TSingleKeyEntries& next);
 // Sets or clears the rebuild mark of an existing file; a missing file is
 // left alone.
 void WriteSingleKeyRebuildMark(const std::string& fileName, TSingleKeyFormat format, bool marked);

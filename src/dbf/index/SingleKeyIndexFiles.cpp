@@ -261,9 +261,23 @@ void TSingleKeyIndexFiles::WriteFiles() {
         image.Expression = TCodePage::Get(FTable.CodePage)->FromUtf8(FTags[i].Expression);
         image.Numeric = FTags[i].KeyType != 'C';
         image.KeyLength = image.Numeric ? 8 : FTags[i].KeyLength;
-        image.Entries = Dump(i);
-        for (auto& entry : image.Entries) entry.first = FileKey(i, entry.first);
-        WriteSingleKeyFile(IndexFilePath(i), image);
+        // The entries go from the tree into the file as it is written, a
+        // walk through the tree first counting them: a table of millions of
+        // keys never has them all in memory at once.
+        size_t count = 0, given = 0;
+        TDBFIndexPath path;
+        for (bool more = GetLeftmostEntry(i, path); more; more = IncEntryNo(i, path))
+            if (++count % 1024 == 0) TrimCacheWhileReading();
+        bool started = false;
+        WriteSingleKeyFile(IndexFilePath(i), image, count, [&](std::string& key, uint32_t& recNo) {
+            const bool more = started ? IncEntryNo(i, path) : GetLeftmostEntry(i, path);
+            started = true;
+            if (!more) return false;
+            key = FileKey(i, GetEntryKey(i, path));
+            recNo = GetEntryRecNo(i, path);
+            if (++given % 1024 == 0) TrimCacheWhileReading();
+            return true;
+        });
     }
     FFilesBehind = false;
     FMarkedOnDisk = false;

@@ -23,7 +23,14 @@ import dbf_bytes  # noqa: E402
 ALL = ('dfdBaseIII', 'dfdBaseIV', 'dfdBaseV', 'dfdBaseVII', 'dfFoxPro2', 'dfVisualFoxPro', 'dfHiPerSix')
 WITHOUT_NULL_FLAGS = tuple(f for f in ALL if f != 'dfVisualFoxPro')
 TEXT_TYPES = ('char', 'varchar', 'nchar', 'nvarchar', 'text', 'ntext', 'xml')
-BINARY_TYPES = ('binary', 'varbinary', 'image')
+# The types whose values arrive as text the server makes for them: sql_variant
+# as its base value's text, the CLR types as the text of their conversions.
+SERVER_TEXT_TYPES = ('sql_variant', 'hierarchyid', 'geography', 'geometry')
+SYSTEM_TYPES = TEXT_TYPES + ('tinyint', 'smallint', 'int', 'bigint', 'bit', 'decimal', 'numeric', 'money',
+                             'smallmoney', 'float', 'real', 'date', 'time', 'datetime', 'datetime2', 'smalldatetime',
+                             'datetimeoffset', 'uniqueidentifier', 'binary', 'varbinary', 'image', 'timestamp',
+                             'sql_variant')
+BINARY_TYPES = ('binary', 'varbinary', 'image', 'timestamp')  # timestamp: rowversion's catalogue name
 # The code page marks (byte 29) of the code pages the test uses.
 CODE_PAGE_MARK = {1252: 0x03, 1250: 0xC8, 1251: 0xC9, 437: 0x01, 850: 0x02}
 
@@ -146,7 +153,7 @@ class Gap:
 KNOWN_GAPS = [
     Gap(('dfFoxPro2/existing',), '*', 'reader', None, 'python3-dbf opens no FoxPro 2 table without memo that '
         'python3-dbf made itself: it writes the version byte 0x00 and refuses it when it reads'),
-    Gap(('dfVisualFoxPro',), ('f_alias', 'f_computed'), 'value', None, 'python3-dbf takes the NULL bit of a '
+    Gap(('dfVisualFoxPro',), ('f_alias', 'f_computed', 'f_colset', 'f_temporal'), 'value', None, 'python3-dbf takes the NULL bit of a '
         'Visual FoxPro field by the field\'s position, not by its place among the nullable fields: behind the '
         'NOT NULL id it reads the next nullable field\'s bit, so a value next to a NULL reads as NULL (these '
         'tables have such rows); dbfread reads the bits by nullable field', reader='python3-dbf'),
@@ -228,11 +235,80 @@ def read_source(port, table):
     cur.execute("select COLUMN_NAME, DATA_TYPE, IS_NULLABLE from INFORMATION_SCHEMA.COLUMNS "
                 "where TABLE_NAME = ? order by ORDINAL_POSITION", table)
     columns = [(r[0], r[1].lower(), r[2] == 'YES') for r in cur.fetchall()]
-    cur.execute('select * from dbo.%s order by id' % table)
+    # A table's columns as docs/types.md says they convert: every column by
+    # name (hidden period columns too, which SELECT * leaves out), but the
+    # sparse columns of a table with a column set, which the set holds.
+    cur.execute("select c.name from sys.columns c where c.object_id = object_id(?) and c.is_sparse = 1 and "
+                "exists (select 1 from sys.columns s where s.object_id = c.object_id and s.is_column_set = 1)",
+                'dbo.' + table)
+    gathered = {r[0].lower() for r in cur.fetchall()}
+    columns = [c for c in columns if c[0].lower() not in gathered]
+    # Each CLR column through the server's conversion to text; other CLR
+    # types are named in the catalogue by their own names.
+    items = []
+    for name, sqltype, _ in columns:
+        quoted = '[%s]' % name.replace(']', ']]')
+        if sqltype == 'hierarchyid':
+            items.append('CAST(%s AS nvarchar(4000))' % quoted)
+        elif sqltype in ('geography', 'geometry'):
+            items.append('%s.STAsText()' % quoted)
+        elif sqltype == 'sql_variant':
+            items.append('NULL')
+        elif sqltype not in SYSTEM_TYPES:
+            items.append('%s.ToString()' % quoted)
+        else:
+            items.append(quoted)
+    cur.execute('select %s from dbo.%s order by id' % (', '.join(items), table))
     rows = [list(r) for r in cur.fetchall()]
+    for k, (name, sqltype, _) in enumerate(columns):
+        if sqltype == 'sql_variant':
+            for row in rows:
+                row[k] = variant_text(port, table, name, row[0])
     conn.close()
     # pyodbc gives GUIDs as text; the fixture's are upper case as SQL Server shows them.
     return columns, rows
+
+
+def variant_text(port, table, column, key):
+    """The text a sql_variant value arrives as: its base value, read by pyodbc
+    as that type, written as the driver writes it: integers and bit as digits,
+    decimals with their scale, money with four decimals, float and real with
+    17 and 9 significant digits, datetime to the millisecond, binary as
+    lower-case hexadecimal, GUIDs in capitals without braces."""
+    import pyodbc
+    conn = pyodbc.connect('DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=%d;UID=kalverin;PWD=kalverin;'
+                          'DATABASE=KalverinDemo;TDS_Version=7.4;ClientCharset=UTF-8' % port, autocommit=True)
+    cur = conn.cursor()
+    quoted = '[%s]' % column.replace(']', ']]')
+    cur.execute("select SQL_VARIANT_PROPERTY(%s, 'BaseType'), SQL_VARIANT_PROPERTY(%s, 'Precision'), "
+                "SQL_VARIANT_PROPERTY(%s, 'Scale') from dbo.%s where id = ?" % (quoted, quoted, quoted, table), key)
+    base, precision, scale = cur.fetchone()
+    if base is None:
+        conn.close()
+        return None
+    target = {'decimal': 'decimal(%s,%s)' % (precision, scale), 'numeric': 'numeric(%s,%s)' % (precision, scale),
+              'char': 'nvarchar(4000)', 'varchar': 'nvarchar(4000)', 'nchar': 'nvarchar(4000)',
+              'nvarchar': 'nvarchar(4000)', 'binary': 'varbinary(8000)', 'varbinary': 'varbinary(8000)',
+              'date': 'nvarchar(30)', 'time': 'nvarchar(30)', 'datetime2': 'nvarchar(40)',
+              'datetimeoffset': 'nvarchar(40)'}.get(base, base)
+    cur.execute('select CAST(%s AS %s) from dbo.%s where id = ?' % (quoted, target, table), key)
+    v = cur.fetchone()[0]
+    conn.close()
+    if base in ('decimal', 'numeric'):
+        return str(Decimal(v).quantize(Decimal(1).scaleb(-int(scale))))
+    if base in ('money', 'smallmoney'):
+        return str(Decimal(v).quantize(Decimal('0.0001')))
+    if base == 'float':
+        return '%.17g' % v
+    if base == 'real':
+        return '%.9g' % v
+    if base == 'bit':
+        return '1' if v else '0'
+    if base in ('datetime', 'smalldatetime'):
+        return v.strftime('%Y-%m-%d %H:%M:%S.%f')[:-3] if base == 'datetime' else v.strftime('%Y-%m-%d %H:%M:%S')
+    if base in ('binary', 'varbinary'):
+        return bytes(v).hex()
+    return str(v)
 
 
 # ---------------------------------------------------------------------------
@@ -457,6 +533,8 @@ def equal(sqltype, src, got):
             return got == shown
         d = _decimal(got)
         return d is not None and Decimal(_shortest_real(src)) == d
+    if sqltype in SERVER_TEXT_TYPES or sqltype not in SYSTEM_TYPES:
+        return isinstance(got, str) and got == src
     if sqltype in TEXT_TYPES or sqltype == 'uniqueidentifier':
         if isinstance(got, (bytes, bytearray)):
             return False

@@ -165,3 +165,54 @@ CREATE TABLE dbo.f_computed (id int NOT NULL PRIMARY KEY, qty int NULL, price de
     label AS CAST(N'Nr. ' + CAST(id AS nvarchar(10)) AS nvarchar(20)),
     doubled AS CONVERT(bigint, qty * 2));
 INSERT INTO dbo.f_computed VALUES (1, 3, 2.50), (2, NULL, 1.10), (3, -7, 966.10), (4, 0, NULL);
+
+-- Sparse columns: without a column set they are columns like any other.
+CREATE TABLE dbo.f_sparse (id int NOT NULL PRIMARY KEY, note varchar(20) SPARSE NULL, qty int SPARSE NULL,
+    price decimal(9,2) SPARSE NULL);
+INSERT INTO dbo.f_sparse (id, note, qty, price) VALUES (1, 'first', 5, 12.50), (2, NULL, NULL, NULL),
+    (3, '', -1, 0.00);
+
+-- A column set: SELECT * gives it, an xml column holding the values of the
+-- sparse columns, in place of them; the table converts as it shows there.
+CREATE TABLE dbo.f_colset (id int NOT NULL PRIMARY KEY, code varchar(10) NULL,
+    color nvarchar(20) SPARSE NULL, size_cm int SPARSE NULL,
+    attributes xml COLUMN_SET FOR ALL_SPARSE_COLUMNS);
+INSERT INTO dbo.f_colset (id, code, color, size_cm) VALUES (1, 'A', N'rot & grün', 12), (2, 'B', NULL, NULL),
+    (3, NULL, N'<blau>', -4);
+
+-- A system-versioned table: an identity key, the period columns hidden from
+-- SELECT *, the old versions of changed rows in its history table.
+CREATE TABLE dbo.f_temporal (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name nvarchar(30) NULL,
+    amount decimal(9,2) NULL,
+    valid_from datetime2(0) GENERATED ALWAYS AS ROW START HIDDEN NOT NULL,
+    valid_to datetime2(0) GENERATED ALWAYS AS ROW END HIDDEN NOT NULL,
+    PERIOD FOR SYSTEM_TIME (valid_from, valid_to))
+    WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = dbo.f_temporal_history));
+INSERT INTO dbo.f_temporal (name, amount) VALUES (N'Anna', 10.00), (N'Bert', NULL), (NULL, -3.50);
+UPDATE dbo.f_temporal SET amount = 20.00 WHERE id = 1;
+
+-- Identity and rowversion columns, the keys a destination may be updated by.
+CREATE TABLE dbo.f_keys (id int IDENTITY(100,5) NOT NULL PRIMARY KEY, name varchar(20) NULL, rv rowversion);
+INSERT INTO dbo.f_keys (name) VALUES ('one'), ('two'), (NULL);
+
+-- sql_variant: each value keeps its base type; it arrives as that value's
+-- text and fills a memo field.
+CREATE TABLE dbo.f_variant (id int NOT NULL PRIMARY KEY, value_variant sql_variant NULL);
+INSERT INTO dbo.f_variant VALUES (1, 42), (2, N'Grüße €'), (3, 'plain'), (4, CAST(12.50 AS decimal(10,2))),
+    (5, CAST('2024-02-29 13:45:30.997' AS datetime)), (6, CAST(1.5e300 AS float)), (7, CAST(1 AS bit)),
+    (8, CAST('2024-02-29' AS date)), (9, CAST(0x0A0B AS varbinary(2))), (10, CAST(-9223372036854775807 AS bigint)),
+    (11, CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS uniqueidentifier)), (12, CAST(-1.5 AS money)),
+    (13, CAST('13:45:30.1234567' AS time)), (14, CAST(0.1 AS real)), (15, N'null'), (16, NULL);
+
+-- CLR types: hierarchyid as its path, geography and geometry as well-known
+-- text, a user-defined CLR type as its ToString() text.
+CREATE TYPE dbo.Rgb EXTERNAL NAME ColorTypes.[Kalverin.Fixtures.Rgb];
+CREATE TABLE dbo.f_clr (id int NOT NULL PRIMARY KEY, node hierarchyid NULL, site geography NULL,
+    shape geometry NULL, color dbo.Rgb NULL);
+INSERT INTO dbo.f_clr VALUES (1, '/', 'POINT(13.405 52.52)', 'POINT (1 2)', '255,128,0'),
+    (2, hierarchyid::Parse('/1/2/'), geography::STGeomFromText('LINESTRING(-122.36 47.656, -122.343 47.656)', 4326),
+        'POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 3 2, 3 3, 2 2))', 'null'),
+    (3, '/3/15/-1/', 'MULTIPOINT((1 2), (3 4))', 'MULTILINESTRING ((0 0, 1 1), (2 2, 3 3))', ''),
+    (4, '/1/2.5/', 'POLYGON((-122.358 47.653, -122.348 47.649, -122.348 47.658, -122.358 47.658, -122.358 47.653))',
+        'LINESTRING (0.5 -1.25, 1e-3 7)', '0,0,0'),
+    (5, NULL, NULL, NULL, NULL);

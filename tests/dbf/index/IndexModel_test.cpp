@@ -202,3 +202,60 @@ TEST(IndexAppends, SearchesBetweenCommitsFindEveryAppendedKey) {
 
 }  // namespace
 }  // namespace kalverin
+
+namespace kalverin {
+namespace {
+
+// An index of many more nodes than its cache keeps while keys are appended
+// in order: the cache writes its leaves out and reads them again on demand,
+// while appends go on filling the leaf they last reached. Now and then an
+// older key comes or goes, in a leaf long written out. Long keys make
+// thousands of nodes from few rows. The index holds every entry in order, in
+// memory and read back from disk.
+TEST(IndexCacheTrim, ManyMoreNodesThanTheCacheKeepsStayWhole) {
+    struct TCase {
+        const char* name;
+        std::function<std::unique_ptr<TDBFIndexFile>()> make;
+    };
+    const std::vector<TCase> cases = {
+        {"mdx", [] { return std::make_unique<TMDXFile>(false); }},
+        {"cdx", [] { return std::make_unique<TCDXFile>(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.File("T.IDX");
+        const TIndexTableInfo table = test::OneFieldTable("name", 'C', 100);
+        auto file = c.make();
+        file->Create(path, table, {{0, "k"}});
+        std::mt19937 rng(77);
+        TEntries model;
+        const uint32_t rows = 48000;  // several thousand leaves of a few keys each
+        for (uint32_t rec = 1; rec <= rows; ++rec) {
+            char name[24];
+            const bool older = rec % 40 == 0;
+            std::snprintf(name, sizeof name, "%010u", older ? static_cast<unsigned>(rng() % rec) : rec);
+            // A tail that shares nothing with its neighbours keeps the keys long in compact leaves too.
+            std::string text(name);
+            while (text.size() < 100) text += static_cast<char>('a' + rng() % 26);
+            const std::string key = file->GetIndexKeyData(0, TVirtualValue::Text(text));
+            ASSERT_TRUE(file->Add(0, rec, key));
+            model.emplace_back(key, rec);
+            if (rec % 40 == 20) {
+                const size_t at = rng() % model.size();
+                ASSERT_TRUE(file->Delete(0, model[at].second, model[at].first));
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        std::sort(model.begin(), model.end());
+        ASSERT_EQ(file->Dump(0), model);
+        file->Close();
+        auto reader = c.make();
+        reader->Open(path, table);
+        ASSERT_EQ(reader->Dump(0), model) << "read back from disk";
+        ASSERT_EQ(reader->CheckBranchKeys(0), "");
+    }
+}
+
+}  // namespace
+}  // namespace kalverin

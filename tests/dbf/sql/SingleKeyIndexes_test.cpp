@@ -121,6 +121,25 @@ const char* kCreate =
     "create table orders (id Numeric(10) not null, cust Char(12), odate Date, "
     "CONSTRAINT pk_orders PRIMARY KEY(id));";
 
+// A key file of far more entries than the table keeps in memory while it
+// is open (long keys: some thousand tree nodes): the file is written from
+// the tree as it is walked, and holds every record once, in key order.
+// Keys come mostly in order, now and then one before those already there.
+TEST_F(SingleKeyIndexes, AKeyFileLargerThanTheCacheIsWrittenWhole) {
+    std::string sql = "create table big (name Char(100) not null, CONSTRAINT pk_big PRIMARY KEY(name));\nbegin;\n";
+    for (int i = 1; i <= 40000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%06d", i % 50 == 0 ? i / 50 : i);
+        std::string key = std::string(name) + (i % 50 == 0 ? "b" : "a");
+        while (key.size() < 100) key += static_cast<char>('a' + (key.size() * 7 + i) % 26);
+        sql += "insert into big values ('" + key + "');\n";
+    }
+    ASSERT_EQ(Sql(sql + "commit;").status, 0);
+    const auto keys = KeysBy("select rowid, name from big");
+    ASSERT_EQ(keys.size(), 40000u);
+    ExpectIndexOf("PK_BIG.NTX", keys);
+}
+
 TEST_F(SingleKeyIndexes, PrimaryKeyNtxFollowsInsertsUpdatesDeletesAndPack) {
     auto made = Sql(std::string(kCreate) + Inserts(1, 3000));
     ASSERT_EQ(made.status, 0) << made.output.substr(0, 400);
