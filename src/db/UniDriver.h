@@ -62,6 +62,8 @@ public:
     // The value as a typed cell (out's text keeps its room). This default
     // gives dates and times as their parts and every other value as its text.
     virtual void GetCell(size_t column, TCell& out) const;
+    // GetCell of every column of the current row into row[0..columns).
+    virtual void GetRowCells(TCell* row) const;
     virtual void Close() = 0;
 };
 

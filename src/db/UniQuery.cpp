@@ -24,11 +24,25 @@ void TUniField::GetText(std::string& out) const {
     }
 }
 
+void TUniQuery::GetRowCells(TCell* row) const {
+    Cursor().GetRowCells(row);
+    if (!TrimFixedChar) return;
+    for (size_t c = 0; c < fields_.size(); ++c) {
+        if (row[c].Kind != TCellKind::Text || !IsFixedChar(fields_[c].DataType())) continue;
+        std::string& text = row[c].Text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+    }
+}
+
 void TUniField::GetCell(TCell& out) const {
     query_->Cursor().GetCell(index_, out);
     if (out.Kind == TCellKind::Text && query_->TrimFixedChar && IsFixedChar(def_.DataType)) {
         while (!out.Text.empty() && out.Text.back() == ' ') out.Text.pop_back();
     }
+}
+
+void TUniDriverCursor::GetRowCells(TCell* row) const {
+    for (size_t c = 0; c < Fields().size(); ++c) GetCell(c, row[c]);
 }
 
 void TUniDriverCursor::GetCell(size_t column, TCell& out) const {

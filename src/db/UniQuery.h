@@ -80,6 +80,8 @@ public:
 
     size_t FieldCount() const { return fields_.size(); }
     TUniField& Field(size_t index) { return fields_.at(index); }
+    // Field(c).GetCell(row[c]) for every field of the current row.
+    void GetRowCells(TCell* row) const;
     TUniField* FindField(const std::string& name);
     TUniField& FieldByName(const std::string& name);
     std::vector<std::string> FieldNames() const;

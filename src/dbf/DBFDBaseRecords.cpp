@@ -29,8 +29,14 @@ bool TDBFDBase::ReadRecord() {
     if (got == recLen) return true;
     if (got == 0 || FCurrentRecordBuffer[0] == '\x1A') {
         // The header counts records that are not there: the file ends (or
-        // its end byte stands) where this record should start.
-        SetRecordCount(FCurrentRecNo);
+        // its end byte stands) where this record should start. A record read
+        // out of order may lie far past the end: the count is then the whole
+        // records the file holds, so that records appended next follow them
+        // instead of a hole.
+        const uint64_t size = FRecordFile.Stream().Size();
+        const uint64_t start = static_cast<uint64_t>(FRecordFile.Position(0));
+        const uint64_t held = size > start ? (size - start) / recLen : 0;
+        SetRecordCount(static_cast<int32_t>(std::min<uint64_t>(held, static_cast<uint64_t>(FCurrentRecNo))));
         Flush();
         return false;
     }

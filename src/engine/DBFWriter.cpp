@@ -53,12 +53,14 @@ struct TDBFWriterState {
     std::unique_ptr<TStoreReplacement> Replace;
     std::unique_ptr<TStoreTable> Table;  // the table written, told to refuse changes while strict
     TValueChanges Changes;               // since the last TakeValueChanges
+    bool NameChanges = true;             // keep changes with their values, not only count them
 
     void Count(const TDBFValueChanges& changes) {
         if (!changes.Any()) return;
         Changes.Counts[vcOutsideCodePage] += static_cast<long long>(changes.Replaced);
         Changes.Counts[vcCut] += static_cast<long long>(changes.Cut);
         Changes.Counts[vcRounded] += static_cast<long long>(changes.Rounded);
+        if (!NameChanges) return;
         for (const TDBFValueChange& c : changes.Samples)
             if (Changes.Samples.size() < TValueChanges::MaxSamples)
                 Changes.Samples.push_back({c.Field, KindOf(c.Kind), c.Before, c.After});
@@ -208,6 +210,7 @@ void TDBFWriter::ExecuteRow() {
 
 void TDBFWriter::ExecuteStatements() {
     TDBFWriterState& s = *state_;
+    s.NameChanges = NameValueChanges();
     if (s.Appender) {
         s.LastSQL = s.InsertSQL;
         s.Append(values_);

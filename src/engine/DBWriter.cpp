@@ -35,6 +35,12 @@ bool IsExactNumberType(TFieldType t) {
            t == TFieldType::ftCurrency;
 }
 
+// Fields of text that MakeParamValue passes any text to as it is.
+bool IsTextType(TFieldType t) {
+    return t == TFieldType::ftString || t == TFieldType::ftFixedChar || t == TFieldType::ftWideString ||
+           t == TFieldType::ftFixedWideChar;
+}
+
 bool IsFloatType(TFieldType t) {
     return t == TFieldType::ftFloat || t == TFieldType::ftSingle || t == TFieldType::ftExtended;
 }
@@ -402,10 +408,14 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
                 return true;
             }
             if (!IsIntegerType(t)) return false;
+            // Up to nine characters (sign included) the value goes as an
+            // integer, else as its digits.
+            if (cell.Integer >= -99999999 && cell.Integer <= 999999999) {
+                out = TVirtualValue::Integer(cell.Integer);
+                return true;
+            }
             const char* end = std::to_chars(buffer, buffer + sizeof buffer, cell.Integer).ptr;
-            // Up to nine characters the value goes as an integer, else as its digits.
-            if (end - buffer <= 9) out = TVirtualValue::Integer(cell.Integer);
-            else out = TVirtualValue::Text(std::string(static_cast<const char*>(buffer), end));
+            out = TVirtualValue::Text(std::string(static_cast<const char*>(buffer), end));
             return true;
         }
         case TCellKind::Decimal: {
@@ -443,6 +453,12 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             out = TVirtualValue::Boolean(cell.Integer != 0);
             return true;
         case TCellKind::TimeStamp: {
+            if (IsTextType(t)) {
+                // A text field takes the value's own text, as it takes any text.
+                CellToText(cell, cellText_);
+                out = TVirtualValue::Text(cellText_);
+                return true;
+            }
             if (!IsDateTimeType(t) || !plainDates_[index]) return false;
             if (cell.Time != TCellTime::Date && cell.Time != TCellTime::DateTime) return false;
             CellToText(cell, cellText_);

@@ -51,6 +51,11 @@ public:
     // outside its code page, texts cut to the field) or refused since the
     // last call, and forgets them; nothing when the writer cannot tell.
     virtual void TakeValueChanges(TValueChanges& into) {}
+    // Whether the changes it counts are also kept with their values (the
+    // default); a caller that has named as many as it shows turns it off,
+    // and the changes are then only counted.
+    void SetNameValueChanges(bool name) { nameValueChanges_ = name; }
+    bool NameValueChanges() const { return nameValueChanges_; }
     // Strict writing: a row in which any value would be stored changed
     // fails (and goes to the bad file) instead of being written; so does an
     // Update or Upsert row whose key matches several destination rows.
@@ -88,6 +93,7 @@ public:
 private:
     bool working_ = false;
     bool strict_ = false;
+    bool nameValueChanges_ = true;
     bool nullState_ = false;
     std::vector<std::string> sourceColumns_;
 };

@@ -165,6 +165,7 @@ void TGridDataConverter::StartConvert() {
         }
         committedRows_ = {};
         commitsSeen_ = writer_->CommitCount();
+        writer_->SetNameValueChanges(true);  // each item names its own first changes
         outOfSpace_ = false;
         PassOnItemNotes();
         Global().Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
@@ -292,8 +293,12 @@ void TGridDataConverter::TakeValueChanges() {
     if (!rowChanges_.Any()) return;
     TValueChanges& changes = status_.Changes;
     for (int kind = 0; kind < vcKindCount; ++kind) changes.Counts[kind] += rowChanges_.Counts[kind];
-    // Once the first changes are named, a row's changes are only counted.
-    if (status_.ChangeLines.size() >= TValueChanges::MaxSamples) return;
+    // Once the first changes are named, a row's changes are only counted,
+    // and the writer need not keep their values any more.
+    if (status_.ChangeLines.size() >= TValueChanges::MaxSamples) {
+        writer_->SetNameValueChanges(false);
+        return;
+    }
     const std::vector<std::string> fields = writer_->GetFieldNames();
     for (const TValueChange& change : rowChanges_.Samples) {
         if (status_.ChangeLines.size() >= TValueChanges::MaxSamples) break;

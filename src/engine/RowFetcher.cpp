@@ -28,7 +28,7 @@ bool TRowFetcher::Fill(TRowBlock& block) {
     if (block.Cells.size() < blockRows_ * columns) block.Cells.resize(blockRows_ * columns);
     while (block.Rows < blockRows_ && !query_.Eof()) {
         TCell* row = &block.Cells[block.Rows * columns];
-        for (size_t c = 0; c < columns; ++c) query_.Field(c).GetCell(row[c]);
+        query_.GetRowCells(row);
         ++block.Rows;
         query_.Next();
     }

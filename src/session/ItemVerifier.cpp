@@ -44,6 +44,21 @@ std::vector<std::string> KeyFields(const std::string& updateKey) {
     return keys;
 }
 
+// Adds each value's digest to its column's and gives the row's digest, which
+// weighs each value by its column.
+uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>& columnDigests) {
+    uint64_t rowDigest = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const uint64_t digest = FormDigest(row[i]);
+        columnDigests[i] += digest;
+        rowDigest = (rowDigest ^ digest) * 0x100000001B3ULL + i;
+    }
+    // Mixed again, so that sums of rows' digests do not cancel.
+    rowDigest = (rowDigest ^ (rowDigest >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    rowDigest = (rowDigest ^ (rowDigest >> 27)) * 0x94D049BB133111EBULL;
+    return rowDigest ^ (rowDigest >> 31);
+}
+
 }  // namespace
 
 TItemVerifier::TItemVerifier(std::string mode, TDBObjectFactory& source, TDBObjectFactory& dest)
@@ -265,6 +280,10 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
     TPrefetchedRows sourceAhead(sourceRows, columns);
     TPrefetchedRows destAhead(destRows, columns);
     std::vector<uint64_t> sourceDigest(width, 0), destDigest(width, 0);
+    // Column digests do not see values that changed rows within a column
+    // (two names swapped): a digest of whole rows does, and still lets the
+    // rows come in another order.
+    uint64_t sourceRowsDigest = 0, destRowsDigest = 0;
     long long sourceCount = 0, destCount = 0;
     // Rows equal by position add the same to both digests: the digests are
     // summed from the first row that differs on, and agree exactly when the
@@ -289,10 +308,8 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
             if (!differing) continue;
         }
         differing = true;
-        if (more)
-            for (size_t i = 0; i < width; ++i) sourceDigest[i] += FormDigest(sourceRow[i]);
-        if (held)
-            for (size_t i = 0; i < width; ++i) destDigest[i] += FormDigest(destRow[i]);
+        if (more) sourceRowsDigest += AddRowDigest(sourceRow, sourceDigest);
+        if (held) destRowsDigest += AddRowDigest(destRow, destDigest);
     }
     if (sourceCount != destCount)
         return "Verify failed: the source has " + std::to_string(sourceCount) + " rows to convert, the destination " +
@@ -302,6 +319,8 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
         if (firstDifference.empty()) firstDifference = "column " + fields[i] + " differs";
         return "Verify failed: " + firstDifference + ".";
     }
+    if (sourceRowsDigest != destRowsDigest)
+        return "Verify failed: " + (firstDifference.empty() ? "values differ between rows" : firstDifference) + ".";
     return {};
 }
 

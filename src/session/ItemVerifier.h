@@ -3,8 +3,9 @@
 // source held. "Count" compares the rows of the source that were converted
 // (the table or query, narrowed to the row window) with the rows the
 // destination table holds from this item; "Full" also compares every value:
-// a digest per column on each side and, when one differs, the first differing
-// row and column, and then checks the table's indexes and memo pointers as
+// a digest per column and one of whole rows on each side (blind to the order
+// of the rows, not to a value that moved to another row) and, when one
+// differs, the first differing row and column, and then checks the table's indexes and memo pointers as
 // CHECK TABLE does. Rows of a keyed load (Update, Upsert) are matched by their
 // key; other loads match rows by position (an Append from where the table
 // ended before the item). Items that load one table together are verified

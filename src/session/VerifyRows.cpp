@@ -106,7 +106,103 @@ long long EpochMilliseconds(const TSQLTimeStamp& ts) {
 
 }  // namespace
 
+namespace {
+
+// A number's compare form from a typed cell: integers and doubles need no
+// text to be read again, decimals come as their digits. False for a cell
+// this cannot read (a double in a column of exact numbers, or no number).
+bool AppendNumberForm(TCell& cell, const TColumnPair& column, std::string& out) {
+    char buffer[64];
+    if (cell.Kind == TCellKind::Integer && column.Kind == TCompareKind::Number) {
+        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, cell.Integer).ptr);
+        return true;
+    }
+    if (cell.Kind == TCellKind::Double && !cell.Single && std::isfinite(cell.Double) &&
+        column.Kind != TCompareKind::Number) {
+        AppendFloatValue(cell.Double, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
+        return true;
+    }
+    if (cell.Kind != TCellKind::Text && cell.Kind != TCellKind::Decimal) return false;
+    if (column.Kind == TCompareKind::Number) AppendNormalDecimal(cell.Text, out);
+    else AppendFloatNumber(cell.Text, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
+    return true;
+}
+
+// A text's compare form: trailing blanks cut, a GUID without braces in
+// capitals.
+void AppendTextForm(std::string& text, const TColumnPair& column, std::string& out) {
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ') --end;
+    text.resize(end);
+    if (column.Kind == TCompareKind::Guid) {
+        if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+        text = UpperAscii(text);
+    }
+    out += text;
+}
+
+TSQLTimeStamp SQLTimeStampOf(const TCellTimeStamp& ts) {
+    TSQLTimeStamp out;
+    out.Year = ts.Year;
+    out.Month = ts.Month;
+    out.Day = ts.Day;
+    out.Hour = ts.Hour;
+    out.Minute = ts.Minute;
+    out.Second = ts.Second;
+    out.Nanoseconds = ts.Nanoseconds;
+    return out;
+}
+
+// The destination's compare form from the value as its driver types it (the
+// store reads its fields so, without making text); the same form the text
+// of the value gives. False for a value this does not read typed: the text
+// way then gives its form.
+bool DestCompareForm(TUniField& field, const TColumnPair& column, std::string& out) {
+    thread_local TCell cell;
+    field.GetCell(cell);
+    const TFieldType type = field.DataType();
+    const bool blankIsNull =
+        column.Kind == TCompareKind::Text || column.Kind == TCompareKind::Guid || column.Kind == TCompareKind::Bytes;
+    if (cell.IsNull()) {
+        out = blankIsNull ? "\x02" : "\x01";
+        return true;
+    }
+    out = "\x02";
+    switch (column.Kind) {
+        case TCompareKind::Bytes:
+            if (cell.Kind != TCellKind::Bytes) return false;
+            out += cell.Text;
+            return true;
+        case TCompareKind::Boolean:
+            if (cell.Kind != TCellKind::Boolean && cell.Kind != TCellKind::Integer) return false;
+            out += cell.Integer != 0 ? "T" : "F";
+            return true;
+        case TCompareKind::Date:
+            if (cell.Kind != TCellKind::TimeStamp || !IsDateTimeType(type)) return false;
+            out += CivilDateText(cell.TimeStamp.Year, cell.TimeStamp.Month, cell.TimeStamp.Day);
+            return true;
+        case TCompareKind::DateTime:
+            if (cell.Kind != TCellKind::TimeStamp || !IsDateTimeType(type)) return false;
+            out += std::to_string(EpochMilliseconds(SQLTimeStampOf(cell.TimeStamp)));
+            return true;
+        case TCompareKind::Number:
+        case TCompareKind::RoundedNumber:
+        case TCompareKind::DoubleNumber:
+            if (cell.Kind == TCellKind::Text) return false;
+            return AppendNumberForm(cell, column, out);
+        case TCompareKind::Text:
+        case TCompareKind::Guid:
+            if (cell.Kind != TCellKind::Text || IsDateTimeType(type)) return false;
+            AppendTextForm(cell.Text, column, out);
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::string& out) {
+    if (!source && DestCompareForm(field, column, out)) return;
     const bool blankIsNull =
         column.Kind == TCompareKind::Text || column.Kind == TCompareKind::Guid || column.Kind == TCompareKind::Bytes;
     if (field.IsNull() || (source && !column.NullIf.empty() && SameText(FieldValueToText(field), column.NullIf))) {
@@ -140,39 +236,24 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
         case TCompareKind::Number:
         case TCompareKind::RoundedNumber:
         case TCompareKind::DoubleNumber: {
-            // The cell as the reader typed it: integers and doubles need no
-            // text to be read again, decimals come as their digits.
+            // The cell as the reader typed it; a value it holds in no form
+            // read here comes as its text.
             thread_local TCell cell;
             field.GetCell(cell);
-            char buffer[64];
-            if (cell.Kind == TCellKind::Integer && column.Kind == TCompareKind::Number) {
-                out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, cell.Integer).ptr);
+            if (cell.Kind != TCellKind::Text && cell.Kind != TCellKind::Decimal && AppendNumberForm(cell, column, out))
                 return;
+            if (cell.Kind != TCellKind::Text && cell.Kind != TCellKind::Decimal) {
+                cell.Kind = TCellKind::Text;
+                field.GetText(cell.Text);
             }
-            if (cell.Kind == TCellKind::Double && !cell.Single && std::isfinite(cell.Double) &&
-                column.Kind != TCompareKind::Number) {
-                AppendFloatValue(cell.Double, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
-                return;
-            }
-            thread_local std::string number;
-            if (cell.Kind == TCellKind::Text || cell.Kind == TCellKind::Decimal) number.swap(cell.Text);
-            else field.GetText(number);
-            if (column.Kind == TCompareKind::Number) AppendNormalDecimal(number, out);
-            else AppendFloatNumber(number, column.Scale, column.Kind == TCompareKind::DoubleNumber, out);
+            AppendNumberForm(cell, column, out);
             return;
         }
         default: break;
     }
     thread_local std::string text;
     FieldValueToText(field, text);
-    size_t end = text.size();
-    while (end > 0 && text[end - 1] == ' ') --end;
-    text.resize(end);
-    if (column.Kind == TCompareKind::Guid) {
-        if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
-        text = UpperAscii(text);
-    }
-    out += text;
+    AppendTextForm(text, column, out);
 }
 
 std::string ShownForm(const std::string& form) {

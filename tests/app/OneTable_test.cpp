@@ -188,14 +188,25 @@ TEST_F(OneTableTest, VerifyWithoutConvertingNamesTheChangedRowAndColumn) {
     EXPECT_NE(Log().find("row 4 (id='4') is not in the destination"), std::string::npos) << Log();
 }
 
-// By position, the column digests make the check blind to the order of a
-// column's values: two values swapped between rows pass, and a change
-// anywhere after them still fails, naming the first row that differs.
+// By position, the digests make the check blind to the order of whole rows,
+// not to values that moved between rows: two names swapped fail, naming the
+// first row that differs, and a change anywhere after it fails as well.
 TEST_F(OneTableTest, VerifyByPositionWeighsEveryRowAfterTheFirstDifference) {
     ASSERT_EQ(Run("source_table=dbo.Eleven dest_table=V load=replace create=yes").status, 0) << Log();
-    Dbf("update V set name = 'row 9' where id = 3");
-    Dbf("update V set name = 'row 3' where id = 9");
+    // Rows 3 and 9 whole, each in the other's place: the same rows (the key
+    // is unique, so one id goes through 0).
+    Dbf("update V set id = 0, name = 'row 9' where rowid = 3");
+    Dbf("update V set id = 3, name = 'row 3' where rowid = 9");
+    Dbf("update V set id = 9 where rowid = 3");
     EXPECT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=full").status, 0) << Log();
+    // Only the names swapped back: rows 3 and 9 are not the source's.
+    Dbf("update V set id = 0 where rowid = 3");
+    Dbf("update V set id = 9 where rowid = 9");
+    Dbf("update V set id = 3 where rowid = 3");
+    std::filesystem::remove(log);
+    EXPECT_EQ(Run("source_table=dbo.Eleven dest_table=V load=none verify=full").status, 1) << Log();
+    EXPECT_NE(Log().find("row 3 (record 3), column name: source 'row 3', destination 'row 9'"), std::string::npos)
+        << Log();
     for (const char* id : {"2", "10"}) {
         SCOPED_TRACE(id);
         Dbf(std::string("update V set name = 'changed' where id = ") + id);

@@ -115,6 +115,38 @@ TEST_F(MsSqlAccessTest, TypedCellsKeepTheirTypeAndGiveTheFieldsText) {
     for (const auto& [column, kind] : expected) EXPECT_EQ(int(kinds.at(column)), int(kind)) << column;
 }
 
+// Money arrives as its scaled integer and reads as the driver prints it:
+// four decimals, the extremes of both money types included; the whole row
+// at once gives the cells that each field gives.
+TEST_F(MsSqlAccessTest, MoneyReadsAsTheDriverPrintsIt) {
+    TUniQuery query(connection_.get());
+    query.SQL =
+        "select cast(-922337203685477.5808 as money) as a, cast(922337203685477.5807 as money) as b, "
+        "cast(-0.0001 as money) as c, cast(0 as money) as d, cast(1234.5 as money) as e, "
+        "cast(-214748.3648 as smallmoney) as f, cast(214748.3647 as smallmoney) as g, cast(-0.5 as smallmoney) as h, "
+        "cast(null as money) as i";
+    query.Open();
+    ASSERT_FALSE(query.Eof());
+    const std::vector<std::string> expected = {
+        "-922337203685477.5808", "922337203685477.5807", "-0.0001", "0.0000", "1234.5000",
+        "-214748.3648",          "214748.3647",          "-0.5000", ""};
+    ASSERT_EQ(query.FieldCount(), expected.size());
+    std::vector<TCell> row(query.FieldCount());
+    query.GetRowCells(row.data());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const TUniField& field = query.Field(i);
+        SCOPED_TRACE(field.FieldName());
+        EXPECT_EQ(FieldTypeName(field.DataType()), FieldTypeName(TFieldType::ftCurrency));
+        EXPECT_EQ(field.AsString(), expected[i]);
+        TCell cell;
+        field.GetCell(cell);
+        EXPECT_EQ(int(cell.Kind), int(expected[i].empty() ? TCellKind::Null : TCellKind::Decimal));
+        EXPECT_EQ(CellToText(cell), expected[i]);
+        EXPECT_EQ(int(row[i].Kind), int(cell.Kind));
+        EXPECT_EQ(CellToText(row[i]), expected[i]);
+    }
+}
+
 TEST_F(MsSqlAccessTest, DateTimesKeepTheirPartsToTheMillisecond) {
     TUniQuery query(connection_.get());
     query.SQL = "select c_date, c_datetime, c_datetime2 from dbo.AllTypes where id = 1";

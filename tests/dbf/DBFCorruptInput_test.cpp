@@ -2,6 +2,8 @@
 // past a buffer. This file is also built under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 
 #include "DBFTestUtil.h"
@@ -122,32 +124,49 @@ TEST(DBFCorruptInput, HeaderLengthThatDisagreesWithTheFieldsIsRefused) {
 }
 
 TEST(DBFCorruptInput, AppendingRefusesACountPastTheFileUntilReadingMendsIt) {
-    TempDir dir;
-    std::string bytes = SmallTable(dir);
-    bytes[4] = 100;  // two records in the file, a hundred in the header
-    WriteFile(dir.File("t.DBF"), bytes);
-    auto table = OpenTable(dir.Path(), "t");
-    try {
+    // Reading where the file ends sets the count to the records there, also
+    // when the record read lies far past the end; then a new record follows
+    // them, with no hole before it.
+    const std::pair<const char*, std::function<void(TDBFDBase&)>> reads[] = {
+        {"a scan to the end",
+         [](TDBFDBase& table) {
+             for (table.First(); !table.Eof(); table.Next())
+                 if (!table.ReadRecord()) break;
+         }},
+        {"record 51 read out of order",
+         [](TDBFDBase& table) {
+             table.SetRecno(50);
+             EXPECT_FALSE(table.ReadRecord());
+         }},
+    };
+    for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        std::string bytes = SmallTable(dir);
+        bytes[4] = 100;  // two records in the file, a hundred in the header
+        WriteFile(dir.File("t.DBF"), bytes);
+        auto table = OpenTable(dir.Path(), "t");
+        try {
+            Insert(*table, {TVirtualValue::Text("c")});
+            ADD_FAILURE() << "a record was appended past the file's end";
+        } catch (const EKalverinError& e) {
+            EXPECT_EQ(e.Message(), "Table \"" + dir.File("t.DBF") +
+                                       "\" is damaged: its header counts 100 records, more than the file holds; "
+                                       "no record is added");
+        }
+        EXPECT_EQ(ReadFile(dir.File("t.DBF")).size(), bytes.size());
+        read(*table);
+        EXPECT_EQ(table->GetRecordCount(), 2);
+        const int recordLength = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
         Insert(*table, {TVirtualValue::Text("c")});
-        ADD_FAILURE() << "a record was appended past the file's end";
-    } catch (const EKalverinError& e) {
-        EXPECT_EQ(e.Message(), "Table \"" + dir.File("t.DBF") +
-                                   "\" is damaged: its header counts 100 records, more than the file holds; "
-                                   "no record is added");
+        table->Close();
+        EXPECT_EQ(ReadFile(dir.File("t.DBF")).size(), bytes.size() + recordLength);
+        auto reopened = OpenTable(dir.Path(), "t");
+        EXPECT_EQ(reopened->GetRecordCount(), 3);
+        reopened->SetRecno(2);
+        ASSERT_TRUE(reopened->ReadRecord());
+        EXPECT_EQ(reopened->GetFieldValue(0).AsText(), "c");
     }
-    EXPECT_EQ(ReadFile(dir.File("t.DBF")).size(), bytes.size());
-    // Reading to the file's end sets the count to the records there; then
-    // the new record follows them.
-    for (table->First(); !table->Eof(); table->Next())
-        if (!table->ReadRecord()) break;
-    EXPECT_EQ(table->GetRecordCount(), 2);
-    Insert(*table, {TVirtualValue::Text("c")});
-    table->Close();
-    auto reopened = OpenTable(dir.Path(), "t");
-    EXPECT_EQ(reopened->GetRecordCount(), 3);
-    reopened->SetRecno(2);
-    ASSERT_TRUE(reopened->ReadRecord());
-    EXPECT_EQ(reopened->GetFieldValue(0).AsText(), "c");
 }
 
 TEST(DBFCorruptInput, DamagedMemoFilesGiveClearErrors) {

@@ -409,6 +409,33 @@ TEST_F(WriterTest, ChangedValuesAreCountedAndNamedOrFailTheirRowWhenStrict) {
     }
 }
 
+// Past the changes an item names, the rest are still counted one by one;
+// a second run of the same writer names its own first changes again.
+TEST_F(WriterTest, ChangesPastTheNamedOnesAreCountedAndEachRunNamesItsFirst) {
+    constexpr int rows = 14;
+    std::string sql;
+    for (int i = 1; i <= rows; ++i)
+        sql += (i > 1 ? " union all " : "") + std::string("select ") + std::to_string(i) + " as id, " +
+               std::to_string(i) + ".125 as price";
+    TempDir dir;
+    auto dbf = ConnectFolder(dir.Path(), "dfdBaseIII");
+    dbf->ExecSQL("create table prices (ID Numeric(4), PRICE Numeric(8,2))");
+    auto run = MakeRun(*dbf, sql, "prices", "Append", "", {"ID", "PRICE"});
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        run->converter.Execute();
+        EXPECT_TRUE(run->errors.empty()) << (run->errors.empty() ? "" : run->errors[0]);
+        const TConvertStatus& status = run->converter.Status();
+        EXPECT_EQ(status.Changes.Counts[vcRounded], rows);
+        ASSERT_EQ(status.ChangeLines.size(), TValueChanges::MaxSamples);
+        EXPECT_EQ(status.ChangeLines.front(),
+                  "Row 1, column 1 [price]: '1.125' -> '1.13' (numbers rounded to the field's decimals)");
+    }
+    run.reset();
+    dbf.reset();
+    EXPECT_EQ(ReadRows(dir.Path(), "select count(*) from prices", "dfdBaseIII")[0][0], std::to_string(2 * rows));
+}
+
 // The live records of a table as dbfread reads them ("|" between values, NULL as NULL).
 std::vector<std::string> PeerRows(const std::string& file) {
     const std::string peer = SourceDir() + "/tests/dbf/peers/read_dbfread_exact.py";

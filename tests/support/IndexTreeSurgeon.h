@@ -16,6 +16,8 @@ public:
     uint32_t Root(int index) { return file_.Tag(index).Root; }
     uint64_t Offset(uint32_t pos) const { return file_.NodeOffset(pos); }
     void Changed(TIndexNode& node) { file_.MarkDirty(node); }
+    // Where in the file the header of tag `index` starts.
+    uint64_t TagHeaderOffset(int index) { return file_.NodeOffset(file_.Tag(index).HeaderPos); }
     // A new empty node at the end of the file.
     TIndexNode& Append(int index) {
         uint32_t prev = 0;

@@ -45,15 +45,17 @@ public:
     }
     const std::vector<TUniFieldDef>& Fields() const override { return fields_; }
     bool Next() override {
-        if (!cursor_ || !cursor_->Next()) return false;
-        // A cursor that holds its row is read in place, without a copy of each value.
-        row_ = cursor_->CurrentRow();
-        if (row_ && row_->size() == fields_.size()) return true;
-        for (size_t i = 0; i < values_.size(); ++i) values_[i] = cursor_->Value(i);
-        row_ = &values_;
-        return true;
+        row_ = nullptr;
+        onRow_ = cursor_ && cursor_->Next();
+        return onRow_;
     }
     bool IsNull(size_t column) const override { return !Cell(column).ContainsValue(); }
+    void GetCell(size_t column, TCell& out) const override {
+        // Straight from the table where the cursor reads one; else from the
+        // value's text as every driver gives it.
+        if (onRow_ && cursor_->GetCell(column, out)) return;
+        TUniDriverCursor::GetCell(column, out);
+    }
     void GetText(size_t column, std::string& out) const override {
         const TVirtualValue& v = Cell(column);
         if (!v.ContainsValue()) {
@@ -92,16 +94,30 @@ public:
     }
     void Close() override {
         row_ = nullptr;
+        onRow_ = false;
         cursor_.reset();
     }
 
 private:
-    const TVirtualValue& Cell(size_t column) const { return (row_ ? *row_ : values_).at(column); }
+    // The current row's values, made on first use: a reader of typed cells
+    // does without them. A cursor that holds its row is read in place,
+    // without a copy of each value.
+    const TVirtualValue& Cell(size_t column) const {
+        if (!row_ && onRow_) {
+            row_ = cursor_->CurrentRow();
+            if (!row_ || row_->size() != fields_.size()) {
+                for (size_t i = 0; i < values_.size(); ++i) values_[i] = cursor_->Value(i);
+                row_ = &values_;
+            }
+        }
+        return (row_ ? *row_ : values_).at(column);
+    }
 
     std::unique_ptr<TDBFCursor> cursor_;
     std::vector<TUniFieldDef> fields_;
-    std::vector<TVirtualValue> values_;  // the row, for a cursor that does not hold it
-    const std::vector<TVirtualValue>* row_ = nullptr;
+    mutable std::vector<TVirtualValue> values_;  // the row, for a cursor that does not hold it
+    mutable const std::vector<TVirtualValue>* row_ = nullptr;
+    bool onRow_ = false;  // the last Next found a row
 };
 
 }  // namespace

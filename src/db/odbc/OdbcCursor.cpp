@@ -455,8 +455,8 @@ const char* TOdbcCursor::Cell(size_t column) const {
 SQLLEN TOdbcCursor::Indicator(size_t column) const { return columns_.at(column).indicators[position_]; }
 
 void TOdbcCursor::CellText(const Column& col, size_t column, std::string& out) const {
-    const SQLLEN length = Indicator(column);
-    const char* cell = Cell(column);
+    const SQLLEN length = col.indicators[position_];
+    const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
     if (col.fetch == Fetch::Money) {
         int64_t scaled = 0;
         if (!ScaledMoney(cell, length, scaled))
@@ -554,13 +554,38 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
     }
 }
 
-void TOdbcCursor::GetCell(size_t column, TCell& out) const {
-    if (IsNull(column)) {
+void TOdbcCursor::GetCell(size_t column, TCell& out) const { ColumnCell(columns_.at(column), column, out); }
+
+void TOdbcCursor::GetRowCells(TCell* row) const {
+    for (size_t c = 0; c < columns_.size(); ++c) ColumnCell(columns_[c], c, row[c]);
+}
+
+void TOdbcCursor::ColumnCell(const Column& col, size_t column, TCell& out) const {
+    const bool isNull = col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary
+                            ? col.longNull
+                            : col.indicators[position_] == SQL_NULL_DATA;
+    if (isNull) {
         out.SetNull();
         return;
     }
-    const Column& col = columns_.at(column);
     const TFieldType type = col.def.DataType;
+    const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
+    if (col.fetch == Fetch::TimeStamp) {
+        SQL_TIMESTAMP_STRUCT parts;
+        std::memcpy(&parts, cell, sizeof parts);
+        out.Kind = TCellKind::TimeStamp;
+        out.Time = CellTimeOf(type);
+        out.TimeStamp = {parts.year,
+                         parts.month,
+                         parts.day,
+                         parts.hour,
+                         parts.minute,
+                         parts.second,
+                         static_cast<int>(parts.fraction),
+                         0,
+                         0};
+        return;
+    }
     if (IsDateTimeType(type)) {
         out.Kind = TCellKind::TimeStamp;
         out.Time = CellTimeOf(type);
@@ -570,21 +595,21 @@ void TOdbcCursor::GetCell(size_t column, TCell& out) const {
     switch (col.fetch) {
         case Fetch::Integer:
             out.Kind = TCellKind::Integer;
-            std::memcpy(&out.Integer, Cell(column), sizeof out.Integer);
+            std::memcpy(&out.Integer, cell, sizeof out.Integer);
             return;
         case Fetch::Double:
             out.Kind = TCellKind::Double;
             out.Single = col.single;
-            std::memcpy(&out.Double, Cell(column), sizeof out.Double);
+            std::memcpy(&out.Double, cell, sizeof out.Double);
             return;
         case Fetch::Bit:
             out.Kind = TCellKind::Boolean;
-            out.Integer = *Cell(column) ? 1 : 0;
+            out.Integer = *cell ? 1 : 0;
             return;
         case Fetch::Binary: {
             out.Kind = TCellKind::Bytes;
-            const SQLLEN length = std::min(Indicator(column), col.width);
-            out.Text.assign(Cell(column), static_cast<size_t>(std::max<SQLLEN>(length, 0)));
+            const SQLLEN length = std::min(col.indicators[position_], col.width);
+            out.Text.assign(cell, static_cast<size_t>(std::max<SQLLEN>(length, 0)));
             return;
         }
         case Fetch::LongBinary:

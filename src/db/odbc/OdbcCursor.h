@@ -36,6 +36,7 @@ public:
     // values and dates as they were fetched; decimals and money as the
     // driver's digits.
     void GetCell(size_t column, TCell& out) const override;
+    void GetRowCells(TCell* row) const override;
     void Close() override;
 
 private:
@@ -59,6 +60,8 @@ private:
     void Bind();
     void ReadLongColumns();
     const char* Cell(size_t column) const;
+    // GetCell of `col`, the column numbered `column`.
+    void ColumnCell(const Column& col, size_t column, TCell& out) const;
     SQLLEN Indicator(size_t column) const;
     // The current row's text of a Text, WideText or Money column (not NULL), as UTF-8.
     void CellText(const Column& col, size_t column, std::string& out) const;

@@ -315,12 +315,32 @@ std::vector<std::pair<uint64_t, uint64_t>> TCDXFile::StructureRanges() {
     return ranges;
 }
 
+void TCDXFile::MoveStrayDirectoryRoot() {
+    const uint32_t root = FDirectory.Root;
+    if (root >= kHeaderBytes && root % kNodeBytes == 0 && root + static_cast<uint64_t>(kNodeBytes) <= FFileEnd &&
+        !IsHeaderPosition(root))
+        return;
+    uint64_t end = kHeaderBytes;
+    for (const TIndexTag& tag : FTags) {
+        end = std::max<uint64_t>(end, tag.HeaderPos + kHeaderBytes);
+        end = std::max<uint64_t>(end, tag.Root + kNodeBytes);
+    }
+    end = (end + kNodeBytes - 1) / kNodeBytes * kNodeBytes;
+    FDirectory.Root = static_cast<uint32_t>(end);
+    FHeader.RootNode = FDirectory.Root;
+    // Only the root's bytes: the rest of the header holds the rebuild mark.
+    char bytes[4];
+    PutLE32(bytes, FHeader.RootNode);
+    WriteAt(0, bytes, sizeof bytes, "Write CDX header exception");
+}
+
 void TCDXFile::ZapIndex() {
     SetRebuildMark();
     Flush();
     DropCachedNodes();
     // The directory is made anew from the tags: its nodes may lie anywhere
     // in the file, and a damaged directory is mended the same way.
+    MoveStrayDirectoryRoot();
     std::string root = TCDXLeafCodec::EmptyLeaf(L::TagNameBytes);
     WriteAt(FDirectory.Root, root.data(), root.size(), "Write FPageSize exception");
     uint64_t end = KeptEnd();

@@ -79,6 +79,11 @@ private:
     // Where the bytes ZapIndex keeps end: past the directory's root and
     // every tag's header and root.
     uint64_t KeptEnd() const;
+    // A directory root outside the file or on a tag's header (a damaged
+    // file header) would have the new directory written behind a hole as
+    // large as the distance, or over the header: the root moves to the node
+    // after every tag's header and root, and the file header names it.
+    void MoveStrayDirectoryRoot();
 
     TCDXHeader FHeader;
     TIndexTag FDirectory;

@@ -56,11 +56,17 @@ void TDBFIndexTableHooks::CheckKey(int fieldNo, int recNo, const TDBFStoredField
         const auto listed = last - first;
         if (listed == 0) {
             // A unique index keeps one record of each key.
+            const auto before = [&](const std::string& a, const std::string& b) {
+                return FFile->CompareKeys(static_cast<int>(i), a, b) < 0;
+            };
             if (check.Unique && !check.KeysMade) {
-                for (const auto& entry : check.Entries) check.Keys.insert(entry.second);
+                check.Keys.reserve(check.Entries.size());
+                for (const auto& entry : check.Entries) check.Keys.push_back(entry.second);
+                std::sort(check.Keys.begin(), check.Keys.end(), before);
                 check.KeysMade = true;
             }
-            if (!check.Keys.contains(FKey)) CheckProblem(i, "record " + std::to_string(recNo) + " is missing");
+            if (!std::binary_search(check.Keys.begin(), check.Keys.end(), FKey, before))
+                CheckProblem(i, "record " + std::to_string(recNo) + " is missing");
         } else if (listed > 1) {
             CheckProblem(i, "record " + std::to_string(recNo) + " is listed " + std::to_string(listed) + " times");
         } else if (first->second != FKey) {

@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "dbf/DBFIndexHooks.h"
@@ -96,9 +95,11 @@ private:
         // The index's entries, (record, key), in record order: a record's
         // entries are found by a binary search, with no node per entry.
         std::vector<std::pair<uint32_t, std::string>> Entries;
-        // Unique indexes: every key held, made when a record is first found
-        // missing (only a key another record holds excuses it).
-        std::unordered_set<std::string> Keys;
+        // Unique indexes: every key held, in the index's order, made when a
+        // record is first found missing (only a key another record holds
+        // excuses it, equal as the index compares keys: character keys end
+        // at their first zero byte).
+        std::vector<std::string> Keys;
         bool KeysMade = false;
         std::vector<std::string> Problems;
         size_t Unreported = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/Cell.h"
 #include "dbf/VirtualValue.h"
 
 namespace kalverin {
@@ -37,6 +38,10 @@ public:
     // it), valid until the next call of Next; null for a cursor that makes
     // its values on each call of Value.
     virtual const std::vector<TVirtualValue>* CurrentRow() const { return nullptr; }
+    // The value of a column of the current row as a typed cell, read without
+    // making text; false when the cursor has no such form for it (Value then
+    // gives it).
+    virtual bool GetCell(size_t column, TCell& out) const { return false; }
     // The column's number by name (case-insensitive), or -1.
     int ColumnIndex(const std::string& name) const;
 };

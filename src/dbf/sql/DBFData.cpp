@@ -7,6 +7,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/DBFDateTime.h"
+#include "dbf/DBFNumberText.h"
 #include "dbf/sql/DBFValueText.h"
 
 namespace kalverin {
@@ -186,6 +187,100 @@ TVirtualValue TDBFData::GetEngineValue(int field) {
             return TVirtualValue::Binary(value.AsText());
     }
     return value;
+}
+
+bool TDBFData::GetEngineCell(int field, TCell& out) {
+    TDBFDBase& file = File();
+    if (file.GetFieldNull(field)) {
+        out.SetNull();
+        return true;
+    }
+    TVirtualValue value = file.GetFieldValue(field);
+    if (!value.ContainsValue()) {
+        out.SetNull();
+        return true;
+    }
+    switch (EngineType(field)) {
+        case TEngineType::Text:
+            if (auto* text = std::get_if<std::string>(&value.Value)) {
+                out.Kind = TCellKind::Text;
+                out.Text.swap(*text);
+                return true;
+            }
+            return false;
+        case TEngineType::Integer:
+        case TEngineType::Float:
+            if (const auto* i = std::get_if<int64_t>(&value.Value); i && EngineType(field) == TEngineType::Integer) {
+                out.Kind = TCellKind::Integer;
+                out.Integer = *i;
+                return true;
+            }
+            if (const auto* d = std::get_if<double>(&value.Value)) {
+                // A NaN reads as NULL, as the engine binds it.
+                if (std::isnan(*d)) out.SetNull();
+                else {
+                    out.Kind = TCellKind::Double;
+                    out.Single = false;
+                    out.Double = *d;
+                }
+                return true;
+            }
+            if (const auto* money = std::get_if<TCurrencyValue>(&value.Value)) {
+                out.Kind = TCellKind::Decimal;
+                out.Text = DecimalText(DecimalDigitsOfScaled(money->Scaled));
+                return true;
+            }
+            // Digits of a numeric field: kept as they are stored when they
+            // are a plain decimal (the engine reads other forms).
+            if (auto* text = std::get_if<std::string>(&value.Value)) {
+                TDecimalDigits digits;
+                if (!ParseDecimalDigits(*text, digits)) return false;
+                out.Kind = TCellKind::Decimal;
+                out.Text.swap(*text);
+                return true;
+            }
+            return false;
+        case TEngineType::Boolean:
+            out.Kind = TCellKind::Boolean;
+            out.Integer = value.AsBoolean() ? 1 : 0;
+            return true;
+        case TEngineType::Date:
+        case TEngineType::DateTime: {
+            const auto* dt = std::get_if<TDateTimeValue>(&value.Value);
+            if (!dt) return false;
+            // The parts of the text the engine gives: a date's day counted
+            // from the whole days, a date-time's to the millisecond.
+            out.Kind = TCellKind::TimeStamp;
+            out.TimeStamp = {};
+            if (EngineType(field) == TEngineType::Date) {
+                out.Time = TCellTime::Date;
+                CivilFromDays(static_cast<int64_t>(std::floor(dt->Days)), out.TimeStamp.Year, out.TimeStamp.Month,
+                              out.TimeStamp.Day);
+                return true;
+            }
+            const TCivilDateTime t = CivilDateTime(dt->Days);
+            out.Time = TCellTime::DateTime;
+            out.TimeStamp.Year = t.Year;
+            out.TimeStamp.Month = t.Month;
+            out.TimeStamp.Day = t.Day;
+            out.TimeStamp.Hour = static_cast<int>(t.MsOfDay / 3600000);
+            out.TimeStamp.Minute = static_cast<int>(t.MsOfDay / 60000 % 60);
+            out.TimeStamp.Second = static_cast<int>(t.MsOfDay / 1000 % 60);
+            out.TimeStamp.Nanoseconds = static_cast<int>(t.MsOfDay % 1000) * 1000000;
+            return true;
+        }
+        case TEngineType::Blob:
+            if (const auto* bytes = std::get_if<TBytes>(&value.Value)) {
+                if (bytes->empty()) out.SetNull();
+                else {
+                    out.Kind = TCellKind::Bytes;
+                    out.Text.assign(bytes->begin(), bytes->end());
+                }
+                return true;
+            }
+            return false;
+    }
+    return false;
 }
 
 bool TDBFData::ConditionMayHold(const TVirtualConstraint& condition) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/Cell.h"
 #include "dbf/DBFDBase.h"
 #include "dbf/DBFFormat.h"
 #include "dbf/VirtualValue.h"
@@ -96,6 +97,12 @@ public:
     TVirtualValue GetFieldValue(int field);
     // The field's value as the engine sees it (vkNone for null).
     TVirtualValue GetEngineValue(int field);
+    // The same value as a typed cell, read from the record without making
+    // text: integers, doubles, Booleans, exact decimal digits (numeric and
+    // money fields), dates and date-times as their parts, bytes, text. False
+    // for a value stored in a form this does not read (the caller then takes
+    // GetEngineValue).
+    bool GetEngineCell(int field, TCell& out);
 
     // Appends a record; returns its row id. Generated autoincrement values
     // are written back into `values`.

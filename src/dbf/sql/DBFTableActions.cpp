@@ -117,7 +117,17 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
         definition.PrimaryKey = index.PrimaryKey;
         TDBFIndexRequest request{&table, table.GetIndexClass(), table.IndexFileName(), true, {definition}};
         request.CodePage = table.CodePage();
-        factory(request).reset();  // writes the new file and closes it
+        // A refused index leaves no index file behind (with single-key
+        // files: no list file naming none).
+        const std::string indexFile = table.IndexFileName();
+        std::error_code error;
+        const bool existed = std::filesystem::exists(indexFile, error);
+        try {
+            factory(request).reset();  // writes the new file and closes it
+        } catch (...) {
+            if (!existed) std::filesystem::remove(indexFile, error);
+            throw;
+        }
     } else {
         auto* hooks = dynamic_cast<TDBFIndexTableHooks*>(table.IndexHooks());
         if (!hooks) throw EKalverinError("The index file of " + table.FileName() + " cannot take new indexes");

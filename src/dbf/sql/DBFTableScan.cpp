@@ -66,7 +66,10 @@ std::unique_ptr<TDBFTableScan> TDBFTableScan::TryOpen(TDBFDatabase& database, co
 }
 
 TDBFTableScan::TDBFTableScan(TDBFDatabase& database, TDBFData& table, std::vector<int> fields)
-    : database_(database), inUse_(database), table_(table), fields_(std::move(fields)),
+    : database_(database),
+      inUse_(database),
+      table_(table),
+      fields_(std::move(fields)),
       interruptsAtStart_(database.Interrupts()) {
     const auto& described = table_.DescribeFields();
     for (int field : fields_) columns_.push_back({described[field].Name, DeclaredFieldType(described[field])});
@@ -79,20 +82,35 @@ bool TDBFTableScan::Next() {
     started_ = true;
     if (!found) return false;
     table_.GotoBookmark(table_.GetBookmark(scan_));
+    rowMade_ = false;
+    return true;
+}
+
+const std::vector<TVirtualValue>* TDBFTableScan::CurrentRow() const {
+    if (rowMade_ || !started_ || scan_.Eof) return &row_;
+    // The record again, should another reader of the table have moved it.
+    table_.GotoBookmark(table_.GetBookmark(scan_));
     // Each value as the engine's column would give it (money as a number,
     // a date-time as its text, a Boolean as 0 or 1).
     for (size_t i = 0; i < fields_.size(); ++i) {
         row_[i] = table_.GetEngineValue(fields_[i]);
         MakeBoundValue(row_[i]);
     }
-    return true;
+    rowMade_ = true;
+    return &row_;
+}
+
+bool TDBFTableScan::GetCell(size_t column, TCell& out) const {
+    if (!started_ || scan_.Eof || column >= fields_.size()) return false;
+    table_.GotoBookmark(table_.GetBookmark(scan_));
+    return table_.GetEngineCell(fields_[column], out);
 }
 
 TVirtualValue TDBFTableScan::Value(size_t column) const {
     if (!started_ || scan_.Eof) throw EKalverinError("The result set has no current row");
     if (column >= row_.size())
         throw EKalverinError(FormatMessage("Column %d is out of range", {std::to_string(column)}));
-    return row_[column];
+    return (*CurrentRow())[column];
 }
 
 }  // namespace kalverin

@@ -28,7 +28,8 @@ public:
     const std::vector<TDBFColumn>& Columns() const override { return columns_; }
     bool Next() override;
     TVirtualValue Value(size_t column) const override;
-    const std::vector<TVirtualValue>* CurrentRow() const override { return &row_; }
+    const std::vector<TVirtualValue>* CurrentRow() const override;
+    bool GetCell(size_t column, TCell& out) const override;
 
 private:
     TDBFDatabase& database_;
@@ -39,7 +40,10 @@ private:
     TDBFScan scan_;
     bool started_ = false;
     uint64_t interruptsAtStart_;
-    std::vector<TVirtualValue> row_;
+    // The engine's values of the current record, made on first use: a
+    // reader of typed cells never needs them.
+    mutable std::vector<TVirtualValue> row_;
+    mutable bool rowMade_ = false;
 };
 
 }  // namespace kalverin

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "../sql/SqlTestUtil.h"
@@ -275,6 +276,27 @@ TEST(DamagedTrees, AnMdxPageCountPastTheEndOfTheFileLeavesNoHole) {
     EXPECT_LT(test::ReadFile(path).size(), before + 256 * 1024);
     EXPECT_EQ(test::Error([&] { db->Execute("check table T"); }), "(no error)");
     EXPECT_EQ(test::Rows(*db, "select count(*) from T where ID = " + Quoted(KeyOf(5059))),
+              std::vector<std::string>{"1"});
+}
+
+TEST(DamagedTrees, ACdxDirectoryRootPastTheEndOfTheFileLeavesNoHole) {
+    test::TempDir dir;
+    MakeTable(dir.Path(), TDBFFormat::dfVisualFoxPro);
+    const std::string path = dir.File("T.CDX");
+    std::string bytes = test::ReadFile(path);
+    const size_t before = bytes.size();
+    bytes.replace(0, 4, std::string("\x00\x00\x00\x27", 4));  // the directory's root at 654,311,424
+    test::WriteFile(path, bytes);
+    auto db = test::ConnectTo(dir.Path(), TDBFFormat::dfVisualFoxPro);
+    db->Execute("reindex T");
+    EXPECT_LT(std::filesystem::file_size(path), before + 256 * 1024);
+    EXPECT_EQ(test::Error([&] { db->Execute("check table T"); }), "(no error)");
+    EXPECT_EQ(test::Rows(*db, "select count(*) from T where ID = " + Quoted(KeyOf(17))), std::vector<std::string>{"1"});
+    db.reset();
+    // Opened again, the file names the directory's new root.
+    auto again = test::ConnectTo(dir.Path(), TDBFFormat::dfVisualFoxPro);
+    EXPECT_EQ(test::Error([&] { again->Execute("check table T"); }), "(no error)");
+    EXPECT_EQ(test::Rows(*again, "select count(*) from T where ID = " + Quoted(KeyOf(399))),
               std::vector<std::string>{"1"});
 }
 

@@ -17,6 +17,7 @@
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "../DBFIndexCheck.h"
 #include "IndexTestUtil.h"
+#include "../../support/IndexTreeSurgeon.h"
 #include "TestSupport.h"
 
 namespace kalverin {
@@ -356,6 +357,53 @@ TEST_F(TableIndex, StoredBytesAreKeptWhereDecodingLosesThem) {
         EXPECT_EQ(HexKeys(IndexedKeys(IndexOf(*t), 0)), HexKeys(stored));
         t->ReindexTable();
         EXPECT_EQ(HexKeys(IndexedKeys(IndexOf(*t), 0)), HexKeys(stored));
+    }
+}
+
+TEST_F(TableIndex, CheckTableTakesKeysAsEqualWhereTheIndexDoes) {
+    // Character keys compare up to their first zero byte. A unique index
+    // (marked so by another program) rebuilt from two records whose names
+    // agree that far holds one of them, as it holds one record of a repeated
+    // key, and CHECK TABLE excuses the other; a record whose key the index
+    // lacks is still told.
+    for (TDBFFormat format : {TDBFFormat::dfdBaseIV, TDBFFormat::dfVisualFoxPro}) {
+        SCOPED_TRACE(DBFFormatName(format));
+        const bool cdx = format == TDBFFormat::dfVisualFoxPro;
+        test::TempDir d;
+        TTableMembers members = Members({"name"}, "Numeric");
+        members.Constraints[0].PrimaryKey = false;
+        auto t = MakeDBFTable(d.Path(), "keys", format);
+        t->CreateTable(members);
+        Insert(*t, 1, "aaX");
+        Insert(*t, 2, "aaY");
+        Insert(*t, 3, "b");
+        const size_t name = static_cast<size_t>(t->GetFieldOffset(1));
+        const uint64_t tagHeader = TIndexTreeSurgeon(IndexOf(*t)).TagHeaderOffset(0);
+        t->Close();
+        // The names become "a", a zero byte and a letter.
+        std::string bytes = test::ReadFile(t->FileName());
+        const size_t header = test::Le16(bytes, 8), record = test::Le16(bytes, 10);
+        bytes[header + name + 1] = '\0';
+        bytes[header + record + name + 1] = '\0';
+        test::WriteFile(t->FileName(), bytes);
+        // The tag's unique option: bit 0x01 of the CDX options, the MDX unique byte.
+        std::string index = test::ReadFile(t->IndexFileName());
+        if (cdx) index[tagHeader + 14] = static_cast<char>(index[tagHeader + 14] | 0x01);
+        else index[tagHeader + 23] = 1;
+        test::WriteFile(t->IndexFileName(), index);
+
+        ASSERT_TRUE(t->Open());
+        ASSERT_TRUE(IndexOf(*t).GetIndexIsUnique(0));
+        t->ReindexTable();
+        EXPECT_EQ(IndexOf(*t).Dump(0).size(), 2u);
+        EXPECT_EQ(t->CheckTable(), std::vector<std::string>{});
+
+        // The entry of "b" removed: that record is missing.
+        TDBFIndexFile& file = IndexOf(*t);
+        ASSERT_TRUE(file.Delete(0, 3, file.GetIndexKeyData(0, TVirtualValue::Text("b"))));
+        const std::vector<std::string> problems = t->CheckTable();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find("record 3 is missing"), std::string::npos) << problems[0];
     }
 }
 

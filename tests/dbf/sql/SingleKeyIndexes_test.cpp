@@ -220,6 +220,45 @@ TEST_F(SingleKeyIndexes, CreateDropReindexAndCheckTakeTheFiles) {
     EXPECT_FALSE(test::FileExists(dir.File("orders.INDEXES")));
 }
 
+// Index files are named after their tags, so two tables of one folder may
+// ask for the same file: the second table's index is refused, naming the
+// file, and nothing of the first table's changes.
+TEST_F(SingleKeyIndexes, AnotherTablesIndexFileIsNeverTaken) {
+    ASSERT_EQ(Sql(std::string(kCreate) + Inserts(1, 50) + "create index bycust on orders cust;").status, 0);
+    const std::string byCust = test::ReadFile(dir.File("BYCUST.NTX"));
+
+    // The same index name on a second table.
+    ASSERT_EQ(Sql("create table returns (id Numeric(10) not null, cust Char(12));"
+                  "insert into returns values (1, 'zz');")
+                  .status,
+              0);
+    auto refused = Sql("create index bycust on returns cust;");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("BYCUST.NTX\" exists already and is not an index of this table"), std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(test::FileExists(dir.File("returns.INDEXES")));
+
+    // Tables whose names differ only where a file name takes '_' ask for the
+    // same primary key file PK_A_B.NTX: the second is not created and leaves
+    // no files.
+    ASSERT_EQ(Sql("create table \"a-b\" (id Numeric(10) not null, CONSTRAINT pk_1 PRIMARY KEY(id));"
+                  "insert into \"a-b\" values (7);")
+                  .status,
+              0);
+    const std::string primary = test::ReadFile(dir.File("PK_A_B.NTX"));
+    auto second = Sql("create table a_b (id Numeric(10) not null, CONSTRAINT pk_2 PRIMARY KEY(id));");
+    EXPECT_NE(second.status, 0);
+    EXPECT_NE(second.output.find("PK_A_B.NTX\" exists already"), std::string::npos) << second.output;
+    EXPECT_FALSE(test::FileExists(dir.File("a_b.DBF")));
+    EXPECT_FALSE(test::FileExists(dir.File("a_b.INDEXES")));
+
+    EXPECT_EQ(test::ReadFile(dir.File("PK_A_B.NTX")), primary);
+    EXPECT_EQ(test::ReadFile(dir.File("BYCUST.NTX")), byCust);
+    EXPECT_EQ(Sql("check table orders;").status, 0);
+    EXPECT_EQ(Sql("check table \"a-b\";").status, 0);
+    ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
+}
+
 // Days from 1970-01-01 of a civil date.
 long DaysFromCivil(long y, long m, long d) {
     y -= m <= 2;

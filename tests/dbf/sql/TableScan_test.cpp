@@ -2,14 +2,17 @@
 // It must give what the engine gives for the same rows: the same columns
 // with the same declared types, the same values of the same kinds, live
 // records only, in record order, in every format and for every field type
-// the format has.
+// the format has; and the same values again as typed cells.
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dbf/DBFNumberText.h"
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFTableScan.h"
 #include "SqlTestUtil.h"
@@ -52,6 +55,52 @@ class TableScan : public ::testing::TestWithParam<TDBFFormat> {
 protected:
     test::TempDir dir;
 };
+
+// Whether a typed cell of the scan holds the engine's value: the same
+// number, text, bytes or truth, a date as the engine's "yyyy-mm-dd" and a
+// date-time as its "yyyy-mm-dd hh:nn:ss[.zzz]".
+bool CellHoldsValue(const TCell& cell, const TVirtualValue& value) {
+    if (cell.IsNull() || !value.ContainsValue()) return cell.IsNull() && !value.ContainsValue();
+    const auto* integer = std::get_if<int64_t>(&value.Value);
+    const auto* real = std::get_if<double>(&value.Value);
+    const auto* text = std::get_if<std::string>(&value.Value);
+    switch (cell.Kind) {
+        case TCellKind::Integer:
+        case TCellKind::Boolean: return integer && *integer == cell.Integer;
+        case TCellKind::Double: return real && *real == cell.Double;
+        case TCellKind::Decimal: {
+            TDecimalDigits digits;
+            if (!ParseDecimalDigits(cell.Text, digits)) return false;
+            if (integer) return DecimalText(digits) == DecimalText(DecimalDigitsOf(*integer));
+            if (text) return DecimalText(digits) == *text;
+            double parsed = 0;
+            std::from_chars(cell.Text.data(), cell.Text.data() + cell.Text.size(), parsed);
+            return real && *real == parsed;
+        }
+        case TCellKind::TimeStamp: {
+            const TCellTimeStamp& t = cell.TimeStamp;
+            char shown[40];
+            std::snprintf(shown, sizeof shown, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
+            std::string expected = shown;
+            if (cell.Time != TCellTime::Date) {
+                std::snprintf(shown, sizeof shown, " %02d:%02d:%02d", t.Hour, t.Minute, t.Second);
+                expected += shown;
+                if (t.Nanoseconds) {
+                    std::snprintf(shown, sizeof shown, ".%03d", t.Nanoseconds / 1000000);
+                    expected += shown;
+                }
+            }
+            return text && *text == expected;
+        }
+        case TCellKind::Text: return text && *text == cell.Text;
+        case TCellKind::Bytes: {
+            const auto* bytes = std::get_if<TBytes>(&value.Value);
+            return bytes && std::string(bytes->begin(), bytes->end()) == cell.Text;
+        }
+        case TCellKind::Null: break;
+    }
+    return false;
+}
 
 bool IsScan(TDBFConnection& c, const std::string& sql) {
     auto cursor = c.Open(sql);
@@ -98,18 +147,31 @@ TEST_P(TableScan, GivesTheEnginesColumnsAndValuesForEveryFieldType) {
             EXPECT_EQ(scan->Columns()[i].Name, engine->Columns()[i].Name);
             EXPECT_EQ(scan->Columns()[i].DataType, engine->Columns()[i].DataType);
         }
-        int rows = 0;
+        size_t rows = 0, typed = 0;
         for (;; ++rows) {
             const bool more = engine->Next();
             ASSERT_EQ(scan->Next(), more);
             if (!more) break;
-            for (size_t i = 0; i < scan->Columns().size(); ++i)
+            for (size_t i = 0; i < scan->Columns().size(); ++i) {
+                // Typed first: a cell read straight from the record, before
+                // the engine's values of the row are made.
+                TCell cell;
+                if (scan->GetCell(i, cell)) {
+                    ++typed;
+                    EXPECT_TRUE(CellHoldsValue(cell, engine->Value(i)))
+                        << "row " << rows + 1 << ", " << scan->Columns()[i].Name << ": cell kind " << int(cell.Kind)
+                        << " '" << cell.Text << "' " << cell.Integer << " " << cell.Double << ", engine '"
+                        << engine->Value(i).AsText() << "'";
+                }
                 EXPECT_TRUE(scan->Value(i) == engine->Value(i))
                     << "row " << rows + 1 << ", " << scan->Columns()[i].Name << ": scan '" << scan->Value(i).AsText()
                     << "' kind " << int(scan->Value(i).Kind) << ", engine '" << engine->Value(i).AsText() << "' kind "
                     << int(engine->Value(i).Kind);
+            }
         }
-        EXPECT_EQ(rows, 8);  // the deleted record is not read
+        // Every field of this table reads typed.
+        EXPECT_EQ(typed, rows * scan->Columns().size());
+        EXPECT_EQ(rows, 8u);  // the deleted record is not read
     }
 }
 
@@ -124,12 +186,13 @@ TEST(TableScanStatements, OnlyAPlainSelectOfKnownFieldsIsReadStraight) {
     auto c = ConnectTo(dir.Path());
     c->Execute("create table t (k Numeric(5), \"Name\" Char(10))");
     c->Execute("insert into t values (1, 'one')");
-    for (const char* sql : {"select k from t", "SELECT K, name FROM T;", "select \"k\",[Name] from \"t\"",
-                            "  select\n*\nfrom t  "})
+    for (const char* sql :
+         {"select k from t", "SELECT K, name FROM T;", "select \"k\",[Name] from \"t\"", "  select\n*\nfrom t  "})
         EXPECT_TRUE(IsScan(*c, sql)) << sql;
-    for (const char* sql : {"select k from t order by k", "select count(*) from t", "select k from t where k = 1",
-                            "select k + 1 from t", "select k as x from t", "select t.k from t", "select distinct k from t",
-                            "select k from t limit 1", "select u.k from t u", "select k from t union select 2"})
+    for (const char* sql :
+         {"select k from t order by k", "select count(*) from t", "select k from t where k = 1", "select k + 1 from t",
+          "select k as x from t", "select t.k from t", "select distinct k from t", "select k from t limit 1",
+          "select u.k from t u", "select k from t union select 2"})
         EXPECT_FALSE(IsScan(*c, sql)) << sql;
     // Names the folder lacks are left to the engine, which says what is wrong.
     EXPECT_NE(Error([&] { c->Open("select nosuch from t"); }).find("nosuch"), std::string::npos);
