@@ -52,7 +52,6 @@ void MakeFullTable(const std::string& folder, TDBFFormat format) {
 }
 
 TEST(ReplaceTable, StartsFromTheOldTableEmptiedByteForByte) {
-    RegisterDBFIndexFiles();
     for (const auto& [format, name] :
          std::vector<std::pair<TDBFFormat, std::string>>{{TDBFFormat::dfdBaseIII, "dfdBaseIII"},
                                                          {TDBFFormat::dfdBaseIV, "dfdBaseIV"},
