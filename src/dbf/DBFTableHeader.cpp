@@ -84,6 +84,16 @@ void TDBFTableHeader::CheckDataOffset(TDBFFileStream& file, const std::string& f
     size_t zeros = 0;
     while (zeros < got && bytes[zeros] == 0) ++zeros;
     uint64_t implied = headerEnd + zeros;
+    // Past zero padding, the byte the header points at must begin a record
+    // (or end an empty table): a stray byte there, as in a damaged backlink
+    // area, is no first record.
+    const bool recordStart =
+        zeros == 0 || zeros >= got || bytes[zeros] == ' ' || bytes[zeros] == '*' || bytes[zeros] == 0x1A;
+    if (implied == dataOffset && !recordStart)
+        throw EKalverinError("Table \"" + fileName + "\" is damaged: its header length (bytes 8-9) says " +
+                             Num(static_cast<int64_t>(dataOffset)) + ", but the byte there (" +
+                             Num(static_cast<int64_t>(bytes[zeros])) + ") begins no record after its " +
+                             Num(DescriptorCount()) + " field descriptors");
     if (implied == dataOffset) return;
     if (zeros == got) {
         // The file ends before any record: nothing is read from a wrong place.

@@ -123,6 +123,28 @@ TEST(DBFCorruptInput, HeaderLengthThatDisagreesWithTheFieldsIsRefused) {
     }
 }
 
+// A Visual FoxPro header length moved into the backlink area, onto a byte
+// that is not zero there, would pass for a table written without a
+// backlink: the byte it points at begins no record, so it is refused (its
+// descriptors count the _NullFlags field too).
+TEST(DBFCorruptInput, HeaderLengthInsideTheBacklinkIsRefused) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro,
+                             Members({Col("ID", "Numeric", 6), Col("S", "Char", 4)}));
+    for (int i = 1; i <= 30; ++i) Insert(*table, {TVirtualValue::Integer(i), TVirtualValue::Text("r")});
+    table->Close();
+    std::string bytes = ReadFile(dir.File("t.DBF"));
+    const int length = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    const int moved = length - 16;
+    bytes[8] = static_cast<char>(moved & 0xFF);
+    bytes[9] = static_cast<char>(moved >> 8);
+    bytes[static_cast<size_t>(moved)] = static_cast<char>(0x80);
+    WriteFile(dir.File("t.DBF"), bytes);
+    EXPECT_EQ(OpenError(dir.Path(), "t"),
+              "Table \"" + dir.File("t.DBF") + "\" is damaged: its header length (bytes 8-9) says " +
+                  std::to_string(moved) + ", but the byte there (128) begins no record after its 3 field descriptors");
+}
+
 TEST(DBFCorruptInput, AppendingRefusesACountPastTheFileUntilReadingMendsIt) {
     // Reading where the file ends sets the count to the records there, also
     // when the record read lies far past the end; then a new record follows
