@@ -19,6 +19,7 @@
 
 #include "BenchClock.h"
 #include "BenchItem.h"
+#include "DestStruct.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
@@ -33,8 +34,8 @@
 #include "values/TableStruct.h"
 
 using namespace kalverin;
-using kalverin::bench::TBenchItem;
 using kalverin::bench::PerSecond;
+using kalverin::bench::TBenchItem;
 using kalverin::bench::WallSeconds;
 
 namespace {
@@ -121,23 +122,10 @@ std::unique_ptr<TUniConnection> DestFolder(const std::string& folder, const std:
     return c;
 }
 
-void FillDest(TTableStruct& s, TUniConnection& dbf) {
-    s.Reset();
-    s.SetDBType("DBF");
-    s.TableName = "big";
-    s.WriteMode = "Append";
-    s.ColumnNames = Columns;
-    TUniQuery q(&dbf);
-    q.SQL = "select * from big where 1=0";
-    q.ExecuteOrOpen();
-    for (size_t i = 0; i < q.FieldCount(); ++i)
-        s.FieldTypes.SetValue(q.Field(i).FieldName(), FieldTypeName(q.Field(i).DataType()));
-}
-
 // Runs one item; returns rows per second.
 double Convert(TDataReader& reader, TUniConnection& dbf, long expect) {
     TTableStruct dest;
-    FillDest(dest, dbf);
+    test::FillDest(dest, dbf, "big", "Append", "", Columns);
     TDBFWriter writer;
     writer.SetConnection(&dbf);
     writer.SetTableStruct(&dest);

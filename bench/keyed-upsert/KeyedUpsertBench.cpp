@@ -23,6 +23,7 @@
 
 #include "BenchClock.h"
 #include "BenchItem.h"
+#include "DestStruct.h"
 #include "TestConnections.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"
@@ -83,16 +84,7 @@ struct TRunResult {
 // One item of `rows` generated rows into LINES with `mode` and `key`.
 TRunResult Convert(TUniConnection& dbf, long rows, int pass, const std::string& mode, const std::string& key) {
     TTableStruct dest;
-    dest.SetDBType("DBF");
-    dest.TableName = "lines";
-    dest.WriteMode = mode;
-    dest.UpdateKey = key;
-    dest.ColumnNames = Columns;
-    TUniQuery q(&dbf);
-    q.SQL = "select * from lines where 1=0";
-    q.ExecuteOrOpen();
-    for (size_t i = 0; i < q.FieldCount(); ++i)
-        dest.FieldTypes.SetValue(q.Field(i).FieldName(), FieldTypeName(q.Field(i).DataType()));
+    test::FillDest(dest, dbf, "lines", mode, key, Columns);
     TLinesReader reader(rows, pass);
     TDBFWriter writer;
     writer.SetConnection(&dbf);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchCommand.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
@@ -48,17 +49,12 @@ double ChildrenCpuSeconds() {
 
 // Runs `command`, which must succeed.
 TTimes Measure(const std::string& command) {
-    const double wall0 = bench::WallSeconds(), cpu0 = ChildrenCpuSeconds();
-    const test::CommandResult result = test::RunCommand(command);
-    const TTimes times{bench::WallSeconds() - wall0, ChildrenCpuSeconds() - cpu0};
-    if (result.status != 0) {
-        std::fprintf(stderr, "%sfailed: %s\n", result.output.c_str(), command.c_str());
-        std::exit(1);
-    }
-    return times;
+    const double cpu0 = ChildrenCpuSeconds();
+    const double wall = bench::TimeCommand(command);
+    return {wall, ChildrenCpuSeconds() - cpu0};
 }
 
-void Run(const std::string& command) { Measure(command); }
+void Run(const std::string& command) { bench::RunOrExit(command); }
 
 double Best(const std::vector<TTimes>& runs, double TTimes::*clock) {
     double best = runs.front().*clock;

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "BenchClock.h"
+#include "BenchCommand.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
@@ -54,25 +55,9 @@ double ChildrenPeakMegabytes() {
 // Runs `command` through /bin/sh; on failure prints its output and ends the benchmark.
 TRun Measure(const test::TestServerProcess& server, const std::string& command) {
     const double cpu0 = bench::ProcessCpuSeconds(server.Pid());
-    const double wall0 = bench::WallSeconds();
-    const test::CommandResult result = test::RunCommand(command);
-    const double wall = bench::WallSeconds() - wall0;
+    const double wall = bench::TimeCommand(command);
     const double cpu = bench::ProcessCpuSeconds(server.Pid()) - cpu0;
-    if (result.status != 0) {
-        std::fprintf(stderr, "%sfailed: %s\n", result.output.c_str(), command.c_str());
-        std::exit(1);
-    }
     return {wall, cpu, ChildrenPeakMegabytes()};
-}
-
-// Runs `command`, which must succeed, and gives its output.
-std::string Run(const std::string& command) {
-    const test::CommandResult result = test::RunCommand(command);
-    if (result.status != 0) {
-        std::fprintf(stderr, "%sfailed: %s\n", result.output.c_str(), command.c_str());
-        std::exit(1);
-    }
-    return result.output;
 }
 
 void PrintRow(const char* name, const TRun& run) {
@@ -100,11 +85,13 @@ int main(int argc, char** argv) {
     test::TestServerProcess server({"big.sql"}, {}, 600);
     test::TempDir work;
     const std::string db3 = work.File("db3"), vfp = work.File("vfp"), shp = work.File("shp");
-    Run("mkdir " + ShellQuote(db3) + " " + ShellQuote(vfp) + " " + ShellQuote(shp));
-    Run(dbfShell + " --format dfdBaseIII " + ShellQuote(db3) +
+    bench::RunOrExit("mkdir " + ShellQuote(db3) + " " + ShellQuote(vfp) + " " + ShellQuote(shp));
+    bench::RunOrExit(
+        dbfShell + " --format dfdBaseIII " + ShellQuote(db3) +
         " 'create table BigTable (id Numeric(10,0), code Char(12), name Char(40), amount Numeric(12,2), "
         "price Numeric(19,4), ratio Numeric(19,6), qty Numeric(6,0), active Logical, created Char(23), shipped Date)'");
-    Run(dbfShell + " --format dfVisualFoxPro " + ShellQuote(vfp) +
+    bench::RunOrExit(
+        dbfShell + " --format dfVisualFoxPro " + ShellQuote(vfp) +
         " 'create table BigTable (id Integer not null, code Varchar(12), name Varchar(40), amount Numeric(12,2), "
         "price Currency, ratio Double, qty Integer, active Logical, created DateTime, shipped Date, "
         "CONSTRAINT pk_big PRIMARY KEY(id))'");
@@ -136,7 +123,8 @@ int main(int argc, char** argv) {
         Measure(server, "/usr/bin/python3 " + byHand + " " + port + " " + ShellQuote(work.File("hand.dbf")));
 
     auto count = [&](const std::string& folder) {
-        std::string out = Run(dbfShell + " --csv " + ShellQuote(folder) + " 'select count(*) from BigTable'");
+        std::string out =
+            bench::RunOrExit(dbfShell + " --csv " + ShellQuote(folder) + " 'select count(*) from BigTable'");
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out.substr(out.rfind('\n') + 1);
     };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "BenchClock.h"
+#include "BenchCommand.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
@@ -25,18 +26,6 @@ using kalverin::test::ShellQuote;
 namespace {
 
 constexpr long Rows = 1000000;  // BigTable's rows (big.sql)
-
-// Runs `command`, which must succeed; gives its wall seconds.
-double Measure(const std::string& command) {
-    const double wall0 = bench::WallSeconds();
-    const test::CommandResult result = test::RunCommand(command);
-    const double wall = bench::WallSeconds() - wall0;
-    if (result.status != 0) {
-        std::fprintf(stderr, "%sfailed: %s\n", result.output.c_str(), command.c_str());
-        std::exit(1);
-    }
-    return wall;
-}
 
 void PrintRow(const char* name, double seconds) {
     std::printf("%-42s %8.2f %10.0f\n", name, seconds, bench::PerSecond(Rows, seconds));
@@ -62,9 +51,10 @@ int main(int argc, char** argv) {
     const std::string command = "KALVERIN_MSSQL_PASSWORD=" + ShellQuote(server.Password()) + " " + kalverin +
                                 " source_table=dbo.BigTable dest_table=BigTable" + test::TestServerLogonArgs(server) +
                                 " dbf_format=dfVisualFoxPro";
-    const double convert = Measure(command + " load=replace create=yes dbf_database=" + ShellQuote(alone));
-    const double both = Measure(command + " load=replace create=yes verify=full dbf_database=" + ShellQuote(verified));
-    const double check = Measure(command + " load=none verify=full dbf_database=" + ShellQuote(verified));
+    const double convert = bench::TimeCommand(command + " load=replace create=yes dbf_database=" + ShellQuote(alone));
+    const double both =
+        bench::TimeCommand(command + " load=replace create=yes verify=full dbf_database=" + ShellQuote(verified));
+    const double check = bench::TimeCommand(command + " load=none verify=full dbf_database=" + ShellQuote(verified));
 
     std::printf("%-42s %8s %10s\n", "", "seconds", "rows/s");
     PrintRow("conversion alone", convert);

@@ -93,7 +93,6 @@ std::vector<std::string> TDBDictionary::GetFieldNames(const std::string& schema,
     try {
         TUniQuery query(&Connection());
         query.QueryRecCount = false;
-        query.UniDirectional = true;
         query.FetchRows = 1;
         query.SQL = sql;
         query.Open();

@@ -38,8 +38,6 @@ public:
     virtual std::string GetStringToDateFunction() const;
     virtual std::string GetKeepAliveSQL() const { return {}; }
     virtual std::string GetLimitSQL(const std::string& sql, int rows) const { return sql; }
-    virtual std::string QuoteTableName(const std::string& name) const { return QuoteName(name); }
-    virtual std::string QuoteFieldName(const std::string& name) const { return QuoteName(name); }
     virtual std::string GetBlobTypeNames() const { return "BLOB"; }
     virtual std::string GetClobTypeNames() const { return "CLOB"; }
     virtual bool CanCountRecords(const TUniConnection* connection, const std::string& sql) const { return true; }

@@ -32,7 +32,6 @@ void TDBTableStruct::FetchFieldNamesAndTypes(const std::string& sql) {
     FieldTypes.Clear();
     TUniQuery query(factory_->GetConnection());
     query.QueryRecCount = false;
-    query.UniDirectional = true;
     query.FetchRows = 1;
     query.SQL = sql;
     query.Open();

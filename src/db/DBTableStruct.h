@@ -19,7 +19,6 @@ class TDBTableStruct : public TTableStruct {
 public:
     // Keeps the factory and takes the date format parser of its kind.
     void SetFactory(TDBObjectFactory* factory);
-    TDBObjectFactory* GetFactory() const { return factory_; }
     // Catalogue type texts of Schema.TableName, then the field names and
     // types of a select-all query that returns no rows.
     void FillStruct();

@@ -43,7 +43,7 @@ bool PutDigits(char*& at, int value, int width) {
 
 // Dates, times and date-times whose parts fit their widths, written without
 // printf: a reader formats one per date cell. False leaves `out` alone.
-bool FormatPlainTimeStamp(TFieldType type, const TSQLTimeStamp& ts, std::string& out) {
+bool FormatPlainTimeStamp(TFieldType type, const TCellTimeStamp& ts, std::string& out) {
     char buffer[24];
     char* at = buffer;
     bool fits = true;
@@ -86,7 +86,7 @@ void AppendOffset(std::string& out, int hours, int minutes) {
     out += text;
 }
 
-void FormatTimeStampInto(TFieldType type, const TSQLTimeStamp& ts, std::string& out) {
+void FormatTimeStampInto(TFieldType type, const TCellTimeStamp& ts, std::string& out) {
     if ((type == ftDate || type == ftTime || type == ftDateTime) && ts.Nanoseconds == 0 &&
         FormatPlainTimeStamp(type, ts, out))
         return;
@@ -101,7 +101,7 @@ void FormatTimeStampInto(TFieldType type, const TSQLTimeStamp& ts, std::string& 
             break;
         case ftTimeStamp:
             std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%d", ts.Year, ts.Month, ts.Day, ts.Hour,
-                          ts.Minute, ts.Second, ts.Fractions);
+                          ts.Minute, ts.Second, ts.Nanoseconds / 1000000);
             out = buffer;
             return;
         default: out.clear(); return;
@@ -110,14 +110,14 @@ void FormatTimeStampInto(TFieldType type, const TSQLTimeStamp& ts, std::string& 
     // Times and date-times keep their fraction of a second in full, and a
     // datetimeoffset its zone, so that a field with room for them loses nothing.
     if (type != ftDate) AppendFraction(out, ts.Nanoseconds);
-    if (type == ftTimeStampOffset) AppendOffset(out, ts.TZHour, ts.TZMinute);
+    if (type == ftTimeStampOffset) AppendOffset(out, ts.OffsetHours, ts.OffsetMinutes);
 }
 
 }  // namespace
 
 std::string FormatTimeStampText(TFieldType type, const TSQLTimeStamp& ts) {
     std::string text;
-    FormatTimeStampInto(type, ts, text);
+    FormatTimeStampInto(type, CellTimeStampOf(ts), text);
     return text;
 }
 
@@ -128,7 +128,7 @@ void FieldValueToText(const TUniField& field, std::string& out) {
             out.clear();
             return;
         }
-        FormatTimeStampInto(type, field.AsSQLTimeStamp(), out);
+        FormatTimeStampInto(type, CellTimeStampOf(field.AsSQLTimeStamp()), out);
         return;
     }
     field.GetText(out);
@@ -178,19 +178,7 @@ void CellToText(const TCell& cell, std::string& out) {
         case TCellKind::Boolean: out = cell.Integer ? "True" : "False"; return;
         case TCellKind::TimeStamp: {
             static const TFieldType types[] = {ftDate, ftTime, ftDateTime, ftTimeStampOffset};
-            const TCellTimeStamp& c = cell.TimeStamp;
-            TSQLTimeStamp ts;
-            ts.Year = c.Year;
-            ts.Month = c.Month;
-            ts.Day = c.Day;
-            ts.Hour = c.Hour;
-            ts.Minute = c.Minute;
-            ts.Second = c.Second;
-            ts.Nanoseconds = c.Nanoseconds;
-            ts.Fractions = c.Nanoseconds / 1000000;
-            ts.TZHour = c.OffsetHours;
-            ts.TZMinute = c.OffsetMinutes;
-            FormatTimeStampInto(types[static_cast<int>(cell.Time)], ts, out);
+            FormatTimeStampInto(types[static_cast<int>(cell.Time)], cell.TimeStamp, out);
             return;
         }
         case TCellKind::Bytes:

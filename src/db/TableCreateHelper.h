@@ -20,8 +20,6 @@ public:
     // The destination table name to suggest.
     std::string TableName;
 
-    // Columns with their destination types (name = type), in column order.
-    void SetMappedTypes(const TNameValueList& nameTypes) { mappedTypes_ = nameTypes; }
     // The query's columns with their field type names (name = "ftInteger", ...) mapped to the
     // types of DBF tables of `format`.
     void SetQueryFieldTypesForDBF(const TNameValueList& fieldTypeNames, TDBFFormat format);

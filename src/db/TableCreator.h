@@ -33,7 +33,7 @@ public:
     TTableCreator();
     ~TTableCreator() override;
 
-    // Virtual operations, in slot order.
+    // The dialect's rules, which each kind of database overrides.
     virtual std::string MapFieldType(const std::string& type) const { return type; }
     // The clause a column's default value adds; empty where the kind keeps no defaults.
     virtual std::string GetDefaultClause(const std::string& value) const { return {}; }
@@ -42,7 +42,6 @@ public:
     virtual size_t MaxTableNameLength() const { return 255; }
     // Also the longest index and key name.
     virtual size_t MaxFieldNameLength() const { return 255; }
-    virtual bool IndexNameHasTableName() const { return true; }
     // The type names offered to the user, and those of them that are large objects.
     virtual std::vector<std::string> TypeNames() const { return {}; }
     virtual std::vector<std::string> LobTypeNames() const { return {}; }

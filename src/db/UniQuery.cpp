@@ -121,12 +121,6 @@ void TUniQuery::SetParam(const std::string& name, TVirtualValue value) {
     params_.push_back({name, std::move(value)});
 }
 
-std::string TUniQuery::FinalSQL() const {
-    std::string text = SQL;
-    for (const auto& [name, value] : macros_.Entries()) text = ReplaceAll(text, "&" + name, value);
-    return text;
-}
-
 const TUniDriverCursor& TUniQuery::Cursor() const {
     if (!cursor_) throw EKalverinError("Query is not active");
     return *cursor_;
@@ -135,7 +129,7 @@ const TUniDriverCursor& TUniQuery::Cursor() const {
 void TUniQuery::ExecuteOrOpen() {
     Close();
     if (!connection_) throw EKalverinError("Query has no connection");
-    const std::string sql = FinalSQL();
+    const std::string& sql = SQL;
     if (Trim(sql).empty()) throw EKalverinError("SQL text is empty");
     TUniDriverSession& session = connection_->Session();
     if (QueryRecCount) {
@@ -167,13 +161,13 @@ void TUniQuery::ExecuteOrOpen() {
 
 void TUniQuery::Open() {
     ExecuteOrOpen();
-    if (!Active()) throw EKalverinError("Query returns no result set: " + FinalSQL());
+    if (!Active()) throw EKalverinError("Query returns no result set: " + SQL);
 }
 
 void TUniQuery::Execute() {
     Close();
     if (!connection_) throw EKalverinError("Query has no connection");
-    rowsAffected_ = connection_->Session().Execute(FinalSQL(), params_);
+    rowsAffected_ = connection_->Session().Execute(SQL, params_);
 }
 
 void TUniQuery::Close() {

@@ -61,18 +61,12 @@ public:
 
     bool QueryRecCount = false;  // count the rows with a count query when opened
     bool TrimFixedChar = false;  // trailing blanks of fixed-length strings removed
-    bool AutoPrepare = true;
-    bool UniDirectional = true;
     int FetchRows = 25;
-    // "FetchAll" ("False": fetch block by block, the only mode of this layer).
-    TNameValueList& SpecificOptions() { return specificOptions_; }
 
     // Named parameters (":name" in the SQL text).
     void SetParam(const std::string& name, TVirtualValue value);
     void ClearParams() { params_.clear(); }
     const TUniParams& Params() const { return params_; }
-    // Macros: "&name" in the SQL text is replaced by the macro's value.
-    void SetMacro(const std::string& name, const std::string& value) { macros_.SetValue(name, value); }
 
     // Opens the result set; raises when the statement returns none.
     void Open();
@@ -81,7 +75,6 @@ public:
     // Runs the statement and keeps its result set when it returns one.
     void ExecuteOrOpen();
     void Close();
-    void UnPrepare() {}
     bool Active() const { return cursor_ != nullptr; }
     long long RowsAffected() const { return rowsAffected_; }
 
@@ -99,15 +92,10 @@ public:
     // The rows of the result set; needs QueryRecCount, else raises.
     long long RecordCount() const;
 
-    // The SQL text with the macros put in.
-    std::string FinalSQL() const;
-
     const TUniDriverCursor& Cursor() const;
 
 private:
     TUniConnection* connection_;
-    TNameValueList specificOptions_;
-    TNameValueList macros_;
     TUniParams params_;
     std::unique_ptr<TUniDriverCursor> cursor_;
     std::vector<TUniField> fields_;

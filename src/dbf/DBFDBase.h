@@ -212,7 +212,6 @@ public:
     void StartTransaction();
     void CommitTransaction();
     void RollbackTransaction();
-    void ClearTransactionData() { FDBFTransactionData.clear(); }
     bool InTransaction() const { return FInTransaction; }
 
     // ---- dropping files ----

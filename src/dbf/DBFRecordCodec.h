@@ -54,7 +54,6 @@ public:
     // the code page, a text cut to its field) fails its record instead, with
     // EDBFValueChange; nothing of the record is stored.
     void SetRefuseValueChanges(bool refuse) { FRefuseValueChanges = refuse; }
-    bool RefuseValueChanges() const { return FRefuseValueChanges; }
     // The change refused by the last InsertRecord or EditRecord (Field empty when none).
     const TDBFValueChange& LastRefusal() const { return FLastRefusal; }
 

@@ -13,7 +13,12 @@ void TDBFRecordFile::Open(const std::string& fileName) {
     FStream = std::make_unique<TDBFFileStream>(fileName, TDBFFileStream::TMode::OpenExisting);
 }
 
-void TDBFRecordFile::SeekError() { throw EKalverinError("DBFData seek error"); }
+void TDBFRecordFile::SeekError(int32_t recNo) const {
+    throw EKalverinError("DBFData seek error: record " + std::to_string(int64_t(recNo) + 1) + " of table file \"" +
+                         FStream->Path() + "\" lies outside what the file can hold (header offset " +
+                         std::to_string(FHeader.DataOffset()) + ", record length " +
+                         std::to_string(FHeader.RecordLength()) + ")");
+}
 
 bool TDBFRecordFile::DeletedOnFile(int32_t recNo) {
     if (recNo < 0 || recNo >= FHeader.RecordCount()) return true;

@@ -39,12 +39,12 @@ public:
     // the bytes read, fewer at the end of the file.
     size_t Read(int32_t recNo, std::string& record) {
         const int64_t pos = Position(recNo);
-        SeekCheck(pos);
+        SeekCheck(pos, recNo);
         return FStream->ReadAt(static_cast<uint64_t>(pos), record.data(), record.size());
     }
     void Write(int32_t recNo, const std::string& record) {
         const int64_t pos = Position(recNo);
-        SeekCheck(pos);
+        SeekCheck(pos, recNo);
         FStream->WriteAt(static_cast<uint64_t>(pos), record.data(), record.size());
     }
     // Whether record `recNo` is deleted, or not there at all, as the file holds it.
@@ -63,10 +63,10 @@ public:
 
 private:
     // A record position outside what a table file can hold (a damaged header) fails.
-    static void SeekCheck(int64_t position) {
-        if (position <= 0 || position >= (int64_t(1) << 31)) SeekError();
+    void SeekCheck(int64_t position, int32_t recNo) const {
+        if (position <= 0 || position >= (int64_t(1) << 31)) SeekError(recNo);
     }
-    [[noreturn]] static void SeekError();
+    [[noreturn]] void SeekError(int32_t recNo) const;
 
     const TDBFTableHeader& FHeader;
     std::unique_ptr<TDBFFileStream> FStream;

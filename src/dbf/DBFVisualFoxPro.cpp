@@ -355,12 +355,18 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
                 valid = !__builtin_mul_overflow(*i, int64_t{10000}, &scaled);
             } else if (auto s = std::get_if<std::string>(&value.Value); s && PlainScaledDecimal(*s, 4, scaled)) {
                 // Plain digits that need no rounding, scaled as they are read.
-            } else if (s && ParseDecimalDigits(*s, exact)) {
-                valid = ScaleDecimal(exact, 4, scaled);
             } else if (value.ContainsValue()) {
+                // Other texts and doubles by their exact digits; digits past
+                // the fourth decimal are rounded away, a change of the value
+                // noted (or refused) as for a numeric field.
                 double d = 0;
-                valid = value.TryAsDouble(d) && std::isfinite(d) && std::fabs(d) <= 922337203685477.0;
-                if (valid) scaled = std::llround(d * 10000.0);
+                if (s) valid = ParseDecimalDigits(*s, exact);
+                else if ((valid = value.TryAsDouble(d) && std::isfinite(d))) exact = DecimalDigitsOfDouble(d, 0);
+                valid = valid && ScaleDecimal(exact, 4, scaled);
+                if (valid && exact.Fraction.find_first_not_of('0', 4) != std::string::npos)
+                    NoteValueChange(field, TDBFChangeKind::Rounded, DecimalText(exact),
+                                    DecimalText(DecimalDigitsOfScaled(scaled)), "rounded to the field's ", 4,
+                                    " decimals");
             }
             if (!valid)
                 throw EKalverinError("'" + value.AsText() + "' is not a valid currency value (field " +

@@ -14,7 +14,7 @@ namespace kalverin {
 class TBatchOutputer {
 public:
     virtual ~TBatchOutputer() = default;
-    // Virtual operations in slot order.
+    // What a session run shows of its items as they go.
     virtual void SelectItem(const std::string& name) = 0;
     virtual void SetStatus(const std::string& result) = 0;
     virtual void SetCount(long long n) = 0;

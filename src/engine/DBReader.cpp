@@ -89,10 +89,8 @@ void TUniDBReader::OpenStatement(const std::string& sql, bool asScript) {
     TUniQuery& query = state_->Query;
     query.SetConnection(connection_);
     query.TrimFixedChar = false;
-    query.UniDirectional = true;  // forward-only whatever the text holds
     query.QueryRecCount = helper_ ? helper_->CanCountRecords(connection_, sql) : true;
     query.FetchRows = fetchRows_;
-    query.SpecificOptions().SetValue("FetchAll", "False");
     if (asScript) {
         TUniScript script(connection_);
         script.SetDataSet(&query);

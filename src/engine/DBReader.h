@@ -36,7 +36,6 @@ public:
     // The documents folder's "Kalverin/" + lower-cased table name + "_bad.csv".
     void GetBadFileName(std::string& out) const override;
     virtual void SetFetchRows(int rows) { fetchRows_ = rows; }
-    virtual int GetFetchRows() const { return fetchRows_; }
 
     // Sets the source for a table: SourceType "Table", schema, table, SQL.
     void SetTableSource(const std::string& schema, const std::string& table, const std::string& sql);

@@ -235,7 +235,8 @@ void TUniDBWriter::BeforeWork() {
     commitEvery_ = helper_ ? helper_->CommitInterval() : 1000;
     if (commitEvery_ < 1) commitEvery_ = 1000;
     fieldCount_ = static_cast<int>(GetFieldNames().size());
-    if (fieldCount_ == 0) throw EKalverinError("FieldNames is not init.");
+    if (fieldCount_ == 0)
+        throw EKalverinError("FieldNames is not init.: no field is mapped for table " + tableStruct_->TableName);
     CheckBeforeWork();
     useUnicode_ = connection_->SpecificOptions().BoolValue("UseUnicode");
     if (LowerLoadType() == "replace") BeginReplace();
@@ -258,7 +259,6 @@ void TUniDBWriter::PrepareStatement() {
     try {
         sql = sqlCreator_->BuildSQL();
         statement_ = std::make_unique<TUniQuery>(connection_);
-        statement_->AutoPrepare = false;
         statement_->SQL = sql;
         BindParamNames();
         if (!helper_ || helper_->UseTransactions()) connection_->StartTransaction();

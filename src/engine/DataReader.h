@@ -76,7 +76,6 @@ class TFilterDataReader : public TDataReader {
     KALVERIN_CLASS(TFilterDataReader)
 public:
     explicit TFilterDataReader(TDataReader* inner = nullptr) : inner_(inner) {}
-    void SetInner(TDataReader* inner) { inner_ = inner; }
     TDataReader* Inner() const { return inner_; }
 
     long long RecNo() const override { return inner_->RecNo(); }

@@ -21,7 +21,6 @@ struct TCell;
 
 class TDataWriter : public TObject {
 public:
-    // Virtual operations in slot order.
     // The destination fields written, in column order.
     virtual std::vector<std::string> GetFieldNames() const = 0;
     // Everything that must be true before the first row (refusals come here).

@@ -35,7 +35,6 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     const std::string& FileNameTemplate() const { return fileNameTemplate_; }
-    const std::string& Encoding() const { return encoding_; }
     const std::string& TableName() const { return tableName_; }
 
 protected:
@@ -61,7 +60,6 @@ public:
     // Hands what is buffered to the system, so that a reader sees every line written so far.
     void Flush();
     void CloseFile();
-    bool IsFileOpen() const { return file_ != nullptr; }
     // Closes without raising (after a failure or a stop); what was written stays.
     std::string AbandonWork() noexcept override;
 

@@ -38,7 +38,7 @@ public:
     void SetConvertItem(TConvertItemBase* item) { item_ = item; }
     TConvertItemBase* ConvertItem() const { return item_; }
 
-    // Virtual operations in slot order.
+    // The steps of one conversion, which Execute calls in turn; each kind of converter fills them in.
     virtual void Init() = 0;
     virtual void StartConvert();
     virtual void EndConvert();

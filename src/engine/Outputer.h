@@ -18,7 +18,7 @@ public:
     void SetFileName(const std::string& fileName) { fileName_ = fileName; }
     const std::string& FileName() const { return fileName_; }
 
-    // Virtual operations in slot order.
+    // Bind attaches the display the lines go to; Clear empties it.
     virtual void Bind() = 0;
     virtual void Clear() {}
     // Appends "[" + yyyy-mm-dd hh:mm:ss:zzz + "] " + text + CR LF to the file

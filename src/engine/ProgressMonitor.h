@@ -23,7 +23,7 @@ public:
 class TProgressMonitor {
 public:
     virtual ~TProgressMonitor() = default;
-    // Virtual operations in slot order.
+    // Told by the converter as rows go; `n` counts the rows done so far.
     virtual void SetMax(long long n) = 0;  // -1: unknown
     virtual void StepTo(long long n) = 0;
     virtual void Finish(long long n) = 0;

@@ -38,7 +38,6 @@ public:
 
     // Keeps `tableStruct` (not owned) and makes the dialect helper of its DBType.
     void SetTableStruct(TTableStruct* tableStruct);
-    TTableStruct* GetTableStruct() const { return tableStruct_; }
     // NumericFieldsHint := the names whose field type name ("ftInteger", ...) in `typeMap` is numeric.
     void SetNumericFieldsHint(const TNameValueList& typeMap);
 
@@ -72,14 +71,9 @@ public:
     const std::vector<std::string>& ValueExprs() const { return valueExprs_; }
     const std::vector<std::string>& DateFields() const { return dateFields_; }
     const std::vector<std::string>& NumericFields() const { return numericFields_; }
-    const std::vector<std::string>& LobFields() const { return lobFields_; }
 
     // The field has a NULL text and `value` equals it without regard to case.
     bool IsNullValue(const std::string& field, const std::string& value) const;
-    // The rule for a bound parameter: exactly "null" or "(null)", or the field's NULL text.
-    bool IsNullParamValue(const std::string& field, const std::string& value) const {
-        return value == "null" || value == "(null)" || IsNullValue(field, value);
-    }
     // Empty, "null", "N/A" (any case) and the zero dates of other systems.
     static bool IsNullDate(const std::string& value);
     // The value as a date text for the destination, by the field's date format.

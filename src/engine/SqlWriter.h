@@ -37,9 +37,6 @@ public:
     bool NeedInitBySourceTableStruct() const override { return false; }
     bool NeedReadSourceSample() const override { return false; }
 
-    // The statement with parameters, ";" and CR LF, that every row starts from.
-    const std::string& Statement() const { return statement_; }
-
 private:
     std::unique_ptr<TSqlCreator> sqlCreator_;
     TTableStruct* tableStruct_ = nullptr;

@@ -45,8 +45,6 @@ class TLogonBatchFileCreator {
 public:
     TLogonBatchFileCreator(TDBLogonOption* sourceLogon = nullptr, TDBLogonOption* destLogon = nullptr);
 
-    void SetSourceLogonOption(TDBLogonOption* option) { source_ = option; }
-    void SetDestLogonOption(TDBLogonOption* option) { dest_ = option; }
     // The program the scripts run; empty: this program.
     std::string ProgramPath;
 

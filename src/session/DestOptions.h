@@ -40,7 +40,6 @@ public:
 
     void ClearMapping() { Fields.clear(); }
     void AddEntry(const TDestItemInfo& info) { Fields.push_back(info); }
-    size_t EntryCount() const { return Fields.size(); }
     std::vector<std::string> DestFieldNames() const;
 
 protected:

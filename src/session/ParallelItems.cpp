@@ -15,7 +15,7 @@
 #include "db/UniConnection.h"
 #include "db/logon/DBLogon.h"
 #include "session/ConvertSession.h"
-#include "session/ItemMapOptions.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/SessionObjectFactory.h"
 
 namespace kalverin {

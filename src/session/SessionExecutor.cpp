@@ -12,7 +12,7 @@
 #include "session/ConvertItem.h"
 #include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
-#include "session/ItemMapOptions.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/ItemVerifier.h"
 
 namespace kalverin {

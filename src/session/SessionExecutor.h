@@ -86,16 +86,8 @@ public:
     // its source (the session's Verify mode, else "Count").
     bool VerifyOnly = false;
 
-    long long TotalRecords() const { return totalRecords_; }
-    // Values changed or refused by the items of the last run, per kind.
-    const TValueChanges& TotalChanges() const { return totalChanges_; }
-    size_t ItemCount() const { return itemCount_; }
-    // Items started, and the entries of the items that failed or were partly converted.
-    size_t StartedItems() const { return startedItems_; }
-    const std::vector<std::string>& FailedItems() const { return failedItems_; }
     // Every item ran and succeeded.
     bool AllSucceeded() const;
-    bool WasStopped() const { return wasStopped_; }
 
 protected:
     virtual void ExecuteItems();

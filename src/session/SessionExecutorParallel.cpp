@@ -14,7 +14,7 @@
 #include "log/Log.h"
 #include "session/ConvertItem.h"
 #include "session/ConvertSession.h"
-#include "session/ItemMapOptions.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/ItemVerifier.h"
 #include "session/ParallelItems.h"
 #include "session/SessionExecutor.h"

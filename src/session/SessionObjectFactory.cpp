@@ -8,6 +8,7 @@
 #include "base/TextUtil.h"
 #include "engine/Outputer.h"
 #include "session/ConvertSession.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/SessionExecutor.h"
 
 namespace kalverin {

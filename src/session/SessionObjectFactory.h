@@ -86,7 +86,6 @@ public:
         const std::string& destType) const;
     // Whether the field map shows the NULLIF column (no, in this program).
     virtual bool ShowNullIfColumn() const { return false; }
-    static std::string PluralWord(const std::string& setType) { return PluralWordOf(setType); }
     static bool IsFileType(const std::string& itemType);
 
 protected:

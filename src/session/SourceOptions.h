@@ -43,7 +43,6 @@ public:
     void SelectAllColumns();
     void ClearSelection() { SelectedColumns.clear(); }
     void AddColumn(int index) { SelectedColumns.push_back(index); }
-    bool IsColumnSelected(int index) const { return ColumnPosition(index) >= 0; }
     // Position of column `index` in the selection, or -1.
     int ColumnPosition(int index) const;
     // Names of the selected columns, in selection order.

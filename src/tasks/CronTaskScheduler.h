@@ -32,10 +32,14 @@ public:
     std::string RunLogPath(const std::string& name) const;
 
 protected:
+    // Replaces the task's lines in the crontab; drops them and the run log on Uninstall.
     void Install(const TTaskItem& task) override;
     void Uninstall(const std::string& name) override;
+    // The names the crontab's marker comments carry.
     std::vector<std::string> InstalledNames() override;
+    // Status, last run and result from the run log; next run from the triggers.
     void ReadState(TTaskItem& task) override;
+    // Runs the task's command detached, logging into its run log as cron would.
     void Start(const TTaskItem& task) override;
     std::string RemovalScript(const std::string& name) const override;
 

@@ -29,13 +29,15 @@ public:
     bool CanExpress(const TTrigger& trigger) const override;
     std::string RunsLoggedOut() const override;
 
-    const std::string& UnitFolder() const { return unitFolder_; }
-
 protected:
+    // Writes the task's units and enables them; Uninstall disables and removes them.
     void Install(const TTaskItem& task) override;
     void Uninstall(const std::string& name) override;
+    // The names of the service units in the unit folder.
     std::vector<std::string> InstalledNames() override;
+    // Status, next and last run as the service manager shows its units.
     void ReadState(TTaskItem& task) override;
+    // Starts the task's service without waiting for it.
     void Start(const TTaskItem& task) override;
     std::string RemovalScript(const std::string& name) const override;
 

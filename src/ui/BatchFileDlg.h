@@ -31,7 +31,6 @@ public:
     QLineEdit* SessionFile() const { return session_; }
     QLineEdit* LogFile() const { return log_; }
     QLineEdit* BatchFile() const { return batch_; }
-    QPushButton* ScheduleButton() const { return schedule_; }
 
     // The scheduled-task list receives new scripts through this handler
     // (none: the schedule button is disabled).

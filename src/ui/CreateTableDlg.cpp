@@ -24,6 +24,7 @@
 #include "db/DBDictionary.h"
 #include "db/DestTableCreator.h"
 #include "db/TableCreator.h"
+#include "db/TableDesignCheck.h"
 #include "ui/SqlEditor.h"
 #include "ui/UiMessages.h"
 #include "values/TableInfo.h"
@@ -379,16 +380,23 @@ void TCreateTableDlg::ViewForm() {
     views_->setCurrentIndex(0);
 }
 
-bool TCreateTableDlg::Refuse(const std::string& message, QTableWidget* grid, int row, int column) {
-    if (grid) {
+bool TCreateTableDlg::Refuse(const TDesignProblem& problem) {
+    using TPlace = TDesignProblem::TPlace;
+    using TCell = TDesignProblem::TCell;
+    if (problem.Place == TPlace::TableName) {
+        tableName_->setFocus();
+    } else {
+        QTableWidget* grid = problem.Place == TPlace::Columns ? columns_ : indexes_;
+        int column = problem.Place == TPlace::Columns ? int(colName) : int(idxName);
+        if (problem.Cell == TCell::Type) column = colType;
+        else if (problem.Cell == TCell::PrimaryKey) column = colPrimaryKey;
+        else if (problem.Cell == TCell::IndexColumns) column = idxColumns;
         ViewForm();
         tabs_->setCurrentWidget(grid->parentWidget());
-        if (row >= 0) grid->setCurrentCell(row, column);
+        if (problem.Row >= 0) grid->setCurrentCell(problem.Row, column);
         grid->setFocus();
-    } else {
-        tableName_->setFocus();
     }
-    ShowError(this, message);
+    ShowError(this, problem.Message);
     return false;
 }
 
@@ -398,43 +406,14 @@ bool TCreateTableDlg::ConfirmAndCreate() {
         return true;
     }
     created_ = false;
-    const std::string table = Trim(TableName());
-    if (table.empty()) return Refuse("Please input Table Name", nullptr, -1, 0);
-    if (const std::string message = creator_->CheckTableName(table); !message.empty())
-        return Refuse(message, nullptr, -1, 0);
-    if (columns_->rowCount() == 0) return Refuse("No Field, Please add", columns_, -1, 0);
-    std::vector<std::string> lobTypes = creator_->LobTypeNames();
-    for (int row = 0; row < columns_->rowCount(); ++row) {
-        const std::string number = std::to_string(row + 1);
-        const std::string name = Trim(CellText(columns_, row, colName));
-        if (name.empty()) return Refuse("Please input Field Name, Row: " + number, columns_, row, colName);
-        if (const std::string message = creator_->CheckFieldName(name); !message.empty())
-            return Refuse(message + " Row: " + number, columns_, row, colName);
-        const std::string type = Trim(CellText(columns_, row, colType));
-        if (type.empty()) return Refuse("Please select Data Type, Row: " + number, columns_, row, colType);
-        for (const auto& lob : lobTypes)
-            if (SameText(lob, type) && Checked(row, colPrimaryKey))
-                return Refuse("can not set primary key to data type " + type, columns_, row, colPrimaryKey);
-        for (int earlier = 0; earlier < row; ++earlier)
-            if (Trim(CellText(columns_, earlier, colName)) == name)
-                return Refuse("Duplicate column name \"" + name + "\" at row " + std::to_string(earlier + 1) +
-                                  " and row " + number,
-                              columns_, row, colName);
-    }
-    for (int row = 0; row < indexes_->rowCount(); ++row) {
-        const std::string number = std::to_string(row + 1);
-        const std::string name = Trim(CellText(indexes_, row, idxName));
-        if (name.empty()) return Refuse("Please input Index Name, Row: " + number, indexes_, row, idxName);
-        if (const std::string message = creator_->CheckIndexName(name); !message.empty())
-            return Refuse(message + " Row: " + number, indexes_, row, idxName);
-        if (Trim(CellText(indexes_, row, idxColumns)).empty())
-            return Refuse("Please input Columns, Row: " + number, indexes_, row, idxColumns);
-        for (int earlier = 0; earlier < row; ++earlier)
-            if (Trim(CellText(indexes_, earlier, idxName)) == name)
-                return Refuse("Duplicate index name \"" + name + "\" at row " + std::to_string(earlier + 1) +
-                                  " and row " + number,
-                              indexes_, row, idxName);
-    }
+    std::vector<TDesignColumn> columns;
+    for (int row = 0; row < columns_->rowCount(); ++row)
+        columns.push_back(
+            {CellText(columns_, row, colName), CellText(columns_, row, colType), Checked(row, colPrimaryKey)});
+    std::vector<TDesignIndex> indexes;
+    for (int row = 0; row < indexes_->rowCount(); ++row)
+        indexes.push_back({CellText(indexes_, row, idxName), CellText(indexes_, row, idxColumns)});
+    if (const auto problem = CheckTableDesign(*creator_, TableName(), columns, indexes)) return Refuse(*problem);
     TTableInfo info = ToTableInfo();
     creator_->SetTableInfo(&info);
     bool created = false;

@@ -28,6 +28,7 @@ namespace kalverin {
 
 class TDBDictionary;
 class TDBObjectFactory;
+struct TDesignProblem;
 class TTableCreator;
 class TTableInfo;
 
@@ -94,8 +95,8 @@ private:
                       bool notNull, bool primaryKey, bool autoInc);
     std::string CellText(QTableWidget* grid, int row, int column) const;
     bool Checked(int row, int column) const;
-    // Shows the message, marks the cell (row -1: the grid), keeps the dialog open.
-    bool Refuse(const std::string& message, QTableWidget* grid, int row, int column);
+    // Shows the problem's message, marks its cell (row -1: the grid), keeps the dialog open.
+    bool Refuse(const TDesignProblem& problem);
     void ColumnChanged(int row, int column);
 
     TTableCreator* creator_ = nullptr;

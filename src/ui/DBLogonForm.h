@@ -33,7 +33,6 @@ public:
     bool IsConnected() const;
 
     void SetUseMode(TFormUseMode mode);
-    TFormUseMode UseMode() const { return mode_; }
     // "Source", "Dest" or empty: names the history value of the side's last logon.
     void SetSide(const std::string& side) { side_ = side; }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/ResultRow.h"
+#include "session/ResultRow.h"
 
 namespace kalverin {
 

@@ -31,7 +31,7 @@
 #include "db/UniConnection.h"
 #include "log/Log.h"
 #include "ui/ConnectionGuard.h"
-#include "ui/DefinedValuesParser.h"
+#include "session/DefinedValuesParser.h"
 #include "ui/ResultModel.h"
 #include "ui/SqlEditor.h"
 #include "ui/SqlRunner.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/EditableQuery.h"
+#include "session/EditableQuery.h"
 
 class QAction;
 class QLabel;

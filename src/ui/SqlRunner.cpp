@@ -87,7 +87,6 @@ void TSqlRunner::RunScript(const std::string& text) {
 
 void TSqlRunner::RunQuery(const std::string& text, bool countRecords) {
     query_ = std::make_unique<TUniQuery>(connection_);
-    query_->SpecificOptions().SetValue("FetchAll", "False");
     query_->FetchRows = FirstBlockRows;
     query_->SQL = text;
     query_->QueryRecCount = countRecords && LeadingSqlKeyword(text) != "pragma";

@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-#include "ui/EditableQuery.h"
+#include "session/EditableQuery.h"
 #include "ui/ResultRows.h"
 
 namespace kalverin {
@@ -33,7 +33,6 @@ public:
 
     // Any thread: ends the running statement or script early.
     void Stop();
-    bool Busy() const { return busy_; }
     // Runs the updates of the edited rows in one transaction; each must
     // change exactly one row, or nothing is written. Called in the worker
     // thread, as the slots are.

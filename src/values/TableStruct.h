@@ -44,8 +44,6 @@ public:
     // the generic parser for an empty kind) when the kind changes.
     void SetDBType(const std::string& kind);
     void SetColumnNames(const std::vector<std::string>& names) { ColumnNames = names; }
-    // column = field type enumeration name, in FieldTypes order.
-    TNameValueList GetFieldTypeNames() const { return FieldTypes; }
     // The column's field type is a date, time, date-time, time stamp or time stamp with offset.
     bool IsDateTimeField(const std::string& name) const;
     bool IsNumberField(const std::string& name) const;

@@ -18,6 +18,7 @@
 #include "../dbf/DBFIndexCheck.h"
 #include "../dbf/DBFTestUtil.h"
 #include "KalverinProcess.h"
+#include "KalverinRunTest.h"
 #include "RecordingProxy.h"
 #include "TestCertificates.h"
 #include "TestConnections.h"
@@ -36,17 +37,9 @@ using namespace kalverin::test;
 
 namespace {
 
-std::string Kalverin() { return BuildDir() + "/src/kalverin"; }
-std::string DbfShell() { return BuildDir() + "/tools/dbf-shell/kalverin-dbf"; }
-std::string Fixture(const std::string& name) { return SourceDir() + "/tests/app/fixtures/" + name; }
-
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public KalverinRunTest {
 protected:
-    static void SetUpTestSuite() { server = new TestServerProcess({"demo.sql", Fixture("rows.sql")}); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { StartServer({"demo.sql", Fixture("rows.sql")}); }
 
     // The logon of both sides as arguments; the SQL Server password comes
     // from the environment.
@@ -57,14 +50,6 @@ protected:
         const std::string env = withPassword ? "KALVERIN_MSSQL_PASSWORD=kalverin " : "";
         return RunCommand(env + ShellQuote(Kalverin()) + " " + args + " </dev/null");
     }
-    // One query's result from the DBF folder, as CSV lines without the header.
-    std::vector<std::string> Query(const std::string& sql) const {
-        const auto r = RunCommand(ShellQuote(DbfShell()) + " --csv " + ShellQuote(out) + " " + ShellQuote(sql), false);
-        EXPECT_EQ(r.status, 0) << r.output;
-        auto lines = SplitLines(r.output);
-        if (!lines.empty()) lines.erase(lines.begin());
-        return lines;
-    }
     long long Count(const std::string& table) const {
         const auto lines = Query("select count(*) from " + table);
         long long n = -1;
@@ -72,30 +57,12 @@ protected:
             ADD_FAILURE() << "count of " << table << ": " << JoinCRLF(lines);
         return n;
     }
-    std::string Session(const std::string& name, const std::string& text) const {
-        const std::string path = dir.File(name);
-        WriteFile(path, text);
-        return path;
-    }
-    void CreateTable(const std::string& statement) const {
-        const auto r = RunCommand(ShellQuote(DbfShell()) + " --format dfVisualFoxPro " + ShellQuote(out) + " " +
-                                  ShellQuote(statement));
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-
-    static inline TestServerProcess* server = nullptr;
-    TempDir dir;
-    std::string out = [this] {
-        std::filesystem::create_directories(dir.File("dbf"));
-        return dir.File("dbf");
-    }();
-    std::string log = dir.File("run.log");
 };
 
 }  // namespace
 
 TEST_F(CommandLineTest, TableSessionAppendsEveryRowAndLogsTheRun) {
-    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    Dbf("create table Eleven (id Integer, name Varchar(20))");
     const std::string session = Session("eleven.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
                                         "DestTable=Eleven\nLoadType=0\nLoadRowsType=All\n");
@@ -126,7 +93,7 @@ TEST_F(CommandLineTest, RowWindowsConvertTheRowsTheyName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.table) + " skip " + std::to_string(c.skip) + " load " + std::to_string(c.load));
         const std::string dest = "W" + std::to_string(n++);
-        CreateTable("create table " + dest + " (id Integer, name Varchar(20))");
+        Dbf("create table " + dest + " (id Integer, name Varchar(20))");
         const std::string session =
             Session(dest + ".uld",
                     "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=" + std::string(c.table) +
@@ -139,7 +106,7 @@ TEST_F(CommandLineTest, RowWindowsConvertTheRowsTheyName) {
 }
 
 TEST_F(CommandLineTest, QuerySessionWithSeveralLinesAndSelectedColumns) {
-    CreateTable("create table Picked (name Varchar(20), id Integer)");
+    Dbf("create table Picked (name Varchar(20), id Integer)");
     // Columns 2 and 1 of the query's result, in that order.
     const std::string session =
         Session("q.ulq",
@@ -176,7 +143,7 @@ TEST_F(CommandLineTest, ConversionsWriteTheirTextInTheCodePageOfTheLogon) {
 }
 
 TEST_F(CommandLineTest, SeveralTablesIntoOneTable) {
-    CreateTable("create table Both (id Integer, name Varchar(20))");
+    Dbf("create table Both (id Integer, name Varchar(20))");
     const std::string session =
         Session("s.uls",
                 "[Load]\nConvertType=TableSetToTable\nSourceSchema=dbo\nSelectedItems=Ten,Eleven\n"
@@ -198,8 +165,8 @@ TEST_F(CommandLineTest, SeveralTablesIntoOneTableAreVerifiedAfterTheLast) {
                        "SourceTable=Ten\nDestTable=" +
                            table + "\nLoadType=0\n");
     };
-    CreateTable("create table Both (id Integer, name Varchar(20))");
-    CreateTable("insert into Both values (0, 'before')");
+    Dbf("create table Both (id Integer, name Varchar(20))");
+    Dbf("insert into Both values (0, 'before')");
     for (const std::string mode : {"full", "count"}) {
         SCOPED_TRACE(mode);
         std::filesystem::remove(log);
@@ -213,7 +180,7 @@ TEST_F(CommandLineTest, SeveralTablesIntoOneTableAreVerifiedAfterTheLast) {
     }
     EXPECT_EQ(Count("Both"), 43);
 
-    CreateTable("create table Cut (id Integer, name Varchar(5))");
+    Dbf("create table Cut (id Integer, name Varchar(5))");
     const auto r =
         Run("session=" + ShellQuote(session("Cut")) + " verify=full logfile=" + ShellQuote(log) + LogonArgs());
     EXPECT_EQ(r.status, 1) << r.output << ReadFile(log);
@@ -258,7 +225,7 @@ TEST_F(CommandLineTest, ManyTablesToBeCreatedAcrossSchemasWithTheirKeys) {
 }
 
 TEST_F(CommandLineTest, ExitStatusesAndUsageErrors) {
-    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    Dbf("create table Eleven (id Integer, name Varchar(20))");
     const std::string good = Session("ok.uld",
                                      "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
                                      "DestTable=Eleven\nLoadType=1\n");
@@ -319,7 +286,7 @@ TEST_F(CommandLineTest, StrictFailsRowsWhoseValuesWouldChangeAndTheSummaryCounts
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         std::filesystem::remove(log);
-        CreateTable("create table Short (id Integer, name Varchar(4))");
+        Dbf("create table Short (id Integer, name Varchar(4))");
         const std::string session = Session("short.uld",
                                             "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
                                             "DestTable=Short\nLoadType=0\n" +
@@ -334,8 +301,8 @@ TEST_F(CommandLineTest, StrictFailsRowsWhoseValuesWouldChangeAndTheSummaryCounts
 }
 
 TEST_F(CommandLineTest, WorkspaceWithBlankAndCrLfLinesRunsEverySession) {
-    CreateTable("create table Eleven (id Integer, name Varchar(20))");
-    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    Dbf("create table Eleven (id Integer, name Varchar(20))");
+    Dbf("create table Ten (id Integer, name Varchar(20))");
     const std::string a = Session("a b.uld",
                                   "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
                                   "DestTable=Eleven\nLoadType=0\n");
@@ -358,7 +325,7 @@ TEST_F(CommandLineTest, WorkspaceWithBlankAndCrLfLinesRunsEverySession) {
 }
 
 TEST_F(CommandLineTest, LogonFromTheSessionFileSections) {
-    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    Dbf("create table Ten (id Integer, name Varchar(20))");
     const std::string session = Session("ini.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\n"
                                         "DestTable=Ten\nLoadType=1\n[SourceDB]\nServer=127.0.0.1\nPort=" +
@@ -406,7 +373,7 @@ TEST_F(CommandLineTest, SqlScriptsRunOnTheSideTheyName) {
 
 TEST_F(CommandLineTest, TerminateStopsTheRunCleanlyAndWritesTheSummary) {
     TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "2"});
-    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    Dbf("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
     const std::string session = Session("many.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
                                         "DestTable=Many\nLoadType=0\n");
@@ -458,7 +425,7 @@ TEST_F(CommandLineTest, StalledServerStopsWithinSecondsOnTerminate) {
 // run within 3 seconds, not at the login timeout, and the log says that the
 // login stalled.
 TEST_F(CommandLineTest, TerminateEndsALoginTheServerStalls) {
-    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    Dbf("create table Eleven (id Integer, name Varchar(20))");
     const std::string session = Session("ok.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
                                         "DestTable=Eleven\nLoadType=1\n");
@@ -613,7 +580,7 @@ TEST_F(CommandLineTest, FailuresNameWhatWasWrongAndWhatToDo) {
 // on a connection of its own, whose statement is cancelled as well.
 TEST_F(CommandLineTest, TerminateEndsAVerificationReadingASlowSource) {
     TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "20"});
-    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    Dbf("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
     std::string args =
         "source_table=dbo.Many dest_table=Many load=none verify=full logfile=" + ShellQuote(log) + LogonArgs();
     args =
@@ -701,15 +668,12 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
         SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
-        CreateTable(
-            "create table ManyA (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+        Dbf("create table ManyA (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
             "CONSTRAINT pk_manya PRIMARY KEY(id))");
-        CreateTable(
-            "create table ManyB (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
+        Dbf("create table ManyB (id Integer not null, code Varchar(12), amount Numeric(12,2), note Varchar(40), "
             "CONSTRAINT pk_manyb PRIMARY KEY(id))");
-        CreateTable("create table TenC (id Integer, name Varchar(20))");
-        for (int i = 1; i <= 5; ++i)
-            CreateTable("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
+        Dbf("create table TenC (id Integer, name Varchar(20))");
+        for (int i = 1; i <= 5; ++i) Dbf("insert into ManyB values (" + std::to_string(-i) + ", 'old', 0, 'old')");
         const std::string workspace = Session("kill.txt", replace + "\n" + session + "\n");
         const pid_t pid = StartKalverin("workspace=" + ShellQuote(workspace) + LogonArgs(), dir.File("out.txt"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + rand() % 2500));
@@ -739,7 +703,7 @@ TEST_F(CommandLineTest, KilledRunsLeaveEveryTableWhole) {
 }
 
 TEST_F(CommandLineTest, BatchScriptRunsTheSessionWithTheLogonKeptInTheSessionFile) {
-    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    Dbf("create table Ten (id Integer, name Varchar(20))");
     const std::string session = Session("my session.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\n"
                                         "SourceTable=Ten\nDestTable=Ten\nLoadType=1\n");
@@ -775,7 +739,7 @@ TEST_F(CommandLineTest, LogonThroughTheSshTunnel) {
     const auto scan = RunCommand("ssh-keyscan -p " + std::to_string(ssh.Port()) + " 127.0.0.1 2>/dev/null >> " +
                                  ShellQuote(folder + "/known_hosts"));
     ASSERT_EQ(scan.status, 0);
-    CreateTable("create table Ten (id Integer, name Varchar(20))");
+    Dbf("create table Ten (id Integer, name Varchar(20))");
     const std::string session = Session(
         "ssh.uld",
         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Ten\nDestTable=Ten\nLoadType=1\n"
@@ -800,7 +764,7 @@ TEST_F(CommandLineTest, EncryptedLogonWithTheCertificateChecked) {
     TestServerProcess encrypted(
         {"demo.sql", Fixture("rows.sql")},
         TestCertificates::ServerArgs(certificates.ServerCertificate(), certificates.ServerKey(), true));
-    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    Dbf("create table Eleven (id Integer, name Varchar(20))");
     const std::string load =
         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\nDestTable=Eleven\nLoadType=1\n";
     const std::string logon =
@@ -834,7 +798,7 @@ TEST_F(CommandLineTest, EncryptedLogonWithTheCertificateChecked) {
 
 TEST_F(CommandLineTest, SecondRunIntoTheSameTableFailsClearlyWhileTheFirstGoesOn) {
     TestServerProcess slow({"demo.sql", Fixture("rows.sql")}, {"--row-delay-ms", "1"});
-    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    Dbf("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
     const std::string session = Session("many.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
                                         "DestTable=Many\nLoadType=0\nLoadRowsType=Part\nLoadRows=3000\n");
@@ -877,7 +841,7 @@ TEST_F(CommandLineTest, FailedItemIsSummarisedAndTheOthersRun) {
 }
 
 TEST_F(CommandLineTest, OnATerminalTheLogAndProgressAppearOnStandardError) {
-    CreateTable("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
+    Dbf("create table Many (id Integer, code Varchar(12), amount Numeric(12,2), note Varchar(40))");
     const std::string session = Session("t.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Many\n"
                                         "DestTable=Many\nLoadType=0\n");
@@ -952,7 +916,7 @@ TEST_F(CommandLineTest, EveryLoadTypeAndEveryFormat) {
 
 TEST_F(CommandLineTest, ErrorsToAllowStopsTheItemAsPartlyConverted) {
     // Ids of two digits do not fit the one-digit field: rows 11 and 10 fail first.
-    CreateTable("create table Narrow (id Numeric(1,0), name Char(20))");
+    Dbf("create table Narrow (id Numeric(1,0), name Char(20))");
     const std::string base =
         "[Load]\nConvertType=QueryToTable\nSql=select id, name from dbo.Eleven order by id desc\n"
         "DestTable=Narrow\nLoadType=1\nErrorsToAllow=";
@@ -1135,11 +1099,10 @@ TEST_F(CommandLineTest, ACompositeSourceKeyBecomesOneTagThatRefusesDuplicateKeys
 // A key of one field that matches several destination rows: every one of them
 // takes the row's values, and the log counts and names the keys.
 TEST_F(CommandLineTest, KeyMatchingSeveralRowsIsCountedAndLogged) {
-    CreateTable(
-        "create table LINES (ORDERID Numeric(10,0), LINENO Numeric(5,0), PRODUCTID Numeric(10,0), "
+    Dbf("create table LINES (ORDERID Numeric(10,0), LINENO Numeric(5,0), PRODUCTID Numeric(10,0), "
         "QUANTITY Numeric(10,0), UNITPRICE Numeric(10,2), DISCOUNT Numeric(5,3))");
     for (int line = 1; line <= 3; ++line)
-        CreateTable("insert into LINES values (1000, " + std::to_string(line) + ", 7, 7, 7, null)");
+        Dbf("insert into LINES values (1000, " + std::to_string(line) + ", 7, 7, 7, null)");
     const std::string session = Session("several.uld",
                                         "[Load]\nConvertType=TableToTable\nSourceSchema=sales\nSourceTable=OrderLines\n"
                                         "DestTable=LINES\nLoadType=3\nUpdateKey=ORDERID\n");
@@ -1157,7 +1120,7 @@ TEST_F(CommandLineTest, KeyMatchingSeveralRowsIsCountedAndLogged) {
 // line naming the argument and what it takes; a file that holds no session
 // is refused before the logon.
 TEST_F(CommandLineTest, BadArgumentValuesAndFilesThatHoldNoSession) {
-    CreateTable("create table Eleven (id Integer, name Varchar(20))");
+    Dbf("create table Eleven (id Integer, name Varchar(20))");
     const std::string good = Session("ok.uld",
                                      "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Eleven\n"
                                      "DestTable=Eleven\nLoadType=1\n");

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "KalverinRunTest.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
@@ -29,20 +30,16 @@ using namespace kalverin::test;
 
 namespace {
 
-std::string Kalverin() { return BuildDir() + "/src/kalverin"; }
-std::string DbfShell() { return BuildDir() + "/tools/dbf-shell/kalverin-dbf"; }
-
-class IncrementalTest : public ::testing::Test {
+class IncrementalTest : public KalverinRunTest {
 protected:
     static void SetUpTestSuite() {
-        server = new TestServerProcess({SourceDir() + "/tests/app/fixtures/incremental.sql"});
+        StartServer({Fixture("incremental.sql")});
         source = ConnectTestServer(*server).release();
     }
     static void TearDownTestSuite() {
         delete source;
         source = nullptr;
-        delete server;
-        server = nullptr;
+        KalverinRunTest::TearDownTestSuite();
     }
 
     std::string Args(const std::string& session) const {
@@ -60,16 +57,6 @@ protected:
         const std::string text = FileExists(log) ? ReadFile(log).substr(before) : std::string();
         EXPECT_EQ(r.status, expectedStatus) << r.output << text;
         return text;
-    }
-    void CreateTable(const std::string& statement) const {
-        const auto r = RunCommand(ShellQuote(DbfShell()) + " --format dfVisualFoxPro " + ShellQuote(out) + " " +
-                                  ShellQuote(statement));
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-    std::string Session(const std::string& name, const std::string& text) const {
-        const std::string path = dir.File(name);
-        WriteFile(path, text);
-        return path;
     }
     // The table as dbfread reads it, one "a|b|c" line per record, sorted
     // (Visual FoxPro's field of null flags left out).
@@ -110,14 +97,7 @@ protected:
         return TIniFile(session + ".watermarks", false).ReadString(item, "Value");
     }
 
-    static inline TestServerProcess* server = nullptr;
     static inline TUniConnection* source = nullptr;
-    TempDir dir;
-    std::string out = [this] {
-        std::filesystem::create_directories(dir.File("dbf"));
-        return dir.File("dbf");
-    }();
-    std::string log = dir.File("run.log");
 };
 
 void ExpectContains(const std::string& text, const std::string& part) {
@@ -165,7 +145,7 @@ TEST_F(IncrementalTest, LaterRunsReadOnlyTheRowsThatChanged) {
             destFields += std::string(i ? "|" : "") + name + ";;;NULL";
             selected += std::string(i ? "|" : "") + std::to_string(i + 1);
         }
-        CreateTable("create table " + table + " (" + fields + ")");
+        Dbf("create table " + table + " (" + fields + ")");
         const std::string session =
             Session(table + ".uld", "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=" + table +
                                         "\nColumns=" + selected + "\nDestTable=" + table + "\nLoadType=1\nDestFields=" +
@@ -240,7 +220,7 @@ TEST_F(IncrementalTest, RunKilledBeforeTheWatermarkIsSavedIsRepeated) {
     Change(
         "create table dbo.Bins (BinID int not null primary key, Label varchar(20) not null, Rv rowversion);"
         "insert into dbo.Bins (BinID, Label) values (1, 'a'), (2, 'b'), (3, 'c')");
-    CreateTable("create table Bins (BinID Integer, Label Char(20))");
+    Dbf("create table Bins (BinID Integer, Label Char(20))");
     const std::string session =
         Session("bins.uld",
                 "[Load]\nConvertType=TableToTable\nSourceSchema=dbo\nSourceTable=Bins\nColumns=1|2\n"
@@ -289,7 +269,7 @@ TEST_F(IncrementalTest, RunKilledBeforeTheWatermarkIsSavedIsRepeated) {
 // column; a row that fails keeps the remembered value where it was, so the
 // next run reads that row again.
 TEST_F(IncrementalTest, RefusalsAndFailedRowsLeaveTheWatermarkWhereItWas) {
-    CreateTable("create table Notes (ID Integer, Note Char(3))");
+    Dbf("create table Notes (ID Integer, Note Char(3))");
     struct Refusal {
         const char* keys;
         const char* message;
@@ -335,7 +315,7 @@ TEST_F(IncrementalTest, QueryItemReadsTheChangedRowsOfItsResult) {
     Change(
         "create table dbo.Tools (ToolID int not null primary key, Kind varchar(10) not null, Rv rowversion);"
         "insert into dbo.Tools (ToolID, Kind) values (1, 'saw'), (2, 'drill'), (3, 'saw'), (4, 'file')");
-    CreateTable("create table Saws (ToolID Integer, Kind Char(10))");
+    Dbf("create table Saws (ToolID Integer, Kind Char(10))");
     const std::string query = "select ToolID, Kind, Rv from dbo.Tools where Kind = 'saw';";
     const std::string session =
         Session("saws.ulq", "[Load]\nConvertType=QueryToTable\nSql=" + query +

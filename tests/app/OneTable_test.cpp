@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <map>
 
+#include "KalverinRunTest.h"
 #include "TestConnections.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
@@ -28,18 +28,9 @@ using namespace kalverin::test;
 
 namespace {
 
-std::string Kalverin() { return BuildDir() + "/src/kalverin"; }
-std::string DbfShell() { return BuildDir() + "/tools/dbf-shell/kalverin-dbf"; }
-
-class OneTableTest : public ::testing::Test {
+class OneTableTest : public KalverinRunTest {
 protected:
-    static void SetUpTestSuite() {
-        server = new TestServerProcess({"demo.sql", SourceDir() + "/tests/app/fixtures/rows.sql"});
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { StartServer({"demo.sql", Fixture("rows.sql")}); }
 
     std::string LogonArgs(const std::string& folder) const {
         return TestServerLogonArgs(*server) + " dbf_database=" + ShellQuote(folder) + " dbf_format=dfVisualFoxPro";
@@ -50,35 +41,12 @@ protected:
         return RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " + args +
                           " logfile=" + ShellQuote(log) + LogonArgs(folder.empty() ? out : folder) + " </dev/null");
     }
-    // One statement's result from a DBF folder, as CSV lines without the header.
-    std::vector<std::string> Query(const std::string& sql, const std::string& folder = "") const {
-        const auto r = RunCommand(
-            ShellQuote(DbfShell()) + " --csv " + ShellQuote(folder.empty() ? out : folder) + " " + ShellQuote(sql),
-            false);
-        EXPECT_EQ(r.status, 0) << r.output;
-        auto lines = SplitLines(r.output);
-        if (!lines.empty()) lines.erase(lines.begin());
-        return lines;
-    }
-    void Dbf(const std::string& statement) const {
-        const auto r = RunCommand(ShellQuote(DbfShell()) + " --format dfVisualFoxPro " + ShellQuote(out) + " " +
-                                  ShellQuote(statement));
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
     std::string Log() const { return ReadFile(log); }
     static std::vector<std::string> Ids(int from, int to) {
         std::vector<std::string> ids;
         for (int i = from; i <= to; ++i) ids.push_back(std::to_string(i));
         return ids;
     }
-
-    static inline TestServerProcess* server = nullptr;
-    TempDir dir;
-    std::string out = [this] {
-        std::filesystem::create_directories(dir.File("dbf"));
-        return dir.File("dbf");
-    }();
-    std::string log = dir.File("run.log");
 };
 
 }  // namespace

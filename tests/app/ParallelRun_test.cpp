@@ -16,6 +16,7 @@
 
 #include "KalverinProcess.h"
 #include "TestConnections.h"
+#include "KalverinRunTest.h"
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/TextUtil.h"
@@ -26,9 +27,6 @@ using namespace kalverin::test;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Kalverin() { return BuildDir() + "/src/kalverin"; }
-std::string Fixture(const std::string& name) { return SourceDir() + "/tests/app/fixtures/" + name; }
 
 // Every file of a folder by its name, with its bytes.
 std::map<std::string, std::string> FilesOf(const std::string& folder) {
@@ -62,15 +60,9 @@ size_t LineAt(const std::string& log, const std::string& line, size_t from = 0) 
     return log.find("] " + line + "\r\n", from);
 }
 
-class ParallelRunTest : public ::testing::Test {
+class ParallelRunTest : public KalverinRunTest {
 protected:
-    static void SetUpTestSuite() {
-        server = new TestServerProcess({"demo.sql", Fixture("rows.sql"), Fixture("more.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { StartServer({"demo.sql", Fixture("rows.sql"), Fixture("more.sql")}); }
 
     std::string LogonArgs(const std::string& folder, const TestServerProcess& on) const {
         return TestServerLogonArgs(on) + " dbf_database=" + ShellQuote(folder) + " dbf_format=dfVisualFoxPro";
@@ -79,17 +71,9 @@ protected:
         fs::create_directories(dir.File(name));
         return dir.File(name);
     }
-    std::string Session(const std::string& name, const std::string& text) const {
-        const std::string path = dir.File(name);
-        WriteFile(path, text);
-        return path;
-    }
     CommandResult Run(const std::string& args) const {
         return RunCommand("KALVERIN_MSSQL_PASSWORD=kalverin " + ShellQuote(Kalverin()) + " " + args + " </dev/null");
     }
-
-    static inline TestServerProcess* server = nullptr;
-    TempDir dir;
 };
 
 const char* const kSixTables =

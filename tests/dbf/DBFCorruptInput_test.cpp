@@ -249,7 +249,6 @@ TEST(DBFCorruptInput, DateTimesOutOfRangeGiveClearErrors) {
 TEST(DBFCorruptInput, DamagedCompactLeafLayoutsGiveAnAnswerOrAClearError) {
     // A leaf layout whose record numbers take all 64 bits of an entry leaves
     // no bits for the counts: read without shifting a 64-bit value by 64.
-    RegisterDBFIndexFiles();
     TempDir dir;
     TTableMembers members = Members({Col("CODE", "Char", 6)});
     members.Constraints = {{ckPrimaryKey, "pk_t", {{0, false}}}};

@@ -187,7 +187,6 @@ TEST(DBFCrash, KilledWriterLeavesIndexesThatFindExactlyTheTableRows) {
     // change a key of an earlier one. Each run continues the table the last
     // one left (rebuilding a marked index first), so kills also land in the
     // rebuild; the table starts afresh once it is large.
-    RegisterDBFIndexFiles();
     const long long kills = EnvNumber("KALVERIN_CRASH_KILLS", 100);
     const uint64_t seed = static_cast<uint64_t>(EnvNumber("KALVERIN_CRASH_SEED", std::random_device{}()));
     std::cout << "crash seed " << seed << " (KALVERIN_CRASH_SEED), " << kills << " kills per format\n";
@@ -263,7 +262,6 @@ TEST(DBFCrash, KillBetweenReplacingFilesNeverPairsGenerations) {
     // writer kills itself after the first file is in place. Memo values
     // written twice leave unused blocks, so a memo of the other generation
     // would give other texts.
-    RegisterDBFIndexFiles();
     for (const std::string format : {"dfdBaseVII", "dfVisualFoxPro"}) {
         for (const std::string statement : {"pack", "alter"}) {
             const std::string context = format + " " + statement;
@@ -341,7 +339,6 @@ TEST(DBFCrash, KilledReplaceLeavesTheOldTableOrTheNewOneWhole) {
     // Replaces killed at random moments (while the empty table is written,
     // while rows go in, while the files are swapped), then after each rename
     // of the swap.
-    RegisterDBFIndexFiles();
     const long long kills = std::max<long long>(EnvNumber("KALVERIN_CRASH_KILLS", 100) / 4, 2);
     const uint64_t seed = static_cast<uint64_t>(EnvNumber("KALVERIN_CRASH_SEED", std::random_device{}()));
     std::cout << "replace crash seed " << seed << " (KALVERIN_CRASH_SEED), " << kills << " kills per format\n";
@@ -399,7 +396,6 @@ TEST(DBFCrash, KilledReplaceLeavesTheOldTableOrTheNewOneWhole) {
 
 TEST(DBFCrash, IncompleteSwapJournalLeavesTheOldFiles) {
     // A journal without its end mark was cut short before any file moved.
-    RegisterDBFIndexFiles();
     TempDir dir;
     CreateTable(dir.Path(), "crash", TDBFFormat::dfdBaseVII, Members({Col("ID", "Numeric", 10, 0)}))->Close();
     WriteFile(dir.File("crash.TMP"), "new memo");

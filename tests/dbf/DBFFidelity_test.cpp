@@ -195,6 +195,34 @@ TEST(DBFNumbers, NumericFieldsGetExactlyTheirDecimals) {
     }
 }
 
+// A Visual FoxPro Currency field holds four decimals: a value with more is
+// stored rounded and counted so, never rounded in silence.
+TEST(DBFNumbers, CurrencyFieldsCountWhatTheyRound) {
+    struct Case {
+        TVirtualValue value;
+        int64_t stored;  // in ten-thousandths
+        bool rounded;
+    };
+    const Case cases[] = {
+        {TVirtualValue::Text("12.5"), 125000, false},    {TVirtualValue::Text("1.23456"), 12346, true},
+        {TVirtualValue::Text("-2.00005"), -20001, true}, {TVirtualValue::Text("3.10000"), 31000, false},
+        {TVirtualValue::Float(0.1), 1000, false},        {TVirtualValue::Float(1.00005), 10001, true},
+        {TVirtualValue::Integer(7), 70000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.AsText());
+        TempDir dir;
+        auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro, Members({Col("Y", "Currency")}));
+        Insert(*table, {c.value});
+        const std::string bytes = FieldBytesOf(*table, 0);
+        ASSERT_EQ(bytes.size(), 8u);
+        int64_t stored = 0;
+        for (int i = 7; i >= 0; --i) stored = stored * 256 + static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(table->LastRecordChanges().Rounded, c.rounded ? 1u : 0u);
+    }
+}
+
 TEST(DBFNumbers, PeersReadTheNumbersAsWritten) {
     TempDir dir;
     auto table = CreateTable(
@@ -227,8 +255,7 @@ TEST(DBFNulls, DBaseVIILongDoubleAndTimestampHoldNullApartFromZero) {
            {TVirtualValue::Integer(-1), TVirtualValue::Float(-0.0), TVirtualValue::Text("0001-01-01 00:00:00")});
     EXPECT_EQ(Hex(FieldBytesOf(*table, 1)), "7F FF FF FF FF FF FF FF");
     table->Close();
-    EXPECT_EQ(ReadAll(*OpenTable(dir.Path(), "t")),
-              "NULL|NULL|NULL\n0|0|1899-12-30\n-1|-0|0001-01-01\n");
+    EXPECT_EQ(ReadAll(*OpenTable(dir.Path(), "t")), "NULL|NULL|NULL\n0|0|1899-12-30\n-1|-0|0001-01-01\n");
     const std::string error = ErrorOf([&] {
         auto t = OpenTable(dir.Path(), "t");
         Insert(*t, {TVirtualValue::Integer(INT32_MIN), TVirtualValue()});
@@ -240,8 +267,8 @@ TEST(DBFDateTimes, MillisecondsReadBackAsStoredUpToTheLastOfTheRange) {
     // Both fields store milliseconds; reading them back keeps them, also in
     // the last second of 9999-12-31, which rounded to whole seconds would be
     // a day past the range and the table unreadable.
-    for (const auto& [format, type] : {std::pair{TDBFFormat::dfVisualFoxPro, "DateTime"},
-                                       std::pair{TDBFFormat::dfdBaseVII, "Timestamp"}}) {
+    for (const auto& [format, type] :
+         {std::pair{TDBFFormat::dfVisualFoxPro, "DateTime"}, std::pair{TDBFFormat::dfdBaseVII, "Timestamp"}}) {
         SCOPED_TRACE(type);
         TempDir dir;
         auto table = CreateTable(dir.Path(), "t", format, Members({Col("T", type)}));
@@ -544,8 +571,9 @@ TEST(DBFMemoFiles, ANextFreeBlockPastTheEndOfTheFileLeavesNoHole) {
         const std::string memo = dir.File(format == TDBFFormat::dfFoxPro2 ? "t.FPT" : "t.DBT");
         std::string bytes = ReadFile(memo);
         const size_t before = bytes.size();
-        bytes.replace(0, 4, format == TDBFFormat::dfFoxPro2 ? std::string("\x00\x0F\x42\x40", 4)
-                                                             : std::string("\x40\x42\x0F\x00", 4));
+        bytes.replace(
+            0, 4,
+            format == TDBFFormat::dfFoxPro2 ? std::string("\x00\x0F\x42\x40", 4) : std::string("\x40\x42\x0F\x00", 4));
         WriteFile(memo, bytes);
         auto reopened = OpenTable(dir.Path(), "t");
         Insert(*reopened, {TVirtualValue::Text("second")});

@@ -117,7 +117,6 @@ TEST(DBFTableFile, VersionBytesAndFormatDetection) {
 // A FoxPro 2 table without memo carries dBASE III's 0x03; it is still read as
 // FoxPro 2 (with its .CDX), and so is one with the 0x75 older tables carry.
 TEST(DBFTableFile, FoxPro2TablesWithoutMemoKeepTheirFormat) {
-    RegisterDBFIndexFiles();  // the key below makes the table's .CDX
     TempDir dir;
     TTableMembers members = Members({Col("K", "Numeric", 5), Col("S", "Char", 4)});
     members.Constraints.push_back({ckPrimaryKey, "pk_k", {{0, false}}});

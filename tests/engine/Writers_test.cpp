@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "DestStruct.h"
 #include "EngineServer.h"
 #include "EngineTestKit.h"
 #include "base/Error.h"
@@ -70,25 +71,6 @@ std::vector<std::vector<std::string>> RawRecords(const std::string& path) {
         records.push_back(record);
     }
     return records;
-}
-
-// The destination structure the destination options would fill: the table's
-// fields and types from the store, the mapped columns, load type and key.
-void FillDest(TTableStruct& s, TUniConnection& dbf, const std::string& table, const std::string& mode,
-              const std::string& key, const std::vector<std::string>& columns) {
-    s.Reset();
-    s.SetDBType("DBF");
-    s.TableName = table;
-    s.WriteMode = mode;
-    s.UpdateKey = key;
-    s.ColumnNames = columns;
-    TUniQuery q(&dbf);
-    q.SQL = "select * from \"" + table + "\" where 1=0";
-    q.ExecuteOrOpen();
-    for (size_t i = 0; i < q.FieldCount(); ++i) {
-        s.FieldNames.push_back(q.Field(i).FieldName());
-        s.FieldTypes.SetValue(q.Field(i).FieldName(), FieldTypeName(q.Field(i).DataType()));
-    }
 }
 
 class WriterTest : public EngineServerTest {
@@ -276,7 +258,7 @@ TEST_F(WriterTest, RefusalsBeforeTheFirstRow) {
          "QTY",
          {"ID", "LABEL"},
          "Load type Update: the update key QTY is not one of the mapped fields of table nums."},
-        {"Append", "", {}, "FieldNames is not init."},
+        {"Append", "", {}, "FieldNames is not init.: no field is mapped for table nums"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -456,8 +438,8 @@ TEST_F(WriterTest, ChangesPastTheNamedOnesAreCountedAndEachRunNamesItsFirst) {
 
 // The live records of a table as dbfread reads them ("|" between values, NULL as NULL).
 std::vector<std::string> PeerRows(const std::string& file) {
-    const std::string peer = SourceDir() + "/tests/engine/peers/read_values.py";
-    const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(peer) + " " + ShellQuote(file));
+    const std::string peer = SourceDir() + "/tests/dbf/peers/read_dbfread_exact.py";
+    const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(peer) + " --typed " + ShellQuote(file));
     EXPECT_EQ(result.status, 0) << result.output;
     std::vector<std::string> rows;
     for (const auto& line : SplitLines(result.output))

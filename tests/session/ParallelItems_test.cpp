@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "base/IniFile.h"
-#include "session/ItemMapOptions.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/ParallelItems.h"
 #include "session/RunOptions.h"
 

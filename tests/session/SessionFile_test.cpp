@@ -9,6 +9,7 @@
 #include "base/Settings.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/SessionManager.h"
 #include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"

@@ -8,7 +8,7 @@
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniQuery.h"
-#include "ui/EditableQuery.h"
+#include "session/EditableQuery.h"
 #include "ui/ResultRows.h"
 
 namespace kalverin {

@@ -36,7 +36,6 @@
 #include "db/UniQuery.h"
 #include "session/BatchFileCreator.h"
 #include "session/ConvertSession.h"
-#include "session/ItemMapOptions.h"
 #include "ui/BatchFileDlg.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/wizard/ConvertWizardForm.h"

@@ -139,9 +139,7 @@ TSSHConnection::TSSHConnection() = default;
 
 TSSHConnection::~TSSHConnection() { Close(); }
 
-std::string TSSHConnection::KnownHostsFile() const {
-    return knownHostsFile_.empty() ? UserAppFolder() + "known_hosts" : knownHostsFile_;
-}
+std::string TSSHConnection::KnownHostsFile() const { return UserAppFolder() + "known_hosts"; }
 
 std::string TSSHConnection::HostKeyQuestion(const std::string& fingerprint, int keyBits) {
     return "The authenticity of server can not be verified.\r\nFingerprint for the key received from server: " +

@@ -39,8 +39,7 @@ public:
     // Without a confirmation callback (a command-line run) an unknown host
     // key is refused with an error that says how to accept it.
     void SetHostKeyConfirm(THostKeyConfirm confirm) { confirm_ = std::move(confirm); }
-    // The known_hosts file (default: "known_hosts" in the per-user folder).
-    void SetKnownHostsFile(const std::string& path) { knownHostsFile_ = path; }
+    // The known_hosts file: "known_hosts" in the per-user folder.
     std::string KnownHostsFile() const;
 
     // Opens the tunnel; fails with a message that says what went wrong.
@@ -68,7 +67,6 @@ private:
 
     std::unique_ptr<TSession> session_;
     THostKeyConfirm confirm_;
-    std::string knownHostsFile_;
     int listenSocket_ = -1;
     int localPort_ = 0;
     bool open_ = false;

@@ -39,8 +39,6 @@ public:
     void GetRowCells(TCell* row) const override;
     void Close() override;
 
-    int RowsPerFetch() const { return rows_; }
-
 private:
     // How a column is fetched into its buffer.
     enum class Fetch { Text, WideText, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp, Money };

@@ -14,10 +14,12 @@
 
 namespace kalverin {
 
+namespace L = cdxlayout;
+
 TCDXFile::TCDXFile() : TDBFIndexFile(TIndexFlavor::Cdx) {
     FDirectory.Name = "";
     FDirectory.KeyType = 'C';
-    FDirectory.KeyLength = 10;
+    FDirectory.KeyLength = L::TagNameBytes;
     FDirectory.Root = kHeaderBytes;
 }
 
@@ -29,56 +31,57 @@ size_t TCDXFile::LeafBytes(int index, const TIndexNode& node, size_t from, size_
 
 size_t TCDXFile::MaxEntries(int index) const {
     // A compact leaf entry takes at least three bytes; branch entries hold whole keys.
-    size_t leaf = (kNodeBytes - 24) / 3;
-    size_t branch = 500 / (static_cast<size_t>(TagOf(index).KeyLength) + 8);
+    size_t leaf = L::LeafRoom / 3;
+    size_t branch = L::BranchRoom / (static_cast<size_t>(TagOf(index).KeyLength) + L::BranchEntryExtra);
     return std::max(leaf, branch);
 }
 
 bool TCDXFile::RangeOverflows(int index, const TIndexNode& node, size_t from, size_t to) const {
     int keyLength = TagOf(index).KeyLength;
-    if (!node.Leaf) return (to - from) * (keyLength + 8) > 500;
-    return LeafBytes(index, node, from, to) > kNodeBytes - 24;
+    if (!node.Leaf) return (to - from) * (keyLength + L::BranchEntryExtra) > L::BranchRoom;
+    return LeafBytes(index, node, from, to) > L::LeafRoom;
 }
 
 size_t TCDXFile::SplitLeftCount(size_t count, size_t pos) const { return pos < count ? count / 2 + 1 : count; }
 
 std::string TCDXFile::EncodeHeader(const TCDXHeader& h) const {
     std::string b(kHeaderBytes, '\0');
-    PutLE32(&b[0], h.RootNode);
-    PutLE32(&b[4], h.FreeList);
-    PutLE32(&b[8], h.Version);
-    PutLE16(&b[12], h.KeyLength);
-    b[14] = static_cast<char>(h.Options);
-    b[15] = static_cast<char>(h.Signature);
-    b[500] = static_cast<char>(h.PrimaryMark);
-    PutLE16(&b[502], h.Desc);
-    PutLE16(&b[504], h.ExpressionLen);
-    PutLE16(&b[506], h.FilterLen);
-    PutLE16(&b[510], h.KeyExprLen);
-    std::memcpy(&b[512], h.KeyPool.data(), std::min<size_t>(511, h.KeyPool.size()));
+    PutLE32(&b[L::RootNode], h.RootNode);
+    PutLE32(&b[L::FreeList], h.FreeList);
+    PutLE32(&b[L::Version], h.Version);
+    PutLE16(&b[L::KeyLength], h.KeyLength);
+    b[L::Options] = static_cast<char>(h.Options);
+    b[L::Signature] = static_cast<char>(h.Signature);
+    b[L::PrimaryMark] = static_cast<char>(h.PrimaryMark);
+    PutLE16(&b[L::Descending], h.Desc);
+    PutLE16(&b[L::ExpressionLength], h.ExpressionLen);
+    PutLE16(&b[L::FilterLength], h.FilterLen);
+    PutLE16(&b[L::KeyExpressionLength], h.KeyExprLen);
+    // The pool's last byte stays zero: the expression always ends there at the latest.
+    std::memcpy(&b[L::KeyPool], h.KeyPool.data(), std::min<size_t>(L::KeyPoolBytes - 1, h.KeyPool.size()));
     return b;
 }
 
 TCDXHeader TCDXFile::DecodeHeader(const std::string& b) const {
     TCDXHeader h;
-    h.RootNode = GetLE32(&b[0]);
-    h.FreeList = GetLE32(&b[4]);
-    h.Version = GetLE32(&b[8]);
-    h.KeyLength = static_cast<uint16_t>(GetLE16(&b[12]));
-    h.Options = static_cast<uint8_t>(b[14]);
-    h.Signature = static_cast<uint8_t>(b[15]);
-    h.PrimaryMark = static_cast<uint8_t>(b[500]);
-    h.Desc = static_cast<uint16_t>(GetLE16(&b[502]));
-    h.ExpressionLen = static_cast<uint16_t>(GetLE16(&b[504]));
-    h.FilterLen = static_cast<uint16_t>(GetLE16(&b[506]));
-    h.KeyExprLen = static_cast<uint16_t>(GetLE16(&b[510]));
-    h.KeyPool = b.substr(512);
+    h.RootNode = GetLE32(&b[L::RootNode]);
+    h.FreeList = GetLE32(&b[L::FreeList]);
+    h.Version = GetLE32(&b[L::Version]);
+    h.KeyLength = static_cast<uint16_t>(GetLE16(&b[L::KeyLength]));
+    h.Options = static_cast<uint8_t>(b[L::Options]);
+    h.Signature = static_cast<uint8_t>(b[L::Signature]);
+    h.PrimaryMark = static_cast<uint8_t>(b[L::PrimaryMark]);
+    h.Desc = static_cast<uint16_t>(GetLE16(&b[L::Descending]));
+    h.ExpressionLen = static_cast<uint16_t>(GetLE16(&b[L::ExpressionLength]));
+    h.FilterLen = static_cast<uint16_t>(GetLE16(&b[L::FilterLength]));
+    h.KeyExprLen = static_cast<uint16_t>(GetLE16(&b[L::KeyExpressionLength]));
+    h.KeyPool = b.substr(L::KeyPool);
     return h;
 }
 
 std::string TCDXFile::DirectoryKey(const std::string& name) const {
-    std::string key = UpperAscii(name).substr(0, 10);
-    key.resize(10, '\0');
+    std::string key = UpperAscii(name).substr(0, L::TagNameBytes);
+    key.resize(L::TagNameBytes, '\0');
     return key;
 }
 
@@ -90,9 +93,9 @@ void TCDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
     OpenStream(fileName, true);
     FHeader = TCDXHeader{};
     FHeader.RootNode = kHeaderBytes;
-    FHeader.KeyLength = 10;
-    FHeader.Options = 0xE0;
-    std::string area = EncodeHeader(FHeader) + TCDXLeafCodec::EmptyLeaf(10);
+    FHeader.KeyLength = L::TagNameBytes;
+    FHeader.Options = L::DirectoryOptions;
+    std::string area = EncodeHeader(FHeader) + TCDXLeafCodec::EmptyLeaf(L::TagNameBytes);
     WriteAt(0, area.data(), area.size(), "Write CDX header exception");
     FFileEnd = area.size();
     FDirectory.Root = kHeaderBytes;
@@ -105,7 +108,7 @@ void TCDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
 
 void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::string& expression, bool candidate) {
     const TIndexFieldInfo& field = FTable.Fields.at(fieldNo);
-    std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, 10);
+    std::string name = UpperAscii(Trim(rawName).empty() ? field.Name : Trim(rawName)).substr(0, L::TagNameBytes);
     if (GetIndexNo(name) >= 0) throw EKalverinError(FormatMessage("Index %s already exists", {name}));
     std::vector<std::string> names;
     for (const auto& f : FTable.Fields) names.push_back(f.Name);
@@ -128,7 +131,7 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     TCDXHeader h;
     h.RootNode = tag.Root;
     h.KeyLength = static_cast<uint16_t>(tag.KeyLength);
-    h.Options = static_cast<uint8_t>(0x60 | (candidate && FWritesCandidateBit ? kOptionCandidate : 0));
+    h.Options = static_cast<uint8_t>(L::TagOptions | (candidate && FWritesCandidateBit ? kOptionCandidate : 0));
     h.PrimaryMark = candidate ? 1 : 0;
     std::string pool = TCodePage::Get(FTable.CodePage)->FromUtf8(tag.Expression);
     h.ExpressionLen = h.KeyExprLen = static_cast<uint16_t>(pool.size() + 1);
@@ -143,7 +146,7 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
 }
 
 void TCDXFile::DeleteIndex(const std::string& rawName) {
-    std::string name = UpperAscii(Trim(rawName)).substr(0, 10);
+    std::string name = UpperAscii(Trim(rawName)).substr(0, L::TagNameBytes);
     int index = GetIndexNo(name);
     if (index < 0) throw EKalverinError(FormatMessage("Index %s not found", {name}));
     SetRebuildMark();
@@ -163,8 +166,9 @@ void TCDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
     std::string b(kHeaderBytes, '\0');
     ReadAt(0, b.data(), b.size(), "TCDXFile.Open exception");
     FHeader = DecodeHeader(b);
-    if (FHeader.KeyLength != 10)
-        Damaged("the tag directory has key length " + std::to_string(FHeader.KeyLength) + " instead of 10");
+    if (FHeader.KeyLength != L::TagNameBytes)
+        Damaged("the tag directory has key length " + std::to_string(FHeader.KeyLength) + " instead of " +
+                std::to_string(L::TagNameBytes));
     FDirectory.Root = FHeader.RootNode;
     std::vector<std::string> names;
     for (const auto& f : FTable.Fields) names.push_back(f.Name);
@@ -195,7 +199,7 @@ void TCDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         TCDXHeader h = DecodeHeader(hb);
         TIndexTag tag;
         tag.Name = Trim(key.substr(0, std::min(key.size(), key.find('\0'))));
-        size_t exprLen = h.ExpressionLen > 0 ? std::min<size_t>(h.ExpressionLen - 1, 511) : 0;
+        size_t exprLen = h.ExpressionLen > 0 ? std::min<size_t>(h.ExpressionLen - 1, L::KeyPoolBytes - 1) : 0;
         std::string expr = h.KeyPool.substr(0, exprLen);
         expr = expr.substr(0, std::min(expr.size(), expr.find('\0')));
         tag.Expression = TCodePage::Get(FTable.CodePage)->ToUtf8(expr);
@@ -231,18 +235,18 @@ TIndexNode::TPtr TCDXFile::ReadNode(int index, uint32_t pos) {
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
     TIndexNode::TPtr node = MakeNode(index);
     node->Pos = pos;
-    uint32_t attr = GetLE16(&b[0]);
-    uint32_t count = GetLE16(&b[2]);
-    node->Root = (attr & 1) != 0;
-    node->Leaf = (attr & 2) != 0;
-    node->LeftSibling = static_cast<int32_t>(GetLE32(&b[4]));
-    node->RightSibling = static_cast<int32_t>(GetLE32(&b[8]));
+    uint32_t attr = GetLE16(&b[L::NodeAttributes]);
+    uint32_t count = GetLE16(&b[L::NodeKeyCount]);
+    node->Root = (attr & L::RootNodeBit) != 0;
+    node->Leaf = (attr & L::LeafNodeBit) != 0;
+    node->LeftSibling = static_cast<int32_t>(GetLE32(&b[L::LeftSibling]));
+    node->RightSibling = static_cast<int32_t>(GetLE32(&b[L::RightSibling]));
     std::string where = "node at " + std::to_string(pos) + " of tag " + (index < 0 ? "directory" : tag.Name);
     if (!node->Leaf) {
-        if (count * (keyLength + 8) > 500)
+        if (count * (keyLength + L::BranchEntryExtra) > L::BranchRoom)
             Damaged(where + " holds " + std::to_string(count) + " keys, more than a node holds");
         for (uint32_t i = 0; i < count; ++i) {
-            size_t at = 12 + i * (keyLength + 8);
+            size_t at = L::BranchEntries + i * (keyLength + L::BranchEntryExtra);
             uint32_t child = GetBE32(&b[at + keyLength + 4]);
             if (child < kHeaderBytes || child % kNodeBytes != 0 || child + static_cast<uint64_t>(kNodeBytes) > FFileEnd)
                 Damaged(where + " points at " + std::to_string(child));
@@ -258,14 +262,14 @@ TIndexNode::TPtr TCDXFile::ReadNode(int index, uint32_t pos) {
 void TCDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPlace) {
     const TIndexTag& tag = TagOf(index);
     size_t keyLength = static_cast<size_t>(tag.KeyLength);
-    PutLE16(&b[0], (node.Root ? 1 : 0) | (node.Leaf ? 2 : 0));
-    PutLE16(&b[2], static_cast<uint32_t>(node.Count()));
-    PutLE32(&b[4], static_cast<uint32_t>(node.LeftSibling));
-    PutLE32(&b[8], static_cast<uint32_t>(node.RightSibling));
+    PutLE16(&b[L::NodeAttributes], (node.Root ? L::RootNodeBit : 0) | (node.Leaf ? L::LeafNodeBit : 0));
+    PutLE16(&b[L::NodeKeyCount], static_cast<uint32_t>(node.Count()));
+    PutLE32(&b[L::LeftSibling], static_cast<uint32_t>(node.LeftSibling));
+    PutLE32(&b[L::RightSibling], static_cast<uint32_t>(node.RightSibling));
     if (!node.Leaf) {
-        if (inPlace) std::memset(b + 12, 0, kNodeBytes - 12);
+        if (inPlace) std::memset(b + L::BranchEntries, 0, kNodeBytes - L::BranchEntries);
         for (size_t i = 0; i < node.Count(); ++i) {
-            size_t at = 12 + i * (keyLength + 8);
+            size_t at = L::BranchEntries + i * (keyLength + L::BranchEntryExtra);
             std::memcpy(&b[at], node.Key(i).data(), std::min(keyLength, node.KeyLen));
             PutBE32(&b[at + keyLength], node.RecNos[i]);
             PutBE32(&b[at + keyLength + 4], node.Ptrs[i]);
@@ -337,7 +341,7 @@ void TCDXFile::ZapIndex() {
     // The directory is made anew from the tags: its nodes may lie anywhere
     // in the file, and a damaged directory is mended the same way.
     MoveStrayDirectoryRoot();
-    std::string root = TCDXLeafCodec::EmptyLeaf(10);
+    std::string root = TCDXLeafCodec::EmptyLeaf(L::TagNameBytes);
     WriteAt(FDirectory.Root, root.data(), root.size(), "Write FPageSize exception");
     uint64_t end = KeptEnd();
     // Each tree is rebuilt on a root of its own: a damaged file may give a

@@ -3,6 +3,7 @@
 // itself an index of tag names; every tag has a 1024-byte header followed by
 // its tree of 512-byte nodes (branch nodes and compact leaf nodes).
 
+#include "dbf/index/CDXLayout.h"
 #include "dbf/index/DBFIndexFile.h"
 
 namespace kalverin {
@@ -37,7 +38,7 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> StructureRanges() override;
     void AddIndex(int fieldNo, const std::string& name, const std::string& expression, bool candidate = false) override;
     void DeleteIndex(const std::string& name) override;
-    size_t TagNameWidth() const override { return 10; }
+    size_t TagNameWidth() const override { return cdxlayout::TagNameBytes; }
     // Candidate tags also get the candidate option bit (Visual FoxPro).
     void SetWritesCandidateBit(bool writes) { FWritesCandidateBit = writes; }
 
@@ -63,11 +64,11 @@ protected:
     void WriteHeaders() override {}
     TIndexTag& Tag(int index) override { return index < 0 ? FDirectory : FTags.at(index); }
     // The last reserved byte of the tag directory's header.
-    uint64_t RebuildMarkOffset() const override { return 501; }
+    uint64_t RebuildMarkOffset() const override { return cdxlayout::RebuildMark; }
 
 private:
-    static constexpr uint32_t kNodeBytes = 512;
-    static constexpr uint32_t kHeaderBytes = 1024;
+    static constexpr uint32_t kNodeBytes = cdxlayout::NodeBytes;
+    static constexpr uint32_t kHeaderBytes = cdxlayout::HeaderBytes;
     const TIndexTag& TagOf(int index) const { return index < 0 ? FDirectory : FTags.at(index); }
     char FillByte(int index) const;
     // Key bytes plus entry bytes a compact leaf needs for these entries.

@@ -11,6 +11,8 @@
 
 namespace kalverin {
 
+namespace L = cdxlayout;
+
 namespace {
 
 int BitsFor(uint64_t n) { return static_cast<int>(std::bit_width(n)); }
@@ -32,13 +34,13 @@ TLeafLayout LayoutFor(int keyLength, uint32_t maxRecNo) {
 
 // Bytes 14-23 of a compact leaf: the masks and bit counts of its layout.
 void PutLeafLayout(char* b, const TLeafLayout& l) {
-    PutLE32(&b[14], static_cast<uint32_t>((1ULL << l.RecBits) - 1));
-    b[18] = static_cast<char>((1 << l.CountBits) - 1);
-    b[19] = static_cast<char>((1 << l.CountBits) - 1);
-    b[20] = static_cast<char>(l.RecBits);
-    b[21] = static_cast<char>(l.CountBits);
-    b[22] = static_cast<char>(l.CountBits);
-    b[23] = static_cast<char>(l.BytesPerEntry);
+    PutLE32(&b[L::LeafRecordMask], static_cast<uint32_t>((1ULL << l.RecBits) - 1));
+    b[L::LeafDuplicateMask] = static_cast<char>((1 << l.CountBits) - 1);
+    b[L::LeafTrailMask] = static_cast<char>((1 << l.CountBits) - 1);
+    b[L::LeafRecordBits] = static_cast<char>(l.RecBits);
+    b[L::LeafDuplicateBits] = static_cast<char>(l.CountBits);
+    b[L::LeafTrailBits] = static_cast<char>(l.CountBits);
+    b[L::LeafEntryBytes] = static_cast<char>(l.BytesPerEntry);
 }
 
 // Lets the node answer overflow checks itself while the layout holds.
@@ -116,7 +118,7 @@ size_t TCDXLeafCodec::PackedBytes(const TIndexNode& node, int keyLength, char fi
     bool whole = from == 0 && to == node.Count();
     if (whole && node.Compact && node.Packed != TIndexNode::kUnknown) {
         TLeafLayout l = LayoutFor(keyLength, node.MaxRec);
-        RememberLayout(node, l, kNodeBytes - 24);
+        RememberLayout(node, l, L::LeafRoom);
         return node.Packed + node.Count() * l.BytesPerEntry;
     }
     uint32_t maxRec = 0;
@@ -135,7 +137,7 @@ size_t TCDXLeafCodec::PackedBytes(const TIndexNode& node, int keyLength, char fi
         node.Fill = fill;
         node.Packed = keyBytes;
         node.MaxRec = maxRec;
-        RememberLayout(node, l, kNodeBytes - 24);
+        RememberLayout(node, l, L::LeafRoom);
     }
     return keyBytes + (to - from) * l.BytesPerEntry;
 }
@@ -143,10 +145,10 @@ size_t TCDXLeafCodec::PackedBytes(const TIndexNode& node, int keyLength, char fi
 std::string TCDXLeafCodec::EmptyLeaf(int keyLength) {
     TLeafLayout l = LayoutFor(keyLength, 0);
     std::string b(kNodeBytes, '\0');
-    PutLE16(&b[0], 3);
-    PutLE32(&b[4], 0xFFFFFFFFU);
-    PutLE32(&b[8], 0xFFFFFFFFU);
-    PutLE16(&b[12], kNodeBytes - 24);
+    PutLE16(&b[L::NodeAttributes], L::RootNodeBit | L::LeafNodeBit);
+    PutLE32(&b[L::LeftSibling], 0xFFFFFFFFU);
+    PutLE32(&b[L::RightSibling], 0xFFFFFFFFU);
+    PutLE16(&b[L::LeafFreeSpace], L::LeafRoom);
     PutLeafLayout(b.data(), l);
     return b;
 }
@@ -160,7 +162,7 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
                                   : 0;
     TLeafLayout l = LayoutFor(static_cast<int>(keyLength), maxRec);
     const size_t bpe = static_cast<size_t>(l.BytesPerEntry);
-    const size_t entryEnd = 24 + count * bpe;
+    const size_t entryEnd = L::LeafEntries + count * bpe;
     std::array<uint64_t, kNodeBytes> values;
     if (count > values.size()) throw EKalverinError("Error compressing node");
     // Written in the same layout before, the node keeps the bytes of its
@@ -177,15 +179,15 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
     const uint64_t entryMask = bpe >= 8 ? ~0ULL : (1ULL << (8 * bpe)) - 1;
     auto oldEntry = [&](size_t i) {
         uint64_t value = 0;
-        if (24 + i * bpe + 8 <= kNodeBytes) value = LoadWord(&b[24 + i * bpe]) & entryMask;
-        else std::memcpy(&value, &b[24 + i * bpe], bpe);
+        if (L::LeafEntries + i * bpe + 8 <= kNodeBytes) value = LoadWord(&b[L::LeafEntries + i * bpe]) & entryMask;
+        else std::memcpy(&value, &b[L::LeafEntries + i * bpe], bpe);
         return value;
     };
     size_t keyPos = kNodeBytes;
     std::array<char, kNodeBytes> tailKeys;
     size_t tailBytes = 0;
     if (from > 0 || tail > 0) {
-        size_t pos = 24 + oldCount * bpe + GetLE16(&b[12]);
+        size_t pos = L::LeafEntries + oldCount * bpe + GetLE16(&b[L::LeafFreeSpace]);
         const size_t tailKeyPos = pos;
         for (size_t i = oldCount; i-- > from && pos <= kNodeBytes;) {
             uint64_t value = oldEntry(i);
@@ -209,7 +211,7 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
             for (size_t i = count > 3 ? std::min(from, count - 3) : 0; i < from; ++i) values[i] = oldEntry(i);
         }
     }
-    if (from == 0 && inPlace) std::memset(b + 12, 0, kNodeBytes - 12);
+    if (from == 0 && inPlace) std::memset(b + L::LeafFreeSpace, 0, kNodeBytes - L::LeafFreeSpace);
     // Changed keys go on downwards, then the kept last ones; the entry words follow.
     const size_t to = count - tail;
     switch (keyLength) {
@@ -234,10 +236,12 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
     // Kept entries stay as they are, but for the last three: zero bytes stored
     // in front of the lowest keys can reach that far into the entry area.
     size_t i = std::min(from, count > 3 ? count - 3 : 0);
-    for (; i < count && 24 + i * bpe + 8 <= entryEnd; ++i) std::memcpy(&b[24 + i * bpe], &values[i], 8);
+    for (; i < count && L::LeafEntries + i * bpe + 8 <= entryEnd; ++i)
+        std::memcpy(&b[L::LeafEntries + i * bpe], &values[i], 8);
     for (; i < count; ++i)
-        for (size_t k = 0; k < bpe; ++k) b[24 + i * bpe + k] = static_cast<char>((values[i] >> (8 * k)) & 0xFF);
-    PutLE16(&b[12], static_cast<uint32_t>(keyPos - 24 - node.Count() * l.BytesPerEntry));
+        for (size_t k = 0; k < bpe; ++k)
+            b[L::LeafEntries + i * bpe + k] = static_cast<char>((values[i] >> (8 * k)) & 0xFF);
+    PutLE16(&b[L::LeafFreeSpace], static_cast<uint32_t>(keyPos - L::LeafEntries - node.Count() * l.BytesPerEntry));
     PutLeafLayout(b, l);
     node.Clean = count;
     node.CleanTail = count;
@@ -246,24 +250,24 @@ void TCDXLeafCodec::Encode(const TIndexNode& node, size_t keyLength, char fill, 
 }
 
 std::string TCDXLeafCodec::Decode(std::string_view b, uint32_t count, size_t keyLength, char fill, TIndexNode& node) {
-    int recBits = static_cast<uint8_t>(b[20]);
-    int dupBits = static_cast<uint8_t>(b[21]);
-    int trailBits = static_cast<uint8_t>(b[22]);
-    int bpe = static_cast<uint8_t>(b[23]);
+    int recBits = static_cast<uint8_t>(b[L::LeafRecordBits]);
+    int dupBits = static_cast<uint8_t>(b[L::LeafDuplicateBits]);
+    int trailBits = static_cast<uint8_t>(b[L::LeafTrailBits]);
+    int bpe = static_cast<uint8_t>(b[L::LeafEntryBytes]);
     if (bpe < 1 || bpe > 8 || dupBits > 8 || trailBits > 8 || recBits + dupBits + trailBits > bpe * 8 ||
-        24 + static_cast<size_t>(count) * bpe > kNodeBytes)
+        L::LeafEntries + static_cast<size_t>(count) * bpe > kNodeBytes)
         return "has a leaf layout that does not fit (" + std::to_string(count) + " keys)";
     // An emptied leaf is all free space; one that says it holds key bytes
     // lost its key count.
-    if (count == 0 && GetLE16(&b[12]) != kNodeBytes - 24)
-        return "has no keys but only " + std::to_string(GetLE16(&b[12])) + " bytes of free space";
+    if (count == 0 && GetLE16(&b[L::LeafFreeSpace]) != L::LeafRoom)
+        return "has no keys but only " + std::to_string(GetLE16(&b[L::LeafFreeSpace])) + " bytes of free space";
     uint64_t recMask = recBits >= 64 ? ~0ULL : ((1ULL << recBits) - 1);
     size_t keyPos = kNodeBytes;
-    size_t entryEnd = 24 + static_cast<size_t>(count) * bpe;
+    size_t entryEnd = L::LeafEntries + static_cast<size_t>(count) * bpe;
     std::string prev;
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t value = 0;
-        for (int k = bpe - 1; k >= 0; --k) value = (value << 8) | static_cast<uint8_t>(b[24 + i * bpe + k]);
+        for (int k = bpe - 1; k >= 0; --k) value = (value << 8) | static_cast<uint8_t>(b[L::LeafEntries + i * bpe + k]);
         uint32_t rec = static_cast<uint32_t>(value & recMask);
         // A layout of 64 record bits leaves no count bits (and no shift by 64).
         size_t d = recBits >= 64 ? 0 : (value >> recBits) & ((1U << dupBits) - 1);

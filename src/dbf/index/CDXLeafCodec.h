@@ -11,13 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "dbf/index/CDXLayout.h"
 #include "dbf/index/IndexNode.h"
 
 namespace kalverin {
 
 class TCDXLeafCodec {
 public:
-    static constexpr size_t kNodeBytes = 512;
+    static constexpr size_t kNodeBytes = cdxlayout::NodeBytes;
 
     // Key bytes plus entry bytes a compact leaf needs for entries [from, to)
     // of `node`; for the whole node the packed size is remembered in it.

@@ -136,7 +136,8 @@ size_t TDBFIndexFile::ChooseLeftCount(int index, const TIndexNode& node, size_t 
         if (n / 2 >= d + 1 && fits(n / 2 - d)) return n / 2 - d;
         if (n / 2 + d + 1 <= n - 1 && fits(n / 2 + d + 1)) return n / 2 + d + 1;
     }
-    throw EKalverinError("Error compressing node");
+    throw EKalverinError("Error compressing node: no split of " + NodeLabel(index, node.Pos) +
+                         " fits both halves in index file \"" + FFileName + "\"");
 }
 
 void TDBFIndexFile::SplitNode(int index, TDBFIndexPath& path, size_t level) {

@@ -300,7 +300,6 @@ protected:
     virtual void WriteRebuildMark(char value);
     // What the mark on the file says, for formats that read it themselves.
     void SetRebuildMarkedState(bool marked) { FRebuildMarked = marked; }
-    bool RebuildMarkHeld() const { return FRebuildMarkHeld; }
 
 private:
     bool FRebuildMarked = false;

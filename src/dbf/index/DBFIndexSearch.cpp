@@ -270,7 +270,9 @@ void TDBFIndexFile::FillListByEntries(int index, const TDBFIndexPath& from, cons
     for (;;) {
         list.push_back(GetEntryRecNo(index, p));
         if (p.back().BlockNo == to.back().BlockNo && p.back().EntryNo == to.back().EntryNo) return;
-        if (!IncEntryNo(index, p)) throw EKalverinError("IncEntryNo Error");
+        if (!IncEntryNo(index, p))
+            throw EKalverinError("IncEntryNo Error: " + TagLabel(index) + " of index file \"" + FFileName +
+                                 "\" ends before the range it was asked for");
     }
 }
 

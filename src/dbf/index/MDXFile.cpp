@@ -9,6 +9,8 @@
 
 namespace kalverin {
 
+namespace L = mdxlayout;
+
 namespace {
 
 std::string ZeroPadded(const std::string& s, size_t width) {
@@ -22,77 +24,76 @@ std::string UpToZero(const std::string& s) { return s.substr(0, std::min(s.find(
 
 TMDXFile::TMDXFile(bool version3) : TDBFIndexFile(version3 ? TIndexFlavor::MdxV3 : TIndexFlavor::MdxV2) {
     FHeader.MdxVersion = version3 ? 3 : 2;
-    FHeader.TagSize = version3 ? 43 : 32;
+    FHeader.TagSize = version3 ? L::TagSizeV3 : L::TagSizeV2;
 }
 
 size_t TMDXFile::MaxTags() const {
     // The tag table has one reserved slot before the tags.
-    size_t slots = (FirstDataPage() * 512 - 512) / FHeader.TagSize;
+    size_t slots = (FirstDataPage() * L::PageBytes - L::TagTable) / FHeader.TagSize;
     return std::min<size_t>(48, slots - 1);
 }
 
 uint64_t TMDXFile::KnownEnd() {
-    return std::max<uint64_t>(StreamSize(), static_cast<uint64_t>(FHeader.NumPages) * 512);
+    return std::max<uint64_t>(StreamSize(), static_cast<uint64_t>(FHeader.NumPages) * L::PageBytes);
 }
 
 std::string TMDXFile::EncodeHeader() const {
-    std::string b(47, '\0');
-    b[0] = static_cast<char>(FHeader.MdxVersion);
-    std::memcpy(&b[1], FHeader.Created.data(), 3);
-    std::memcpy(&b[4], ZeroPadded(FHeader.FileName, 16).data(), 16);
-    PutLE16(&b[20], FHeader.BlockSize);
-    PutLE16(&b[22], FHeader.BlockAdder);
-    b[24] = static_cast<char>(FHeader.ProdFlag);
-    b[25] = static_cast<char>(FHeader.NumTags);
-    b[26] = static_cast<char>(FHeader.TagSize);
-    PutLE16(&b[28], FHeader.TagsUsed);
-    b[30] = 2;
-    b[31] = static_cast<char>(FHeader.Language);
-    PutLE32(&b[32], FHeader.NumPages);
-    PutLE32(&b[36], FHeader.FreePage);
-    PutLE32(&b[40], FHeader.BlockFree);
-    std::memcpy(&b[44], FHeader.Updated.data(), 3);
+    std::string b(L::HeaderBytes, '\0');
+    b[L::Version] = static_cast<char>(FHeader.MdxVersion);
+    std::memcpy(&b[L::Created], FHeader.Created.data(), 3);
+    std::memcpy(&b[L::FileName], ZeroPadded(FHeader.FileName, L::FileNameBytes).data(), L::FileNameBytes);
+    PutLE16(&b[L::BlockSize], FHeader.BlockSize);
+    PutLE16(&b[L::BlockAdder], FHeader.BlockAdder);
+    b[L::ProductionFlag] = static_cast<char>(FHeader.ProdFlag);
+    b[L::TagSlots] = static_cast<char>(FHeader.NumTags);
+    b[L::TagSize] = static_cast<char>(FHeader.TagSize);
+    PutLE16(&b[L::TagsUsed], FHeader.TagsUsed);
+    b[L::TagMarker] = 2;
+    b[L::Language] = static_cast<char>(FHeader.Language);
+    PutLE32(&b[L::PageCount], FHeader.NumPages);
+    PutLE32(&b[L::FreePage], FHeader.FreePage);
+    PutLE32(&b[L::BlockFree], FHeader.BlockFree);
+    std::memcpy(&b[L::Updated], FHeader.Updated.data(), 3);
     return b;
 }
 
 std::string TMDXFile::EncodeTag(int index) const {
     std::string b(FHeader.TagSize, '\0');
     const TIndexHeader& ih = FIndexHeaders.at(index);
-    PutLE32(&b[0], FTags.at(index).HeaderPos);
-    std::memcpy(&b[4], ZeroPadded(FTags.at(index).Name, NameWidth()).data(), NameWidth());
-    size_t info = 4 + NameWidth();
-    b[info] = static_cast<char>(ih.KeyFormat);
-    b[info + 4] = 2;
-    b[info + 5] = ih.KeyType;
+    PutLE32(&b[L::TagHeaderPage], FTags.at(index).HeaderPos);
+    std::memcpy(&b[L::TagName], ZeroPadded(FTags.at(index).Name, NameWidth()).data(), NameWidth());
+    const size_t info = L::TagName + NameWidth();
+    b[info + L::TagKeyFormat] = static_cast<char>(ih.KeyFormat);
+    b[info + L::TagFixed] = 2;
+    b[info + L::TagKeyType] = ih.KeyType;
     return b;
 }
 
 std::string TMDXFile::EncodeIndexHeader(int index) const {
     const TIndexHeader& ih = FIndexHeaders.at(index);
-    std::string b(260, '\0');
-    PutLE32(&b[0], ih.RootPage);
-    PutLE32(&b[4], ih.NumPages);
-    b[8] = static_cast<char>(ih.KeyFormat);
-    b[9] = ih.KeyType;
-    PutLE16(&b[10], 0x5700);
-    PutLE16(&b[12], ih.KeyLen);
-    PutLE16(&b[14], ih.MaxNumKeys);
-    PutLE16(&b[16], 0);
-    PutLE16(&b[18], ih.KeyRecLen);
-    b[20] = static_cast<char>(ih.Version);
-    b[22] = static_cast<char>(ih.PrimaryMark);
-    b[23] = static_cast<char>(ih.Unique);
-    std::memcpy(&b[24], ZeroPadded(ih.Expression, 220).data(), 220);
-    b[246] = static_cast<char>(ih.KeyExist);
-    PutLE32(&b[248], ih.FirstBlock);
-    PutLE32(&b[252], ih.LastBlock);
-    std::memcpy(&b[257], ih.Updated.data(), 3);
+    std::string b(L::TagHeaderBytes, '\0');
+    PutLE32(&b[L::RootPage], ih.RootPage);
+    PutLE32(&b[L::TreePages], ih.NumPages);
+    b[L::KeyFormat] = static_cast<char>(ih.KeyFormat);
+    b[L::KeyType] = ih.KeyType;
+    PutLE16(&b[L::HeaderMagic], L::HeaderMagicValue);
+    PutLE16(&b[L::KeyLength], ih.KeyLen);
+    PutLE16(&b[L::MaxKeys], ih.MaxNumKeys);
+    PutLE16(&b[L::KeyRecordBytes], ih.KeyRecLen);
+    b[L::HeaderVersion] = static_cast<char>(ih.Version);
+    b[L::PrimaryMark] = static_cast<char>(ih.PrimaryMark);
+    b[L::Unique] = static_cast<char>(ih.Unique);
+    std::memcpy(&b[L::Expression], ZeroPadded(ih.Expression, L::ExpressionBytes).data(), L::ExpressionBytes);
+    b[L::KeyExists] = static_cast<char>(ih.KeyExist);
+    PutLE32(&b[L::FirstBlock], ih.FirstBlock);
+    PutLE32(&b[L::LastBlock], ih.LastBlock);
+    std::memcpy(&b[L::HeaderUpdated], ih.Updated.data(), 3);
     return b;
 }
 
 void TMDXFile::WriteTag(int index, const char* error) {
     std::string tag = EncodeTag(index);
-    WriteAt(512 + static_cast<uint64_t>(index + 1) * FHeader.TagSize, tag.data(), tag.size(), error);
+    WriteAt(L::TagEntryAt(FHeader.TagSize, static_cast<size_t>(index)), tag.data(), tag.size(), error);
 }
 
 void TMDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
@@ -107,10 +108,11 @@ void TMDXFile::Create(const std::string& fileName, const TIndexTableInfo& table,
     FHeader.TagsUsed = 0;
     FHeader.NumPages = FirstDataPage();
     FHeader.FreePage = FHeader.BlockFree = 0;
-    std::string area(static_cast<size_t>(FirstDataPage()) * 512, '\0');
+    std::string area(static_cast<size_t>(FirstDataPage()) * L::PageBytes, '\0');
     std::string header = EncodeHeader();
     std::memcpy(area.data(), header.data(), header.size());
-    area[512 + (FHeader.MdxVersion == 3 ? 39 : 17)] = 1;
+    // The reserved entry before the tags starts the table's thread of tags at tag 1.
+    area[L::TagTable + L::TagName + NameWidth() + L::TagRight] = 1;
     WriteAt(0, area.data(), area.size(), "Write header exception");
     for (const auto& [fieldNo, name] : indexFields) AddIndex(fieldNo, name, FTable.Fields.at(fieldNo).Name);
     Flush();
@@ -151,8 +153,8 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     ih.RootPage = tag.Root;
     ih.KeyType = keyType;
     ih.KeyLen = static_cast<uint16_t>(keyLen);
-    ih.MaxNumKeys = static_cast<uint16_t>((kBlockBytes - 12) / (keyLen + 4));
-    ih.KeyRecLen = static_cast<uint16_t>(keyLen + 4);
+    ih.MaxNumKeys = static_cast<uint16_t>((kBlockBytes - L::NodeOverhead) / (keyLen + L::EntryKey));
+    ih.KeyRecLen = static_cast<uint16_t>(keyLen + L::EntryKey);
     // A key the expression calculates is marked as such; 0x10 means the
     // key is a field's value.
     if (tag.Expr.BuildsText() || tag.Expr.DbfExpression != TDBFExpression::deNONE) ih.KeyFormat = 0x00;
@@ -170,7 +172,8 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& rawName, const std::stri
     std::string blocks(2 * kBlockBytes, '\0');
     std::string header = EncodeIndexHeader(index);
     std::memcpy(blocks.data(), header.data(), header.size());
-    WriteAt(static_cast<uint64_t>(tag.HeaderPos) * 512, blocks.data(), blocks.size(), "TIndexHeader size exception");
+    WriteAt(static_cast<uint64_t>(tag.HeaderPos) * L::PageBytes, blocks.data(), blocks.size(),
+            "TIndexHeader size exception");
     std::string fileHeader = EncodeHeader();
     WriteAt(0, fileHeader.data(), fileHeader.size(), "Write header exception");
 }
@@ -188,7 +191,7 @@ void TMDXFile::DeleteIndex(const std::string& rawName) {
     FHeader.TagsUsed = static_cast<uint16_t>(FTags.size());
     for (int i = index; i < static_cast<int>(FTags.size()); ++i) WriteTag(i, "Write MDX tag exception");
     std::string empty(FHeader.TagSize, '\0');
-    WriteAt(512 + (FTags.size() + 1) * FHeader.TagSize, empty.data(), empty.size(), "Write MDX tag exception");
+    WriteAt(L::TagEntryAt(FHeader.TagSize, FTags.size()), empty.data(), empty.size(), "Write MDX tag exception");
     FHeaderDirty = true;
     WriteHeaders();
 }
@@ -199,24 +202,24 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
     FIndexHeaders.clear();
     FIndexHeaderDirty.clear();
     OpenStream(fileName, false);
-    std::string b(47, '\0');
+    std::string b(L::HeaderBytes, '\0');
     ReadAt(0, b.data(), b.size(), "TMDXFile.Open exception");
-    FHeader.MdxVersion = static_cast<uint8_t>(b[0]);
-    FHeader.Created = b.substr(1, 3);
-    FHeader.FileName = UpToZero(b.substr(4, 16));
-    FHeader.BlockSize = static_cast<uint16_t>(GetLE16(&b[20]));
-    FHeader.BlockAdder = static_cast<uint16_t>(GetLE16(&b[22]));
-    FHeader.ProdFlag = static_cast<uint8_t>(b[24]);
-    FHeader.NumTags = static_cast<uint8_t>(b[25]);
-    FHeader.TagSize = static_cast<uint8_t>(b[26]);
-    FHeader.TagsUsed = static_cast<uint16_t>(GetLE16(&b[28]));
-    FHeader.Language = static_cast<uint8_t>(b[31]);
-    FHeader.NumPages = GetLE32(&b[32]);
-    FHeader.FreePage = GetLE32(&b[36]);
-    FHeader.BlockFree = GetLE32(&b[40]);
-    FHeader.Updated = b.substr(44, 3);
+    FHeader.MdxVersion = static_cast<uint8_t>(b[L::Version]);
+    FHeader.Created = b.substr(L::Created, 3);
+    FHeader.FileName = UpToZero(b.substr(L::FileName, L::FileNameBytes));
+    FHeader.BlockSize = static_cast<uint16_t>(GetLE16(&b[L::BlockSize]));
+    FHeader.BlockAdder = static_cast<uint16_t>(GetLE16(&b[L::BlockAdder]));
+    FHeader.ProdFlag = static_cast<uint8_t>(b[L::ProductionFlag]);
+    FHeader.NumTags = static_cast<uint8_t>(b[L::TagSlots]);
+    FHeader.TagSize = static_cast<uint8_t>(b[L::TagSize]);
+    FHeader.TagsUsed = static_cast<uint16_t>(GetLE16(&b[L::TagsUsed]));
+    FHeader.Language = static_cast<uint8_t>(b[L::Language]);
+    FHeader.NumPages = GetLE32(&b[L::PageCount]);
+    FHeader.FreePage = GetLE32(&b[L::FreePage]);
+    FHeader.BlockFree = GetLE32(&b[L::BlockFree]);
+    FHeader.Updated = b.substr(L::Updated, 3);
     FFlavor = FHeader.MdxVersion == 3 ? TIndexFlavor::MdxV3 : TIndexFlavor::MdxV2;
-    if (FHeader.TagSize != (FHeader.MdxVersion == 3 ? 43 : 32))
+    if (FHeader.TagSize != (FHeader.MdxVersion == 3 ? L::TagSizeV3 : L::TagSizeV2))
         Damaged("tag size " + std::to_string(FHeader.TagSize) + " does not fit version " +
                 std::to_string(FHeader.MdxVersion));
     if (FHeader.TagsUsed > MaxTags()) Damaged(std::to_string(FHeader.TagsUsed) + " tags in use");
@@ -230,30 +233,32 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
     for (const auto& f : FTable.Fields) names.push_back(f.Name);
     for (int i = 0; i < FHeader.TagsUsed; ++i) {
         std::string t(FHeader.TagSize, '\0');
-        ReadAt(512 + static_cast<uint64_t>(i + 1) * FHeader.TagSize, t.data(), t.size(), "TMDXFile.Open tag exception");
+        ReadAt(L::TagEntryAt(FHeader.TagSize, static_cast<size_t>(i)), t.data(), t.size(),
+               "TMDXFile.Open tag exception");
         TIndexTag tag;
-        tag.HeaderPos = GetLE32(&t[0]);
-        tag.Name = Trim(UpToZero(t.substr(4, NameWidth())));
-        if (tag.HeaderPos < FirstDataPage() || static_cast<uint64_t>(tag.HeaderPos) * 512 + 260 > end)
+        tag.HeaderPos = GetLE32(&t[L::TagHeaderPage]);
+        tag.Name = Trim(UpToZero(t.substr(L::TagName, NameWidth())));
+        if (tag.HeaderPos < FirstDataPage() ||
+            static_cast<uint64_t>(tag.HeaderPos) * L::PageBytes + L::TagHeaderBytes > end)
             Damaged("tag " + tag.Name + " points at page " + std::to_string(tag.HeaderPos));
-        std::string h(260, '\0');
-        ReadAt(static_cast<uint64_t>(tag.HeaderPos) * 512, h.data(), h.size(), "TIndexHeader exception");
+        std::string h(L::TagHeaderBytes, '\0');
+        ReadAt(static_cast<uint64_t>(tag.HeaderPos) * L::PageBytes, h.data(), h.size(), "TIndexHeader exception");
         TIndexHeader ih;
-        ih.RootPage = GetLE32(&h[0]);
-        ih.NumPages = GetLE32(&h[4]);
-        ih.KeyFormat = static_cast<uint8_t>(h[8]);
-        ih.KeyType = h[9];
-        ih.KeyLen = static_cast<uint16_t>(GetLE16(&h[12]));
-        ih.MaxNumKeys = static_cast<uint16_t>(GetLE16(&h[14]));
-        ih.KeyRecLen = static_cast<uint16_t>(GetLE16(&h[18]));
-        ih.Version = static_cast<uint8_t>(h[20]);
-        ih.PrimaryMark = static_cast<uint8_t>(h[22]);
-        ih.Unique = static_cast<uint8_t>(h[23]);
-        ih.Expression = UpToZero(h.substr(24, 220));
-        ih.KeyExist = static_cast<uint8_t>(h[246]);
-        ih.FirstBlock = GetLE32(&h[248]);
-        ih.LastBlock = GetLE32(&h[252]);
-        ih.Updated = h.substr(257, 3);
+        ih.RootPage = GetLE32(&h[L::RootPage]);
+        ih.NumPages = GetLE32(&h[L::TreePages]);
+        ih.KeyFormat = static_cast<uint8_t>(h[L::KeyFormat]);
+        ih.KeyType = h[L::KeyType];
+        ih.KeyLen = static_cast<uint16_t>(GetLE16(&h[L::KeyLength]));
+        ih.MaxNumKeys = static_cast<uint16_t>(GetLE16(&h[L::MaxKeys]));
+        ih.KeyRecLen = static_cast<uint16_t>(GetLE16(&h[L::KeyRecordBytes]));
+        ih.Version = static_cast<uint8_t>(h[L::HeaderVersion]);
+        ih.PrimaryMark = static_cast<uint8_t>(h[L::PrimaryMark]);
+        ih.Unique = static_cast<uint8_t>(h[L::Unique]);
+        ih.Expression = UpToZero(h.substr(L::Expression, L::ExpressionBytes));
+        ih.KeyExist = static_cast<uint8_t>(h[L::KeyExists]);
+        ih.FirstBlock = GetLE32(&h[L::FirstBlock]);
+        ih.LastBlock = GetLE32(&h[L::LastBlock]);
+        ih.Updated = h.substr(L::HeaderUpdated, 3);
         tag.Expression = TCodePage::Get(FTable.CodePage)->ToUtf8(ih.Expression);
         tag.Expr = TDBFExpressionValue::Parse(tag.Expression, names);
         tag.KeyType = ih.KeyType;
@@ -271,8 +276,8 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
         if (ih.KeyLen == 0 || ih.KeyLen != expected || ih.KeyRecLen != ih.KeyLen + 4)
             Damaged("index " + tag.Name + " has key length " + std::to_string(ih.KeyLen) + " (entry " +
                     std::to_string(ih.KeyRecLen) + "), the field needs " + std::to_string(expected));
-        ih.MaxNumKeys = static_cast<uint16_t>((kBlockBytes - 12) / (ih.KeyLen + 4));
-        if (ih.RootPage < FirstDataPage() || static_cast<uint64_t>(ih.RootPage) * 512 + kBlockBytes > end)
+        ih.MaxNumKeys = static_cast<uint16_t>((kBlockBytes - L::NodeOverhead) / (ih.KeyLen + L::EntryKey));
+        if (ih.RootPage < FirstDataPage() || static_cast<uint64_t>(ih.RootPage) * L::PageBytes + kBlockBytes > end)
             Damaged("index " + tag.Name + " has its root at page " + std::to_string(ih.RootPage));
         FTags.push_back(tag);
         FIndexHeaders.push_back(ih);
@@ -283,7 +288,7 @@ void TMDXFile::Open(const std::string& fileName, const TIndexTableInfo& table) {
 }
 
 void TMDXFile::CheckNodePointer(uint32_t block, uint32_t from) {
-    if (block < FirstDataPage() || static_cast<uint64_t>(block) * 512 + kBlockBytes > KnownEnd())
+    if (block < FirstDataPage() || static_cast<uint64_t>(block) * L::PageBytes + kBlockBytes > KnownEnd())
         Damaged("node at page " + std::to_string(from) + " points at page " + std::to_string(block));
 }
 
@@ -291,25 +296,25 @@ TIndexNode::TPtr TMDXFile::ReadNode(int index, uint32_t pos) {
     if (pos < FirstDataPage())
         throw EKalverinError(FormatMessage("SeekBlock error: BlockNo %d", {std::to_string(pos)}) + " (index file \"" +
                              FFileName + "\")");
-    if (static_cast<uint64_t>(pos) * 512 + kBlockBytes > StreamSize())
+    if (static_cast<uint64_t>(pos) * L::PageBytes + kBlockBytes > StreamSize())
         Damaged("node at page " + std::to_string(pos) + " lies past the end of the file");
     std::string b(kBlockBytes, '\0');
-    ReadAt(static_cast<uint64_t>(pos) * 512, b.data(), b.size(), "Read FPageSize exception");
+    ReadAt(static_cast<uint64_t>(pos) * L::PageBytes, b.data(), b.size(), "Read FPageSize exception");
     const TIndexHeader& ih = FIndexHeaders.at(index);
-    uint32_t count = GetLE32(&b[0]);
+    uint32_t count = GetLE32(&b[L::NodeKeyCount]);
     if (count > ih.MaxNumKeys)
         Damaged("node at page " + std::to_string(pos) + " holds " + std::to_string(count) + " keys, more than " +
                 std::to_string(ih.MaxNumKeys));
     TIndexNode::TPtr node = MakeNode(index);
     node->Pos = pos;
-    node->PrevBlock = GetLE32(&b[4]);
+    node->PrevBlock = GetLE32(&b[L::NodePrevBlock]);
     size_t recLen = ih.KeyRecLen;
-    uint32_t after = GetLE32(&b[8 + count * recLen]);
+    uint32_t after = GetLE32(&b[L::NodeEntries + count * recLen]);
     node->Leaf = after == 0;
     for (uint32_t i = 0; i < count; ++i) {
-        size_t at = 8 + i * recLen;
+        size_t at = L::NodeEntries + i * recLen;
         uint32_t ptr = GetLE32(&b[at]);
-        node->Append(std::string_view(b).substr(at + 4, ih.KeyLen), ptr, ptr);
+        node->Append(std::string_view(b).substr(at + L::EntryKey, ih.KeyLen), ptr, ptr);
         if (!node->Leaf) CheckNodePointer(ptr, pos);
     }
     if (!node->Leaf) {
@@ -329,31 +334,32 @@ void TMDXFile::EncodeNode(int index, const TIndexNode& node, char* b, bool inPla
     size_t from = 0;
     if (inPlace && node.Leaf && !node.HasRightmost && node.KeyLen == ih.KeyLen && node.EncodedLayout == 0) {
         from = std::min(node.Clean, keys);
-        size_t oldEnd = std::min<size_t>(kBlockBytes, 8 + GetLE32(&b[0]) * recLen + 4);
-        size_t end = 8 + keys * recLen;
+        size_t oldEnd =
+            std::min<size_t>(kBlockBytes, L::NodeEntries + GetLE32(&b[L::NodeKeyCount]) * recLen + L::EntryKey);
+        size_t end = L::NodeEntries + keys * recLen;
         if (oldEnd > end) std::memset(b + end, 0, oldEnd - end);
     } else if (inPlace) {
         std::memset(b, 0, kBlockBytes);
     }
-    PutLE32(&b[0], static_cast<uint32_t>(keys));
-    PutLE32(&b[4], node.PrevBlock);
+    PutLE32(&b[L::NodeKeyCount], static_cast<uint32_t>(keys));
+    PutLE32(&b[L::NodePrevBlock], node.PrevBlock);
     // Entries are (pointer, key) records side by side; integer keys get a
     // loop with a fixed copy size, since this runs for every written node.
     const size_t copy = std::min<size_t>(ih.KeyLen, node.KeyLen);
     const char* key = node.Keys + from * node.KeyLen;
-    char* at = b + 8 + from * recLen;
+    char* at = b + L::NodeEntries + from * recLen;
     if (copy == 4) {
         for (size_t i = from; i < keys; ++i, at += recLen, key += 4) {
             PutLE32(&at[0], node.Ptrs[i]);
-            std::memcpy(at + 4, key, 4);
+            std::memcpy(at + L::EntryKey, key, 4);
         }
     } else {
         for (size_t i = from; i < keys; ++i, at += recLen, key += node.KeyLen) {
             PutLE32(&at[0], node.Ptrs[i]);
-            std::memcpy(at + 4, key, copy);
+            std::memcpy(at + L::EntryKey, key, copy);
         }
     }
-    if (node.HasRightmost) PutLE32(&b[8 + keys * recLen], node.LastPtr());
+    if (node.HasRightmost) PutLE32(&b[L::NodeEntries + keys * recLen], node.LastPtr());
     node.Clean = node.Count();
     node.EncodedLayout = node.Leaf ? 0 : -1;
     if (keys > 0 && ih.KeyExist == 0) {
@@ -397,7 +403,8 @@ void TMDXFile::WriteHeaders() {
     for (size_t i = 0; i < FIndexHeaders.size(); ++i) {
         if (!FIndexHeaderDirty[i]) continue;
         std::string h = EncodeIndexHeader(static_cast<int>(i));
-        WriteAt(static_cast<uint64_t>(FTags[i].HeaderPos) * 512, h.data(), h.size(), "TIndexHeader size exception");
+        WriteAt(static_cast<uint64_t>(FTags[i].HeaderPos) * L::PageBytes, h.data(), h.size(),
+                "TIndexHeader size exception");
         FIndexHeaderDirty[i] = false;
     }
     if (FHeaderDirty) {
@@ -410,8 +417,9 @@ void TMDXFile::WriteHeaders() {
 std::vector<std::pair<uint64_t, uint64_t>> TMDXFile::StructureRanges() {
     // ZapIndex lays every tag out anew after the file header and the tag
     // table; Open reads those and each tag's header page.
-    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, static_cast<uint64_t>(FirstDataPage()) * 512}};
-    for (const TIndexTag& tag : FTags) ranges.emplace_back(static_cast<uint64_t>(tag.HeaderPos) * 512, 512);
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, static_cast<uint64_t>(FirstDataPage()) * L::PageBytes}};
+    for (const TIndexTag& tag : FTags)
+        ranges.emplace_back(static_cast<uint64_t>(tag.HeaderPos) * L::PageBytes, L::PageBytes);
     return ranges;
 }
 
@@ -431,9 +439,10 @@ void TMDXFile::ZapIndex() {
         ih.KeyExist = 0;
         WriteTag(static_cast<int>(i), "Write MDX index tags exception");
         std::string h = EncodeIndexHeader(static_cast<int>(i));
-        WriteAt(static_cast<uint64_t>(tag.HeaderPos) * 512, h.data(), h.size(), "Write MDX index headers exception");
+        WriteAt(static_cast<uint64_t>(tag.HeaderPos) * L::PageBytes, h.data(), h.size(),
+                "Write MDX index headers exception");
         std::string rest(2 * kBlockBytes - h.size(), '\0');
-        WriteAt(static_cast<uint64_t>(tag.HeaderPos) * 512 + h.size(), rest.data(), rest.size(),
+        WriteAt(static_cast<uint64_t>(tag.HeaderPos) * L::PageBytes + h.size(), rest.data(), rest.size(),
                 "Write MDX root pages exception");
         FIndexHeaderDirty[i] = false;
     }
@@ -443,7 +452,7 @@ void TMDXFile::ZapIndex() {
     std::string h = EncodeHeader();
     WriteAt(0, h.data(), h.size(), "Write MDX header exception");
     FHeaderDirty = false;
-    TruncateFile(static_cast<uint64_t>(page) * 512);
+    TruncateFile(static_cast<uint64_t>(page) * L::PageBytes);
     MarkAllSound();
 }
 

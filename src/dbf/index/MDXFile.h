@@ -4,6 +4,7 @@
 // then for each index a header block and its tree of 1024-byte nodes.
 
 #include "dbf/index/DBFIndexFile.h"
+#include "dbf/index/MDXLayout.h"
 
 namespace kalverin {
 
@@ -64,7 +65,6 @@ public:
     size_t TagNameWidth() const override { return FHeader.MdxVersion == 3 ? 32 : 10; }
 
     const TMDXHeader& Header() const { return FHeader; }
-    const TIndexHeader& IndexHeader(int index) const { return FIndexHeaders.at(index); }
 
 protected:
     TIndexNode::TPtr ReadNode(int index, uint32_t pos) override;
@@ -79,13 +79,12 @@ protected:
     bool RootKeepsPosition() const override { return false; }
     void SetRoot(int index, uint32_t pos) override;
     void WriteHeaders() override;
-    // The last byte of page 0, past the 47 bytes of the file header.
-    uint64_t RebuildMarkOffset() const override { return 511; }
+    uint64_t RebuildMarkOffset() const override { return mdxlayout::RebuildMark; }
 
 private:
     static constexpr uint32_t kBlockBytes = 1024;
     uint32_t FirstDataPage() const { return FHeader.MdxVersion == 3 ? 6 : 4; }
-    size_t NameWidth() const { return FHeader.MdxVersion == 3 ? 33 : 11; }
+    size_t NameWidth() const { return FHeader.MdxVersion == 3 ? mdxlayout::TagNameBytesV3 : mdxlayout::TagNameBytesV2; }
     size_t MaxTags() const;
     uint64_t KnownEnd();
     std::string EncodeHeader() const;

@@ -58,7 +58,6 @@ public:
 
     // "direct access".
     std::string ServerVersion() const;
-    std::string ClientVersion() const { return ServerVersion(); }
     // Longest string a CHAR field holds.
     int MaxStringLength() const { return 254; }
 

@@ -145,7 +145,6 @@ private:
     // The records of a character tag over several fields whose fields all
     // have equality conditions; false when no tag is covered.
     bool BuildJoinedKeyList(const std::vector<TVirtualConstraint>& conditions, TSearchRecList& list);
-    void Invalidate() { FLoadedRecNo = -1; }
     // Positions the file on the record loaded last for a `change` ("edit",
     // "delete") and forgets it until the change succeeds; gives its number.
     // Throws when no record is loaded.

@@ -266,7 +266,7 @@ sqlite3_stmt* TDBFDatabase::Prepare(const std::string& sql, const TDBFParams& pa
         }
         throw EKalverinError(message);
     }
-    throw EKalverinError("Cannot prepare the statement");
+    throw EKalverinError("Cannot prepare the statement: " + sql);
 }
 
 void TDBFDatabase::Bind(sqlite3_stmt* statement, const TDBFParams& params) {

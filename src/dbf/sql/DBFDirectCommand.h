@@ -40,8 +40,6 @@ public:
     // A table action only marks the command prepared; a row statement is
     // checked by the engine.
     void Prepare();
-    void Unprepare() { prepared_ = false; }
-    bool Prepared() const { return prepared_; }
 
     // Runs the statement: a table action on the files, anything else in the
     // row engine. Returns the rows changed (0 for a table action).

@@ -168,7 +168,7 @@ std::unique_ptr<TDBFCursor> TDBFMetaData::Get(const std::string& kind, const TNa
                          "SORT_ORDER"}),
             std::move(rows));
     }
-    throw EKalverinError("Unsupported metadata kind");
+    throw EKalverinError("Unsupported metadata kind \"" + kind + "\"");
 }
 
 }  // namespace kalverin

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -23,6 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* FolderPrefix = ".kalverin-replace-";
+// A copy folder is made under this prefix, the process id and a number, and
+// takes its place only once its lock is held, so that no other connection
+// ever meets it unlocked and takes it for a dead run's.
+constexpr const char* StagingPrefix = ".kalverin-staging-";
 constexpr const char* LockName = "lock";
 
 std::string SystemError() { return std::strerror(errno); }
@@ -45,15 +53,61 @@ int LockFolder(const std::string& folder, bool create) {
         ::close(fd);
         return -1;
     }
+    // The holder may have removed its folder, and a new one may stand in its
+    // place, between our open and our lock: the lock counts only when it is
+    // on the file that is there now.
+    struct stat held {
+    }, there{};
+    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &there) != 0 || held.st_ino != there.st_ino ||
+        held.st_dev != there.st_dev) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
-// Whether another process holds the copy folder `folder`.
-bool HeldElsewhere(const std::string& folder) {
-    const int fd = LockFolder(folder, false);
-    if (fd >= 0) ::close(fd);
+// A folder name of `parent` that no other process or thread uses.
+std::string StagingName(const std::string& parent) {
+    static std::atomic<unsigned> made{0};
+    return parent + "/" + StagingPrefix + std::to_string(::getpid()) + "-" + std::to_string(made++);
+}
+
+// Removes copy folder `folder` of `parent`, whose lock the caller holds: it
+// leaves its name at once (renamed to a staging name) so that a new copy
+// folder of the same table is never taken for it.
+void RemoveLockedFolder(const std::string& parent, const std::string& folder) noexcept {
+    try {
+        std::error_code error;
+        const std::string staging = StagingName(parent);
+        fs::remove_all(::rename(folder.c_str(), staging.c_str()) == 0 ? staging : folder, error);
+    } catch (...) {
+        // Out of memory: the copy stays for the next connection to remove.
+    }
+}
+
+// A new, empty copy folder at `folder`, its lock already held in `lockFd`.
+// False when another conversion's copy is there.
+bool CreateLockedFolder(const std::string& parent, const std::string& folder, int& lockFd) {
+    const std::string staging = StagingName(parent);
     std::error_code error;
-    return fd < 0 && fs::exists(folder + "/" + LockName, error);
+    fs::create_directory(staging, error);
+    if (error) throw EKalverinError("Cannot create \"" + staging + "\": " + error.message());
+    lockFd = LockFolder(staging, true);
+    if (::rename(staging.c_str(), folder.c_str()) == 0) return true;
+    const int renameError = errno;
+    ::close(lockFd);
+    lockFd = -1;
+    fs::remove_all(staging, error);
+    if (renameError == EEXIST || renameError == ENOTEMPTY) return false;
+    errno = renameError;
+    throw EKalverinError("Cannot create \"" + folder + "\": " + SystemError());
+}
+
+// Whether the process that made staging folder `name` is gone.
+bool StagingOfDeadProcess(const std::string& name) {
+    const std::string rest = name.substr(std::string(StagingPrefix).size());
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -71,16 +125,20 @@ void TDBFReplaceTable::Begin(TDBFDatabase& database, const std::string& table) {
     try {
         std::error_code error;
         if (fs::exists(folder_, error)) {
-            if (HeldElsewhere(folder_)) {
+            // An abandoned copy of an earlier run goes; one another
+            // conversion holds stays.
+            const int abandoned = LockFolder(folder_, false);
+            if (abandoned < 0) {
                 folder_.clear();  // not ours to remove
                 throw EKalverinError(busy);
             }
-            fs::remove_all(folder_, error);  // an abandoned copy of an earlier run
+            RemoveLockedFolder(database.Path(), folder_);
+            ::close(abandoned);
         }
-        fs::create_directory(folder_, error);
-        if (error) throw EKalverinError("Cannot create \"" + folder_ + "\": " + error.message());
-        lockFd_ = LockFolder(folder_, true);
-        if (lockFd_ < 0) throw EKalverinError(busy);
+        if (!CreateLockedFolder(database.Path(), folder_, lockFd_)) {
+            folder_.clear();  // not ours to remove
+            throw EKalverinError(busy);
+        }
 
         old->Flush();
         files_ = old->File().WriteEmptyCopy(folder_);
@@ -129,10 +187,7 @@ void TDBFReplaceTable::Discard() noexcept {
 
 void TDBFReplaceTable::Release() noexcept {
     // A swap cut short keeps the files its journal still has to move.
-    if (!folder_.empty() && !swapping_) {
-        std::error_code error;
-        fs::remove_all(folder_, error);
-    }
+    if (!folder_.empty() && !swapping_ && database_) RemoveLockedFolder(database_->Path(), folder_);
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
     folder_.clear();
@@ -146,12 +201,18 @@ void FinishPendingReplaces(const std::string& folder) {
     std::vector<std::string> pending;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         std::error_code statError;
-        if (entry.is_directory(statError) && entry.path().filename().string().rfind(FolderPrefix, 0) == 0)
-            pending.push_back(entry.path().string());
+        if (!entry.is_directory(statError)) continue;
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(FolderPrefix, 0) == 0) pending.push_back(entry.path().string());
+        else if (name.rfind(StagingPrefix, 0) == 0 && StagingOfDeadProcess(name))
+            fs::remove_all(entry.path(), statError);
     }
     for (const std::string& copyFolder : pending) {
+        // A copy folder is held by its conversion from the moment it has its
+        // name until it loses it; one whose lock can be taken is a dead
+        // run's.
         const int fd = LockFolder(copyFolder, false);
-        if (fd < 0 && fs::exists(copyFolder + "/" + LockName, error)) continue;  // still being written
+        if (fd < 0) continue;
         try {
             // A swap cut short moves the rest of the new table out of the
             // copy first (its journal names them); without a journal the
@@ -161,12 +222,12 @@ void FinishPendingReplaces(const std::string& folder) {
                 if (SameText(entry.path().extension().string(), ".dbf"))
                     tables.push_back(entry.path().filename().string());
             for (const std::string& name : tables) FinishTableFileSwap(folder + "/" + name);
-            fs::remove_all(copyFolder, error);
+            RemoveLockedFolder(folder, copyFolder);
         } catch (...) {
-            if (fd >= 0) ::close(fd);
+            ::close(fd);
             throw;
         }
-        if (fd >= 0) ::close(fd);
+        ::close(fd);
     }
 }
 

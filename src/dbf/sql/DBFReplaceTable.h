@@ -8,9 +8,10 @@
 // process killed between two renames leaves a journal that the next open of
 // the table, or of the folder, finishes. Discard removes the new table and
 // leaves the old one as it was. A working folder is locked (flock) so that
-// other connections of the folder leave it alone; one left by a dead process
-// is removed by FinishPendingReplaces (run whenever a connection opens the
-// folder). Used by one thread; failures raise EKalverinError naming the file
+// other connections of the folder leave it alone; it is made under a staging
+// name and renamed into place with its lock held, so it is never seen
+// unlocked. One left by a dead process is removed by FinishPendingReplaces
+// (run whenever a connection opens the folder). Used by one thread; failures raise EKalverinError naming the file
 // and the system's reason.
 
 #include <string>

@@ -76,7 +76,8 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
     std::vector<int> keyFields;
     for (const auto& column : index.Columns) {
         if (column.ColumnNo < 0 || column.ColumnNo >= table.GetFieldCount())
-            throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
+            throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}) + " in table file \"" +
+                                 table.FileName() + "\"");
         keyFields.push_back(column.ColumnNo);
     }
     std::vector<std::string> fieldNames;
@@ -100,13 +101,17 @@ void CreateIndex(TDBFDBase& table, const TDBFDirectCommand& command) {
         expression = CompositeKeyExpression(fields, keyFields, maxKey, why);
         if (expression.empty()) throw EKalverinError("Index " + index.Name + " cannot join its fields: " + why);
     }
-    if (keyFields.empty()) throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}));
+    if (keyFields.empty())
+        throw EKalverinError(FormatMessage("Field %s not found", {command.IndexFieldName()}) + " in table file \"" +
+                             table.FileName() + "\"");
     const int field = keyFields[0];
     const TDBFFormat format = table.Format();
 
     if (!table.IndexHooks()) {
         const auto& factory = GetDBFIndexFactory();
-        if (!factory) throw EKalverinError("Index files are not available");
+        if (!factory)
+            throw EKalverinError("Index files are not available: index " + index.Name + " of table file \"" +
+                                 table.FileName() + "\" cannot be made");
         TDBFIndexField definition{field, index.Name};
         definition.Expression = expression;
         definition.PrimaryKey = index.PrimaryKey;

@@ -214,7 +214,8 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
         }
         const sqlite3_int64 oldId = sqlite3_value_int64(argv[0]);
         if (sqlite3_value_type(argv[1]) != SQLITE_NULL && sqlite3_value_int64(argv[1]) != oldId)
-            throw EKalverinError("The row id of a DBF record cannot be changed");
+            throw EKalverinError("The row id of a DBF record cannot be changed: record " + std::to_string(oldId) +
+                                 " of table " + data->Name());
         data->GotoBookmark(oldId);
         for (int i = 0; i < count; ++i) {
             if (sqlite3_value_nochange(argv[i + 2]))

@@ -22,7 +22,7 @@
 #include "session/BatchFileCreator.h"
 #include "session/ConvertSession.h"
 #include "session/DestSetOptions.h"
-#include "session/ItemMapOptions.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/SessionManager.h"
 #include "ui/BatchFileDlg.h"
 #include "ui/ElidedLabel.h"

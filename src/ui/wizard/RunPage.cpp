@@ -22,7 +22,7 @@
 #include "engine/ProgressConvertOutputer.h"
 #include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
-#include "session/ItemMapOptions.h"
+#include "session/NToNItemMapOptions.h"
 #include "session/SessionExecutor.h"
 #include "ui/ElidedLabel.h"
 #include "ui/wizard/SampledRunDisplay.h"
@@ -217,7 +217,6 @@ void TRunPage::FillItemGrid(TConvertSession& session) {
 void TRunPage::Run(TConvertSession& session) {
     if (running_) return;
     if (worker_.joinable()) worker_.join();
-    lastRunFinished_ = false;
     outputer_ = std::make_unique<TProgressConvertOutputer>();
     outputer_->BindControls(display_.get(), logBox_.get());
     outputer_->SetFileName(session.Misc().LogFile);
@@ -240,7 +239,7 @@ void TRunPage::Run(TConvertSession& session) {
         outputer_->Clear();
         outputer_->Output("Converting...");
     } catch (const std::exception& e) {
-        RunEnded(false, e.what());
+        RunEnded(e.what());
         return;
     }
     Draw();
@@ -248,10 +247,9 @@ void TRunPage::Run(TConvertSession& session) {
     QPointer<TRunPage> self(this);
     TConvertSessionExecutor* executor = executor_.get();
     worker_ = std::thread([self, executor] {
-        bool finished = false;
         std::string error;
         try {
-            finished = executor->Execute();
+            executor->Execute();
         } catch (const std::exception& e) {
             error = e.what();
         } catch (...) {
@@ -260,19 +258,18 @@ void TRunPage::Run(TConvertSession& session) {
         // The page outlives the worker (its destructor joins), so it is still there.
         QMetaObject::invokeMethod(
             self.data(),
-            [self, finished, error] {
-                if (self) self->RunEnded(finished, error);
+            [self, error] {
+                if (self) self->RunEnded(error);
             },
             Qt::QueuedConnection);
     });
 }
 
-void TRunPage::RunEnded(bool finished, const std::string& error) {
+void TRunPage::RunEnded(const std::string& error) {
     if (worker_.joinable()) worker_.join();
     drawTimer_->stop();
     Draw();
     running_ = false;
-    lastRunFinished_ = finished;
     if (!error.empty()) {
         memOutput_->appendPlainText(Q(error));
         ShowError(this, "Convert Has Exception.\n" + error);

@@ -42,8 +42,6 @@ public:
     void Run(TConvertSession& session);
     void Stop();
     bool Running() const { return running_; }
-    // Whether the last run ran to its end (it may have failed items).
-    bool LastRunFinished() const { return lastRunFinished_; }
     QPlainTextEdit* Memo() const { return memOutput_; }
     // The item grid of several items (null for one), and its selected row (-1 for none).
     QTableWidget* ItemGrid() const { return grdTables_; }
@@ -60,7 +58,8 @@ private:
     void FillItemGrid(TConvertSession& session);
     // Shows what the run reported since the last drawing.
     void Draw();
-    void RunEnded(bool finished, const std::string& error);
+    // After the run: `error` is what ended it early, empty when it ran to its end.
+    void RunEnded(const std::string& error);
 
     QProgressBar* pbConvert_;
     QLabel* lblMessage_;
@@ -85,7 +84,6 @@ private:
     std::thread worker_;
     bool running_ = false;
     unsigned runNumber_ = 0;  // counts runs, so that a late cancel never reaches a newer run
-    bool lastRunFinished_ = false;
 };
 
 }  // namespace kalverin

@@ -81,7 +81,6 @@ void TViewDataForm::Open() {
     TUniConnection* connection = side_.GetConnection();
     use_ = std::make_unique<TConnectionUse>(connection);
     query_ = std::make_unique<TUniQuery>(connection);
-    query_->SpecificOptions().SetValue("FetchAll", "False");
     query_->FetchRows = FetchRows;
     query_->SQL = sql_;
     query_->QueryRecCount = side_.GetDBDictionary()->Helper().CanCountRecords(connection, sql_);

@@ -198,6 +198,13 @@ TIndexTableInfo TableInfo() {
     return info;
 }
 
+// Table T of the format in `folder` (MakeTable) with `change` made to its index file.
+void MakeDamagedTable(const std::string& folder, const TFormatCase& format, const std::function<void(TTree&)>& change) {
+    MakeTable(folder, format.format);
+    DamageFile(folder + "/" + format.indexFile, format.format == TDBFFormat::dfVisualFoxPro,
+               format.format == TDBFFormat::dfdBaseVII, TableInfo(), change);
+}
+
 TEST(DamagedTrees, AreRefusedReportedAndRepaired) {
     for (const TFormatCase& format : kFormats) {
         const bool cdx = format.format == TDBFFormat::dfVisualFoxPro;
@@ -205,9 +212,8 @@ TEST(DamagedTrees, AreRefusedReportedAndRepaired) {
             if (damage.cdxOnly && !cdx) continue;
             SCOPED_TRACE(std::string(format.name) + ": " + damage.name);
             test::TempDir dir;
-            MakeTable(dir.Path(), format.format);
+            MakeDamagedTable(dir.Path(), format, damage.apply);
             const std::string indexPath = dir.File(format.indexFile);
-            DamageFile(indexPath, cdx, format.format == TDBFFormat::dfdBaseVII, TableInfo(), damage.apply);
             const std::string tableBytes = test::ReadFile(dir.File("T.DBF"));
             const std::string indexBytes = test::ReadFile(indexPath);
 
@@ -326,12 +332,10 @@ TEST(DamagedTrees, CheckTableComparesIndexAndTable) {
          "index PK_T: record 1 is listed 2 times"},
     };
     for (const TFormatCase& format : kFormats) {
-        const bool cdx = format.format == TDBFFormat::dfVisualFoxPro;
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(format.name) + ": " + c.name);
             test::TempDir dir;
-            MakeTable(dir.Path(), format.format);
-            DamageFile(dir.File(format.indexFile), cdx, format.format == TDBFFormat::dfdBaseVII, TableInfo(), c.apply);
+            MakeDamagedTable(dir.Path(), format, c.apply);
             auto db = test::ConnectTo(dir.Path(), format.format);
             const std::string report = test::Error([&] { db->Execute("check table T"); });
             EXPECT_NE(report.find(c.expected), std::string::npos) << report;
@@ -358,17 +362,14 @@ TEST(DamagedTrees, EntriesThatDisagreeWithTheTableAreDamage) {
     };
     const std::string first = Quoted(KeyOf(0));
     for (const TFormatCase& format : kFormats) {
-        const bool cdx = format.format == TDBFFormat::dfVisualFoxPro;
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(format.name) + ": " + c.name);
             test::TempDir dir;
-            MakeTable(dir.Path(), format.format);
-            DamageFile(dir.File(format.indexFile), cdx, format.format == TDBFFormat::dfdBaseVII, TableInfo(),
-                       [&](TTree& t) {
-                           TIndexNode& leaf = t.node(0, t.LowestBranch().Ptrs[0]);
-                           leaf.Ptrs[0] = c.recNo;
-                           t.changed(leaf);
-                       });
+            MakeDamagedTable(dir.Path(), format, [&](TTree& t) {
+                TIndexNode& leaf = t.node(0, t.LowestBranch().Ptrs[0]);
+                leaf.Ptrs[0] = c.recNo;
+                t.changed(leaf);
+            });
             auto db = test::ConnectTo(dir.Path(), format.format);
             for (const std::string& sql :
                  {"select count(*) from T where ID = " + first, "update T set V = 'b' where ID = " + first,

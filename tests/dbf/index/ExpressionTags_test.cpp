@@ -130,11 +130,7 @@ const TFormatCase kFormats[] = {
     {TDBFFormat::dfVisualFoxPro, "lines.CDX", "str(orderid,10)+str(lineno,5)", 0x64},
 };
 
-class ExpressionTags : public ::testing::Test {
-protected:
-    void SetUp() override { RegisterDBFIndexFiles(); }
-    void TearDown() override { SetDBFIndexFactory({}); }
-};
+class ExpressionTags : public ::testing::Test {};
 
 TEST_F(ExpressionTags, ACompositePrimaryKeyBecomesOneTagOverTheJoinedKey) {
     for (const TFormatCase& c : kFormats) {

@@ -46,7 +46,6 @@ TDBFIndexFile& IndexOf(TDBFDBase& table) { return dynamic_cast<TDBFIndexTableHoo
 struct TIndexedTable {
     TIndexedTable(const TIndexedFormat& format, int rows)
         : Format(format), IndexPath(Dir.File(std::string("t") + format.IndexExt)) {
-        RegisterDBFIndexFiles();
         Table = MakeIndexedTable(Dir.Path(), format.Format);
         InsertRows(*Table, 0, rows);
     }

@@ -56,8 +56,6 @@ void Insert(TDBFDBase& t, int id, const std::string& name) {
 
 class TableIndex : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterDBFIndexFiles(); }
-    void TearDown() override { SetDBFIndexFactory({}); }
     test::TempDir dir;
 };
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "SqlTestUtil.h"
 #include "dbf/DBFDBase.h"
@@ -50,7 +52,6 @@ void MakeFullTable(const std::string& folder, TDBFFormat format) {
 }
 
 TEST(ReplaceTable, StartsFromTheOldTableEmptiedByteForByte) {
-    RegisterDBFIndexFiles();
     for (const auto& [format, name] :
          std::vector<std::pair<TDBFFormat, std::string>>{{TDBFFormat::dfdBaseIII, "dfdBaseIII"},
                                                          {TDBFFormat::dfdBaseIV, "dfdBaseIV"},
@@ -96,6 +97,39 @@ TEST(ReplaceTable, StartsFromTheOldTableEmptiedByteForByte) {
             EXPECT_TRUE(bytes == other) << "the files differ";
         }
         EXPECT_FALSE(fs::exists(replaced.File(".kalverin-replace-T")));
+    }
+}
+
+// Another connection of the folder opening while a Replace begins (as the
+// items of a run with jobs=2 do) clears only what a dead process left: it
+// must never take the copy a live Replace is making for abandoned.
+TEST(ReplaceTable, AConnectionOpeningMeanwhileLeavesALiveReplaceAlone) {
+    RegisterDBFIndexFiles();
+    TempDir folder;
+    MakeFullTable(folder.Path(), TDBFFormat::dfVisualFoxPro);
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        while (!done) FinishPendingReplaces(folder.Path());
+    });
+    std::string failure;
+    {
+        auto c = ConnectTo(folder.Path(), TDBFFormat::dfVisualFoxPro);
+        for (int round = 0; round < 300 && failure.empty(); ++round) {
+            try {
+                TDBFReplaceTable replace;
+                replace.Begin(c->Database(), "t");
+                c->Execute("insert into " + replace.WorkName() + " (ID, NAME) values (" + std::to_string(round) +
+                           ", 'x')");
+                replace.Commit();
+            } catch (const std::exception& e) {
+                failure = "round " + std::to_string(round) + ": " + e.what();
+            }
+        }
+        done = true;
+        opener.join();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(Rows(*c, "select count(*) from t"), std::vector<std::string>{"1"});
+        c->Execute("check table t");
     }
 }
 

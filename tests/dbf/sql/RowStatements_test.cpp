@@ -69,7 +69,7 @@ TEST_F(RowStatements, RowIdsAreRecordNumbersPlusOne) {
     EXPECT_EQ(Rows(*c, "select k from t where rowid = 99"), Strings{});
     EXPECT_EQ(Rows(*c, "select k from t where rowid = 3"), Strings{"30"});
     EXPECT_EQ(Error([&] { c->Execute("update t set rowid = 7 where k = 10"); }),
-              "The row id of a DBF record cannot be changed");
+              "The row id of a DBF record cannot be changed: record 1 of table t");
     EXPECT_EQ(Error([&] { c->Execute("select 1; select 2"); }), "Only one statement can be run at a time");
 }
 
@@ -133,7 +133,7 @@ TEST_F(RowStatements, UnsupportedMetadataAndCatalogueRows) {
     c->Execute(
         "create table orders (id Integer not null, name Char(20), amount Numeric(12, 2), "
         "CONSTRAINT pk_orders PRIMARY KEY(id))");
-    EXPECT_EQ(Error([&] { c->GetMetaData("Constraints"); }), "Unsupported metadata kind");
+    EXPECT_EQ(Error([&] { c->GetMetaData("Constraints"); }), "Unsupported metadata kind \"Constraints\"");
 
     auto tables = c->GetMetaData("Tables");
     ASSERT_TRUE(tables->Next());

@@ -219,7 +219,8 @@ TEST_F(TableStatements, CreateAndDropIndex) {
     EXPECT_EQ(Rows(*c, "select count(*) from t where code = 'c3'"), Strings{"5"});
     c->Execute("CREATE INDEX byid ON t id");
     EXPECT_EQ(Rows(*c, "select code from t where id = 42"), Strings{"c2"});
-    EXPECT_EQ(Error([&] { c->Execute("CREATE INDEX ix2 ON t nosuch"); }), "Field nosuch not found");
+    EXPECT_EQ(Error([&] { c->Execute("CREATE INDEX ix2 ON t nosuch"); }),
+              "Field nosuch not found in table file \"" + dir.File("t.DBF") + "\"");
     EXPECT_EQ(Error([&] { c->Execute("CREATE INDEX ix2 ON missing code"); }), "Table missing not found");
     EXPECT_EQ(Rows(*c, "select count(*) from t"), Strings{"50"});  // a failed action keeps the table
 

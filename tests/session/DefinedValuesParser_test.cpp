@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/DefinedValuesParser.h"
+#include "session/DefinedValuesParser.h"
 
 namespace kalverin {
 namespace {

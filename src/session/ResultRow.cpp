@@ -1,4 +1,4 @@
-#include "ui/ResultRow.h"
+#include "session/ResultRow.h"
 
 namespace kalverin {
 

@@ -15,7 +15,6 @@ class TDefinedValuesParser {
 public:
     // Reads the definitions of `text`.
     void Parse(const std::string& text);
-    const std::map<std::string, std::string>& Definitions() const { return definitions_; }
 
     // The text without its DEFINE parts and with "&&name" replaced where
     // name has a definition; other "&&name" stay as they are.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dbf/VirtualValue.h"
-#include "ui/ResultRow.h"
+#include "session/ResultRow.h"
 
 namespace kalverin {
 

@@ -1,4 +1,4 @@
-#include "ui/DefinedValuesParser.h"
+#include "session/DefinedValuesParser.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "ui/EditableQuery.h"
+#include "session/EditableQuery.h"
 
 #include <algorithm>
 #include <charconv>
