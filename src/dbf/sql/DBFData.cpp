@@ -200,7 +200,8 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
         out.SetNull();
         return true;
     }
-    switch (EngineType(field)) {
+    const TEngineType type = EngineType(field);
+    switch (type) {
         case TEngineType::Text:
             if (auto* text = std::get_if<std::string>(&value.Value)) {
                 out.Kind = TCellKind::Text;
@@ -210,7 +211,7 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
             return false;
         case TEngineType::Integer:
         case TEngineType::Float:
-            if (const auto* i = std::get_if<int64_t>(&value.Value); i && EngineType(field) == TEngineType::Integer) {
+            if (const auto* i = std::get_if<int64_t>(&value.Value); i && type == TEngineType::Integer) {
                 out.Kind = TCellKind::Integer;
                 out.Integer = *i;
                 return true;
@@ -230,11 +231,11 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
                 out.Text = DecimalText(DecimalDigitsOfScaled(money->Scaled));
                 return true;
             }
-            // Digits of a numeric field: kept as they are stored when they
-            // are a plain decimal (the engine reads other forms).
+            // Digits of a numeric field, which the record codec has checked:
+            // kept as they are stored when they are a plain decimal (the
+            // engine reads other forms, an exponent's).
             if (auto* text = std::get_if<std::string>(&value.Value)) {
-                TDecimalDigits digits;
-                if (!ParseDecimalDigits(*text, digits)) return false;
+                if (text->find_first_not_of("0123456789.-+") != std::string::npos) return false;
                 out.Kind = TCellKind::Decimal;
                 out.Text.swap(*text);
                 return true;
@@ -252,7 +253,7 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
             // from the whole days, a date-time's to the millisecond.
             out.Kind = TCellKind::TimeStamp;
             out.TimeStamp = {};
-            if (EngineType(field) == TEngineType::Date) {
+            if (type == TEngineType::Date) {
                 out.Time = TCellTime::Date;
                 CivilFromDays(static_cast<int64_t>(std::floor(dt->Days)), out.TimeStamp.Year, out.TimeStamp.Month,
                               out.TimeStamp.Day);

@@ -90,6 +90,8 @@ public:
     int64_t GetBookmark(const TDBFScan& scan) const { return int64_t(scan.RecNo) + 1; }
     // Loads the record of row id `rowId` into the table's record buffer.
     void GotoBookmark(int64_t rowId);
+    // Whether the record of row id `rowId` is the one loaded last.
+    bool IsLoaded(int64_t rowId) const { return FLoadedRecNo >= 0 && FLoadedRecNo == rowId - 1; }
     int32_t GetRecordCount();
 
     // Field access on the record loaded last.

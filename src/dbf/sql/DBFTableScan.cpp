@@ -102,7 +102,7 @@ const std::vector<TVirtualValue>* TDBFTableScan::CurrentRow() const {
 
 bool TDBFTableScan::GetCell(size_t column, TCell& out) const {
     if (!started_ || scan_.Eof || column >= fields_.size()) return false;
-    table_.GotoBookmark(table_.GetBookmark(scan_));
+    if (!table_.IsLoaded(table_.GetBookmark(scan_))) table_.GotoBookmark(table_.GetBookmark(scan_));
     return table_.GetEngineCell(fields_[column], out);
 }
 
