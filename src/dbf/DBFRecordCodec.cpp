@@ -265,9 +265,14 @@ void TDBFRecordCodec::SetDateField(int field, const TVirtualValue& value) {
     }
     double days = 0;
     if (!DateTimeDays(field, value, days)) return;
+    // Written digit by digit: a typed date comes this way for every row.
     const TCivilDateTime t = CivilDateTime(days);
-    char ymd[9];
-    std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", t.Year, t.Month, t.Day);
+    const int parts[] = {t.Year / 100, t.Year % 100, t.Month, t.Day};
+    char ymd[8];
+    for (int i = 0; i < 4; ++i) {
+        ymd[2 * i] = static_cast<char>('0' + parts[i] / 10);
+        ymd[2 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    }
     std::memcpy(p, ymd, std::min(8, len));
 }
 

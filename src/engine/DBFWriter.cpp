@@ -155,6 +155,8 @@ void TDBFWriter::PrepareStatement() {
                                " takes its rows through its INSERT statement, not appended directly: " + e.what());
             }
         }
+        // Appended rows reach the table without the engine: their dates and money go typed.
+        storeTakesTyped_ = s.Appender != nullptr;
         if (!s.UpdateSQL.empty()) {
             sql = s.UpdateSQL;
             s.Update = s.Store->Prepare(sql, paramNames_);
