@@ -434,7 +434,7 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             // Money for a store that takes it typed, scaled straight from
             // its digits where none is rounded away; the rest go as text.
             int64_t scaled = 0;
-            if (storeTakesTyped_ && t == TFieldType::ftCurrency && PlainScaledDecimal(cell.Text, 4, scaled)) {
+            if (typedMoney_ && t == TFieldType::ftCurrency && PlainScaledDecimal(cell.Text, 4, scaled)) {
                 out = TVirtualValue::Currency({scaled});
                 return true;
             }
@@ -485,7 +485,7 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             // the text is made only for the trace of the first rows and for
             // a part the field has no room for.
             double days = 0;
-            const bool typed = storeTakesTyped_ && (t == TFieldType::ftDate || t == TFieldType::ftDateTime) &&
+            const bool typed = typedDates_ && (t == TFieldType::ftDate || t == TFieldType::ftDateTime) &&
                                CellDays(cell, days);
             const bool trace = rowsWritten_ < MaxDateTraceRows;
             // DateText counts a part the field has no room for; only a value

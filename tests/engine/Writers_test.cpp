@@ -625,6 +625,50 @@ TEST_F(WriterTest, TypedCellsStoreWhatTheirTextsStore) {
     }
 }
 
+// A date or date-time key finds the row it stored whatever the source's
+// text of it: fractions past the milliseconds a field keeps, a time of day
+// in a date field. A second Upsert of the same rows updates them all (only
+// the NULL key, which matches no row, is inserted again), with or without an
+// index on the key, from typed cells and from texts.
+TEST_F(WriterTest, DateAndDateTimeKeysFindTheRowsTheyStored) {
+    struct Case {
+        const char* format;
+        const char* create;
+        const char* index;  // empty: none
+        const char* key;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"dfVisualFoxPro", "create table m (ID Integer, D2 DateTime, DT Date)", "create index IX_D2 on m D2", "d2",
+         "select id, d2, dt from dbo.Moments"},
+        {"dfdBaseVII", "create table m (ID Integer, D2 Timestamp, DT Date)", "", "d2",
+         "select id, d2, dt from dbo.Moments"},
+        // Rows 1 and 3 fall on the same day: only one of them.
+        {"dfVisualFoxPro", "create table m (ID Integer, D2 DateTime, DT Date)", "create index IX_DT on m DT", "dt",
+         "select id, d2, dt from dbo.Moments where id <> 3"},
+    };
+    for (const Case& c : cases) {
+        for (bool texts : {false, true}) {
+            SCOPED_TRACE(std::string(c.format) + " " + c.index + " key " + c.key + ": " + c.sql +
+                         (texts ? " as texts" : ""));
+            TempDir dir;
+            auto dbf = ConnectFolder(dir.Path(), c.format);
+            dbf->ExecSQL(c.create);
+            if (*c.index) dbf->ExecSQL(c.index);
+            for (int round = 0; round < 2; ++round) {
+                auto run = MakeRun(*dbf, c.sql, "m", "Upsert", c.key, {"ID", "D2", "DT"}, 10);
+                TTextOnlyReader textOnly(&run->reader);
+                if (texts) run->item = std::make_unique<TTestItem>(&textOnly, &run->writer, &run->bad, 10);
+                run->converter.SetConvertItem(run->item.get());
+                run->converter.Execute();
+                ASSERT_TRUE(run->errors.empty()) << run->errors[0];
+                const TConvertStatus& status = run->converter.Status();
+                EXPECT_EQ(status.Rows.Inserted, round == 0 ? status.ReadRows : 1) << "round " << round;
+            }
+        }
+    }
+}
+
 // A folder with table t (ID indexed, NAME, NOTE memo) holding the rows 101..103.
 std::unique_ptr<TUniConnection> OldTable(const std::string& folder, const std::string& format) {
     auto dbf = ConnectFolder(folder, format);
