@@ -12,7 +12,7 @@
 #include "db/TableStore.h"
 #include "db/UniConnection.h"
 #include "db/UniDriver.h"
-#include "dbf/DBFDateTime.h"
+#include "dbf/codec/DBFDateTime.h"
 #include "engine/SqlCreator.h"
 #include "log/Log.h"
 #include "values/TableStruct.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dbf/DBFDateTime.h"
+#include "dbf/codec/DBFDateTime.h"
 #include "dbf/sql/DBFValueText.h"
 
 namespace kalverin {
