@@ -1,6 +1,6 @@
 #include "session/SqlRunChoice.h"
 
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/SqlText.h"
 #include "log/Log.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "session/SourceOptions.h"
 
 namespace kalverin {

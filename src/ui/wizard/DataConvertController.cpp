@@ -1,10 +1,10 @@
 #include "ui/wizard/DataConvertController.h"
 
 #include "base/Error.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
-#include "db/DBTableStruct.h"
-#include "db/DestTableCreator.h"
+#include "db/catalogue/DBTableStruct.h"
+#include "db/creators/DestTableCreator.h"
 #include "session/ConvertContext.h"
 #include "ui/wizard/WizardCheck.h"
 

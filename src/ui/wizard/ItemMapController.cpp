@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
-#include "db/DestTableCreator.h"
-#include "db/TableCreateHelper.h"
+#include "db/catalogue/DBDictionary.h"
+#include "db/creators/DestTableCreator.h"
+#include "db/creators/TableCreateHelper.h"
 #include "db/UniQuery.h"
 #include "session/ConvertContext.h"
 #include "session/ConvertSession.h"

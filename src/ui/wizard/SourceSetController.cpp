@@ -1,6 +1,6 @@
 #include "ui/wizard/SourceSetController.h"
 
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "session/ConvertSession.h"
 #include "session/NToNItemMapOptions.h"
 #include "session/SourceSetOptions.h"

@@ -1,7 +1,7 @@
 #include "ui/wizard/TableSourceController.h"
 
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "session/ConvertSession.h"
 #include "session/SourceOptions.h"
 #include "ui/wizard/ControllerLists.h"
