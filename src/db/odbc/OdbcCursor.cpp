@@ -126,6 +126,19 @@ int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
     return value;
 }
 
+// The parts of a date-time fetched into an SQL_TIMESTAMP_STRUCT buffer.
+TCellTimeStamp CellTimeStampAt(const char* cell) {
+    SQL_TIMESTAMP_STRUCT parts;
+    std::memcpy(&parts, cell, sizeof parts);
+    return {.Year = parts.year,
+            .Month = parts.month,
+            .Day = parts.day,
+            .Hour = parts.hour,
+            .Minute = parts.minute,
+            .Second = parts.second,
+            .Nanoseconds = static_cast<int>(parts.fraction)};
+}
+
 }  // namespace
 
 TSQLTimeStamp ParseSqlTimeStamp(std::string_view text) {
@@ -571,19 +584,9 @@ void TOdbcCursor::ColumnCell(const Column& col, size_t column, TCell& out) const
     const TFieldType type = col.def.DataType;
     const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
     if (col.fetch == Fetch::TimeStamp) {
-        SQL_TIMESTAMP_STRUCT parts;
-        std::memcpy(&parts, cell, sizeof parts);
         out.Kind = TCellKind::TimeStamp;
         out.Time = CellTimeOf(type);
-        out.TimeStamp = {parts.year,
-                         parts.month,
-                         parts.day,
-                         parts.hour,
-                         parts.minute,
-                         parts.second,
-                         static_cast<int>(parts.fraction),
-                         0,
-                         0};
+        out.TimeStamp = CellTimeStampAt(cell);
         return;
     }
     if (IsDateTimeType(type)) {
@@ -650,18 +653,7 @@ TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
     if (IsNull(column)) return {};
     const Column& col = columns_.at(column);
     if (col.fetch == Fetch::TimeStamp) {
-        SQL_TIMESTAMP_STRUCT parts;
-        std::memcpy(&parts, Cell(column), sizeof parts);
-        TSQLTimeStamp ts;
-        ts.Year = parts.year;
-        ts.Month = parts.month;
-        ts.Day = parts.day;
-        ts.Hour = parts.hour;
-        ts.Minute = parts.minute;
-        ts.Second = parts.second;
-        ts.Nanoseconds = static_cast<int>(parts.fraction);
-        ts.Fractions = static_cast<int>(parts.fraction / 1000000);  // nanoseconds to milliseconds, cut
-        return ts;
+        return SQLTimeStampOf(CellTimeStampAt(Cell(column)));
     }
     if (col.fetch == Fetch::WideText) {
         std::string text;
