@@ -129,6 +129,12 @@ bool TDBFData::BuildJoinedKeyList(const std::vector<TVirtualConstraint>& conditi
     list = {};
     TDBFIndexFile* index = IndexFile();
     if (!index) return false;
+    // Most indexes key one field as it is: their lookups need none of what
+    // follows, which a statement would otherwise build for every row.
+    bool anyText = false;
+    for (int tag = 0; tag < index->GetIndexCount() && !anyText; ++tag)
+        anyText = index->GetIndexIsValid(tag) && index->GetIndexExpression(tag).BuildsText();
+    if (!anyText) return false;
     std::vector<TIndexFieldInfo> fields;
     for (int i = 0; i < FFile->GetFieldCount(); ++i)
         fields.push_back({FFile->GetFieldName(i), FFile->GetFieldDbfType(i), FFile->GetFieldLength(i),
