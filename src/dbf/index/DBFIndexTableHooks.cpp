@@ -248,6 +248,9 @@ void TDBFIndexTableHooks::RefuseDuplicateKey(int fieldNo, int recNo, const TDBFS
         const std::vector<int> fields = FFile->GetIndexFields(index);
         if (std::any_of(fields.begin(), fields.end(), [&](int n) { return FTableFile->GetFieldNull(n); })) continue;
         MakeKey(index, field, FKey);
+        // Keys that come in order (a new table filled by its key) are greater
+        // than every key held: no record can hold them.
+        if (FFile->SortsAfterEveryKey(index, FKey)) continue;
         TDBFIndexPath path;
         FFile->FindFirstEntry(index, FKey, path);
         if (!FFile->CheckPathByEntries(index, path) && !FFile->IncEntryNo(index, path)) continue;
