@@ -73,6 +73,14 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
     out.resize(static_cast<size_t>(at - out.data()));
 }
 
+// A value of type T from the bytes at `p`, in the machine's order.
+template <class T>
+T Load(const char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
     int value = 0;
     size_t digits = 0;
@@ -464,43 +472,23 @@ void TOdbcCursor::CellText(const Column& col, size_t column, std::string& out) c
 
 int64_t TOdbcCursor::CellInteger(const Column& col) const {
     const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
-    const SQLLEN length = col.raw ? col.indicators[position_] : 8;
-    switch (length) {
+    switch (col.raw ? col.indicators[position_] : 8) {
         case 1: return static_cast<unsigned char>(*cell);  // tinyint is unsigned
-        case 2: {
-            int16_t value;
-            std::memcpy(&value, cell, sizeof value);
-            return value;
-        }
-        case 4: {
-            int32_t value;
-            std::memcpy(&value, cell, sizeof value);
-            return value;
-        }
-        case 8: {
-            int64_t value;
-            std::memcpy(&value, cell, sizeof value);
-            return value;
-        }
+        case 2: return Load<int16_t>(cell);
+        case 4: return Load<int32_t>(cell);
+        case 8: return Load<int64_t>(cell);
     }
-    throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(length) +
+    throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(col.indicators[position_]) +
                          " bytes for an integer value");
 }
 
 double TOdbcCursor::CellDouble(const Column& col) const {
     const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
-    const SQLLEN length = col.raw ? col.indicators[position_] : 8;
-    if (length == 8) {
-        double value;
-        std::memcpy(&value, cell, sizeof value);
-        return value;
+    switch (col.raw ? col.indicators[position_] : 8) {
+        case 4: return Load<float>(cell);  // a real
+        case 8: return Load<double>(cell);
     }
-    if (length == 4) {
-        float value;
-        std::memcpy(&value, cell, sizeof value);
-        return value;
-    }
-    throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(length) +
+    throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(col.indicators[position_]) +
                          " bytes for a floating-point value");
 }
 
@@ -691,17 +679,9 @@ TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
     if (IsNull(column)) return {};
     const Column& col = columns_.at(column);
     if (col.fetch == Fetch::TimeStamp) {
-        const TCellTimeStamp parts = CellTimeStamp(col);
-        TSQLTimeStamp ts;
-        ts.Year = parts.Year;
-        ts.Month = parts.Month;
-        ts.Day = parts.Day;
-        ts.Hour = parts.Hour;
-        ts.Minute = parts.Minute;
-        ts.Second = parts.Second;
-        ts.Nanoseconds = parts.Nanoseconds;
-        ts.Fractions = parts.Nanoseconds / 1000000;  // nanoseconds to milliseconds, cut
-        return ts;
+        const TCellTimeStamp p = CellTimeStamp(col);
+        // The fraction also in milliseconds, cut.
+        return {p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Nanoseconds / 1000000, 0, 0, p.Nanoseconds};
     }
     if (col.fetch == Fetch::WideText) {
         std::string text;
