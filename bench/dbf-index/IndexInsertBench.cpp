@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "BenchClock.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFPreparedStatement.h"

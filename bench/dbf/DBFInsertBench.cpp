@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BenchClock.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 
 using namespace kalverin;
 namespace fs = std::filesystem;

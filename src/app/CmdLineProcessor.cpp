@@ -14,7 +14,7 @@
 #include "base/Error.h"
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
 #include "db/SqlExecutor.h"

@@ -12,7 +12,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "session/ConvertSession.h"
 #include "session/DestOptions.h"

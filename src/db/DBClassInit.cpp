@@ -1,10 +1,10 @@
 #include "db/DBClassInit.h"
 
 #include "base/RttiUtil.h"
-#include "db/DBDictionary.h"
-#include "db/DBFTableCreator.h"
+#include "db/catalogue/DBDictionary.h"
+#include "db/creators/DBFTableCreator.h"
 #include "db/DBHelper.h"
-#include "db/MsSqlTableCreator.h"
+#include "db/creators/MsSqlTableCreator.h"
 #include "db/UniProvider.h"
 #include "db/logon/DBLogon.h"
 #include "values/DBFDateFormatParser.h"

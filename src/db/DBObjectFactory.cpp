@@ -2,7 +2,7 @@
 
 #include "base/DBKind.h"
 #include "base/RttiUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/SqlExecutor.h"
 #include "db/UniConnection.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/SqlExecutor.h"
 #include "db/UniConnection.h"

@@ -7,7 +7,7 @@
 
 #include "base/TextUtil.h"
 #include "db/UniQuery.h"
-#include "dbf/Cell.h"
+#include "dbf/codec/Cell.h"
 
 namespace kalverin {
 

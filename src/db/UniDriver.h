@@ -10,8 +10,8 @@
 
 #include "base/Error.h"
 #include "db/FieldType.h"
-#include "dbf/Cell.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/Cell.h"
+#include "dbf/codec/VirtualValue.h"
 
 namespace kalverin {
 

@@ -11,7 +11,7 @@
 #include "db/DBUtils.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
-#include "dbf/Cell.h"
+#include "dbf/codec/Cell.h"
 #include "engine/SqlCreator.h"
 #include "log/Log.h"
 #include "values/TableStruct.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "db/FieldType.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/VirtualValue.h"
 #include "engine/DataWriter.h"
 
 namespace kalverin {

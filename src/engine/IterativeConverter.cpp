@@ -7,12 +7,12 @@
 #include "base/OutOfSpace.h"
 #include "base/TextUtil.h"
 #include "db/DBUtils.h"
-#include "dbf/Cell.h"
+#include "dbf/codec/Cell.h"
 #include "engine/BadRowSink.h"
 #include "engine/ConvertItemBase.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
-#include "dbf/DBFIndexHooks.h"
+#include "dbf/index/DBFIndexHooks.h"
 #include "log/Log.h"
 
 namespace kalverin {

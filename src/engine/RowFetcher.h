@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "dbf/Cell.h"
+#include "dbf/codec/Cell.h"
 
 namespace kalverin {
 

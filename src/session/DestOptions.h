@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db/DBTableStruct.h"
+#include "db/catalogue/DBTableStruct.h"
 #include "session/DataConvertModel.h"
 
 namespace kalverin {

@@ -2,7 +2,7 @@
 
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
 #include "session/ConvertContext.h"

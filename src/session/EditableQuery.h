@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/VirtualValue.h"
 #include "session/ResultRow.h"
 
 namespace kalverin {

@@ -6,7 +6,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"

@@ -2,8 +2,8 @@
 
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
-#include "db/CreateDestTableCommand.h"
-#include "db/DBDictionary.h"
+#include "db/creators/CreateDestTableCommand.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "log/Log.h"
 #include "session/ConvertContext.h"

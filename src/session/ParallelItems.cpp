@@ -10,7 +10,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "db/DBFTableCreator.h"
+#include "db/creators/DBFTableCreator.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"
 #include "db/logon/DBLogon.h"

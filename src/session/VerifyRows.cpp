@@ -10,8 +10,8 @@
 #include "base/CivilDate.h"
 #include "base/TextUtil.h"
 #include "db/DBUtils.h"
-#include "dbf/Cell.h"
-#include "dbf/DBFNumberText.h"
+#include "dbf/codec/Cell.h"
+#include "dbf/codec/DBFNumberText.h"
 
 namespace kalverin {
 

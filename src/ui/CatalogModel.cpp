@@ -1,6 +1,6 @@
 #include "ui/CatalogModel.h"
 
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 
 namespace kalverin {
 

@@ -21,10 +21,10 @@
 #include <QVBoxLayout>
 
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
-#include "db/DestTableCreator.h"
-#include "db/TableCreator.h"
-#include "db/TableDesignCheck.h"
+#include "db/catalogue/DBDictionary.h"
+#include "db/creators/DestTableCreator.h"
+#include "db/creators/TableCreator.h"
+#include "db/creators/TableDesignCheck.h"
 #include "ui/SqlEditor.h"
 #include "ui/UiMessages.h"
 #include "values/TableInfo.h"

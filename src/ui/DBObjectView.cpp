@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/SqlExecutor.h"
 #include "db/UniConnection.h"

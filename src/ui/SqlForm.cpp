@@ -25,7 +25,7 @@
 #include "base/Error.h"
 #include "base/Settings.h"
 #include "base/TextUtil.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/SqlText.h"
 #include "db/UniConnection.h"

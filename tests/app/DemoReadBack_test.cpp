@@ -18,7 +18,7 @@
 #include "db/DBClassInit.h"
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
-#include "dbf/DBFFieldNames.h"
+#include "dbf/formats/DBFFieldNames.h"
 
 using namespace kalverin;
 using namespace kalverin::test;

@@ -19,7 +19,7 @@
 #include "TestServerProcess.h"
 #include "TestSupport.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 

@@ -8,7 +8,7 @@
 #include "db/DBClassInit.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBUtils.h"
-#include "db/UniMetaData.h"
+#include "db/catalogue/UniMetaData.h"
 #include "db/UniQuery.h"
 #include "values/TableInfo.h"
 

@@ -8,18 +8,18 @@
 #include <thread>
 
 #include "ServerFixture.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
-#include "db/DBTableStruct.h"
+#include "db/catalogue/DBTableStruct.h"
 #include "db/logon/DBLogon.h"
 #include "values/DBFDestTypeMap.h"
 #include "values/TableInfo.h"
 #include "db/DBUtils.h"
 #include "db/SqlExecutor.h"
-#include "db/UniMetaData.h"
+#include "db/catalogue/UniMetaData.h"
 #include "db/UniQuery.h"
 #include "db/UniScript.h"
-#include "dbf/Cell.h"
+#include "dbf/codec/Cell.h"
 
 namespace kalverin {
 namespace {

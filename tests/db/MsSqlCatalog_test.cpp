@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "ServerFixture.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
-#include "db/UniMetaData.h"
+#include "db/catalogue/UniMetaData.h"
 #include "values/TableInfo.h"
 
 namespace kalverin {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ServerFixture.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
-#include "db/DBTableStruct.h"
+#include "db/catalogue/DBTableStruct.h"
 #include "values/TableInfo.h"
 
 namespace kalverin {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/UniConnection.h"
 #include "db/odbc/OdbcConnectionString.h"
 #include "db/odbc/OdbcCursor.h"

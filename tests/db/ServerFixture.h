@@ -10,7 +10,7 @@
 #include "TestServerSuite.h"
 #include "TestSupport.h"
 #include "db/DBClassInit.h"
-#include "db/UniMetaData.h"
+#include "db/catalogue/UniMetaData.h"
 
 namespace kalverin::test {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "db/DBFTableCreator.h"
-#include "db/MsSqlTableCreator.h"
-#include "db/TableDesignCheck.h"
+#include "db/creators/DBFTableCreator.h"
+#include "db/creators/MsSqlTableCreator.h"
+#include "db/creators/TableDesignCheck.h"
 
 namespace kalverin {
 namespace {

@@ -23,7 +23,7 @@
 #include "DBFIndexCheck.h"
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFCursor.h"

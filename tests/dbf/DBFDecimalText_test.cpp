@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dbf/DBFNumberText.h"
+#include "dbf/codec/DBFNumberText.h"
 
 namespace kalverin {
 namespace {

@@ -12,10 +12,10 @@
 #include "TestSupport.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFCodePage.h"
-#include "dbf/DBFDateTime.h"
-#include "dbf/DBFFieldNames.h"
-#include "dbf/DBFVisualFoxPro.h"
+#include "dbf/codec/DBFCodePage.h"
+#include "dbf/codec/DBFDateTime.h"
+#include "dbf/formats/DBFFieldNames.h"
+#include "dbf/formats/DBFVisualFoxPro.h"
 
 namespace kalverin::test {
 namespace {

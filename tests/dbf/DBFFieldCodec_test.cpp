@@ -8,8 +8,8 @@
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
-#include "dbf/DBFDateTime.h"
-#include "dbf/DBFVisualFoxPro.h"
+#include "dbf/codec/DBFDateTime.h"
+#include "dbf/formats/DBFVisualFoxPro.h"
 
 namespace kalverin::test {
 namespace {
@@ -353,7 +353,7 @@ TEST(DBFFieldCodec, DescriptionsForTheRowEngine) {
 
 #include <random>
 
-#include "dbf/DBFNumberText.h"
+#include "dbf/codec/DBFNumberText.h"
 
 namespace kalverin::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "dbf/DBFFileStream.h"
+#include "dbf/files/DBFFileStream.h"
 
 namespace kalverin::test {
 namespace {

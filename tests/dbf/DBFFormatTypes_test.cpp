@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 
 namespace kalverin {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 
 namespace kalverin::test {

@@ -7,7 +7,7 @@
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
-#include "dbf/DBFBytes.h"
+#include "dbf/codec/DBFBytes.h"
 
 namespace kalverin::test {
 namespace {

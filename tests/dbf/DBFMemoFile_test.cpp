@@ -5,7 +5,7 @@
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
-#include "dbf/DBFMemoFile.h"
+#include "dbf/memo/DBFMemoFile.h"
 
 namespace kalverin::test {
 namespace {

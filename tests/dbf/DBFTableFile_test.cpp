@@ -8,7 +8,7 @@
 #include "DBFTestUtil.h"
 #include "TestSupport.h"
 #include "base/Error.h"
-#include "dbf/DBFVisualFoxPro.h"
+#include "dbf/formats/DBFVisualFoxPro.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 
 namespace kalverin::test {

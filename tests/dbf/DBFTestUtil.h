@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFDBase.h"
-#include "dbf/TableMembers.h"
+#include "dbf/formats/DBFDBase.h"
+#include "dbf/sql/TableMembers.h"
 
 namespace kalverin::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFWarnings.h"
 
 namespace kalverin {
 namespace {

@@ -16,7 +16,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/UniQuery.h"
-#include "dbf/DBFFileSwap.h"
+#include "dbf/files/DBFFileSwap.h"
 #include "engine/DBFWriter.h"
 #include "engine/DBReader.h"
 #include "engine/IterativeConverter.h"

@@ -26,7 +26,7 @@
 #include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "base/Error.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFData.h"
 #include "../support/IndexTreeSurgeon.h"

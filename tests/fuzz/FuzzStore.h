@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 
 namespace kalverin::fuzz {

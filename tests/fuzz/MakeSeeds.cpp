@@ -12,7 +12,7 @@
 
 #include "../dbf/DBFTestUtil.h"
 #include "FuzzSupport.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 
 using namespace kalverin;

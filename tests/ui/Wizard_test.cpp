@@ -32,7 +32,7 @@
 #include "WizardTestSupport.h"
 #include "base/TextUtil.h"
 #include "base/UserFolders.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/UniQuery.h"
 #include "session/BatchFileCreator.h"
 #include "session/ConvertSession.h"

@@ -8,7 +8,7 @@
 #include "db/UniConnection.h"
 #include "db/dbfstore/DBFTableStore.h"
 #include "db/odbc/OdbcCursor.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFDatabase.h"
 #include "log/Log.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "db/UniDriver.h"
-#include "db/UniMetaData.h"
+#include "db/catalogue/UniMetaData.h"
 
 namespace kalverin {
 

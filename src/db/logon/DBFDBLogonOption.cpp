@@ -7,7 +7,7 @@
 #include "base/Registry.h"
 #include "base/TextUtil.h"
 #include "db/UniConnection.h"
-#include "dbf/DBFFormat.h"
+#include "dbf/formats/DBFFormat.h"
 
 namespace kalverin {
 

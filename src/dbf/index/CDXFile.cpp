@@ -8,7 +8,7 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFBytes.h"
+#include "dbf/codec/DBFBytes.h"
 #include "dbf/index/CDXLeafCodec.h"
 #include "dbf/index/KeyBytes.h"
 

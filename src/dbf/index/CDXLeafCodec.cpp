@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/Error.h"
-#include "dbf/DBFBytes.h"
+#include "dbf/codec/DBFBytes.h"
 #include "dbf/index/KeyBytes.h"
 
 namespace kalverin {

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dbf/DBFFileStream.h"
+#include "dbf/files/DBFFileStream.h"
 #include "dbf/index/DBFExpression.h"
 #include "base/CodePage.h"
 #include "dbf/index/IndexKey.h"

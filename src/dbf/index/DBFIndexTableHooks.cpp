@@ -5,8 +5,8 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDBase.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFDBase.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/index/CDXFile.h"
 #include "dbf/index/ExpressionKey.h"
 #include "dbf/index/MDXFile.h"

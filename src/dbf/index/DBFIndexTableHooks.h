@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFIndexHooks.h"
+#include "dbf/index/DBFIndexHooks.h"
 #include "dbf/index/DBFIndexFile.h"
 
 namespace kalverin {

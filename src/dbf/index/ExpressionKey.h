@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/VirtualValue.h"
 #include "dbf/index/DBFExpression.h"
 #include "dbf/index/IndexKey.h"
 

@@ -7,7 +7,7 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDateTime.h"
+#include "dbf/codec/DBFDateTime.h"
 #include "dbf/index/DBFExpression.h"
 
 namespace kalverin {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/VirtualValue.h"
 
 namespace kalverin {
 

@@ -5,7 +5,7 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFBytes.h"
+#include "dbf/codec/DBFBytes.h"
 
 namespace kalverin {
 

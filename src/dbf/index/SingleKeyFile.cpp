@@ -11,7 +11,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFBytes.h"
+#include "dbf/codec/DBFBytes.h"
 
 namespace kalverin {
 

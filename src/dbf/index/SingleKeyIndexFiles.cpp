@@ -11,8 +11,8 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFBytes.h"
-#include "dbf/DBFFileNames.h"
+#include "dbf/codec/DBFBytes.h"
+#include "dbf/files/DBFFileNames.h"
 #include "dbf/index/ExpressionKey.h"
 
 namespace kalverin {

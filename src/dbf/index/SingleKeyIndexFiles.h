@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFIndexList.h"
+#include "dbf/index/DBFIndexList.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/index/SingleKeyFile.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "dbf/DBFFormat.h"
-#include "dbf/DBFValueChanges.h"
+#include "dbf/formats/DBFFormat.h"
+#include "dbf/codec/DBFValueChanges.h"
 
 namespace kalverin {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbf/TableMembers.h"
+#include "dbf/sql/TableMembers.h"
 
 namespace kalverin {
 

@@ -7,7 +7,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/sql/DBFDirectCommand.h"
 #include "dbf/sql/DBFDirectConnector.h"
 #include "dbf/sql/DBFDirectRecordSet.h"

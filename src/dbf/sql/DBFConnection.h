@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/NameValueList.h"
-#include "dbf/DBFValueChanges.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/DBFValueChanges.h"
+#include "dbf/codec/VirtualValue.h"
 #include "dbf/sql/DBFConnectionOptions.h"
 #include "dbf/sql/DBFCursor.h"
 

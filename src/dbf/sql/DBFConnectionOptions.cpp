@@ -2,7 +2,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFCodePage.h"
+#include "dbf/codec/DBFCodePage.h"
 
 namespace kalverin {
 

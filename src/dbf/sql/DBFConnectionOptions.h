@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFFormat.h"
+#include "dbf/formats/DBFFormat.h"
 
 namespace kalverin {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Cell.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/Cell.h"
+#include "dbf/codec/VirtualValue.h"
 
 namespace kalverin {
 

@@ -6,8 +6,8 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDateTime.h"
-#include "dbf/DBFNumberText.h"
+#include "dbf/codec/DBFDateTime.h"
+#include "dbf/codec/DBFNumberText.h"
 #include "dbf/sql/DBFValueText.h"
 
 namespace kalverin {

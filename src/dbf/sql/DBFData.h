@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Cell.h"
-#include "dbf/DBFDBase.h"
-#include "dbf/DBFFormat.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/Cell.h"
+#include "dbf/formats/DBFDBase.h"
+#include "dbf/formats/DBFFormat.h"
+#include "dbf/codec/VirtualValue.h"
 
 namespace kalverin {
 

@@ -8,7 +8,7 @@
 #include "base/CodePage.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/index/ExpressionKey.h"
 #include "dbf/index/DBFIndexTableHooks.h"

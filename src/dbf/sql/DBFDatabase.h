@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFFormat.h"
-#include "dbf/DBFValueChanges.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/formats/DBFFormat.h"
+#include "dbf/codec/DBFValueChanges.h"
+#include "dbf/codec/VirtualValue.h"
 #include "dbf/sql/DBFConnection.h"
 
 struct sqlite3;

@@ -5,7 +5,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/sql/DBFColumnListParser.h"
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFSQLLexer.h"

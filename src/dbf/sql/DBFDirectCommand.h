@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dbf/TableMembers.h"
+#include "dbf/sql/TableMembers.h"
 #include "dbf/sql/DBFConnection.h"
 
 namespace kalverin {

@@ -2,7 +2,7 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"

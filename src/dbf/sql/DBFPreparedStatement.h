@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFValueChanges.h"
+#include "dbf/codec/DBFValueChanges.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFDatabase.h"
 

@@ -15,8 +15,8 @@
 #include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFFileSwap.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/files/DBFFileSwap.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dbf/DBFDateTime.h"
+#include "dbf/codec/DBFDateTime.h"
 #include "dbf/sql/DBFValueText.h"
 
 namespace kalverin {

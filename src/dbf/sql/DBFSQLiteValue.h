@@ -3,7 +3,7 @@
 // the tables, table values handed to the engine, and parameters bound into
 // statements.
 
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/VirtualValue.h"
 
 struct sqlite3_value;
 struct sqlite3_context;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFValueChanges.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/DBFValueChanges.h"
+#include "dbf/codec/VirtualValue.h"
 
 namespace kalverin {
 

@@ -8,7 +8,7 @@
 
 #include "base/CivilDate.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDateTime.h"
+#include "dbf/codec/DBFDateTime.h"
 
 namespace kalverin {
 

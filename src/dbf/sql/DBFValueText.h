@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "dbf/DBFNumberText.h"
-#include "dbf/VirtualValue.h"
+#include "dbf/codec/DBFNumberText.h"
+#include "dbf/codec/VirtualValue.h"
 
 namespace kalverin {
 

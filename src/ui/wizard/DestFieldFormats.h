@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db/DBTableStruct.h"
+#include "db/catalogue/DBTableStruct.h"
 #include "values/DateFormatMatcher.h"
 
 namespace kalverin {

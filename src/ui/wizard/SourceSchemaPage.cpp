@@ -9,7 +9,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/DBObjectFactory.h"
-#include "db/TableCreator.h"
+#include "db/creators/TableCreator.h"
 #include "session/ConvertContext.h"
 #include "session/NToNItemMapOptions.h"
 #include "session/RunOptions.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniQuery.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/Error.h"
-#include "db/DBDictionary.h"
+#include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "session/SessionObjectFactory.h"
 #include "ui/SqlForm.h"

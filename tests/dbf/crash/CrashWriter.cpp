@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFDBase.h"
-#include "dbf/DBFFileSwap.h"
+#include "dbf/formats/DBFDBase.h"
+#include "dbf/files/DBFFileSwap.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFPreparedStatement.h"

@@ -10,8 +10,8 @@
 
 #include "base/Error.h"
 #include "base/TextUtil.h"
-#include "dbf/DBFDBase.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFDBase.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/index/ExpressionKey.h"
 #include "IndexTestUtil.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/Error.h"
-#include "dbf/DBFWarnings.h"
+#include "dbf/formats/DBFWarnings.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "IndexTestUtil.h"
 #include "TestSupport.h"

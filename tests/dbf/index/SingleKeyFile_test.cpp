@@ -10,7 +10,7 @@
 
 #include "TestSupport.h"
 #include "base/Error.h"
-#include "dbf/DBFBytes.h"
+#include "dbf/codec/DBFBytes.h"
 #include "dbf/index/SingleKeyFile.h"
 
 namespace kalverin {

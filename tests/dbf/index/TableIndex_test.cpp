@@ -13,7 +13,7 @@
 #include <set>
 
 #include "base/Error.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "../DBFIndexCheck.h"
 #include "IndexTestUtil.h"

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "base/TextUtil.h"
-#include "dbf/DBFFormat.h"
+#include "dbf/formats/DBFFormat.h"
 #include "dbf/sql/DBFPreparedStatement.h"
 #include "dbf/sql/DBFValueText.h"
 #include "SqlTestUtil.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "SqlTestUtil.h"
-#include "dbf/DBFDBase.h"
+#include "dbf/formats/DBFDBase.h"
 #include "dbf/index/DBFIndexTableHooks.h"
 #include "dbf/sql/DBFPreparedStatement.h"
 #include "dbf/sql/DBFReplaceTable.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/DBFNumberText.h"
+#include "dbf/codec/DBFNumberText.h"
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFTableScan.h"
 #include "SqlTestUtil.h"
