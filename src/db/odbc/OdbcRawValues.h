@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dbf/Cell.h"
+#include "dbf/codec/Cell.h"
 
 namespace kalverin {
 
