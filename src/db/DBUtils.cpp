@@ -145,10 +145,6 @@ void AppendUpperHex(std::string& out, std::string_view bytes) {
     }
 }
 
-TCellTimeStamp CellTimeStampOf(const TSQLTimeStamp& ts) {
-    return {ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Nanoseconds, ts.TZHour, ts.TZMinute};
-}
-
 TCellTime CellTimeOf(TFieldType type) {
     switch (type) {
         case ftDate: return TCellTime::Date;

@@ -40,8 +40,7 @@ void CellToText(const TCell& cell, std::string& out);
 std::string CellToText(const TCell& cell);
 // Appends `bytes` as upper-case hexadecimal, two digits per byte.
 void AppendUpperHex(std::string& out, std::string_view bytes);
-// The cell parts of a date-time, and which parts a field type has.
-TCellTimeStamp CellTimeStampOf(const TSQLTimeStamp& ts);
+// Which parts of a date-time a field type has.
 TCellTime CellTimeOf(TFieldType type);
 
 // "p_" + the column name with unsafe characters made "_", cut to 28

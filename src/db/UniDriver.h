@@ -18,17 +18,6 @@ namespace kalverin {
 class TUniConnection;
 class TTableStore;
 
-// A date-time split into its parts, with the zone offset of datetimeoffset.
-// Fractions are milliseconds (cut); Nanoseconds the whole fraction of the
-// second as the source gave it. The offset's parts both carry its sign
-// (-00:30 is TZHour 0, TZMinute -30).
-struct TSQLTimeStamp {
-    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-    int Fractions = 0;
-    int TZHour = 0, TZMinute = 0;
-    int Nanoseconds = 0;
-};
-
 // One column of a result set.
 struct TUniFieldDef {
     std::string Name;

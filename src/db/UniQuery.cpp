@@ -135,7 +135,9 @@ void TUniQuery::ExecuteOrOpen() {
     if (QueryRecCount) {
         // Counted first: the driver serves one open result set at a time.
         try {
-            auto counter = session.Open("select count(*) from (" + StripTrailingOrderBy(sql) + ") q", params_, 1);
+            // The closing bracket goes on a line of its own: a "--" comment
+            // that ends the query would otherwise swallow it.
+            auto counter = session.Open("select count(*) from (" + StripTrailingOrderBy(sql) + "\n) q", params_, 1);
             if (counter->Next()) {
                 std::string text;
                 counter->GetText(0, text);

@@ -120,7 +120,8 @@ void TTableDestOptions::PrepareConvert() {
         writer_ = sqlFileWriter_.get();
         return;
     }
-    if (!context.DestConvert) throw EKalverinError("There is no destination database to write into.");
+    if (!context.DestConvert)
+        throw EKalverinError("There is no destination database to write table " + GetTableName() + " into.");
     auto writer = CreateWriter(*context.DestConvert);
     writer->SetTableStruct(&tableStruct_);
     writer->SetStrict(TableOptions.Strict);
@@ -158,7 +159,9 @@ void TTableDestOptions::SetFieldsText(const std::string& text) {
     }
     for (const auto& entry : Split(text, '|')) {
         const auto parts = Split(entry, separator);
-        if (parts.size() < 3) throw EKalverinError("TTableDestOptions.LoadFromFile, Parse Fields Error.");
+        if (parts.size() < 3)
+            throw EKalverinError("TTableDestOptions.LoadFromFile, Parse Fields Error. The DestFields entry \"" + entry +
+                                 "\" has " + std::to_string(parts.size()) + " of the 3 elements an entry needs.");
         TDestItemInfo info;
         info.FieldName = parts[0];
         if (parts.size() == 3) {

@@ -195,7 +195,8 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
         for (const TRowsToRead& part : sources) {
             long long sourceRows = 0;
             try {
-                sourceRows = CountOf(&SourceConnection(), "select count(*) from (" + part.Sql + ") verify_rows");
+                // The closing bracket on a line of its own: a query may end in a "--" comment.
+                sourceRows = CountOf(&SourceConnection(), "select count(*) from (" + part.Sql + "\n) verify_rows");
             } catch (const std::exception&) {
                 // A query that cannot be a derived table (one with ORDER BY) is counted by reading it.
                 LogCaughtException(TLogLevel::Debug, "Verify counts the source rows by reading them");

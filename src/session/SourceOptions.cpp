@@ -57,7 +57,7 @@ TSourceOptions::~TSourceOptions() = default;
 TDBReader& TSourceOptions::Reader() {
     if (!reader_) {
         TDBConvertObjectFactory* convert = CurrentConvertContext().SourceConvert;
-        if (!convert) throw EKalverinError("There is no source database to read the source from.");
+        if (!convert) throw EKalverinError("There is no source database to read " + GetItemName() + " from.");
         reader_ = CreateReader(*convert);
     }
     return *reader_;

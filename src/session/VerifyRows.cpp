@@ -141,18 +141,6 @@ void AppendTextForm(std::string& text, const TColumnPair& column, std::string& o
     out += text;
 }
 
-TSQLTimeStamp SQLTimeStampOf(const TCellTimeStamp& ts) {
-    TSQLTimeStamp out;
-    out.Year = ts.Year;
-    out.Month = ts.Month;
-    out.Day = ts.Day;
-    out.Hour = ts.Hour;
-    out.Minute = ts.Minute;
-    out.Second = ts.Second;
-    out.Nanoseconds = ts.Nanoseconds;
-    return out;
-}
-
 // The destination's compare form from the value as its driver types it (the
 // store reads its fields so, without making text); the same form the text
 // of the value gives. False for a value this does not read typed: the text

@@ -69,7 +69,9 @@ TTrigger ReadTrigger(const std::map<std::string, std::string>& keys) {
         throw EKalverinError("Task file: unknown trigger type \"" + value("Type") + "\"");
     const auto date = Split(value("StartDate"), '-');
     const auto time = Split(value("StartTime"), ':');
-    if (date.size() != 3 || time.size() != 2) throw EKalverinError("Task file: a trigger has no start date and time");
+    if (date.size() != 3 || time.size() != 2)
+        throw EKalverinError("Task file: a trigger has no start date and time (StartDate \"" + value("StartDate") +
+                             "\", StartTime \"" + value("StartTime") + "\")");
     t.StartDate = {ToInt(date[0], "StartDate"), ToInt(date[1], "StartDate"), ToInt(date[2], "StartDate")};
     t.Hour = ToInt(time[0], "StartTime");
     t.Minute = ToInt(time[1], "StartTime");

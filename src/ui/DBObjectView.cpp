@@ -12,7 +12,6 @@
 #include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/SqlExecutor.h"
-#include "db/UniConnection.h"
 #include "ui/CatalogModel.h"
 #include "ui/ConnectionGuard.h"
 #include "ui/UiMessages.h"

@@ -27,11 +27,11 @@
 #include "base/TextUtil.h"
 #include "db/catalogue/DBDictionary.h"
 #include "db/DBObjectFactory.h"
-#include "db/SqlText.h"
 #include "db/UniConnection.h"
 #include "log/Log.h"
 #include "ui/ConnectionGuard.h"
 #include "session/DefinedValuesParser.h"
+#include "session/SqlRunChoice.h"
 #include "ui/ResultModel.h"
 #include "ui/SqlEditor.h"
 #include "ui/SqlRunner.h"
@@ -315,15 +315,7 @@ void TSqlForm::Run() {
     model_->Clear();
     ShowGrid(false);
     PrepareEditing(text);
-    bool countRecords = false;
-    if (RunsAsQuery(text)) {
-        try {
-            countRecords = factory_.GetDBDictionary()->Helper().CanCountRecords(connection_, text);
-        } catch (...) {
-            LogCaughtException(TLogLevel::Debug, "The rows of the query cannot be counted");
-            countRecords = false;
-        }
-    }
+    const TSqlRunChoice choice = ChooseSqlRun(*factory_.GetDBDictionary(), connection_, text);
     running_ = true;
     UpdateActions();
     if (ownConnection_ && !ownConnection_->Connected()) {
@@ -339,7 +331,7 @@ void TSqlForm::Run() {
         }
     }
     QMetaObject::invokeMethod(runner_, "Run", Qt::QueuedConnection, Q_ARG(QString, QString::fromStdString(text)),
-                              Q_ARG(bool, countRecords));
+                              Q_ARG(bool, choice.AsQuery), Q_ARG(bool, choice.CountRecords));
     emit runStarted(QString::fromStdString(text));
 }
 

@@ -51,14 +51,14 @@ void TSqlRunner::CloseResult() {
     ReleaseConnection();
 }
 
-void TSqlRunner::Run(const QString& text, bool countRecords) {
+void TSqlRunner::Run(const QString& text, bool asQuery, bool countRecords) {
     TBusy busy(busy_);
     CloseResult();
     stop_ = false;
     timer_.start();
     lock_ = std::unique_lock<std::mutex>(ConnectionMutex(connection_));
     const std::string sql = text.toStdString();
-    if (RunsAsQuery(sql)) RunQuery(sql, countRecords);
+    if (asQuery) RunQuery(sql, countRecords);
     else RunScript(sql);
 }
 
@@ -89,7 +89,7 @@ void TSqlRunner::RunQuery(const std::string& text, bool countRecords) {
     query_ = std::make_unique<TUniQuery>(connection_);
     query_->FetchRows = FirstBlockRows;
     query_->SQL = text;
-    query_->QueryRecCount = countRecords && LeadingSqlKeyword(text) != "pragma";
+    query_->QueryRecCount = countRecords;
     try {
         try {
             query_->ExecuteOrOpen();

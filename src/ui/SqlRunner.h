@@ -41,7 +41,9 @@ public:
     static constexpr int FirstBlockRows = 200;
 
 public slots:
-    void Run(const QString& text, bool countRecords);
+    // Opens `text` as a query (counting its rows first where asked) or runs
+    // it as a script, as ChooseSqlRun decided.
+    void Run(const QString& text, bool asQuery, bool countRecords);
     void FetchMore(int rows);
     void CloseResult();
 

@@ -58,23 +58,6 @@ protected:
         EXPECT_EQ(r.status, expectedStatus) << r.output << text;
         return text;
     }
-    // The table as dbfread reads it, one "a|b|c" line per record, sorted
-    // (Visual FoxPro's field of null flags left out).
-    std::vector<std::string> DbfRows(const std::string& table) const {
-        std::string file;
-        for (const auto& f : std::filesystem::directory_iterator(out))
-            if (SameText(f.path().stem().string(), table) && SameText(f.path().extension().string(), ".dbf"))
-                file = f.path().string();
-        EXPECT_FALSE(file.empty()) << table;
-        const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(SourceDir() + "/tests/dbf/peers/read_dbfread.py") +
-                                      " " + ShellQuote(file) + " _NullFlags",
-                                  false);
-        EXPECT_EQ(r.status, 0) << r.output;
-        auto lines = SplitLines(r.output);
-        std::erase_if(lines, [](const std::string& l) { return l.empty(); });
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
     // The source's rows of `sql` in the same form.
     static std::vector<std::string> SourceRows(const std::string& sql) {
         TUniQuery query(source);
@@ -89,10 +72,7 @@ protected:
         std::sort(lines.begin(), lines.end());
         return lines;
     }
-    static void Change(const std::string& sql) {
-        for (const auto& statement : Split(sql, ';'))
-            if (!Trim(statement).empty()) source->ExecSQL(statement);
-    }
+    static void Change(const std::string& sql) { RunStatements(*source, sql); }
     static std::string Remembered(const std::string& session, const std::string& item) {
         return TIniFile(session + ".watermarks", false).ReadString(item, "Value");
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +48,29 @@ protected:
         const auto r = RunCommand(ShellQuote(DbfShell()) + " --format dfVisualFoxPro " + ShellQuote(out) + " " +
                                   ShellQuote(statement));
         ASSERT_EQ(r.status, 0) << r.output;
+    }
+    // A table of `out` as dbfread (an independent reader) reads it, one
+    // "a|b|c" line per record, sorted (Visual FoxPro's field of null flags
+    // left out).
+    std::vector<std::string> DbfRows(const std::string& table) const {
+        std::string file;
+        for (const auto& f : std::filesystem::directory_iterator(out))
+            if (SameText(f.path().stem().string(), table) && SameText(f.path().extension().string(), ".dbf"))
+                file = f.path().string();
+        EXPECT_FALSE(file.empty()) << table;
+        const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(SourceDir() + "/tests/dbf/peers/read_dbfread.py") +
+                                      " " + ShellQuote(file) + " _NullFlags",
+                                  false);
+        EXPECT_EQ(r.status, 0) << r.output;
+        auto lines = SplitLines(r.output);
+        std::erase_if(lines, [](const std::string& l) { return l.empty(); });
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    // Runs the statements of `sql`, split at ";", at the source.
+    static void RunStatements(TUniConnection& source, const std::string& sql) {
+        for (const auto& statement : Split(sql, ';'))
+            if (!Trim(statement).empty()) source.ExecSQL(statement);
     }
     // Writes a session file into the test's folder and returns its path.
     std::string Session(const std::string& name, const std::string& text) const {

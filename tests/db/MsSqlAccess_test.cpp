@@ -294,6 +294,19 @@ TEST_F(MsSqlAccessTest, BlockSizeDoesNotChangeTheRows) {
     }
 }
 
+TEST_F(MsSqlAccessTest, RowCountOfAQueryThatEndsInALineComment) {
+    // The count wraps the query in a derived table: a "--" comment at the
+    // query's end must not swallow the wrapper's closing.
+    for (const char* sql : {"select n from dbo.Numbers where n > 3 -- the rest",
+                            "select n from dbo.Numbers where n > 3 order by n -- sorted"}) {
+        TUniQuery query(connection_.get());
+        query.QueryRecCount = true;
+        query.SQL = sql;
+        query.Open();
+        EXPECT_EQ(query.RecordCount(), 9) << sql;
+    }
+}
+
 TEST_F(MsSqlAccessTest, AlwaysFalseConditionOpensWithFieldsAndNoRows) {
     TUniQuery query(connection_.get());
     query.SQL = "select * from dbo.OrderLines where 1=0";

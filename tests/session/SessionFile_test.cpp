@@ -303,7 +303,9 @@ TEST_F(SessionFileTest, ShortFieldEntryStopsTheLoad) {
         factory.CreateSession(file);
         ADD_FAILURE() << "loaded";
     } catch (const EKalverinError& e) {
-        EXPECT_STREQ(e.what(), "TTableDestOptions.LoadFromFile, Parse Fields Error.");
+        EXPECT_STREQ(e.what(),
+                     "TTableDestOptions.LoadFromFile, Parse Fields Error. The DestFields entry \"B;t\" has 2 of the 3 "
+                     "elements an entry needs.");
     }
 }
 

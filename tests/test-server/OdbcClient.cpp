@@ -174,6 +174,17 @@ std::vector<TOdbcRow> TOdbcClient::FetchAll(size_t arraySize, std::vector<size_t
     return rows;
 }
 
+std::vector<std::string> TOdbcClient::Lines(const std::string& sql) {
+    ExecDirect(sql);
+    std::vector<std::string> lines;
+    for (const TOdbcRow& row : FetchAll(10)) {
+        std::string line;
+        for (const auto& cell : row) line += (line.empty() ? "" : " ") + cell.value_or("NULL");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 long long TOdbcClient::RowCount() {
     SQLLEN rows = -1;
     Check(SQLRowCount(stmt_, &rows), SQL_HANDLE_STMT, stmt_);

@@ -101,6 +101,9 @@ public:
     // column-wise bound text buffers; `batches` receives the row count of
     // each fetch.
     std::vector<TOdbcRow> FetchAll(size_t arraySize, std::vector<size_t>* batches = nullptr);
+    // Runs `sql` and fetches its result: each row as its cells joined by
+    // blanks, NULL as "NULL".
+    std::vector<std::string> Lines(const std::string& sql);
     long long RowCount();
     // The driver's catalogue functions on one table (SQLTables, SQLColumns,
     // SQLPrimaryKeys, SQLStatistics, SQLSpecialColumns) and SQLGetTypeInfo

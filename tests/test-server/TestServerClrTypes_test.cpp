@@ -15,18 +15,6 @@ namespace {
 
 constexpr SQLSMALLINT kSsVariant = -150;
 
-// Every row of the current result, its cells joined by blanks.
-std::vector<std::string> Lines(TOdbcClient& odbc, const std::string& sql) {
-    odbc.ExecDirect(sql);
-    std::vector<std::string> lines;
-    for (const TOdbcRow& row : odbc.FetchAll(10)) {
-        std::string line;
-        for (const auto& cell : row) line += (line.empty() ? "" : " ") + cell.value_or("NULL");
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class TestServerClrTypes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server = new TestServerProcess({"demo.sql"}); }
@@ -58,9 +46,8 @@ TEST_F(TestServerClrTypes, VariantValuesKeepTheirBaseType) {
     EXPECT_EQ(values, (std::vector<std::string>{"42", "Grüße", "12.50", "2024-02-29 13:45:30.997", "0a0b",
                                                 "6F9619FF-8B86-D011-B42D-00C04FC964FF", "-1.5000", "13:45:30.1234567",
                                                 "1", "NULL", "1.5"}));
-    EXPECT_EQ(Lines(odbc,
-                    "select sql_variant_property(v, 'BaseType'), cast(v as nvarchar(40)) from dbo.Settings "
-                    "where id in (1, 2, 4) order by id"),
+    EXPECT_EQ(odbc.Lines("select sql_variant_property(v, 'BaseType'), cast(v as nvarchar(40)) from dbo.Settings "
+                         "where id in (1, 2, 4) order by id"),
               (std::vector<std::string>{"int 42", "nvarchar Grüße", "datetime 2024-02-29 13:45:30.997"}));
     // What a sql_variant cannot hold is refused as SQL Server refuses it.
     EXPECT_THROW(odbc.ExecDirect("insert into dbo.Settings values (12, cast(N'x' as nvarchar(max)))"), TOdbcError);
@@ -101,29 +88,26 @@ TEST_F(TestServerClrTypes, ClrValuesGoOutInTheirBinaryFormsAndConvertToText) try
               "00000000000000000000000000000000"
               "010000000200000000"
               "01000000ffffffff0000000003 NULL\nNULL NULL NULL\n");
-    EXPECT_EQ(Lines(odbc,
-                    "select node.ToString(), cast(node as nvarchar(4000)), site.STAsText(), [shape].STAsText(), "
-                    "color.ToString() from dbo.ClrSites order by id"),
+    EXPECT_EQ(odbc.Lines("select node.ToString(), cast(node as nvarchar(4000)), site.STAsText(), [shape].STAsText(), "
+                         "color.ToString() from dbo.ClrSites order by id"),
               (std::vector<std::string>{"/1/ /1/ POINT (13.5 52.5) LINESTRING (0 0, 1 1, 2 0) 255,0,0",
                                         "/1/-2.5/ /1/-2.5/ POLYGON ((0 0, 1 0, 1 1, 0 0)) POINT (1 2) NULL",
                                         "NULL NULL NULL NULL NULL"}));
 
     // The catalogue: system_type_id 240, the types' own user_type_id, their
     // names as DATA_TYPE, and the assembly behind each.
-    EXPECT_EQ(Lines(odbc,
-                    "select c.name, c.system_type_id, c.user_type_id, t.name, t.is_assembly_type, c.max_length "
-                    "from sys.columns c join sys.types t on t.user_type_id = c.user_type_id "
-                    "join sys.objects o on o.object_id = c.object_id where o.name = 'ClrSites' and c.column_id > 1 "
-                    "order by c.column_id"),
-              (std::vector<std::string>{"node 240 128 hierarchyid 1 892", "site 240 130 geography 1 -1",
-                                        "shape 240 129 geometry 1 -1", "color 240 257 Rgb 1 -1"}));
-    EXPECT_EQ(Lines(odbc,
-                    "select COLUMN_NAME, DATA_TYPE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'ClrSites' "
-                    "and ORDINAL_POSITION > 1 order by ORDINAL_POSITION"),
+    EXPECT_EQ(
+        odbc.Lines("select c.name, c.system_type_id, c.user_type_id, t.name, t.is_assembly_type, c.max_length "
+                   "from sys.columns c join sys.types t on t.user_type_id = c.user_type_id "
+                   "join sys.objects o on o.object_id = c.object_id where o.name = 'ClrSites' and c.column_id > 1 "
+                   "order by c.column_id"),
+        (std::vector<std::string>{"node 240 128 hierarchyid 1 892", "site 240 130 geography 1 -1",
+                                  "shape 240 129 geometry 1 -1", "color 240 257 Rgb 1 -1"}));
+    EXPECT_EQ(odbc.Lines("select COLUMN_NAME, DATA_TYPE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'ClrSites' "
+                         "and ORDINAL_POSITION > 1 order by ORDINAL_POSITION"),
               (std::vector<std::string>{"node hierarchyid", "site geography", "shape geometry", "color Rgb"}));
-    EXPECT_EQ(Lines(odbc,
-                    "select name, assembly_class from sys.assembly_types where name in ('geography', 'Rgb') "
-                    "order by name"),
+    EXPECT_EQ(odbc.Lines("select name, assembly_class from sys.assembly_types where name in ('geography', 'Rgb') "
+                         "order by name"),
               (std::vector<std::string>{"geography Microsoft.SqlServer.Types.SqlGeography", "Rgb Fixtures.Rgb"}));
 
     // Values the types' Parse rejects are refused.

@@ -12,18 +12,6 @@ using namespace kalverin::test;
 
 namespace {
 
-// Each row of the statement's result as its cells joined by blanks.
-std::vector<std::string> RowsOf(TOdbcClient& odbc, const std::string& sql) {
-    odbc.ExecDirect(sql);
-    std::vector<std::string> lines;
-    for (const TOdbcRow& row : odbc.FetchAll(10)) {
-        std::string line;
-        for (const auto& cell : row) line += (line.empty() ? "" : " ") + cell.value_or("NULL");
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> ColumnNames(TOdbcClient& odbc, const std::string& sql) {
     odbc.ExecDirect(sql);
     std::vector<std::string> names;
@@ -61,34 +49,31 @@ TEST(TestServerColumns, TemporalTablesHideTheirPeriodAndKeepTheirHistory) {
               (Names{"id", "item", "price", "valid_to"}));
     EXPECT_EQ(ColumnNames(odbc, "select top 1 * from Prices p join dbo.Prices q on p.id = q.id"),
               (Names{"id", "item", "price", "id", "item", "price"}));
-    EXPECT_EQ(RowsOf(odbc, "select count(*) from dbo.Prices"), Names{"1"});
+    EXPECT_EQ(odbc.Lines("select count(*) from dbo.Prices"), Names{"1"});
 
-    const Names current = RowsOf(odbc, "select item, price, valid_from, valid_to from dbo.Prices");
+    const Names current = odbc.Lines("select item, price, valid_from, valid_to from dbo.Prices");
     ASSERT_EQ(current.size(), 1u);
     EXPECT_EQ(current[0].substr(0, 10), "tea 2.75 2");
     EXPECT_EQ(current[0].substr(current[0].size() - 19), "9999-12-31 23:59:59");
     // The history: both old versions, each ended when it was changed, with its period columns in SELECT *.
     EXPECT_EQ(ColumnNames(odbc, "select * from dbo.PricesHistory"),
               (Names{"id", "item", "price", "valid_from", "valid_to"}));
-    const Names history = RowsOf(odbc,
-                                 "select item, price, case when valid_to < '9999-01-01' and valid_from <= valid_to "
-                                 "then 'ended' else 'open' end from dbo.PricesHistory order by item");
+    const Names history = odbc.Lines(
+        "select item, price, case when valid_to < '9999-01-01' and valid_from <= valid_to "
+        "then 'ended' else 'open' end from dbo.PricesHistory order by item");
     EXPECT_EQ(history, (Names{"milk 1.10 ended", "salt 0.40 ended", "tea 2.50 ended"}));
 
-    EXPECT_EQ(RowsOf(odbc,
-                     "select t.name, t.temporal_type, t.temporal_type_desc, h.name from sys.tables t "
-                     "left join sys.tables h on h.object_id = t.history_table_id "
-                     "where t.name like 'Prices%' order by t.name"),
+    EXPECT_EQ(odbc.Lines("select t.name, t.temporal_type, t.temporal_type_desc, h.name from sys.tables t "
+                         "left join sys.tables h on h.object_id = t.history_table_id "
+                         "where t.name like 'Prices%' order by t.name"),
               (Names{"Prices 2 SYSTEM_VERSIONED_TEMPORAL_TABLE PricesHistory", "PricesHistory 1 HISTORY_TABLE NULL"}));
-    EXPECT_EQ(RowsOf(odbc,
-                     "select c.name, c.generated_always_type_desc, c.is_hidden, c.is_nullable from sys.columns c "
-                     "where c.object_id = object_id('dbo.Prices') and c.generated_always_type > 0 "
-                     "order by c.column_id"),
+    EXPECT_EQ(odbc.Lines("select c.name, c.generated_always_type_desc, c.is_hidden, c.is_nullable from sys.columns c "
+                         "where c.object_id = object_id('dbo.Prices') and c.generated_always_type > 0 "
+                         "order by c.column_id"),
               (Names{"valid_from AS_ROW_START 1 0", "valid_to AS_ROW_END 1 0"}));
     // The catalogue names them as any column; a versioned table cannot be dropped.
-    EXPECT_EQ(RowsOf(odbc,
-                     "select COLUMN_NAME from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Prices' "
-                     "order by ORDINAL_POSITION"),
+    EXPECT_EQ(odbc.Lines("select COLUMN_NAME from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Prices' "
+                         "order by ORDINAL_POSITION"),
               (Names{"id", "item", "price", "valid_from", "valid_to"}));
     try {
         odbc.ExecDirect("drop table dbo.Prices");
@@ -116,19 +101,17 @@ TEST(TestServerColumns, ColumnSetsStandForTheirSparseColumnsInSelectStar) {
 
     EXPECT_EQ(ColumnNames(odbc, "select * from dbo.Plain"), (Names{"id", "note", "qty"}));
     EXPECT_EQ(ColumnNames(odbc, "select * from dbo.Gadgets"), (Names{"id", "code", "props"}));
-    EXPECT_EQ(RowsOf(odbc, "select id, props from dbo.Gadgets order by id"),
+    EXPECT_EQ(odbc.Lines("select id, props from dbo.Gadgets order by id"),
               (Names{"1 <color>rot &amp; grün</color><size>12</size>", "2 NULL", "3 <size>-4</size>"}));
-    EXPECT_EQ(RowsOf(odbc, "select color, size from dbo.Gadgets where id = 1"), Names{"rot & grün 12"});
+    EXPECT_EQ(odbc.Lines("select color, size from dbo.Gadgets where id = 1"), Names{"rot & grün 12"});
     odbc.ExecDirect("update dbo.Gadgets set color = N'<blau>' where id = 2");
-    EXPECT_EQ(RowsOf(odbc, "select props from dbo.Gadgets where id = 2"), Names{"<color>&lt;blau&gt;</color>"});
+    EXPECT_EQ(odbc.Lines("select props from dbo.Gadgets where id = 2"), Names{"<color>&lt;blau&gt;</color>"});
 
-    EXPECT_EQ(RowsOf(odbc,
-                     "select c.name, c.is_sparse, c.is_column_set from sys.columns c "
-                     "where c.object_id = object_id('dbo.Gadgets') order by c.column_id"),
+    EXPECT_EQ(odbc.Lines("select c.name, c.is_sparse, c.is_column_set from sys.columns c "
+                         "where c.object_id = object_id('dbo.Gadgets') order by c.column_id"),
               (Names{"id 0 0", "code 0 0", "color 1 0", "size 1 0", "props 0 1"}));
-    EXPECT_EQ(RowsOf(odbc,
-                     "select DATA_TYPE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Gadgets' and "
-                     "COLUMN_NAME = 'props'"),
+    EXPECT_EQ(odbc.Lines("select DATA_TYPE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Gadgets' and "
+                         "COLUMN_NAME = 'props'"),
               Names{"xml"});
 }
 
@@ -141,13 +124,11 @@ TEST(TestServerColumns, TypeNameColumnPropertyAndComputedColumns) {
         "create table dbo.Lines (id int identity primary key, code Code, qty int null, rv rowversion, "
         "total as cast(qty * 2 as bigint) persisted, note varchar(10) sparse null)");
 
-    EXPECT_EQ(RowsOf(odbc,
-                     "select type_name(56), type_name(231), type_name(256), type_name(189), type_name(257), "
-                     "type_name(99999)"),
+    EXPECT_EQ(odbc.Lines("select type_name(56), type_name(231), type_name(256), type_name(189), type_name(257), "
+                         "type_name(99999)"),
               Names{"int nvarchar sysname timestamp Code NULL"});
-    EXPECT_EQ(RowsOf(odbc,
-                     "select c.name, type_name(c.user_type_id) from sys.columns c "
-                     "where c.object_id = object_id('dbo.Lines') order by c.column_id"),
+    EXPECT_EQ(odbc.Lines("select c.name, type_name(c.user_type_id) from sys.columns c "
+                         "where c.object_id = object_id('dbo.Lines') order by c.column_id"),
               (Names{"id int", "code Code", "qty int", "rv timestamp", "total bigint", "note varchar"}));
     struct TPropertyCase {
         const char* column;
@@ -161,13 +142,12 @@ TEST(TestServerColumns, TypeNameColumnPropertyAndComputedColumns) {
         {"nothing", "ColumnId", "NULL"},
     };
     for (const TPropertyCase& c : cases)
-        EXPECT_EQ(RowsOf(odbc, std::string("select columnproperty(object_id('dbo.Lines'), '") + c.column + "', '" +
-                                   c.property + "')"),
+        EXPECT_EQ(odbc.Lines(std::string("select columnproperty(object_id('dbo.Lines'), '") + c.column + "', '" +
+                             c.property + "')"),
                   Names{c.value})
             << c.column << " " << c.property;
-    EXPECT_EQ(RowsOf(odbc,
-                     "select name, definition, is_persisted, type_name(user_type_id) from sys.computed_columns "
-                     "where object_id = object_id('dbo.Lines')"),
+    EXPECT_EQ(odbc.Lines("select name, definition, is_persisted, type_name(user_type_id) from sys.computed_columns "
+                         "where object_id = object_id('dbo.Lines')"),
               Names{"total (cast(qty * 2 as bigint)) 1 bigint"});
 }
 
@@ -193,10 +173,10 @@ TEST(TestServerColumns, IdentityColumnsCountFromTheirSeedByTheirIncrement) {
         const bool keyed = std::string(c.definition).find("code") != std::string::npos;
         odbc.ExecDirect("insert into dbo." + table +
                         (keyed ? " (code, name) values ('a', 'x'), ('b', 'y')" : " (name) values ('x'), ('y')"));
-        const Names ids = RowsOf(odbc, "select id from dbo." + table + " order by name");
+        const Names ids = odbc.Lines("select id from dbo." + table + " order by name");
         EXPECT_EQ(ids.size() == 2 ? ids[0] + " " + ids[1] : std::string("?"), c.firstTwo) << table;
-        EXPECT_EQ(RowsOf(odbc, "select is_identity, is_nullable from sys.columns where object_id = object_id('dbo." +
-                                   table + "') and name = 'id'"),
+        EXPECT_EQ(odbc.Lines("select is_identity, is_nullable from sys.columns where object_id = object_id('dbo." +
+                             table + "') and name = 'id'"),
                   Names{"1 0"})
             << table;
     }

@@ -492,23 +492,14 @@ TEST(TestServerOdbc, AliasTypesAreTheirBaseTypeWithTheAliasInTheCatalogue) {
     EXPECT_EQ(values[0][0].value_or("NULL") + " " + values[0][1].value_or("NULL"), "Żółć 1234567890.12");
     EXPECT_FALSE(values[0][2].has_value());
 
-    auto rowsOf = [&](const std::string& sql) {
-        odbc.ExecDirect(sql);
-        std::vector<std::string> lines;
-        for (const TOdbcRow& row : odbc.FetchAll(10)) {
-            std::string line;
-            for (const auto& cell : row) line += (line.empty() ? "" : " ") + cell.value_or("NULL");
-            lines.push_back(line);
-        }
-        return lines;
-    };
-    EXPECT_EQ(rowsOf("select c.name, c.system_type_id, c.user_type_id, t.name, t.is_user_defined, c.is_nullable "
-                     "from sys.columns c join sys.types t on t.user_type_id = c.user_type_id "
-                     "join sys.objects o on o.object_id = c.object_id where o.name = 'Aliased' order by c.column_id"),
-              (std::vector<std::string>{"id 56 56 int 0 0", "owner 231 256 sysname 0 1", "amount 106 257 Amount 1 0",
-                                        "spare 106 257 Amount 1 1"}));
-    EXPECT_EQ(rowsOf("select COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, DOMAIN_NAME "
-                     "from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Aliased' order by ORDINAL_POSITION"),
+    EXPECT_EQ(
+        odbc.Lines("select c.name, c.system_type_id, c.user_type_id, t.name, t.is_user_defined, c.is_nullable "
+                   "from sys.columns c join sys.types t on t.user_type_id = c.user_type_id "
+                   "join sys.objects o on o.object_id = c.object_id where o.name = 'Aliased' order by c.column_id"),
+        (std::vector<std::string>{"id 56 56 int 0 0", "owner 231 256 sysname 0 1", "amount 106 257 Amount 1 0",
+                                  "spare 106 257 Amount 1 1"}));
+    EXPECT_EQ(odbc.Lines("select COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, DOMAIN_NAME "
+                         "from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Aliased' order by ORDINAL_POSITION"),
               (std::vector<std::string>{"id int 10 0 NULL", "owner nvarchar NULL NULL NULL",
                                         "amount decimal 12 2 Amount", "spare decimal 12 2 Amount"}));
     odbc.ExecDirect("exec sp_columns @table_name = 'Aliased', @column_name = 'amount'");

@@ -309,6 +309,11 @@ TEST(TestServer, ErrorsLookLikeSqlServers) {
     EXPECT_NE(Tsql(server, "select nosuch from dbo.Customers").find("Invalid column name 'nosuch'."),
               std::string::npos);
     EXPECT_NE(Tsql(server, "select 1", "wrong").find("Login failed for user 'kalverin'."), std::string::npos);
+    // A common table expression opens a statement; inside brackets it is refused.
+    const std::string cte = "with c as (select CustomerID from dbo.Customers) select CustomerID from c";
+    EXPECT_NE(Tsql(server, cte).find("(5 rows affected)"), std::string::npos) << Tsql(server, cte);
+    EXPECT_NE(Tsql(server, "select count(*) from (" + cte + ") q").find("Incorrect syntax near the keyword 'with'."),
+              std::string::npos);
 }
 
 TEST(TestServer, FaultSwitches) {

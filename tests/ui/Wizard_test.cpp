@@ -929,9 +929,11 @@ TEST_F(WizardTest, AnItemWithoutAKnownTotalShowsItsCountAsTheLowerBound) {
     form->Start();
     form->show();
     auto* editor = Page(*form).findChild<QWidget*>("edtSql");
-    // A query the row count cannot wrap: its closing comment would swallow the wrapper's end.
-    QMetaObject::invokeMethod(editor, "setText",
-                              Q_ARG(QString, "select a.id from dbo.ManyRows a cross join dbo.ManyRows b -- every row"));
+    // A query the row count cannot wrap: the server takes a common table
+    // expression only at a statement's start, not inside the count's brackets.
+    QMetaObject::invokeMethod(
+        editor, "setText",
+        Q_ARG(QString, "with m as (select id from dbo.ManyRows) select a.id from m a cross join m b"));
     Next(*form);
     Choose(*form->PageWidget(TWizardPage::Dest), "cbbDestTable", "COUNTED");
     Next(*form);

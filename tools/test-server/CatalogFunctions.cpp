@@ -2,6 +2,7 @@
 // COLUMNPROPERTY(object id, column, property), answered from the catalogue.
 
 #include "SqlEngine.h"
+#include "StoreFunctionValues.h"
 
 #include "base/TextUtil.h"
 
@@ -9,24 +10,15 @@ namespace kalverin::tds {
 
 namespace {
 
-std::string ArgText(sqlite3_value* v) {
-    const unsigned char* p = sqlite3_value_text(v);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))) : "";
-}
-
-void ResultName(sqlite3_context* ctx, const std::string& s) {
-    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-
 // TYPE_NAME(user_type_id): the name sys.types gives the id, or NULL.
 void TypeName(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     const long long id = sqlite3_value_int64(argv[0]);
     const auto* engine = static_cast<const TSqlEngine*>(sqlite3_user_data(ctx));
     for (const TAliasTypeDef& alias : engine->Catalog().AliasTypes())
-        if (alias.userTypeId == id) return ResultName(ctx, alias.name);
+        if (alias.userTypeId == id) return ResultText(ctx, alias.name);
     for (const TSqlType& type : TSqlType::SystemTypes())
-        if (type.UserTypeId() == id) return ResultName(ctx, type.Name());
+        if (type.UserTypeId() == id) return ResultText(ctx, type.Name());
     sqlite3_result_null(ctx);
 }
 

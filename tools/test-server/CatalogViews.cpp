@@ -7,7 +7,9 @@
 #include "SqlError.h"
 #include "base/TextUtil.h"
 
+#include <initializer_list>
 #include <optional>
+#include <type_traits>
 
 namespace kalverin::tds {
 
@@ -85,6 +87,13 @@ const char* GeneratedAlwaysDesc(int type) {
     return type == 1 ? "AS_ROW_START" : type == 2 ? "AS_ROW_END" : "NOT_APPLICABLE";
 }
 
+// `head` followed by `tail`: for catalogue views that begin as another does.
+template <typename T>
+std::vector<T> Joined(std::vector<T> head, std::type_identity_t<std::initializer_list<T>> tail) {
+    head.insert(head.end(), tail);
+    return head;
+}
+
 // A row of sys.tables: the object's row and what it says of system versioning.
 TRow TableRow(TRow row, const TObjectDef& table) {
     static const char* const kTemporalDesc[] = {"NON_TEMPORAL_TABLE", "HISTORY_TABLE",
@@ -150,31 +159,20 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                 sysObjects.push_back({c.defaultName, defaultId, TCell(), sid, o->objectId, "D ", "DEFAULT_CONSTRAINT",
                                       kCreated, kCreated, false, false, false});
             }
-            sysColumns.push_back({o->objectId,
+            // sys.computed_columns begins with the columns sys.columns begins with.
+            const TRow columnHead{o->objectId,
                                   c.name,
                                   columnId,
                                   t.SystemTypeId(),
                                   c.userTypeId ? c.userTypeId : t.UserTypeId(),
                                   t.MaxLengthBytes(),
                                   t.CatalogPrecision(),
-                                  t.CatalogScale(),
-                                  chars ? TCell(kCollation) : TCell(),
-                                  c.nullable,
-                                  chars || t.IsBinary(),
-                                  false,
-                                  c.identity,
-                                  c.computed,
-                                  defaultId,
-                                  c.sparse,
-                                  c.columnSet,
-                                  c.generatedAlways,
-                                  GeneratedAlwaysDesc(c.generatedAlways),
-                                  c.hidden});
-            if (c.computed)
-                computedColumns.push_back({o->objectId, c.name, columnId, t.SystemTypeId(),
-                                           c.userTypeId ? c.userTypeId : t.UserTypeId(), t.MaxLengthBytes(),
-                                           t.CatalogPrecision(), t.CatalogScale(), c.nullable, c.computedText,
-                                           c.persisted});
+                                  t.CatalogScale()};
+            sysColumns.push_back(
+                Joined(columnHead, {chars ? TCell(kCollation) : TCell(), c.nullable, chars || t.IsBinary(), false,
+                                    c.identity, c.computed, defaultId, c.sparse, c.columnSet, c.generatedAlways,
+                                    GeneratedAlwaysDesc(c.generatedAlways), c.hidden}));
+            if (c.computed) computedColumns.push_back(Joined(columnHead, {c.nullable, c.computedText, c.persisted}));
             isColumns.push_back({dbName,
                                  o->schema,
                                  o->name,
@@ -290,46 +288,33 @@ void BuildCatalogViews(sqlite3* db, TCatalog& catalog) {
                                                                                 {"is_published", "bit"},
                                                                                 {"is_schema_published", "bit"}};
         MakeTable(db, catalog, "sys", "objects", objectColumns, sysObjects);
-        std::vector<std::pair<std::string, std::string>> tableColumns = objectColumns;
-        tableColumns.insert(tableColumns.end(), {{"temporal_type", "tinyint null"},
-                                                 {"temporal_type_desc", "nvarchar(60) null"},
-                                                 {"history_table_id", "int null"}});
-        MakeTable(db, catalog, "sys", "tables", tableColumns, sysTables);
+        MakeTable(db, catalog, "sys", "tables",
+                  Joined(objectColumns, {{"temporal_type", "tinyint null"},
+                                         {"temporal_type_desc", "nvarchar(60) null"},
+                                         {"history_table_id", "int null"}}),
+                  sysTables);
         MakeTable(db, catalog, "sys", "views", objectColumns, sysViews);
+        const std::vector<std::pair<std::string, std::string>> columnHead = {
+            {"object_id", "int"},          {"name", sysnameNull},   {"column_id", "int"},
+            {"system_type_id", "tinyint"}, {"user_type_id", "int"}, {"max_length", "smallint"},
+            {"precision", "tinyint"},      {"scale", "tinyint"}};
         MakeTable(db, catalog, "sys", "columns",
-                  {{"object_id", "int"},
-                   {"name", sysnameNull},
-                   {"column_id", "int"},
-                   {"system_type_id", "tinyint"},
-                   {"user_type_id", "int"},
-                   {"max_length", "smallint"},
-                   {"precision", "tinyint"},
-                   {"scale", "tinyint"},
-                   {"collation_name", sysnameNull},
-                   {"is_nullable", "bit null"},
-                   {"is_ansi_padded", "bit"},
-                   {"is_rowguidcol", "bit"},
-                   {"is_identity", "bit"},
-                   {"is_computed", "bit"},
-                   {"default_object_id", "int"},
-                   {"is_sparse", "bit null"},
-                   {"is_column_set", "bit null"},
-                   {"generated_always_type", "tinyint null"},
-                   {"generated_always_type_desc", "nvarchar(60) null"},
-                   {"is_hidden", "bit null"}},
+                  Joined(columnHead, {{"collation_name", sysnameNull},
+                                      {"is_nullable", "bit null"},
+                                      {"is_ansi_padded", "bit"},
+                                      {"is_rowguidcol", "bit"},
+                                      {"is_identity", "bit"},
+                                      {"is_computed", "bit"},
+                                      {"default_object_id", "int"},
+                                      {"is_sparse", "bit null"},
+                                      {"is_column_set", "bit null"},
+                                      {"generated_always_type", "tinyint null"},
+                                      {"generated_always_type_desc", "nvarchar(60) null"},
+                                      {"is_hidden", "bit null"}}),
                   sysColumns);
         MakeTable(db, catalog, "sys", "computed_columns",
-                  {{"object_id", "int"},
-                   {"name", sysnameNull},
-                   {"column_id", "int"},
-                   {"system_type_id", "tinyint"},
-                   {"user_type_id", "int"},
-                   {"max_length", "smallint"},
-                   {"precision", "tinyint"},
-                   {"scale", "tinyint"},
-                   {"is_nullable", "bit null"},
-                   {"definition", "nvarchar(max) null"},
-                   {"is_persisted", "bit"}},
+                  Joined(columnHead,
+                         {{"is_nullable", "bit null"}, {"definition", "nvarchar(max) null"}, {"is_persisted", "bit"}}),
                   computedColumns);
         std::vector<std::pair<std::string, std::string>> typeColumns = {{"name", sysname},
                                                                         {"system_type_id", "tinyint"},

@@ -597,6 +597,13 @@ void TSqlEngine::ExecuteStatement(const TTokens& st, IResultSink& sink, const TS
         first.Is("revoke") || first.Is("waitfor") || first.Is("return"))
         throw ESqlServerError(50000, "The test server does not support " + UpperAscii(first.text) + " statements.", 16);
 
+    // SQL Server takes WITH only at a statement's start: a common table
+    // expression inside brackets (a derived table, a subquery) is refused.
+    // The fixture scripts (the loader) are written for the store and may nest one.
+    for (size_t k = 0; !loader_ && k + 1 < st.size(); ++k)
+        if (st[k].IsSymbol('(') && st[k + 1].Is("with"))
+            throw ESqlServerError(156, "Incorrect syntax near the keyword 'with'.", 15, 1);
+
     uint16_t cmd = kCmdSelect;
     if (first.Is("insert")) cmd = kCmdInsert;
     else if (first.Is("update")) cmd = kCmdUpdate;

@@ -5,6 +5,7 @@
 #include "SqlCollation.h"
 #include "SqlConvert.h"
 #include "SqlVariant.h"
+#include "StoreFunctionValues.h"
 #include "base/TextUtil.h"
 
 #include <chrono>
@@ -15,11 +16,6 @@
 namespace kalverin::tds {
 
 namespace {
-
-std::string Text(sqlite3_value* v) {
-    const unsigned char* p = sqlite3_value_text(v);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))) : "";
-}
 
 std::string Now(bool utc) {
     const auto now = std::chrono::system_clock::now();
@@ -34,10 +30,6 @@ std::string Now(bool utc) {
     return buf;
 }
 
-void ResultText(sqlite3_context* ctx, const std::string& s) {
-    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-
 bool AnyNull(int argc, sqlite3_value** argv) {
     for (int i = 0; i < argc; ++i)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
@@ -50,19 +42,19 @@ void GetUtcDate(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, No
 void Left(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     const long long n = sqlite3_value_int64(argv[1]);
-    ResultText(ctx, Utf8Left(Text(argv[0]), n < 0 ? 0 : static_cast<size_t>(n)));
+    ResultText(ctx, Utf8Left(ArgText(argv[0]), n < 0 ? 0 : static_cast<size_t>(n)));
 }
 
 void Right(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     const long long n = sqlite3_value_int64(argv[1]);
-    ResultText(ctx, Utf8Right(Text(argv[0]), n < 0 ? 0 : static_cast<size_t>(n)));
+    ResultText(ctx, Utf8Right(ArgText(argv[0]), n < 0 ? 0 : static_cast<size_t>(n)));
 }
 
 // Characters without the trailing blanks (other white space counts).
 void Len(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    std::string text = Text(argv[0]);
+    std::string text = ArgText(argv[0]);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     sqlite3_result_int64(ctx, static_cast<long long>(Utf8Length(text)));
 }
@@ -80,7 +72,7 @@ void DataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     (void)argc;
     TSqlType type;
-    const bool typed = TSqlType::Parse(Text(argv[1]), type);
+    const bool typed = TSqlType::Parse(ArgText(argv[1]), type);
     const int stored = sqlite3_value_type(argv[0]);
     long long size = 0;
     if (!typed) {
@@ -90,7 +82,7 @@ void DataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         } else if (stored == SQLITE_FLOAT) {
             size = 8;
         } else if (stored == SQLITE_TEXT) {
-            size = 2 * Utf16Units(Text(argv[0]));
+            size = 2 * Utf16Units(ArgText(argv[0]));
         } else {
             size = sqlite3_value_bytes(argv[0]);
         }
@@ -98,41 +90,16 @@ void DataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         // Fixed-length types are padded to their length.
         size = type.id == ESqlType::NChar ? 2LL * type.length : type.length;
     } else if (type.IsUnicode()) {
-        size = 2 * Utf16Units(Text(argv[0]));
+        size = 2 * Utf16Units(ArgText(argv[0]));
     } else if (type.IsCharacter()) {
         // One byte a character in the server's code page.
-        size = static_cast<long long>(Utf8Length(Text(argv[0])));
+        size = static_cast<long long>(Utf8Length(ArgText(argv[0])));
     } else if (type.IsBinary()) {
         size = sqlite3_value_bytes(argv[0]);
     } else {
         size = type.MaxLengthBytes();
     }
     sqlite3_result_int64(ctx, size);
-}
-
-TSqlValue ValueOf(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER: return TSqlValue::Int(sqlite3_value_int64(v));
-        case SQLITE_FLOAT: return TSqlValue::Float(sqlite3_value_double(v));
-        case SQLITE_TEXT: return TSqlValue::Str(Text(v));
-        case SQLITE_BLOB: {
-            const char* p = static_cast<const char*>(sqlite3_value_blob(v));
-            return TSqlValue::Bin(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
-        }
-        default: return {};
-    }
-}
-
-void ResultValue(sqlite3_context* ctx, const TSqlValue& v) {
-    switch (v.kind) {
-        case TSqlValue::EKind::Null: sqlite3_result_null(ctx); break;
-        case TSqlValue::EKind::Integer: sqlite3_result_int64(ctx, v.integer); break;
-        case TSqlValue::EKind::Real: sqlite3_result_double(ctx, v.real); break;
-        case TSqlValue::EKind::Text: ResultText(ctx, v.bytes); break;
-        case TSqlValue::EKind::Blob:
-            sqlite3_result_blob(ctx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
-            break;
-    }
 }
 
 bool IsDateOrTime(ESqlType t) {
@@ -143,9 +110,9 @@ bool IsDateOrTime(ESqlType t) {
 // CAST and CONVERT: kv_convert(value, 'type', style, try, 'type of value').
 void Convert(sqlite3_context* ctx, int, sqlite3_value** argv) {
     TSqlType to;
-    if (!TSqlType::Parse(Text(argv[1]), to)) return sqlite3_result_error(ctx, "bad type", -1);
-    TSqlValue value = ValueOf(argv[0]);
-    std::string from = Text(argv[4]);
+    if (!TSqlType::Parse(ArgText(argv[1]), to)) return sqlite3_result_error(ctx, "bad type", -1);
+    TSqlValue value = ArgValue(argv[0]);
+    std::string from = ArgText(argv[4]);
     // A sql_variant converts from its base type and value.
     if (from == "sql_variant" && !value.IsNull()) {
         TVariantValue v = SplitVariant(value);
@@ -171,7 +138,7 @@ void ObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     auto* engine = static_cast<TSqlEngine*>(sqlite3_user_data(ctx));
     std::vector<std::string> parts;
     try {
-        for (const TToken& t : Tokenize(Text(argv[0])))
+        for (const TToken& t : Tokenize(ArgText(argv[0])))
             if (t.IsName()) parts.push_back(t.Name());
     } catch (const ESqlServerError&) {
         return sqlite3_result_null(ctx);
@@ -181,7 +148,7 @@ void ObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const auto object = engine->Catalog().Find(schema, parts.back());
     if (!object) return sqlite3_result_null(ctx);
     if (argc > 1) {
-        const std::string type = UpperAscii(Trim(Text(argv[1])));
+        const std::string type = UpperAscii(Trim(ArgText(argv[1])));
         if ((type == "U" && object->isView) || (type == "V" && !object->isView)) return sqlite3_result_null(ctx);
     }
     sqlite3_result_int64(ctx, object->objectId);
@@ -200,7 +167,7 @@ void ServerProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                                                                       {"isintegratedsecurityonly", "0"},
                                                                       {"isclustered", "0"},
                                                                       {"isfulltextinstalled", "0"}};
-    const std::string name = LowerAscii(Trim(Text(argv[0])));
+    const std::string name = LowerAscii(Trim(ArgText(argv[0])));
     for (const auto& [key, value] : kProperties)
         if (name == key) return ResultText(ctx, value);
     sqlite3_result_null(ctx);
@@ -208,8 +175,8 @@ void ServerProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void CharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    const std::string needle = LowerAscii(Text(argv[0]));
-    const std::u32string hay = Utf8ToCodePoints(LowerAscii(Text(argv[1])));
+    const std::string needle = LowerAscii(ArgText(argv[0]));
+    const std::u32string hay = Utf8ToCodePoints(LowerAscii(ArgText(argv[1])));
     const std::u32string nd = Utf8ToCodePoints(needle);
     size_t start =
         argc > 2 && sqlite3_value_int64(argv[2]) > 1 ? static_cast<size_t>(sqlite3_value_int64(argv[2])) - 1 : 0;
@@ -237,7 +204,7 @@ void Constant(sqlite3_context* ctx, int, sqlite3_value**) {
 
 void DatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv, size_t from, size_t len) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    const std::string s = Text(argv[0]);
+    const std::string s = ArgText(argv[0]);
     if (s.size() < from + len) return sqlite3_result_null(ctx);
     sqlite3_result_int64(ctx, std::atoll(s.substr(from, len).c_str()));
 }
@@ -248,7 +215,7 @@ void Day(sqlite3_context* c, int n, sqlite3_value** v) { DatePart(c, n, v, 8, 2)
 void Replicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     std::string out;
-    const std::string s = Text(argv[0]);
+    const std::string s = ArgText(argv[0]);
     for (long long i = 0; i < sqlite3_value_int64(argv[1]) && out.size() < 8000000; ++i) out += s;
     ResultText(ctx, out);
 }

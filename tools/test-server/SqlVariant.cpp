@@ -4,6 +4,7 @@
 #include "SqlConvert.h"
 #include "SqlEngine.h"
 #include "SqlError.h"
+#include "StoreFunctionValues.h"
 #include "base/TextUtil.h"
 
 #include <algorithm>
@@ -40,24 +41,6 @@ std::string StoreTypeName(const TSqlValue& value) {
     return StoreValueTypeName(value);
 }
 
-std::string Text(sqlite3_value* v) {
-    const unsigned char* p = sqlite3_value_text(v);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))) : "";
-}
-
-TSqlValue ValueOf(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER: return TSqlValue::Int(sqlite3_value_int64(v));
-        case SQLITE_FLOAT: return TSqlValue::Float(sqlite3_value_double(v));
-        case SQLITE_TEXT: return TSqlValue::Str(Text(v));
-        case SQLITE_BLOB: {
-            const char* p = static_cast<const char*>(sqlite3_value_blob(v));
-            return TSqlValue::Bin(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
-        }
-        default: return {};
-    }
-}
-
 void Fail(sqlite3_context* ctx, const ESqlServerError& e) {
     sqlite3_result_error(ctx, TSqlEngine::EncodeError(e).c_str(), -1);
 }
@@ -66,7 +49,7 @@ void Fail(sqlite3_context* ctx, const ESqlServerError& e) {
 void Variant(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     try {
-        const std::string text = VariantStoreText(ValueOf(argv[0]), Text(argv[1]));
+        const std::string text = VariantStoreText(ArgValue(argv[0]), ArgText(argv[1]));
         sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     } catch (const ESqlServerError& e) {
         Fail(ctx, e);
@@ -76,8 +59,8 @@ void Variant(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // SQL_VARIANT_PROPERTY(value, 'BaseType' | 'Precision' | 'Scale' | 'MaxLength').
 void VariantProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    const TVariantValue v = SplitVariant(ValueOf(argv[0]));
-    const std::string property = LowerAscii(Trim(Text(argv[1])));
+    const TVariantValue v = SplitVariant(ArgValue(argv[0]));
+    const std::string property = LowerAscii(Trim(ArgText(argv[1])));
     if (property == "basetype") {
         const std::string name = v.base.Name();
         return sqlite3_result_text(ctx, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -92,7 +75,7 @@ void VariantProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void ClrCheck(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
         try {
-            ParseClrValue(static_cast<EUdtKind>(sqlite3_value_int(argv[1])), Text(argv[0]));
+            ParseClrValue(static_cast<EUdtKind>(sqlite3_value_int(argv[1])), ArgText(argv[0]));
         } catch (const ESqlServerError& e) {
             return Fail(ctx, e);
         }
@@ -104,7 +87,7 @@ void ClrCheck(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void ClrText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     try {
-        const std::string text = ClrValueText(static_cast<EUdtKind>(sqlite3_value_int(argv[1])), Text(argv[0]));
+        const std::string text = ClrValueText(static_cast<EUdtKind>(sqlite3_value_int(argv[1])), ArgText(argv[0]));
         sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     } catch (const ESqlServerError& e) {
         Fail(ctx, e);

@@ -3,6 +3,7 @@
 // table, and the column set that shows a table's sparse columns as XML.
 
 #include "SqlEngine.h"
+#include "StoreFunctionValues.h"
 
 #include "base/TextUtil.h"
 
@@ -13,15 +14,6 @@
 namespace kalverin::tds {
 
 namespace {
-
-std::string ValueText(sqlite3_value* v) {
-    const unsigned char* p = sqlite3_value_text(v);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))) : "";
-}
-
-void ResultText(sqlite3_context* ctx, const std::string& s) {
-    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
 
 // The digits of a second's fraction kept at `scale` (0 to 7) places.
 std::string Fraction(long long ticks, int scale) {
@@ -68,8 +60,8 @@ void ColumnSet(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     bool any = false;
     for (int i = 0; i + 1 < argc; i += 2) {
         if (sqlite3_value_type(argv[i + 1]) == SQLITE_NULL) continue;
-        const std::string name = ValueText(argv[i]);
-        xml += "<" + name + ">" + XmlEscaped(ValueText(argv[i + 1])) + "</" + name + ">";
+        const std::string name = ArgText(argv[i]);
+        xml += "<" + name + ">" + XmlEscaped(ArgText(argv[i + 1])) + "</" + name + ">";
         any = true;
     }
     if (!any) return sqlite3_result_null(ctx);

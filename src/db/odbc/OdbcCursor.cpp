@@ -92,6 +92,19 @@ int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
     return value;
 }
 
+// The parts of a date-time fetched into an SQL_TIMESTAMP_STRUCT buffer.
+TCellTimeStamp CellTimeStampAt(const char* cell) {
+    SQL_TIMESTAMP_STRUCT parts;
+    std::memcpy(&parts, cell, sizeof parts);
+    return {.Year = parts.year,
+            .Month = parts.month,
+            .Day = parts.day,
+            .Hour = parts.hour,
+            .Minute = parts.minute,
+            .Second = parts.second,
+            .Nanoseconds = static_cast<int>(parts.fraction)};
+}
+
 }  // namespace
 
 TSQLTimeStamp ParseSqlTimeStamp(std::string_view text) {
@@ -514,11 +527,7 @@ TCellTimeStamp TOdbcCursor::CellTimeStamp(const Column& col) const {
     if (length != static_cast<SQLLEN>(sizeof(SQL_TIMESTAMP_STRUCT)))
         throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(length) +
                              " bytes for a date-time value");
-    SQL_TIMESTAMP_STRUCT parts;
-    std::memcpy(&parts, cell, sizeof parts);
-    ts = {parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second, static_cast<int>(parts.fraction),
-          0, 0};
-    return ts;
+    return CellTimeStampAt(cell);
 }
 
 bool TOdbcCursor::IsNull(size_t column) const {
@@ -679,9 +688,7 @@ TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
     if (IsNull(column)) return {};
     const Column& col = columns_.at(column);
     if (col.fetch == Fetch::TimeStamp) {
-        const TCellTimeStamp p = CellTimeStamp(col);
-        // The fraction also in milliseconds, cut.
-        return {p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Nanoseconds / 1000000, 0, 0, p.Nanoseconds};
+        return SQLTimeStampOf(CellTimeStamp(col));
     }
     if (col.fetch == Fetch::WideText) {
         std::string text;

@@ -34,6 +34,27 @@ struct TCellTimeStamp {
     int OffsetHours = 0, OffsetMinutes = 0;
 };
 
+// A date-time as the data-access layer hands it out, split into its parts
+// with the zone offset of datetimeoffset. Fractions are milliseconds (cut);
+// Nanoseconds the whole fraction of the second as the source gave it. The
+// offset's parts both carry its sign (-00:30 is TZHour 0, TZMinute -30).
+struct TSQLTimeStamp {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    int Fractions = 0;
+    int TZHour = 0, TZMinute = 0;
+    int Nanoseconds = 0;
+};
+
+// The one conversion between the two forms of a date-time's parts.
+inline TCellTimeStamp CellTimeStampOf(const TSQLTimeStamp& ts) {
+    return {ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Nanoseconds, ts.TZHour, ts.TZMinute};
+}
+inline TSQLTimeStamp SQLTimeStampOf(const TCellTimeStamp& ts) {
+    const int milliseconds = ts.Nanoseconds / 1000000;  // cut
+    return {ts.Year,   ts.Month,     ts.Day,         ts.Hour,          ts.Minute,
+            ts.Second, milliseconds, ts.OffsetHours, ts.OffsetMinutes, ts.Nanoseconds};
+}
+
 struct TCell {
     TCellKind Kind = TCellKind::Null;
     TCellTime Time = TCellTime::DateTime;

@@ -12,26 +12,34 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/codec/DBFBytes.h"
+#include "dbf/index/SingleKeyLayout.h"
 
 namespace kalverin {
 
 namespace {
 
-constexpr size_t kNtxPage = 1024;
-constexpr size_t kNdxBlock = 512;
+namespace ntx = ntxlayout;
+namespace ndx = ndxlayout;
+namespace entry = singlekeyentry;
+
+constexpr size_t kNtxPage = ntx::PageBytes;
+constexpr size_t kNdxBlock = ndx::BlockBytes;
 constexpr size_t kMaxDepth = 48;
-constexpr uint16_t kNtxSignature = 6;
 
 // Where each format keeps its rebuild mark: the header's last byte.
-size_t MarkOffset(TSingleKeyFormat format) { return format == TSingleKeyFormat::Ntx ? 1023 : 511; }
+size_t MarkOffset(TSingleKeyFormat format) {
+    return format == TSingleKeyFormat::Ntx ? ntx::RebuildMark : ndx::RebuildMark;
+}
 
-size_t NtxItemSize(int keyLength) { return static_cast<size_t>(keyLength) + 8; }
+size_t NtxItemSize(int keyLength) { return entry::Key + static_cast<size_t>(keyLength); }
 // Most entries of an NTX page: the count, one offset and one item slot per
 // entry plus one more for the rightmost child, in 1024 bytes.
-size_t NtxMaxItems(int keyLength) { return (kNtxPage - 2) / (NtxItemSize(keyLength) + 2) - 1; }
-size_t NdxRecordSize(int keyLength) { return (static_cast<size_t>(keyLength) + 8 + 3) & ~size_t{3}; }
+size_t NtxMaxItems(int keyLength) { return (kNtxPage - ntx::PageOffsets) / (NtxItemSize(keyLength) + 2) - 1; }
+size_t NdxRecordSize(int keyLength) { return (entry::Key + static_cast<size_t>(keyLength) + 3) & ~size_t{3}; }
 // Most keys of an NDX block, with room left for the rightmost pointer.
-size_t NdxMaxKeys(int keyLength) { return (kNdxBlock - 8) / NdxRecordSize(keyLength); }
+size_t NdxMaxKeys(int keyLength) {
+    return (kNdxBlock - ndx::BlockEntries - sizeof(uint32_t)) / NdxRecordSize(keyLength);
+}
 
 double LittleEndianDouble(std::string_view key) { return std::bit_cast<double>(GetLE64(key.data())); }
 
@@ -87,26 +95,26 @@ void WalkNtx(TReader& r, uint64_t offset, uint64_t from, size_t depth, const TSi
         r.Damaged("the page at offset " + std::to_string(from) + " points at offset " + std::to_string(offset));
     r.Visit(offset, from);
     const char* page = r.At(offset, kNtxPage);
-    const size_t count = GetLE16(page);
+    const size_t count = GetLE16(page + ntx::PageCount);
     if (count > maxItems)
         r.Damaged("the page at offset " + std::to_string(offset) + " holds " + std::to_string(count) +
                   " keys, more than " + std::to_string(maxItems));
     const size_t item = NtxItemSize(image.KeyLength);
     bool sawChild = false, sawLeafItem = false;
     for (size_t i = 0; i <= count; ++i) {
-        const size_t at = GetLE16(page + 2 + 2 * i);
-        if (at < 2 || at + item > kNtxPage)
+        const size_t at = GetLE16(page + ntx::PageOffsets + 2 * i);
+        if (at < ntx::PageOffsets || at + item > kNtxPage)
             r.Damaged("the page at offset " + std::to_string(offset) + " puts entry " + std::to_string(i) +
                       " at byte " + std::to_string(at));
-        const uint32_t child = GetLE32(page + at);
+        const uint32_t child = GetLE32(page + at + entry::Child);
         (child != 0 ? sawChild : sawLeafItem) = true;
         if (child != 0) WalkNtx(r, child, offset, depth + 1, image, maxItems, out);
         if (i == count) break;
-        const uint32_t recNo = GetLE32(page + at + 4);
+        const uint32_t recNo = GetLE32(page + at + entry::Record);
         if (recNo == 0)
             r.Damaged("the page at offset " + std::to_string(offset) + " has entry " + std::to_string(i) +
                       " without a record number");
-        out.emplace_back(std::string(page + at + 8, static_cast<size_t>(image.KeyLength)), recNo);
+        out.emplace_back(std::string(page + at + entry::Key, static_cast<size_t>(image.KeyLength)), recNo);
     }
     if (sawChild && sawLeafItem)
         r.Damaged("the page at offset " + std::to_string(offset) + " mixes entries with and without a lower page");
@@ -117,21 +125,22 @@ TSingleKeyImage ReadNtx(TReader& r) {
     TSingleKeyImage image;
     image.Format = TSingleKeyFormat::Ntx;
     const char* h = r.At(0, kNtxPage);
-    const uint16_t signature = GetLE16(h);
-    if (signature != 3 && signature != kNtxSignature) r.Damaged("signature " + std::to_string(signature));
-    const uint32_t root = GetLE32(h + 4);
-    const uint16_t itemSize = GetLE16(h + 12);
-    image.KeyLength = GetLE16(h + 14);
-    const size_t maxItems = GetLE16(h + 18);
+    const uint16_t signature = GetLE16(h + ntx::Signature);
+    if (signature != ntx::OldSignatureValue && signature != ntx::SignatureValue)
+        r.Damaged("signature " + std::to_string(signature));
+    const uint32_t root = GetLE32(h + ntx::RootPage);
+    const uint16_t itemSize = GetLE16(h + ntx::ItemBytes);
+    image.KeyLength = GetLE16(h + ntx::KeyLength);
+    const size_t maxItems = GetLE16(h + ntx::MaxItems);
     if (image.KeyLength < 1 || image.KeyLength > MaxSingleKeyLength(TSingleKeyFormat::Ntx) ||
         itemSize != NtxItemSize(image.KeyLength))
         r.Damaged("key length " + std::to_string(image.KeyLength) + " with entries of " + std::to_string(itemSize) +
                   " bytes");
-    if (maxItems < 2 || 2 + (maxItems + 1) * (itemSize + 2) > kNtxPage)
+    if (maxItems < 2 || ntx::PageOffsets + (maxItems + 1) * (itemSize + 2) > kNtxPage)
         r.Damaged(std::to_string(maxItems) + " keys per page do not fit a page");
-    image.Expression = TextUpToZero(h + 22, 256);
-    image.Unique = h[278] != 0;
-    image.RebuildMark = h[MarkOffset(TSingleKeyFormat::Ntx)] != 0;
+    image.Expression = TextUpToZero(h + ntx::Expression, ntx::ExpressionBytes);
+    image.Unique = h[ntx::Unique] != 0;
+    image.RebuildMark = h[ntx::RebuildMark] != 0;
     WalkNtx(r, root, 0, 1, image, maxItems, image.Entries);
     return image;
 }
@@ -140,15 +149,17 @@ TSingleKeyImage ReadNtx(TReader& r) {
 void EncodeNtxPage(char* page, int keyLength, size_t maxItems, const std::pair<std::string, uint32_t>* items,
                    size_t count, const uint32_t* children) {
     const size_t item = NtxItemSize(keyLength);
-    const size_t first = 2 + 2 * (maxItems + 1);
-    PutLE16(page, static_cast<uint16_t>(count));
-    for (size_t i = 0; i <= maxItems; ++i) PutLE16(page + 2 + 2 * i, static_cast<uint16_t>(first + i * item));
+    const size_t first = ntx::PageOffsets + 2 * (maxItems + 1);
+    PutLE16(page + ntx::PageCount, static_cast<uint16_t>(count));
+    for (size_t i = 0; i <= maxItems; ++i)
+        PutLE16(page + ntx::PageOffsets + 2 * i, static_cast<uint16_t>(first + i * item));
     for (size_t i = 0; i <= count; ++i) {
         char* at = page + first + i * item;
-        PutLE32(at, children ? children[i] : 0);
+        PutLE32(at + entry::Child, children ? children[i] : 0);
         if (i == count) break;
-        PutLE32(at + 4, items[i].second);
-        std::memcpy(at + 8, items[i].first.data(), std::min(items[i].first.size(), static_cast<size_t>(keyLength)));
+        PutLE32(at + entry::Record, items[i].second);
+        std::memcpy(at + entry::Key, items[i].first.data(),
+                    std::min(items[i].first.size(), static_cast<size_t>(keyLength)));
     }
 }
 
@@ -237,18 +248,19 @@ void EncodeNtx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntri
     }
     page.assign(kNtxPage, '\0');
     char* h = page.data();
-    PutLE16(h, kNtxSignature);
-    PutLE16(h + 2, 1);
-    PutLE32(h + 4, root);
-    PutLE32(h + 8, 0);
-    PutLE16(h + 12, static_cast<uint16_t>(NtxItemSize(image.KeyLength)));
-    PutLE16(h + 14, static_cast<uint16_t>(image.KeyLength));
-    PutLE16(h + 16, 0);
-    PutLE16(h + 18, static_cast<uint16_t>(maxItems));
-    PutLE16(h + 20, static_cast<uint16_t>(maxItems / 2));
-    std::memcpy(h + 22, image.Expression.data(), std::min<size_t>(image.Expression.size(), 255));
-    h[278] = image.Unique ? 1 : 0;
-    h[MarkOffset(TSingleKeyFormat::Ntx)] = image.RebuildMark ? 1 : 0;
+    PutLE16(h + ntx::Signature, ntx::SignatureValue);
+    PutLE16(h + ntx::IndexVersion, 1);
+    PutLE32(h + ntx::RootPage, root);
+    PutLE32(h + ntx::FreePage, 0);
+    PutLE16(h + ntx::ItemBytes, static_cast<uint16_t>(NtxItemSize(image.KeyLength)));
+    PutLE16(h + ntx::KeyLength, static_cast<uint16_t>(image.KeyLength));
+    PutLE16(h + ntx::KeyDecimals, 0);
+    PutLE16(h + ntx::MaxItems, static_cast<uint16_t>(maxItems));
+    PutLE16(h + ntx::HalfItems, static_cast<uint16_t>(maxItems / 2));
+    std::memcpy(h + ntx::Expression, image.Expression.data(),
+                std::min<size_t>(image.Expression.size(), ntx::ExpressionBytes - 1));
+    h[ntx::Unique] = image.Unique ? 1 : 0;
+    h[ntx::RebuildMark] = image.RebuildMark ? 1 : 0;
     file.Finish(page);
 }
 
@@ -261,28 +273,28 @@ void WalkNdx(TReader& r, uint64_t block, uint64_t from, size_t depth, const TSin
     const uint64_t offset = block * kNdxBlock;
     r.Visit(offset, from * kNdxBlock);
     const char* b = r.At(offset, kNdxBlock);
-    const size_t count = GetLE32(b);
+    const size_t count = GetLE32(b + ndx::BlockKeyCount);
     const size_t rec = NdxRecordSize(image.KeyLength);
     if (count > NdxMaxKeys(image.KeyLength))
         r.Damaged("the block at offset " + std::to_string(offset) + " holds " + std::to_string(count) + " keys");
-    const bool branch = GetLE32(b + 4) != 0;
+    const bool branch = GetLE32(b + ndx::BlockEntries + entry::Child) != 0;
     if (!branch) {
         r.Leaf(depth, offset);
         for (size_t i = 0; i < count; ++i) {
-            const char* at = b + 4 + i * rec;
-            if (GetLE32(at) != 0)
+            const char* at = b + ndx::BlockEntries + i * rec;
+            if (GetLE32(at + entry::Child) != 0)
                 r.Damaged("the leaf at offset " + std::to_string(offset) + " has a lower block in entry " +
                           std::to_string(i));
-            const uint32_t recNo = GetLE32(at + 4);
+            const uint32_t recNo = GetLE32(at + entry::Record);
             if (recNo == 0)
                 r.Damaged("the leaf at offset " + std::to_string(offset) + " has entry " + std::to_string(i) +
                           " without a record number");
-            out.emplace_back(std::string(at + 8, static_cast<size_t>(image.KeyLength)), recNo);
+            out.emplace_back(std::string(at + entry::Key, static_cast<size_t>(image.KeyLength)), recNo);
         }
         return;
     }
     for (size_t i = 0; i <= count; ++i) {
-        const uint32_t child = GetLE32(b + 4 + i * rec);
+        const uint32_t child = GetLE32(b + ndx::BlockEntries + i * rec + entry::Child);
         if (child == 0)
             r.Damaged("the branch at offset " + std::to_string(offset) + " has no lower block in entry " +
                       std::to_string(i));
@@ -294,18 +306,18 @@ TSingleKeyImage ReadNdx(TReader& r) {
     TSingleKeyImage image;
     image.Format = TSingleKeyFormat::Ndx;
     const char* h = r.At(0, kNdxBlock);
-    const uint32_t root = GetLE32(h);
-    image.KeyLength = GetLE16(h + 12);
-    const uint16_t keyType = GetLE16(h + 16);
-    const uint16_t recSize = GetLE16(h + 18);
+    const uint32_t root = GetLE32(h + ndx::RootBlock);
+    image.KeyLength = GetLE16(h + ndx::KeyLength);
+    const uint16_t keyType = GetLE16(h + ndx::KeyType);
+    const uint16_t recSize = GetLE16(h + ndx::EntryBytes);
     if (image.KeyLength < 1 || image.KeyLength > MaxSingleKeyLength(TSingleKeyFormat::Ndx) ||
         recSize != NdxRecordSize(image.KeyLength) || keyType > 1 || (keyType == 1 && image.KeyLength != 8))
         r.Damaged("key length " + std::to_string(image.KeyLength) + " of type " + std::to_string(keyType) +
                   " with entries of " + std::to_string(recSize) + " bytes");
     image.Numeric = keyType == 1;
-    image.Unique = h[23] != 0;
-    image.Expression = TextUpToZero(h + 24, MarkOffset(TSingleKeyFormat::Ndx) - 24);
-    image.RebuildMark = h[MarkOffset(TSingleKeyFormat::Ndx)] != 0;
+    image.Unique = h[ndx::Unique] != 0;
+    image.Expression = TextUpToZero(h + ndx::Expression, ndx::RebuildMark - ndx::Expression);
+    image.RebuildMark = h[ndx::RebuildMark] != 0;
     WalkNdx(r, root, 0, 1, image, image.Entries);
     return image;
 }
@@ -336,12 +348,12 @@ void EncodeNdx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntri
         const size_t n = e / leaves + (l < e % leaves ? 1 : 0);
         const uint32_t block = newBlock();
         char* b = page.data();
-        PutLE32(b, static_cast<uint32_t>(n));
+        PutLE32(b + ndx::BlockKeyCount, static_cast<uint32_t>(n));
         for (size_t i = 0; i < n; ++i) {
             NextEntry(next, entry);
-            char* at = b + 4 + i * rec;
-            PutLE32(at + 4, entry.second);
-            putKey(at + 8, entry.first);
+            char* at = b + ndx::BlockEntries + i * rec;
+            PutLE32(at + entry::Record, entry.second);
+            putKey(at + entry::Key, entry.first);
         }
         file.Append(page);
         level.push_back({block, n > 0 ? entry.first : std::string()});
@@ -357,11 +369,11 @@ void EncodeNdx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntri
             const size_t take = c / nodes + (n < c % nodes ? 1 : 0);
             const uint32_t block = newBlock();
             char* b = page.data();
-            PutLE32(b, static_cast<uint32_t>(take - 1));
+            PutLE32(b + ndx::BlockKeyCount, static_cast<uint32_t>(take - 1));
             for (size_t i = 0; i < take; ++i) {
-                char* entryAt = b + 4 + i * rec;
-                PutLE32(entryAt, level[at + i].Block);
-                if (i + 1 < take) putKey(entryAt + 8, level[at + i].LastKey);
+                char* entryAt = b + ndx::BlockEntries + i * rec;
+                PutLE32(entryAt + entry::Child, level[at + i].Block);
+                if (i + 1 < take) putKey(entryAt + entry::Key, level[at + i].LastKey);
             }
             file.Append(page);
             upper.push_back({block, level[at + take - 1].LastKey});
@@ -371,15 +383,16 @@ void EncodeNdx(const TSingleKeyImage& image, size_t count, const TSingleKeyEntri
     }
     page.assign(kNdxBlock, '\0');
     char* h = page.data();
-    PutLE32(h, level.front().Block);
-    PutLE32(h + 4, static_cast<uint32_t>(file.Size() / kNdxBlock));
-    PutLE16(h + 12, static_cast<uint16_t>(image.KeyLength));
-    PutLE16(h + 14, static_cast<uint16_t>(maxKeys));
-    PutLE16(h + 16, image.Numeric ? 1 : 0);
-    PutLE16(h + 18, static_cast<uint16_t>(rec));
-    h[23] = image.Unique ? 1 : 0;
-    std::memcpy(h + 24, image.Expression.data(), std::min<size_t>(image.Expression.size(), 255));
-    h[MarkOffset(TSingleKeyFormat::Ndx)] = image.RebuildMark ? 1 : 0;
+    PutLE32(h + ndx::RootBlock, level.front().Block);
+    PutLE32(h + ndx::BlockCount, static_cast<uint32_t>(file.Size() / kNdxBlock));
+    PutLE16(h + ndx::KeyLength, static_cast<uint16_t>(image.KeyLength));
+    PutLE16(h + ndx::MaxKeys, static_cast<uint16_t>(maxKeys));
+    PutLE16(h + ndx::KeyType, image.Numeric ? 1 : 0);
+    PutLE16(h + ndx::EntryBytes, static_cast<uint16_t>(rec));
+    h[ndx::Unique] = image.Unique ? 1 : 0;
+    std::memcpy(h + ndx::Expression, image.Expression.data(),
+                std::min<size_t>(image.Expression.size(), ndx::MaxExpressionChars));
+    h[ndx::RebuildMark] = image.RebuildMark ? 1 : 0;
     file.Finish(page);
 }
 

@@ -2,27 +2,9 @@
 
 #include <algorithm>
 
-#include "base/Error.h"
-#include "base/NameValueList.h"
 #include "base/TextUtil.h"
 #include "db/catalogue/DBDictionary.h"
-#include "db/creators/DBFTableCreator.h"
-#include "db/DBObjectFactory.h"
-#include "db/catalogue/DBTableStruct.h"
-#include "db/creators/DestTableCreator.h"
-#include "db/FieldType.h"
-#include "db/creators/TableCreateHelper.h"
-#include "db/UniQuery.h"
-#include "session/ConvertContext.h"
-#include "session/ConvertSession.h"
-#include "session/NToNItemMapOptions.h"
-#include "session/SessionValues.h"
 #include "session/SourceOptions.h"
-#include "ui/wizard/WizardCheck.h"
-#include "values/DateFormatMatcher.h"
-#include "values/TableInfo.h"
-#include "values/TableInfoMapper.h"
-#include "values/TableStruct.h"
 
 namespace kalverin {
 
@@ -51,6 +33,18 @@ TSampleGrid SampleGridOf(const TSourceOptions& source, bool selectedOnly) {
         grid.Rows = source.SampleRows;
     }
     return grid;
+}
+
+void TSchemaTableLists::Fill(TDBDictionary& dictionary, const std::string& preset) {
+    HasSchemas = dictionary.HasSchemas();
+    Schemas = SchemasOf(dictionary);
+    if (Schema.empty()) Schema = preset;
+    Tables = dictionary.GetTableNames(Schema);
+}
+
+void TSchemaTableLists::ChooseSchema(TDBDictionary& dictionary, const std::string& schema) {
+    Schema = schema;
+    Tables = dictionary.GetTableNames(schema);
 }
 
 }  // namespace kalverin

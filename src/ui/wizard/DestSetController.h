@@ -3,8 +3,7 @@
 // type. Catalogue errors propagate. Main thread only.
 
 #include <string>
-#include <vector>
-
+#include "ui/wizard/ControllerLists.h"
 #include "ui/wizard/DataConvertController.h"
 
 namespace kalverin {
@@ -15,11 +14,7 @@ class TNItemDestSetOptions;
 // The destination schema and load type of a many-to-many session.
 class TDestSetController : public TDataConvertController {
 public:
-    struct TView {
-        bool HasSchemas = false;
-        std::vector<std::string> Schemas;
-        std::string Schema;
-        std::vector<std::string> Tables;
+    struct TView : TSchemaTableLists {
         std::string LoadType = "Append";  // "Replace" or "Append"
     };
     std::string ClassName() const override { return "TNItemDestSetController"; }

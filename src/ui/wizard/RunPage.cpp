@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "app/App.h"
-#include "base/TextUtil.h"
 #include "base/UserFolders.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniConnection.h"

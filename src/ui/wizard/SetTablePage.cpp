@@ -16,7 +16,6 @@
 #include "db/creators/TableCreator.h"
 #include "session/ConvertContext.h"
 #include "session/NToNItemMapOptions.h"
-#include "session/RunOptions.h"
 #include "ui/ConnectionGuard.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/UiMessages.h"

@@ -5,29 +5,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "base/Error.h"
-#include "base/NameValueList.h"
 #include "base/TextUtil.h"
-#include "db/catalogue/DBDictionary.h"
-#include "db/creators/DBFTableCreator.h"
-#include "db/DBObjectFactory.h"
-#include "db/catalogue/DBTableStruct.h"
-#include "db/creators/DestTableCreator.h"
-#include "db/FieldType.h"
-#include "db/creators/TableCreateHelper.h"
-#include "db/UniQuery.h"
-#include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
 #include "session/NToNItemMapOptions.h"
 #include "session/NToNItemMapOptions.h"
-#include "session/SessionValues.h"
 #include "ui/wizard/ControllerLists.h"
-#include "ui/wizard/DestFieldFormats.h"
 #include "ui/wizard/WizardCheck.h"
-#include "values/DateFormatMatcher.h"
-#include "values/TableInfo.h"
-#include "values/TableInfoMapper.h"
-#include "values/TableStruct.h"
 
 namespace kalverin {
 

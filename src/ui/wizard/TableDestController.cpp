@@ -16,12 +16,10 @@
 #include "session/ConvertContext.h"
 #include "session/ConvertSession.h"
 #include "session/NToNItemMapOptions.h"
-#include "session/SessionValues.h"
+#include "session/SourceOptions.h"
 #include "ui/wizard/ControllerLists.h"
 #include "ui/wizard/DestFieldFormats.h"
 #include "ui/wizard/WizardCheck.h"
-#include "values/DateFormatMatcher.h"
-#include "values/TableInfo.h"
 #include "values/TableInfoMapper.h"
 #include "values/TableStruct.h"
 
@@ -51,17 +49,10 @@ void TTableDestController::SetKeyField(const std::string& field, bool inKey) {
     View.UpdateKey = JoinUpdateKey(fields);
 }
 
-void TTableDestController::FillLists() {
-    TDBDictionary& dictionary = DestDictionary();
-    View.HasSchemas = dictionary.HasSchemas();
-    View.Schemas = SchemasOf(dictionary);
-    if (View.Schema.empty()) View.Schema = model_->GetSchema();
-    View.Tables = dictionary.GetTableNames(View.Schema);
-}
+void TTableDestController::FillLists() { View.Fill(DestDictionary(), model_->GetSchema()); }
 
 void TTableDestController::ChooseSchema(const std::string& schema) {
-    View.Schema = schema;
-    View.Tables = DestDictionary().GetTableNames(schema);
+    View.ChooseSchema(DestDictionary(), schema);
     ChooseTable("");
 }
 

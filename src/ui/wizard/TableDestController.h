@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/NameValueList.h"
+#include "ui/wizard/ControllerLists.h"
 #include "ui/wizard/DataConvertController.h"
 #include "ui/wizard/FieldMap.h"
 #include "ui/wizard/FieldMapController.h"
@@ -37,11 +38,7 @@ struct TNewTableProposal {
 // The destination table: schema, table, load type, update key, and its columns map.
 class TTableDestController : public TDataConvertController {
 public:
-    struct TView {
-        bool HasSchemas = false;
-        std::vector<std::string> Schemas;
-        std::string Schema;
-        std::vector<std::string> Tables;
+    struct TView : TSchemaTableLists {
         std::string Table;
         std::string LoadType = "Append";
         std::vector<std::string> KeyCandidates;

@@ -2,7 +2,6 @@
 
 #include "db/DBObjectFactory.h"
 #include "engine/ConvertObjectFactory.h"
-#include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 #include "values/ValueClassInit.h"
 

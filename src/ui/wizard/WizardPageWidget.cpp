@@ -4,21 +4,12 @@
 
 #include <algorithm>
 
-#include "base/Error.h"
-#include "base/TextUtil.h"
-#include "db/DBObjectFactory.h"
-#include "db/creators/TableCreator.h"
-#include "session/ConvertContext.h"
-#include "session/NToNItemMapOptions.h"
-#include "session/RunOptions.h"
-#include "ui/ConnectionGuard.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/UiMessages.h"
 #include "ui/wizard/FieldMapGrid.h"
 #include "ui/wizard/MapFieldsDlg.h"
 #include "ui/wizard/PageControls.h"
 #include "ui/wizard/WizardCheck.h"
-#include "values/TableStruct.h"
 
 namespace kalverin {
 

@@ -12,6 +12,7 @@
 #include "base/Error.h"
 #include "dbf/codec/DBFBytes.h"
 #include "dbf/index/SingleKeyFile.h"
+#include "dbf/index/SingleKeyLayout.h"
 
 namespace kalverin {
 namespace {
@@ -91,11 +92,11 @@ TEST(SingleKeyFile, DamagedTreesAreRefusedNamingTheFile) {
     };
     // Root offset 0 points at the header; a child pointing back at the root
     // loops; keys swapped are out of order; a cut file ends inside a page.
-    const TDamage damages[] = {{"root at the header", 5, 0}, {"loop", 1024 + 104 + 1, 0x10}};
+    const TDamage damages[] = {{"root at the header", ntxlayout::RootPage + 1, 0}, {"loop", 1024 + 104 + 1, 0x10}};
     for (const TDamage& d : damages) {
         std::string bytes = good;
         bytes[d.At] = d.Byte;
-        if (std::string(d.What) == "root at the header") bytes[4] = 0;
+        if (std::string(d.What) == "root at the header") bytes[ntxlayout::RootPage] = 0;
         test::WriteFile(path, bytes);
         try {
             ReadSingleKeyFile(path);
