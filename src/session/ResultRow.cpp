@@ -1,5 +1,7 @@
 #include "session/ResultRow.h"
 
+#include "db/UniQuery.h"
+
 namespace kalverin {
 
 void TResultRow::Set(size_t column, std::string_view text, bool isNull) {
@@ -9,6 +11,19 @@ void TResultRow::Set(size_t column, std::string_view text, bool isNull) {
         else copy.Append(Text(i), IsNull(i));
     }
     *this = std::move(copy);
+}
+
+TResultRow CurrentRowOf(TUniQuery& query, std::string& scratch) {
+    TResultRow row;
+    const size_t columns = query.FieldCount();
+    for (size_t c = 0; c < columns; ++c) {
+        TUniField& field = query.Field(c);
+        const bool isNull = field.IsNull();
+        if (isNull) scratch.clear();
+        else field.GetText(scratch);
+        row.Append(scratch, isNull);
+    }
+    return row;
 }
 
 }  // namespace kalverin

@@ -3,7 +3,7 @@
 // its cells one after another, with the end offset of every cell (the top
 // bit of an offset marks a NULL). Far smaller than one object per cell,
 // which matters for the hundreds of thousands of rows a grid may hold.
-// Plain data: no window or connection needed.
+// Plain data: no window needed; CurrentRowOf reads one from an open query.
 
 #include <cstdint>
 #include <string>
@@ -41,5 +41,11 @@ struct TResultColumn {
     std::string Name;
     TFieldType DataType = TFieldType::ftUnknown;
 };
+
+class TUniQuery;
+
+// The current row of an open query as text cells; `scratch` is reused
+// between calls to save allocations.
+TResultRow CurrentRowOf(TUniQuery& query, std::string& scratch);
 
 }  // namespace kalverin

@@ -1,7 +1,7 @@
 #pragma once
 // Rows of a result set as they travel from the SQL window's worker to its
 // grid: blocks of rows (see TResultRow) and the column list, shared between
-// threads without copying, and the reading of a query's current row.
+// threads without copying.
 
 #include <QMetaType>
 #include <memory>
@@ -10,12 +10,6 @@
 #include "session/ResultRow.h"
 
 namespace kalverin {
-
-class TUniQuery;
-
-// The current row of an open query as text cells; `scratch` is reused
-// between calls to save allocations.
-TResultRow CurrentRowOf(TUniQuery& query, std::string& scratch);
 
 using TRowBlock = std::shared_ptr<std::vector<TResultRow>>;
 using TColumnList = std::shared_ptr<std::vector<TResultColumn>>;

@@ -9,10 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "db/catalogue/DBDictionary.h"
-#include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
-#include "db/UniQuery.h"
+#include "session/TableRowsReader.h"
 #include "ui/ConnectionGuard.h"
 #include "ui/ResultModel.h"
 
@@ -70,40 +68,27 @@ TViewDataForm::TViewDataForm(TDBObjectFactory& side, const std::string& schema, 
 
     // The table is named with its schema, so a table outside the login's
     // default schema is found.
-    sql_ = side_.GetDBDictionary()->GetSelectAllSQL(schema, table);
+    reader_ = std::make_unique<TTableRowsReader>(side_, schema, table);
     Open();
     resize(760, 480);
 }
 
 TViewDataForm::~TViewDataForm() { CloseQuery(); }
 
+const std::string& TViewDataForm::Sql() const { return reader_->Sql(); }
+
+long long TViewDataForm::RecordCount() const { return reader_->RecordCount(); }
+
 void TViewDataForm::Open() {
-    TUniConnection* connection = side_.GetConnection();
-    use_ = std::make_unique<TConnectionUse>(connection);
-    query_ = std::make_unique<TUniQuery>(connection);
-    query_->FetchRows = FetchRows;
-    query_->SQL = sql_;
-    query_->QueryRecCount = side_.GetDBDictionary()->Helper().CanCountRecords(connection, sql_);
+    use_ = std::make_unique<TConnectionUse>(side_.GetConnection());
     try {
-        query_->Open();
+        reader_->Open(FetchRows);
     } catch (...) {
         CloseQuery();
         throw;
     }
-    if (query_->QueryRecCount) {
-        try {
-            recordCount_ = query_->RecordCount();
-        } catch (const std::exception&) {
-            // A statement that cannot be counted is still shown, without its count.
-            recordCount_ = -1;
-        }
-    }
-    count_->setText(recordCount_ >= 0 ? QString::number(recordCount_) + " Records" : QString());
-    auto columns = std::make_shared<std::vector<TResultColumn>>();
-    for (size_t i = 0; i < query_->FieldCount(); ++i) {
-        columns->push_back({query_->Field(i).FieldName(), query_->Field(i).DataType()});
-    }
-    model_->Reset(columns);
+    count_->setText(RecordCount() >= 0 ? QString::number(RecordCount()) + " Records" : QString());
+    model_->Reset(std::make_shared<std::vector<TResultColumn>>(reader_->Columns()));
     Fetch();
     grid_->resizeColumnsToContents();
     for (int c = 0; c < model_->columnCount(); ++c) {
@@ -112,30 +97,15 @@ void TViewDataForm::Open() {
 }
 
 void TViewDataForm::Fetch() {
-    auto block = std::make_shared<std::vector<TResultRow>>();
     bool atEnd = true;
-    if (query_) {
-        std::string text;
-        for (int n = 0; n < FetchRows && !query_->Eof(); ++n) {
-            block->push_back(CurrentRowOf(*query_, text));
-            query_->Next();
-        }
-        atEnd = query_->Eof();
-    }
+    auto block = std::make_shared<std::vector<TResultRow>>(reader_->Read(FetchRows, atEnd));
     model_->AppendRows(block, atEnd);
     // Every row is read: the connection is free for others again.
     if (atEnd) CloseQuery();
 }
 
 void TViewDataForm::CloseQuery() {
-    if (query_) {
-        try {
-            query_->Close();
-        } catch (...) {
-            // Closing a result set that the server already ended changes nothing.
-        }
-        query_.reset();
-    }
+    reader_->Close();
     use_.reset();
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // TViewDataForm: the "View Data" window of the wizard's item map, a modal
 // window with a record navigator, the row count, a grid and "Close" over
-// every row of one table of one database side. The rows are read 50 at a
-// time as the grid scrolls, never all at once; the rows are counted when the
-// side's dialect can count the statement, and a failed count only leaves the
-// count out. The window holds the side's connection while its result set is
-// open and closes the result set when it closes. Opening raises the
-// statement's error. Main thread only; the factory is not owned.
+// every row of one table of one database side, as a TTableRowsReader reads
+// them: 50 at a time as the grid scrolls, never all at once, with the count
+// where the side can count them. The window holds the side's connection
+// while its result set is open and closes the result set when it closes.
+// Opening raises the statement's error. Main thread only; the factory is not
+// owned.
 
 #include <QDialog>
 #include <memory>
@@ -21,7 +21,7 @@ namespace kalverin {
 class TConnectionUse;
 class TDBObjectFactory;
 class TResultModel;
-class TUniQuery;
+class TTableRowsReader;
 
 class TViewDataForm : public QDialog {
     Q_OBJECT
@@ -34,9 +34,9 @@ public:
     ~TViewDataForm() override;
 
     // The statement the window runs.
-    const std::string& Sql() const { return sql_; }
+    const std::string& Sql() const;
     // The counted rows, or -1 when they were not counted.
-    long long RecordCount() const { return recordCount_; }
+    long long RecordCount() const;
     // Rows read so far.
     int FetchedRows() const;
     bool AtEnd() const;
@@ -60,10 +60,8 @@ private:
     void MoveTo(int row);
 
     TDBObjectFactory& side_;
-    std::string sql_;
-    long long recordCount_ = -1;
+    std::unique_ptr<TTableRowsReader> reader_;
     std::unique_ptr<TConnectionUse> use_;
-    std::unique_ptr<TUniQuery> query_;
     TResultModel* model_ = nullptr;
     QTableView* grid_ = nullptr;
     QLabel* count_ = nullptr;
