@@ -37,7 +37,9 @@ void TUniConnection::Disconnect() {
 bool TUniConnection::Connected() const { return session_ && session_->Connected(); }
 
 TUniDriverSession& TUniConnection::Session() const {
-    if (!Connected()) throw EKalverinError("Connection is not open");
+    if (!Connected())
+        throw EKalverinError("Connection is not open (" + providerName_ +
+                             (Database.empty() ? std::string() : ", database " + Database) + ")");
     return *session_;
 }
 

@@ -212,7 +212,7 @@ long long TUniQuery::RecordCount() const {
     if (!Active()) throw EKalverinError("Query is not active");
     if (recordCount_ >= 0) return recordCount_;
     if (!recordCountError_.empty()) throw EKalverinError(recordCountError_);
-    throw EKalverinError("The record count of a forward-only query is not known");
+    throw EKalverinError("The record count of a forward-only query is not known: " + SQL);
 }
 
 }  // namespace kalverin

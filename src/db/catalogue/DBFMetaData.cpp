@@ -10,7 +10,8 @@ namespace kalverin {
 
 TMetaTable ReadDBFMetaData(TUniConnection& connection, const std::string& kind, const TNameValueList& restrictions) {
     auto* session = dynamic_cast<TDBFSession*>(&connection.Session());
-    if (!session) throw EKalverinError("Connection is not a DBF connection");
+    if (!session)
+        throw EKalverinError("Connection is not a DBF connection (its provider is " + connection.ProviderName() + ")");
     // DBF tables have no schema; the store takes the table and index names only.
     TNameValueList storeRestrictions;
     for (const char* name : {"TABLE_NAME", "COLUMN_NAME", "INDEX_NAME"})
