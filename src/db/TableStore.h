@@ -56,6 +56,9 @@ public:
     // A table that refuses changed values fails the write of a value it
     // would have to change (a strict writer) instead of storing it changed.
     virtual void SetRefuseValueChanges(bool refuse) = 0;
+    // A table told not to name changed values only counts them: the values
+    // before and after are not made for a caller that would drop them.
+    virtual void SetNameValueChanges(bool name) = 0;
     // The value the table refused last; its Field is empty when there is none.
     virtual const TDBFValueChange& LastRefusal() const = 0;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "db/TableStore.h"
 #include "db/UniConnection.h"
 #include "db/UniDriver.h"
+#include "dbf/codec/DBFDateTime.h"
 #include "engine/SqlCreator.h"
 #include "log/Log.h"
 #include "values/TableStruct.h"
@@ -155,6 +157,11 @@ void TDBFWriter::PrepareStatement() {
                                " takes its rows through its INSERT statement, not appended directly: " + e.what());
             }
         }
+        // Dates go typed: appended rows take them as they are, statements
+        // as the text the table shows for them. Money goes typed into
+        // appended rows.
+        typedDates_ = true;
+        typedMoney_ = s.Appender != nullptr;
         if (!s.UpdateSQL.empty()) {
             sql = s.UpdateSQL;
             s.Update = s.Store->Prepare(sql, paramNames_);
@@ -166,7 +173,10 @@ void TDBFWriter::PrepareStatement() {
         s.LoggedMultiMatches = 0;
         s.LastSQL = mode == "update" ? s.UpdateSQL : s.InsertSQL;
         s.Table = s.Store->FindTable(WorkTableName());
-        if (s.Table) s.Table->SetRefuseValueChanges(Strict());
+        if (s.Table) {
+            s.Table->SetRefuseValueChanges(Strict());
+            s.Table->SetNameValueChanges(s.NameChanges);
+        }
         s.Session->StartTransaction();
     } catch (const std::exception& e) {
         RaiseStatementError(sql, e);
@@ -210,7 +220,11 @@ void TDBFWriter::ExecuteRow() {
 
 void TDBFWriter::ExecuteStatements() {
     TDBFWriterState& s = *state_;
-    s.NameChanges = NameValueChanges();
+    // Changes past those the item names are only counted, by the table too.
+    if (s.NameChanges != NameValueChanges()) {
+        s.NameChanges = NameValueChanges();
+        if (s.Table) s.Table->SetNameValueChanges(s.NameChanges);
+    }
     if (s.Appender) {
         s.LastSQL = s.InsertSQL;
         s.Append(values_);
@@ -218,6 +232,7 @@ void TDBFWriter::ExecuteStatements() {
         return;
     }
     for (int i = 0; i < fieldCount_; ++i) s.Params[i] = std::move(values_[i]);
+    DatesAsTheTableShowsThem();
     if (s.Update) {
         if (s.KeyMatch) {
             // Strict: a key that matches several rows fails before any of them changes.
@@ -253,6 +268,22 @@ void TDBFWriter::ExecuteStatements() {
     ++s.Counts.Inserted;
 }
 
+void TDBFWriter::DatesAsTheTableShowsThem() {
+    TDBFWriterState& s = *state_;
+    for (int i = 0; i < fieldCount_; ++i) {
+        const TFieldType t = fieldTypes_[i];
+        if (t != TFieldType::ftDate && t != TFieldType::ftDateTime) continue;
+        TVirtualValue& value = s.Params[i];
+        double days = 0;
+        if (const auto* dt = std::get_if<TDateTimeValue>(&value.Value)) days = dt->Days;
+        else if (const auto* text = std::get_if<std::string>(&value.Value); !text || !ParseDateTimeText(*text, days))
+            continue;
+        if (!IsDateTimeInRange(days)) continue;
+        value = TVirtualValue::Text(t == TFieldType::ftDate ? FormatDateTimeText(std::floor(days))
+                                                             : FormatDateTimeText(days, true));
+    }
+}
+
 std::vector<std::string> TDBFWriter::TakeNotes() { return std::exchange(state_->Notes, {}); }
 
 TRowCounts TDBFWriter::TakeRowCounts() { return std::exchange(state_->Counts, TRowCounts{}); }
@@ -275,7 +306,10 @@ void TDBFWriter::FinishStatement() {
 void TDBFWriter::Cleanup() noexcept {
     // Session is set only while the writer works: a finished writer may outlive its connection.
     TDBFWriterState& s = *state_;
-    if (s.Table) s.Table->SetRefuseValueChanges(false);
+    if (s.Table) {
+        s.Table->SetRefuseValueChanges(false);
+        s.Table->SetNameValueChanges(true);
+    }
     s.Table.reset();
     s.Appender.reset();
     s.Insert.reset();

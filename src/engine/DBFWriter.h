@@ -62,6 +62,13 @@ private:
     bool PlainValues() const;
     // The registered name of the table the rows go into.
     std::string WorkTableName() const;
+    // The row's dates and date-times as the text the table gives for their
+    // fields ("yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss[.zzz]"), so that a key
+    // matches its stored value however the source wrote it (".5" for half a
+    // second, digits past the milliseconds the field keeps, a time of day in
+    // a date field). The table stores from that text what it stores from
+    // the value's own.
+    void DatesAsTheTableShowsThem();
     // "key ORDERID=1000, LINENO=2 matched 3 rows" for the current row.
     std::string KeyText(long long matched) const;
 

@@ -12,6 +12,8 @@
 #include "db/UniConnection.h"
 #include "db/UniQuery.h"
 #include "dbf/codec/Cell.h"
+#include "dbf/codec/DBFDateTime.h"
+#include "dbf/codec/DBFNumberText.h"
 #include "engine/SqlCreator.h"
 #include "log/Log.h"
 #include "values/TableStruct.h"
@@ -133,6 +135,16 @@ double DecimalToDouble(const std::string& number) {
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc() && result.ptr == end) return value;
     return std::strtod(number.c_str(), nullptr);  // out of range: strtod's infinity or zero
+}
+
+// Days since 1899-12-30 of a date or date-time cell, as the store reads
+// them from the cell's text (a date-time to the millisecond, the rest of
+// its fraction dropped); false for parts that name no real day or time.
+bool CellDays(const TCell& cell, double& days) {
+    const TCellTimeStamp& ts = cell.TimeStamp;
+    if (cell.Time == TCellTime::Date) return DateTimeDaysOf(ts.Year, ts.Month, ts.Day, 0, 0, 0, 0, days);
+    const int ms = ts.Nanoseconds > 0 && ts.Nanoseconds <= 999999999 ? ts.Nanoseconds / 1000000 : 0;
+    return DateTimeDaysOf(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ms, days);
 }
 
 }  // namespace
@@ -419,6 +431,13 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             return true;
         }
         case TCellKind::Decimal: {
+            // Money for a store that takes it typed, scaled straight from
+            // its digits where none is rounded away; the rest go as text.
+            int64_t scaled = 0;
+            if (typedMoney_ && t == TFieldType::ftCurrency && PlainScaledDecimal(cell.Text, 4, scaled)) {
+                out = TVirtualValue::Currency({scaled});
+                return true;
+            }
             if (!(number || IsIntegerType(t)) || !IsPlainDecimal(cell.Text)) return false;
             long long value = 0;
             const bool whole = cell.Text.find('.') == std::string::npos;
@@ -461,15 +480,22 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             }
             if (!IsDateTimeType(t) || !plainDates_[index]) return false;
             if (cell.Time != TCellTime::Date && cell.Time != TCellTime::DateTime) return false;
-            CellToText(cell, cellText_);
-            if (rowsWritten_ < MaxDateTraceRows)
-                dateTrace_ += sqlCreator_->GetFieldName(index) + "=>\"" + cellText_ + "\"    ";
+            // A store that takes date-times typed gets the days of the
+            // cell's parts, the very value it would read from their text;
+            // the text is made only for the trace of the first rows and for
+            // a part the field has no room for.
+            double days = 0;
+            const bool typed = typedDates_ && (t == TFieldType::ftDate || t == TFieldType::ftDateTime) &&
+                               CellDays(cell, days);
+            const bool trace = rowsWritten_ < MaxDateTraceRows;
             // DateText counts a part the field has no room for; only a value
             // that has such a part needs it.
             const TCellTimeStamp& ts = cell.TimeStamp;
             const bool cut = t == TFieldType::ftDate && cell.Time == TCellTime::DateTime
                                  ? ts.Hour != 0 || ts.Minute != 0 || ts.Second != 0 || ts.Nanoseconds != 0
                                  : ts.Nanoseconds % 1000000 != 0;
+            if (!typed || trace || cut) CellToText(cell, cellText_);
+            if (trace) dateTrace_ += sqlCreator_->GetFieldName(index) + "=>\"" + cellText_ + "\"    ";
             if (cut) {
                 try {
                     DateText(index, t, cellText_);
@@ -477,7 +503,8 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
                     throw EKalverinError("Set value to field " + sqlCreator_->GetFieldName(index) + CRLF + e.what());
                 }
             }
-            out = TVirtualValue::Text(cellText_);
+            if (typed) out = TVirtualValue::DateTime(days);
+            else out = TVirtualValue::Text(cellText_);
             return true;
         }
         case TCellKind::Text:

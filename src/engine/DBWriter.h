@@ -140,6 +140,11 @@ protected:
     // laid out as the reader's own texts).
     std::vector<unsigned char> plainDates_;
     std::string cellText_;  // the text of a cell that needs one, reused
+    // The store takes dates and date-times typed (days since 1899-12-30),
+    // and money as its scaled integer, storing from them what it stores
+    // from their text: set by a writer whose store does.
+    bool typedDates_ = false;
+    bool typedMoney_ = false;
     long long commits_ = 0;
     TValueChanges changes_;  // made by the writer itself since the last TakeValueChanges
     std::unique_ptr<TUniQuery> statement_;

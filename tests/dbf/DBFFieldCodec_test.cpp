@@ -410,5 +410,33 @@ TEST(DBFFieldCodec, TextUsesTheConnectionCodePage) {
     EXPECT_EQ(table->GetFieldValue(1).AsText(), "Мир");
 }
 
+// A table told not to name its changed values counts them all the same and
+// stores the same bytes; a refused value is still named.
+TEST(DBFFieldCodec, ChangedValuesAreCountedWithoutTheirNames) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfVisualFoxPro,
+                             Members({Col("N", "Numeric", 8, 2), Col("C", "Char", 3), Col("Y", "Currency")}));
+    const std::vector<TVirtualValue> row = {TVirtualValue::Float(1.125), TVirtualValue::Text("abcdef"),
+                                            TVirtualValue::Text("1.23456")};
+    Insert(*table, row);
+    const std::string named = table->RecordBuffer();
+    ASSERT_EQ(table->LastRecordChanges().Samples.size(), 3u);
+
+    table->SetNameValueChanges(false);
+    Insert(*table, row);
+    EXPECT_EQ(table->RecordBuffer(), named);
+    const TDBFValueChanges& changes = table->LastRecordChanges();
+    EXPECT_EQ(changes.Rounded, 2u);
+    EXPECT_EQ(changes.Cut, 1u);
+    EXPECT_TRUE(changes.Samples.empty());
+
+    table->SetRefuseValueChanges(true);
+    std::vector<TVirtualValue> refused = row;
+    EXPECT_THROW(table->InsertRecord(refused), EDBFValueChange);
+    EXPECT_EQ(table->LastRefusal().Field, "N");
+    EXPECT_EQ(table->LastRefusal().After, "1.13");
+    EXPECT_EQ(table->GetRecordCount(), 2);
+}
+
 }  // namespace
 }  // namespace kalverin::test

@@ -588,6 +588,9 @@ TEST_F(WriterTest, TypedCellsStoreWhatTheirTextsStore) {
          "R Numeric(12,4), S Char(10), D Char(10))",
          "select id, t, d2, dt, dto, f, r, s, d from dbo.Moments order by id",
          {"ID", "T", "D2", "DT", "DTO", "F", "R", "S", "D"}},
+        {"dfdBaseVII", "create table m (ID Integer, D2 Timestamp, DT Timestamp, DTO Char(36), D Date)",
+         "select id, d2, dt, dto, d from dbo.Moments order by id",
+         {"ID", "D2", "DT", "DTO", "D"}},
         {"dfVisualFoxPro",
          "create table m (ID Numeric(4), AMOUNT Numeric(20,10), BIG Double, PRICE Currency)",
          "select id, amount, big, price from dbo.Exact order by id",
@@ -619,6 +622,50 @@ TEST_F(WriterTest, TypedCellsStoreWhatTheirTextsStore) {
         EXPECT_EQ(bytes[1], bytes[0]);
         EXPECT_EQ(lines[1], lines[0]);
         EXPECT_EQ(errors[1], errors[0]);
+    }
+}
+
+// A date or date-time key finds the row it stored whatever the source's
+// text of it: fractions past the milliseconds a field keeps, a time of day
+// in a date field. A second Upsert of the same rows updates them all (only
+// the NULL key, which matches no row, is inserted again), with or without an
+// index on the key, from typed cells and from texts.
+TEST_F(WriterTest, DateAndDateTimeKeysFindTheRowsTheyStored) {
+    struct Case {
+        const char* format;
+        const char* create;
+        const char* index;  // empty: none
+        const char* key;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"dfVisualFoxPro", "create table m (ID Integer, D2 DateTime, DT Date)", "create index IX_D2 on m D2", "d2",
+         "select id, d2, dt from dbo.Moments"},
+        {"dfdBaseVII", "create table m (ID Integer, D2 Timestamp, DT Date)", "", "d2",
+         "select id, d2, dt from dbo.Moments"},
+        // Rows 1 and 3 fall on the same day: only one of them.
+        {"dfVisualFoxPro", "create table m (ID Integer, D2 DateTime, DT Date)", "create index IX_DT on m DT", "dt",
+         "select id, d2, dt from dbo.Moments where id <> 3"},
+    };
+    for (const Case& c : cases) {
+        for (bool texts : {false, true}) {
+            SCOPED_TRACE(std::string(c.format) + " " + c.index + " key " + c.key + ": " + c.sql +
+                         (texts ? " as texts" : ""));
+            TempDir dir;
+            auto dbf = ConnectFolder(dir.Path(), c.format);
+            dbf->ExecSQL(c.create);
+            if (*c.index) dbf->ExecSQL(c.index);
+            for (int round = 0; round < 2; ++round) {
+                auto run = MakeRun(*dbf, c.sql, "m", "Upsert", c.key, {"ID", "D2", "DT"}, 10);
+                TTextOnlyReader textOnly(&run->reader);
+                if (texts) run->item = std::make_unique<TTestItem>(&textOnly, &run->writer, &run->bad, 10);
+                run->converter.SetConvertItem(run->item.get());
+                run->converter.Execute();
+                ASSERT_TRUE(run->errors.empty()) << run->errors[0];
+                const TConvertStatus& status = run->converter.Status();
+                EXPECT_EQ(status.Rows.Inserted, round == 0 ? status.ReadRows : 1) << "round " << round;
+            }
+        }
     }
 }
 

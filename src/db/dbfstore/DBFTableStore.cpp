@@ -62,6 +62,7 @@ public:
     explicit TDBFStoreTable(TDBFData& table) : table_(table) {}
     const std::string& FileName() const override { return table_.FileName(); }
     void SetRefuseValueChanges(bool refuse) override { table_.File().SetRefuseValueChanges(refuse); }
+    void SetNameValueChanges(bool name) override { table_.File().SetNameValueChanges(name); }
     const TDBFValueChange& LastRefusal() const override { return table_.File().LastRefusal(); }
 
 private:

@@ -52,10 +52,23 @@ bool ParseTime(std::string_view s, size_t& pos, double& fraction) {
         }
     }
     if (h > 23 || mi > 59 || sec > 59) return false;
-    fraction = (((h * 60.0 + mi) * 60.0 + sec) * 1000.0 + ms) / 86400000.0;
+    fraction = DayFraction(h, mi, sec, ms);
     return true;
 }
 }  // namespace
+
+double DayFraction(int hour, int minute, int second, int milliseconds) {
+    return (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + milliseconds) / 86400000.0;
+}
+
+bool DateTimeDaysOf(int year, int month, int day, int hour, int minute, int second, int milliseconds,
+                    double& days) {
+    if (!IsValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59 || milliseconds < 0 || milliseconds > 999)
+        return false;
+    days = static_cast<double>(DaysFromCivil(year, month, day)) + DayFraction(hour, minute, second, milliseconds);
+    return true;
+}
 
 int64_t DaysFromCivil(int year, int month, int day) {
     return DaysFromEpoch(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kEpochToZeroDate;

@@ -17,6 +17,14 @@ bool IsValidDate(int year, int month, int day);
 // True for a finite date-time from 0001-01-01 to 9999-12-31 23:59:59.999.
 bool IsDateTimeInRange(double days);
 
+// The part of a day that a time of day is, as a fraction of the day.
+double DayFraction(int hour, int minute, int second, int milliseconds);
+// Days since 1899-12-30 of a date-time given by its parts: the same double
+// ParseDateTimeText reads from the text of those parts. False when the parts
+// name no real day or time of day.
+bool DateTimeDaysOf(int year, int month, int day, int hour, int minute, int second, int milliseconds,
+                    double& days);
+
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]", "yyyymmdd" or
 // "hh:mm[:ss]" (a time alone is on the zero date); with separators, month
 // and day may have one digit. False when it does not parse or names no real

@@ -63,7 +63,7 @@ std::string TDBFRecordCodec::TextToAnsi(int field, const std::string& utf8) {
     }
     size_t replaced = 0;
     std::string ansi = FCodePage->FromUtf8(utf8, replaced);
-    if (replaced)
+    if (replaced && !OnlyCounted(TDBFChangeKind::OutsideCodePage))
         NoteValueChange(field, TDBFChangeKind::OutsideCodePage, utf8, FCodePage->ToUtf8(ansi),
                         "characters outside code page ", FCodePage->Number(), "");
     return ansi;
@@ -71,7 +71,8 @@ std::string TDBFRecordCodec::TextToAnsi(int field, const std::string& utf8) {
 
 size_t TDBFRecordCodec::CopyCounted(int field, uint8_t* p, size_t width, const std::string& bytes) {
     const size_t n = std::min(bytes.size(), width);
-    if (bytes.size() > width && bytes.find_first_not_of(' ', width) != std::string::npos) {
+    if (bytes.size() > width && bytes.find_first_not_of(' ', width) != std::string::npos &&
+        !OnlyCounted(TDBFChangeKind::Cut)) {
         const bool binary = FTypes[field] == 'Q' || FTypes[field] == 'G' || FTypes[field] == 'P';
         auto shown = [&](const std::string& b) { return binary ? std::to_string(b.size()) + " bytes" : FromAnsi(b); };
         NoteValueChange(field, TDBFChangeKind::Cut, shown(bytes), shown(bytes.substr(0, width)), "cut to the field's ",
@@ -188,7 +189,7 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
     }
     bool cut = false;
     if (!plainText.empty() && PlainFixedDecimalText(plainText, len, decimals, plain, plainSize, &cut)) {
-        if (cut)
+        if (cut && !OnlyCounted(TDBFChangeKind::Rounded))
             NoteValueChange(field, TDBFChangeKind::Rounded, NormalizedDecimalText(plainText),
                             std::string(plain, plainSize), "rounded to the field's ", decimals, " decimals");
         std::memcpy(p + (len - plainSize), plain, plainSize);
@@ -217,7 +218,7 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
                              " (" + std::string(1, FTypes[field]) + "(" + Num(len) + "," + Num(decimals) +
                              ")): written with " + Num(decimals) + " decimals it needs " + Num(text.size()) +
                              " characters");
-    if (rounded)
+    if (rounded && !OnlyCounted(TDBFChangeKind::Rounded))
         NoteValueChange(field, TDBFChangeKind::Rounded, DecimalText(exact), Trim(text), "rounded to the field's ",
                         decimals, " decimals");
     std::memcpy(p + (len - text.size()), text.data(), text.size());
@@ -265,9 +266,14 @@ void TDBFRecordCodec::SetDateField(int field, const TVirtualValue& value) {
     }
     double days = 0;
     if (!DateTimeDays(field, value, days)) return;
+    // Written digit by digit: a typed date comes this way for every row.
     const TCivilDateTime t = CivilDateTime(days);
-    char ymd[9];
-    std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", t.Year, t.Month, t.Day);
+    const int parts[] = {t.Year / 100, t.Year % 100, t.Month, t.Day};
+    char ymd[8];
+    for (int i = 0; i < 4; ++i) {
+        ymd[2 * i] = static_cast<char>('0' + parts[i] / 10);
+        ymd[2 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    }
     std::memcpy(p, ymd, std::min(8, len));
 }
 

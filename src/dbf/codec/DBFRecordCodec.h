@@ -56,6 +56,11 @@ public:
     void SetRefuseValueChanges(bool refuse) { FRefuseValueChanges = refuse; }
     // The change refused by the last InsertRecord or EditRecord (Field empty when none).
     const TDBFValueChange& LastRefusal() const { return FLastRefusal; }
+    // While cleared, changed values are only counted, not kept with their
+    // values (LastRecordChanges has no samples): a caller that names only its
+    // first changes spares the texts of the others. A refused change is
+    // still named.
+    void SetNameValueChanges(bool name) { FNameValueChanges = name; }
 
 protected:
     // Records of the table file `fileName` (named in messages), text in `codePage`.
@@ -95,6 +100,14 @@ protected:
     // what happened, for the message (only built for a refusal).
     void NoteValueChange(int field, TDBFChangeKind kind, std::string before, std::string after, std::string_view why,
                          int64_t whyNumber, std::string_view whyEnd);
+    // Counts a change of a value when its texts are not wanted (changes are
+    // neither named nor refused) and returns true; false leaves the change
+    // to NoteValueChange.
+    bool OnlyCounted(TDBFChangeKind kind) {
+        if (FNameValueChanges || FRefuseValueChanges) return false;
+        FRecordChanges.Count(kind);
+        return true;
+    }
     std::string ToAnsi(const std::string& utf8) const;
     std::string FromAnsi(const std::string& ansi) const;
     // "NAME of table "FILE"", for messages.
@@ -117,6 +130,7 @@ protected:
     std::string FCurrentRecordBuffer;
     TDBFValueChanges FRecordChanges;
     bool FRefuseValueChanges = false;
+    bool FNameValueChanges = true;
     TDBFValueChange FLastRefusal;
 };
 

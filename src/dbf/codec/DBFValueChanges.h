@@ -39,8 +39,12 @@ struct TDBFValueChanges {
 
     bool Any() const { return Replaced != 0 || Cut != 0 || Rounded != 0; }
     void Add(TDBFValueChange change) {
-        ++(change.Kind == TDBFChangeKind::Cut ? Cut : change.Kind == TDBFChangeKind::Rounded ? Rounded : Replaced);
+        Count(change.Kind);
         if (Samples.size() < MaxSamples) Samples.push_back(std::move(change));
+    }
+    // Counts a change without keeping it.
+    void Count(TDBFChangeKind kind) {
+        ++(kind == TDBFChangeKind::Cut ? Cut : kind == TDBFChangeKind::Rounded ? Rounded : Replaced);
     }
     TDBFValueChanges& operator+=(const TDBFValueChanges& other) {
         Replaced += other.Replaced;

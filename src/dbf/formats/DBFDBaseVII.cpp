@@ -19,12 +19,15 @@ constexpr double kTimeStampDayOfZeroDate = 693594;
 // A value is stored big-endian with its sign bit inverted, so that zero is
 // 80 00 00 00 and four zero bytes are left for NULL; -2147483648 would be
 // those four zero bytes and is refused.
-void EncodeInteger(uint8_t* p, int64_t v, const std::string& label) {
+// `label` names the field in the message of a value out of range; it is
+// called only then.
+template <class Label>
+void EncodeInteger(uint8_t* p, int64_t v, Label label) {
     if (v == INT32_MIN)
-        throw EKalverinError("Integer value $80000000 not allowed: -2147483648 does not fit field " + label +
+        throw EKalverinError("Integer value $80000000 not allowed: -2147483648 does not fit field " + label() +
                              " (a dBASE VII Long holds -2147483647 to 2147483647)");
     if (v < INT32_MIN || v > INT32_MAX)
-        throw EKalverinError("Integer value " + Num(v) + " out of range for field " + label);
+        throw EKalverinError("Integer value " + Num(v) + " out of range for field " + label());
     PutBE32(p, static_cast<uint32_t>(static_cast<int32_t>(v)) ^ 0x80000000u);
 }
 
@@ -112,7 +115,7 @@ void TDBFDBaseVII::SetFieldValue(int field, TVirtualValue& value, bool generateA
             if (!value.TryAsInt64(v))
                 throw EKalverinError("'" + value.AsText() + "' is not a valid integer value (field " +
                                      FieldLabel(field) + ")");
-            EncodeInteger(p, v, FieldLabel(field));
+            EncodeInteger(p, v, [&] { return FieldLabel(field); });
             return;
         }
         case '+': {

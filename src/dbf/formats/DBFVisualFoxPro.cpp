@@ -363,7 +363,8 @@ void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool gener
                 if (s) valid = ParseDecimalDigits(*s, exact);
                 else if ((valid = value.TryAsDouble(d) && std::isfinite(d))) exact = DecimalDigitsOfDouble(d, 0);
                 valid = valid && ScaleDecimal(exact, 4, scaled);
-                if (valid && exact.Fraction.find_first_not_of('0', 4) != std::string::npos)
+                if (valid && exact.Fraction.find_first_not_of('0', 4) != std::string::npos &&
+                    !OnlyCounted(TDBFChangeKind::Rounded))
                     NoteValueChange(field, TDBFChangeKind::Rounded, DecimalText(exact),
                                     DecimalText(DecimalDigitsOfScaled(scaled)), "rounded to the field's ", 4,
                                     " decimals");

@@ -19,13 +19,16 @@ namespace kalverin {
 
 namespace {
 
+// "yyyy-mm-dd" (`length` 10) or "yyyy-mm-dd hh:nn:ss" (19), the latter
+// also with milliseconds ("yyyy-mm-dd hh:nn:ss.zzz"): the texts the table
+// gives for its dates and date-times.
 bool IsCanonicalDate(const std::string& text, size_t length) {
-    if (text.size() != length) return false;
-    for (size_t i = 0; i < length; ++i) {
+    if (text.size() != length && !(length == 19 && text.size() == 23)) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const bool sep = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        const bool sep = i == 4 || i == 7 || i == 10 || i == 13 || i == 16 || i == 19;
         if (sep) {
-            const char want = i == 10 ? ' ' : (i < 10 ? '-' : ':');
+            const char want = i == 10 ? ' ' : i == 19 ? '.' : (i < 10 ? '-' : ':');
             if (c != want) return false;
         } else if (c < '0' || c > '9') {
             return false;

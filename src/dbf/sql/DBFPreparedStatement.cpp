@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/sql/DBFSQLiteValue.h"
@@ -28,14 +30,18 @@ void TDBFPreparedStatement::MatchParams(const TDBFParams& params) {
     if (same) return;
     matchedNames_.clear();
     positions_.assign(params.size(), {});
+    std::vector<bool> bound(names_.size(), false);
     for (size_t p = 0; p < params.size(); ++p) {
         matchedNames_.push_back(params[p].Name);
         std::string_view name = params[p].Name;
         if (!name.empty() && (name[0] == ':' || name[0] == '@' || name[0] == '$')) name.remove_prefix(1);
         for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i].size() == name.size() && SameText(names_[i], name))
+            if (names_[i].size() == name.size() && SameText(names_[i], name)) {
                 positions_[p].push_back(static_cast<int>(i) + 1);
+                bound[i] = true;
+            }
     }
+    allBound_ = std::find(bound.begin(), bound.end(), false) == bound.end();
 }
 
 long long TDBFPreparedStatement::Execute(const TDBFParams& params) {
@@ -43,10 +49,14 @@ long long TDBFPreparedStatement::Execute(const TDBFParams& params) {
     changes_ = {};
     unchanged_ = 0;
     sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
     MatchParams(params);
+    // Positions no parameter names are NULL; where every one is named, each
+    // binding replaces the last run's.
+    if (!allBound_) sqlite3_clear_bindings(statement_);
+    // The values are lent to the statement: `params` outlives the run, and
+    // the next run binds again before the statement steps.
     for (size_t p = 0; p < params.size(); ++p)
-        for (int position : positions_[p]) BindVirtualValue(statement_, position, params[p].Value);
+        for (int position : positions_[p]) BindVirtualValue(statement_, position, params[p].Value, true);
     sqlite3* db = sqlite3_db_handle(statement_);
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     int rc;

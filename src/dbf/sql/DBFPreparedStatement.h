@@ -48,6 +48,7 @@ private:
     std::vector<std::string> names_;
     std::vector<std::string> matchedNames_;    // the parameter names MatchParams saw last
     std::vector<std::vector<int>> positions_;  // their positions, by parameter
+    bool allBound_ = false;                    // every position has a parameter of those names
     TDBFValueChanges changes_;
     long long unchanged_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "dbf/codec/DBFDateTime.h"
 #include "dbf/sql/DBFValueText.h"
@@ -27,6 +28,18 @@ std::string DateTimeText(double days) {
 }
 
 }  // namespace
+
+void ReadSQLiteValue(sqlite3_value* value, TVirtualValue& into) {
+    if (sqlite3_value_type(value) == SQLITE_TEXT) {
+        if (auto* s = std::get_if<std::string>(&into.Value)) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            s->assign(text, static_cast<size_t>(sqlite3_value_bytes(value)));
+            into.Kind = vkText;
+            return;
+        }
+    }
+    into = FromSQLiteValue(value);
+}
 
 TVirtualValue FromSQLiteValue(sqlite3_value* value) {
     switch (sqlite3_value_type(value)) {
@@ -78,7 +91,7 @@ void ResultVirtualValue(sqlite3_context* context, const TVirtualValue& value) {
     sqlite3_result_null(context);
 }
 
-int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& value) {
+int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& value, bool lent) {
     if (!value.ContainsValue()) return sqlite3_bind_null(statement, index);
     if (const auto* i = std::get_if<int64_t>(&value.Value)) return sqlite3_bind_int64(statement, index, *i);
     if (const auto* b = std::get_if<bool>(&value.Value)) return sqlite3_bind_int64(statement, index, *b ? 1 : 0);
@@ -89,10 +102,18 @@ int BindVirtualValue(sqlite3_stmt* statement, int index, const TVirtualValue& va
         const std::string text = DateTimeText(dt->Days);
         return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
-    if (const auto* s = std::get_if<std::string>(&value.Value))
-        return sqlite3_bind_text(statement, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    if (const auto* s = std::get_if<std::string>(&value.Value)) {
+        if (!lent) return sqlite3_bind_text(statement, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        // A lent text is not copied, and without a NUL inside it is bound
+        // with its length left to the engine, which then knows the text ends
+        // in a NUL: a table reading it takes it without a copy of its own.
+        const bool plain = std::memchr(s->data(), 0, s->size()) == nullptr;
+        return sqlite3_bind_text(statement, index, s->c_str(), plain ? -1 : static_cast<int>(s->size()),
+                                 SQLITE_STATIC);
+    }
     if (const auto* bytes = std::get_if<TBytes>(&value.Value))
-        return sqlite3_bind_blob(statement, index, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
+        return sqlite3_bind_blob(statement, index, bytes->data(), static_cast<int>(bytes->size()),
+                                 lent ? SQLITE_STATIC : SQLITE_TRANSIENT);
     return sqlite3_bind_null(statement, index);
 }
 

@@ -26,6 +26,18 @@ TDBFTableAppender::TDBFTableAppender(TDBFDatabase& database, const std::string& 
         if (std::find(fieldOfColumn_.begin(), fieldOfColumn_.end(), static_cast<int>(i)) == fieldOfColumn_.end())
             unnamedFields_.push_back(static_cast<int>(i));
     record_.resize(fields.size());
+    for (int field : fieldOfColumn_) {
+        const std::string& type = fields[field].DataType;
+        typedFields_.push_back(type == "DATE" || type == "DATETIME" ? tfDateTime : type == "MONEY" ? tfMoney : tfNone);
+    }
+}
+
+bool TDBFTableAppender::KeepsTyped(size_t column, const TVirtualValue& value) const {
+    switch (typedFields_[column]) {
+        case tfDateTime: return std::holds_alternative<TDateTimeValue>(value.Value);
+        case tfMoney: return std::holds_alternative<TCurrencyValue>(value.Value);
+        default: return false;
+    }
 }
 
 long long TDBFTableAppender::Append(std::vector<TVirtualValue>& values) {
@@ -39,7 +51,7 @@ long long TDBFTableAppender::Append(std::vector<TVirtualValue>& values) {
     for (size_t i = 0; i < values.size(); ++i) {
         TVirtualValue& value = record_[fieldOfColumn_[i]];
         value = std::move(values[i]);
-        MakeBoundValue(value);
+        if (!KeepsTyped(i, value)) MakeBoundValue(value);
     }
     try {
         database_.InsertRecord(*table_, record_);

@@ -4,7 +4,10 @@
 // plain "insert into T (columns) values (parameters)" run once per row. The
 // table receives each value as the engine would hand it over after binding
 // it as a parameter (MakeBoundValue), so a row stored either way is the same,
-// and it inserts through the same TDBFDatabase::InsertRecord as the engine's
+// except that a date-time going into a date or date-time field and money
+// going into a currency field stay typed: their fields store from them the
+// bytes they store from the engine's form, without its text being made and
+// read again. It inserts through the same TDBFDatabase::InsertRecord as the engine's
 // tables, so their bookkeeping is the same too. Failures raise EKalverinError with the store's
 // message. Used by the connection's thread; the table must stay registered
 // while the appender is used.
@@ -35,10 +38,16 @@ public:
     const TDBFValueChanges& ValueChanges() const { return changes_; }
 
 private:
+    // What a column's field takes typed.
+    enum TTypedField : uint8_t { tfNone, tfDateTime, tfMoney };
+    // The value of `column` goes into its field as it is.
+    bool KeepsTyped(size_t column, const TVirtualValue& value) const;
+
     TDBFDatabase& database_;
     TDBFData* table_ = nullptr;
     std::vector<int> fieldOfColumn_;     // the table field of each column
     std::vector<int> unnamedFields_;     // the table fields no column names
+    std::vector<TTypedField> typedFields_;  // per column
     std::vector<TVirtualValue> record_;  // one value per table field, reused
     TDBFValueChanges changes_;
 };

@@ -21,6 +21,7 @@ struct TDBFVTab {
     sqlite3_vtab Base{};
     TDBFDatabase* Database = nullptr;
     TDBFData* Data = nullptr;
+    std::vector<TVirtualValue> Values;  // the row an insert or update stores, reused
 };
 
 struct TDBFVCursor {
@@ -206,9 +207,11 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
         const auto& fields = data->DescribeFields();
         const int count = static_cast<int>(fields.size());
         if (argc - 2 != count) throw EKalverinError("Wrong number of values for table " + data->Name());
-        std::vector<TVirtualValue> values(count);
+        // Reused row after row: its texts keep their room.
+        std::vector<TVirtualValue>& values = table->Values;
+        values.resize(count);
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-            for (int i = 0; i < count; ++i) values[i] = FromSQLiteValue(argv[i + 2]);
+            for (int i = 0; i < count; ++i) ReadSQLiteValue(argv[i + 2], values[i]);
             *rowId = table->Database->InsertRecord(*data, values);
             return SQLITE_OK;
         }
@@ -220,7 +223,7 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
         for (int i = 0; i < count; ++i) {
             if (sqlite3_value_nochange(argv[i + 2]))
                 values[i] = data->GetFieldNull(i) ? TVirtualValue() : data->GetFieldValue(i);
-            else values[i] = FromSQLiteValue(argv[i + 2]);
+            else ReadSQLiteValue(argv[i + 2], values[i]);
         }
         data->EditRecord(values);
         if (data->File().LastEditUnchanged()) {
