@@ -108,13 +108,21 @@ std::vector<std::string> TTaskItem::CommandLine() const {
     return words;
 }
 
+namespace {
+// Names where the quote opens rather than repeating the parameters: they may
+// hold a password given on the command line.
+EKalverinError UnclosedQuote(size_t at) {
+    return EKalverinError("The parameters have an unclosed quote (opened at character " + std::to_string(at + 1) + ")");
+}
+}  // namespace
+
 std::vector<std::string> SplitParameters(const std::string& text) {
     std::vector<std::string> words;
     std::string word;
     bool inWord = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\n' || c == '\r') throw EKalverinError("The parameters must not contain a line break");
+        if (c == '\n' || c == '\r') throw EKalverinError("The parameters must not contain a line break (at character " + std::to_string(i + 1) + ")");
         if (c == ' ' || c == '\t') {
             if (inWord) words.push_back(word);
             word.clear();
@@ -124,7 +132,7 @@ std::vector<std::string> SplitParameters(const std::string& text) {
         inWord = true;
         if (c == '\'') {
             const size_t close = text.find('\'', i + 1);
-            if (close == std::string::npos) throw EKalverinError("The parameters have an unclosed quote: " + text);
+            if (close == std::string::npos) throw UnclosedQuote(i);
             word += text.substr(i + 1, close - i - 1);
             i = close;
         } else if (c == '"') {
@@ -135,7 +143,7 @@ std::vector<std::string> SplitParameters(const std::string& text) {
                     ++j;
                 word += text[j];
             }
-            if (j >= text.size()) throw EKalverinError("The parameters have an unclosed quote: " + text);
+            if (j >= text.size()) throw UnclosedQuote(i);
             i = j;
         } else if (c == '\\' && i + 1 < text.size()) {
             word += text[++i];

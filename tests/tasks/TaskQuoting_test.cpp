@@ -55,8 +55,21 @@ TEST(TaskQuotingTest, ParametersSplitLikeTheShell) {
         {"  ", {}},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(SplitParameters(text), words) << text;
-    EXPECT_THROW(SplitParameters("session=\"open"), EKalverinError);
-    EXPECT_THROW(SplitParameters("a\nb"), EKalverinError);
+    // The error says where, and never repeats the parameters: they may hold a password.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"mssql_password=\"secret", "opened at character 16"},
+        {"mssql_password='secret", "opened at character 16"},
+        {"mssql_password=secret\nx", "at character 22"},
+    };
+    for (const auto& [text, where] : refused) {
+        try {
+            SplitParameters(text);
+            ADD_FAILURE() << text;
+        } catch (const EKalverinError& e) {
+            EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(TaskQuotingTest, ParametersOfANewTask) {
