@@ -147,6 +147,66 @@ TEST_F(MsSqlAccessTest, MoneyReadsAsTheDriverPrintsIt) {
     }
 }
 
+// Integers, floats, bits, decimals and date-times are read from the
+// driver's own bytes: at the extremes of each type, a negative sign, a scale
+// and every kind of datetime tick they read as the server shows them, the
+// same in the field's text and in the typed cell, and NULL stays NULL.
+TEST_F(MsSqlAccessTest, FixedSizeValuesReadExactlyAtTheirExtremes) {
+    struct Case {
+        const char* expression;
+        const char* text;  // the typed cell's text; "" for NULL
+    };
+    const Case cases[] = {
+        {"cast(0 as tinyint)", "0"},
+        {"cast(255 as tinyint)", "255"},
+        {"cast(-32768 as smallint)", "-32768"},
+        {"cast(-2147483648 as int)", "-2147483648"},
+        {"cast(-9223372036854775808 as bigint)", "-9223372036854775808"},
+        {"cast(null as int)", ""},
+        {"cast(1.85 as real)", "1.85"},
+        {"cast(-3.4e38 as real)", "-3.4e+38"},
+        {"cast(1.7976931348623157e308 as float)", "1.7976931348623157e+308"},
+        {"cast(-0.1 as float)", "-0.1"},
+        {"cast(1 as bit)", "True"},
+        {"cast(0 as bit)", "False"},
+        {"cast(-0.50 as decimal(9,2))", "-0.50"},
+        {"cast(0 as decimal(9,2))", "0.00"},
+        {"cast(7 as decimal(5,0))", "7"},
+        {"cast(0.0000000001 as numeric(38,10))", "0.0000000001"},
+        {"cast(-9999999999999999999999999999.9999999999 as numeric(38,10))",
+         "-9999999999999999999999999999.9999999999"},
+        {"cast(99999999999999999999999999999999999999 as decimal(38,0))", "99999999999999999999999999999999999999"},
+        {"cast(null as decimal(9,2))", ""},
+        {"cast('1753-01-01' as datetime)", "1753-01-01 00:00:00"},
+        {"cast('2000-01-01 00:00:00.003' as datetime)", "2000-01-01 00:00:00.003"},
+        {"cast('2000-01-01 00:00:00.007' as datetime)", "2000-01-01 00:00:00.007"},
+        {"cast('9999-12-31 23:59:59.997' as datetime)", "9999-12-31 23:59:59.997"},
+        {"cast(null as datetime)", ""},
+        {"cast('1900-01-01' as smalldatetime)", "1900-01-01 00:00:00"},
+        {"cast('2079-06-06 23:59' as smalldatetime)", "2079-06-06 23:59:00"},
+        {"cast('0001-01-01' as date)", "0001-01-01"},
+        {"cast('9999-12-31' as date)", "9999-12-31"},
+        {"cast('0001-01-01' as datetime2(7))", "0001-01-01 00:00:00"},
+        {"cast('9999-12-31 23:59:59.9999999' as datetime2(7))", "9999-12-31 23:59:59.9999999"},
+    };
+    std::string sql;
+    for (const Case& c : cases) sql += (sql.empty() ? "select " : ", ") + std::string(c.expression);
+    TUniQuery query(connection_.get());
+    query.SQL = sql;
+    query.Open();
+    ASSERT_FALSE(query.Eof());
+    ASSERT_EQ(query.FieldCount(), std::size(cases));
+    std::vector<TCell> row(query.FieldCount());
+    query.GetRowCells(row.data());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].expression);
+        const TUniField& field = query.Field(i);
+        EXPECT_EQ(row[i].IsNull(), *cases[i].text == '\0');
+        EXPECT_EQ(CellToText(row[i]), cases[i].text);
+        EXPECT_EQ(FieldValueToText(field), CellToText(row[i]));
+    }
+}
+
 TEST_F(MsSqlAccessTest, DateTimesKeepTheirPartsToTheMillisecond) {
     TUniQuery query(connection_.get());
     query.SQL = "select c_date, c_datetime, c_datetime2 from dbo.AllTypes where id = 1";

@@ -8,6 +8,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "db/DBUtils.h"
+#include "db/odbc/OdbcRawValues.h"
 #include "db/odbc/OdbcSession.h"
 
 namespace kalverin {
@@ -72,47 +73,12 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
     out.resize(static_cast<size_t>(at - out.data()));
 }
 
-// The driver's bytes of a money value fetched as binary: money is the
-// amount times 10 000 in 64 bits, kept as the wire has it (the high 32 bits,
-// then the low 32 bits, each in the machine's order); smallmoney the same
-// in one 32-bit integer.
-bool ScaledMoney(const char* bytes, SQLLEN length, int64_t& scaled) {
-    if (length == 8) {
-        int32_t high = 0;
-        uint32_t low = 0;
-        std::memcpy(&high, bytes, sizeof high);
-        std::memcpy(&low, bytes + 4, sizeof low);
-        scaled = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
-        return true;
-    }
-    if (length == 4) {
-        int32_t value = 0;
-        std::memcpy(&value, bytes, sizeof value);
-        scaled = value;
-        return true;
-    }
-    return false;
-}
-
-// A scaled money amount as the driver writes it: "-1234.5000", always four
-// decimals.
-void AppendMoneyText(std::string& out, int64_t scaled) {
-    const bool negative = scaled < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-    size_t count = static_cast<size_t>(end - digits);
-    if (negative) out += '-';
-    if (count <= 4) {
-        out += '0';
-        out += '.';
-        out.append(4 - count, '0');
-        out.append(digits, count);
-        return;
-    }
-    out.append(digits, count - 4);
-    out += '.';
-    out.append(end - 4, 4);
+// A value of type T from the bytes at `p`, in the machine's order.
+template <class T>
+T Load(const char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
 }
 
 int ReadNumber(std::string_view text, size_t& pos, size_t maxDigits) {
@@ -189,7 +155,7 @@ TSQLTimeStamp ParseSqlTimeStamp(std::string_view text) {
 }
 
 TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows,
-                         std::shared_ptr<TOdbcCancelPoint> cancelPoint, bool wideAsUtf16)
+                         std::shared_ptr<TOdbcCancelPoint> cancelPoint, bool wideAsUtf16, bool rawForms)
     : statement_(std::make_unique<TOdbcStatement>(connection)),
       cancelPoint_(std::move(cancelPoint)),
       rows_(std::clamp(fetchRows, 1, 65535)) {
@@ -208,7 +174,7 @@ TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniP
             }
             statement_->Check(rc, "Reading the results");
         }
-        Describe(wideAsUtf16);
+        Describe(wideAsUtf16, rawForms);
         Bind();
     } catch (...) {
         if (cancelPoint_) cancelPoint_->Leave(statement_->Handle());
@@ -218,7 +184,7 @@ TOdbcCursor::TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniP
 
 TOdbcCursor::~TOdbcCursor() { Close(); }
 
-void TOdbcCursor::Describe(bool wideAsUtf16) {
+void TOdbcCursor::Describe(bool wideAsUtf16, bool rawForms) {
     SQLSMALLINT count = 0;
     SQLNumResultCols(statement_->Handle(), &count);
     columns_.resize(count);
@@ -343,12 +309,23 @@ void TOdbcCursor::Describe(bool wideAsUtf16) {
                 col.fetch = Fetch::Text;
                 col.width = 64;
                 break;
+            case TFieldType::ftBCD:
+            case TFieldType::ftFMTBcd:
+                // FreeTDS gives a decimal's raw form as SQL_NUMERIC_STRUCT at
+                // the column's own precision and scale: its digits are read
+                // here instead of being printed by the driver.
+                col.fetch = rawForms ? Fetch::Numeric : Fetch::Text;
+                col.width = rawForms ? NumericStructBytes : static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 4);
+                break;
             case TFieldType::ftFixedWideChar:
             case TFieldType::ftWideString:
                 if (wideAsUtf16) {
                     // The column's size counts UTF-16 units; one more for the terminator.
                     col.fetch = Fetch::WideText;
                     col.width = static_cast<SQLLEN>((std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
+                    // FreeTDS keeps such text as the wire's UTF-16: its raw
+                    // bytes are the same text without a conversion.
+                    col.raw = rawForms;
                     break;
                 }
                 [[fallthrough]];
@@ -359,6 +336,9 @@ void TOdbcCursor::Describe(bool wideAsUtf16) {
                 break;
         }
         if (col.fetch == Fetch::Long || col.fetch == Fetch::LongBinary) hasLong_ = true;
+        if (rawForms && (col.fetch == Fetch::Integer || col.fetch == Fetch::Double || col.fetch == Fetch::Bit ||
+                         col.fetch == Fetch::TimeStamp))
+            col.raw = true;
         fields_.push_back(col.def);
     }
 }
@@ -387,11 +367,13 @@ void TOdbcCursor::Bind() {
             case Fetch::Double: cType = SQL_C_DOUBLE; break;
             case Fetch::Bit: cType = SQL_C_BIT; break;
             case Fetch::Binary:
-            case Fetch::Money: cType = SQL_C_BINARY; break;
+            case Fetch::Money:
+            case Fetch::Numeric: cType = SQL_C_BINARY; break;
             case Fetch::TimeStamp: cType = SQL_C_TYPE_TIMESTAMP; break;
             case Fetch::WideText: cType = SQL_C_WCHAR; break;
             default: cType = SQL_C_CHAR; break;
         }
+        if (col.raw) cType = SQL_C_BINARY;
         statement_->Check(
             SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), cType, col.data.data(), col.width, col.indicators.data()),
             "Binding a result column");
@@ -479,6 +461,13 @@ void TOdbcCursor::CellText(const Column& col, size_t column, std::string& out) c
         AppendMoneyText(out, scaled);
         return;
     }
+    if (col.fetch == Fetch::Numeric) {
+        out.clear();
+        if (!AppendNumericText(out, cell, length))
+            throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(length) +
+                                 " bytes for a decimal value, not a decimal of scale 0 to 38");
+        return;
+    }
     if (col.fetch == Fetch::Text) {
         const size_t size = length >= 0 && length < col.width ? static_cast<size_t>(length) : std::strlen(cell);
         out.assign(cell, size);
@@ -492,6 +481,53 @@ void TOdbcCursor::CellText(const Column& col, size_t column, std::string& out) c
         text = text.substr(0, static_cast<size_t>(length) / sizeof(SQLWCHAR));
     else text = text.substr(0, std::min(units, text.find(u'\0')));
     AppendUtf16AsUtf8(out, text);
+}
+
+int64_t TOdbcCursor::CellInteger(const Column& col) const {
+    const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
+    switch (col.raw ? col.indicators[position_] : 8) {
+        case 1: return static_cast<unsigned char>(*cell);  // tinyint is unsigned
+        case 2: return Load<int16_t>(cell);
+        case 4: return Load<int32_t>(cell);
+        case 8: return Load<int64_t>(cell);
+    }
+    throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(col.indicators[position_]) +
+                         " bytes for an integer value");
+}
+
+double TOdbcCursor::CellDouble(const Column& col) const {
+    const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
+    switch (col.raw ? col.indicators[position_] : 8) {
+        case 4: return Load<float>(cell);  // a real
+        case 8: return Load<double>(cell);
+    }
+    throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(col.indicators[position_]) +
+                         " bytes for a floating-point value");
+}
+
+TCellTimeStamp TOdbcCursor::CellTimeStamp(const Column& col) const {
+    const char* cell = col.data.data() + static_cast<size_t>(col.width) * position_;
+    const SQLLEN length = col.raw ? col.indicators[position_] : static_cast<SQLLEN>(sizeof(SQL_TIMESTAMP_STRUCT));
+    TCellTimeStamp ts;
+    // FreeTDS's raw forms: datetime and smalldatetime as the wire has them,
+    // the newer types as their parts (date: year, month, day; datetime2:
+    // the layout of SQL_TIMESTAMP_STRUCT).
+    if (length == 8 || length == 4) {
+        LegacyDateTimeParts(cell, static_cast<long>(length), ts);
+        return ts;
+    }
+    if (length == 6) {
+        uint16_t parts[3];
+        std::memcpy(parts, cell, sizeof parts);
+        ts.Year = parts[0];
+        ts.Month = parts[1];
+        ts.Day = parts[2];
+        return ts;
+    }
+    if (length != static_cast<SQLLEN>(sizeof(SQL_TIMESTAMP_STRUCT)))
+        throw EKalverinError("Field " + col.def.Name + ": the driver gave " + std::to_string(length) +
+                             " bytes for a date-time value");
+    return CellTimeStampAt(cell);
 }
 
 bool TOdbcCursor::IsNull(size_t column) const {
@@ -513,16 +549,14 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
             return;
         }
         case Fetch::Integer: {
-            int64_t value;
-            std::memcpy(&value, Cell(column), sizeof value);
+            const int64_t value = CellInteger(col);
             char buffer[24];
             auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
             out.assign(buffer, result.ptr);
             return;
         }
         case Fetch::Double: {
-            double value;
-            std::memcpy(&value, Cell(column), sizeof value);
+            const double value = CellDouble(col);
             // The shortest text that reads back as the same value: every bit
             // of a float survives, and a real (single precision) shows as SQL
             // Server shows it (1.85, not the double nearest to it).
@@ -544,7 +578,8 @@ void TOdbcCursor::GetText(size_t column, std::string& out) const {
             out = buffer;
             return;
         }
-        case Fetch::Money: CellText(col, column, out); return;
+        case Fetch::Money:
+        case Fetch::Numeric: CellText(col, column, out); return;
         case Fetch::Text:
         case Fetch::WideText: {
             CellText(col, column, out);
@@ -586,7 +621,7 @@ void TOdbcCursor::ColumnCell(const Column& col, size_t column, TCell& out) const
     if (col.fetch == Fetch::TimeStamp) {
         out.Kind = TCellKind::TimeStamp;
         out.Time = CellTimeOf(type);
-        out.TimeStamp = CellTimeStampAt(cell);
+        out.TimeStamp = CellTimeStamp(col);
         return;
     }
     if (IsDateTimeType(type)) {
@@ -598,12 +633,12 @@ void TOdbcCursor::ColumnCell(const Column& col, size_t column, TCell& out) const
     switch (col.fetch) {
         case Fetch::Integer:
             out.Kind = TCellKind::Integer;
-            std::memcpy(&out.Integer, cell, sizeof out.Integer);
+            out.Integer = CellInteger(col);
             return;
         case Fetch::Double:
             out.Kind = TCellKind::Double;
             out.Single = col.single;
-            std::memcpy(&out.Double, cell, sizeof out.Double);
+            out.Double = CellDouble(col);
             return;
         case Fetch::Bit:
             out.Kind = TCellKind::Boolean;
@@ -653,7 +688,7 @@ TSQLTimeStamp TOdbcCursor::GetTimeStamp(size_t column) const {
     if (IsNull(column)) return {};
     const Column& col = columns_.at(column);
     if (col.fetch == Fetch::TimeStamp) {
-        return SQLTimeStampOf(CellTimeStampAt(Cell(column)));
+        return SQLTimeStampOf(CellTimeStamp(col));
     }
     if (col.fetch == Fetch::WideText) {
         std::string text;

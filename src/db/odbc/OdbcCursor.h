@@ -21,9 +21,12 @@ public:
     // `cancelPoint` (may be null) learns the statement while it runs, so
     // that another thread can cancel it. With `wideAsUtf16` the driver's
     // text is UTF-8, and bounded nchar/nvarchar columns are fetched as UTF-16
-    // and converted to UTF-8 by the cursor.
+    // and converted to UTF-8 by the cursor. With `rawForms` (the FreeTDS
+    // driver) fixed-size values and Unicode text are fetched as the driver
+    // holds them (SQL_C_BINARY) and decoded here.
     TOdbcCursor(SQLHDBC connection, const std::string& sql, const TUniParams& params, int fetchRows,
-                std::shared_ptr<TOdbcCancelPoint> cancelPoint = nullptr, bool wideAsUtf16 = false);
+                std::shared_ptr<TOdbcCancelPoint> cancelPoint = nullptr, bool wideAsUtf16 = false,
+                bool rawForms = false);
     ~TOdbcCursor() override;
 
     const std::vector<TUniFieldDef>& Fields() const override { return fields_; }
@@ -41,7 +44,7 @@ public:
 
 private:
     // How a column is fetched into its buffer.
-    enum class Fetch { Text, WideText, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp, Money };
+    enum class Fetch { Text, WideText, Integer, Double, Bit, Binary, Long, LongBinary, TimeStamp, Money, Numeric };
     struct Column {
         TUniFieldDef def;
         Fetch fetch = Fetch::Text;
@@ -51,20 +54,28 @@ private:
         std::string longValue;           // the current row's unbound value
         bool longNull = false;
         bool single = false;  // a real: single precision fetched as a double
+        // Fetched as the driver's raw bytes (SQL_C_BINARY), told apart by
+        // their length: integers, floats, bits, dates and date-times.
+        bool raw = false;
         // Why the column's values cannot be read (a CLR type sent in its own
         // binary form); a fetched row then fails with this message.
         std::string refusal;
     };
 
-    void Describe(bool wideAsUtf16);
+    void Describe(bool wideAsUtf16, bool rawForms);
     void Bind();
     void ReadLongColumns();
     const char* Cell(size_t column) const;
     // GetCell of `col`, the column numbered `column`.
     void ColumnCell(const Column& col, size_t column, TCell& out) const;
     SQLLEN Indicator(size_t column) const;
-    // The current row's text of a Text, WideText or Money column (not NULL), as UTF-8.
+    // The current row's text of a Text, WideText, Money or Numeric column (not NULL), as UTF-8.
     void CellText(const Column& col, size_t column, std::string& out) const;
+    // The current row's value of an Integer, Double or Bit column (not NULL).
+    int64_t CellInteger(const Column& col) const;
+    double CellDouble(const Column& col) const;
+    // The current row's parts of a TimeStamp column (not NULL).
+    TCellTimeStamp CellTimeStamp(const Column& col) const;
 
     std::unique_ptr<TOdbcStatement> statement_;
     std::shared_ptr<TOdbcCancelPoint> cancelPoint_;

@@ -20,6 +20,14 @@ namespace kalverin {
 
 namespace {
 
+// The connection runs through the FreeTDS driver (whatever name or DSN chose it).
+bool DriverIsFreeTds(SQLHDBC dbc) {
+    char name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!OdbcOk(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &length))) return false;
+    return LowerAscii(name).find("tdsodbc") != std::string::npos;
+}
+
 const TVirtualValue* FindParam(const TUniParams& params, const std::string& name) {
     for (const auto& p : params)
         if (SameText(p.Name, name)) return &p.Value;
@@ -155,6 +163,7 @@ void TOdbcSession::Connect(const TUniConnection& connection) {
     connected_ = true;
     inTransaction_ = false;
     utf8Text_ = OdbcClientTextIsUtf8(connection);
+    rawForms_ = DriverIsFreeTds(dbc_);
     // A server that stops answering fails the statement after the read
     // timeout; TCP keepalive notices a link that died without a word.
     long long timeout = 0;
@@ -218,7 +227,7 @@ long long TOdbcSession::Execute(const std::string& sql, const TUniParams& params
 }
 
 std::unique_ptr<TUniDriverCursor> TOdbcSession::Open(const std::string& sql, const TUniParams& params, int fetchRows) {
-    return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows, cancelPoint_, utf8Text_);
+    return std::make_unique<TOdbcCursor>(dbc_, sql, params, fetchRows, cancelPoint_, utf8Text_, rawForms_);
 }
 
 // Transactions are explicit statements: every SQL Server speaks them, while

@@ -67,6 +67,9 @@ private:
     // The driver gives text as UTF-8, so Unicode columns may be read as UTF-16
     // and converted here (cheaper than the driver's own conversion).
     bool utf8Text_ = false;
+    // The driver is FreeTDS, whose raw forms of fixed-size values the cursor
+    // decodes itself (cheaper than the driver's conversion of every cell).
+    bool rawForms_ = false;
     std::shared_ptr<TOdbcCancelPoint> cancelPoint_ = std::make_shared<TOdbcCancelPoint>();
     TOdbcSockets sockets_;
 };

@@ -16,7 +16,7 @@ bool TDBFIndexFile::Add(int index, uint32_t recNo, const std::string& key) {
     if (static_cast<int>(key.size()) != tag.KeyLength)
         throw EKalverinError("Key of " + std::to_string(key.size()) + " bytes for index " + tag.Name + " of " +
                              std::to_string(tag.KeyLength) + " bytes");
-    if (tag.IsUnique) {
+    if (tag.IsUnique && !SortsAfterEveryKey(index, key)) {
         TDBFIndexPath probe;
         if (FindFirstEntry(index, key, probe)) return false;
     }

@@ -153,6 +153,10 @@ public:
     // Searching. A path points at an entry, or past the end (EntryNo = count
     // of the last leaf) or before the start (EntryNo = -1 in the first leaf).
     bool FindFirstEntry(int index, const std::string& key, TDBFIndexPath& path);
+    // True when `key` is known, without a search, to sort after every key of
+    // the index: keys appended in order are checked against the last one
+    // held. False says nothing (the key may still be new).
+    bool SortsAfterEveryKey(int index, std::string_view key);
     bool FindLastEntry(int index, const std::string& key, TDBFIndexPath& path);
     // One entry on (IncEntryNo) or back (DecEntryNo); false at the end.
     bool IncEntryNo(int index, TDBFIndexPath& path);

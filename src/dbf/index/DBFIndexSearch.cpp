@@ -249,6 +249,15 @@ bool TDBFIndexFile::FindFirstEntry(int index, const std::string& key, TDBFIndexP
     return CompareKeys(index, GetEntryKey(index, path), key) == 0;
 }
 
+bool TDBFIndexFile::SortsAfterEveryKey(int index, std::string_view key) {
+    EnsureSound(index);
+    // The appending hint holds the rightmost leaf while no node was split or
+    // removed since: its last key is the greatest of the index.
+    const THint& hint = HintFor(index);
+    if (!hint.Valid || hint.Version != FStructureVersion || hint.Leaf->Empty()) return false;
+    return CompareWith(Tag(index), key, hint.Leaf->Key(hint.Leaf->Count() - 1)) > 0;
+}
+
 bool TDBFIndexFile::FindLastEntry(int index, const std::string& key, TDBFIndexPath& path) {
     EnsureSound(index);
     path = Descend(index, key, TBound::Upper);

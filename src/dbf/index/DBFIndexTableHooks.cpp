@@ -143,8 +143,8 @@ void TDBFIndexTableHooks::PlanKeys() {
         const TDBFExpressionValue& expression = FFile->GetIndexExpression(i);
         TTagKeys& tag = FTags[static_cast<size_t>(i)];
         tag.FieldNo = expression.FieldNo;
-        const std::vector<int> fields = expression.Fields();
-        tag.Trigger = *std::min_element(fields.begin(), fields.end());
+        tag.Fields = expression.Fields();
+        tag.Trigger = *std::min_element(tag.Fields.begin(), tag.Fields.end());
         tag.BuildsText = expression.BuildsText();
         tag.Candidate = FFile->GetIndexIsCandidate(i);
         tag.KeyLength = FFile->GetIndexKeyLength(i);
@@ -245,9 +245,12 @@ void TDBFIndexTableHooks::RefuseDuplicateKey(int fieldNo, int recNo, const TDBFS
         if (!tags[i].Candidate || tags[i].Trigger != fieldNo) continue;
         const int index = static_cast<int>(i);
         // A key with a null part equals no other key (as in SQL).
-        const std::vector<int> fields = FFile->GetIndexFields(index);
+        const std::vector<int>& fields = tags[i].Fields;
         if (std::any_of(fields.begin(), fields.end(), [&](int n) { return FTableFile->GetFieldNull(n); })) continue;
         MakeKey(index, field, FKey);
+        // Keys that come in order (a new table filled by its key) are greater
+        // than every key held: no record can hold them.
+        if (FFile->SortsAfterEveryKey(index, FKey)) continue;
         TDBFIndexPath path;
         FFile->FindFirstEntry(index, FKey, path);
         if (!FFile->CheckPathByEntries(index, path) && !FFile->IncEntryNo(index, path)) continue;

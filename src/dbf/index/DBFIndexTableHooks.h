@@ -56,6 +56,7 @@ private:
     // How the keys of one index (tag) are made, and the key KeyChanging saw.
     struct TTagKeys {
         int FieldNo = -1;
+        std::vector<int> Fields;  // every field the expression reads
         // The field whose hook call makes the keys: the lowest-numbered field
         // the expression reads. The table encodes every field before that call.
         int Trigger = -1;

@@ -431,6 +431,55 @@ TEST_F(TableIndex, TextKeysUseTheTablesCodePage) {
     }
 }
 
+TEST_F(TableIndex, KeysAppendedInOrderAreStillRefusedWhenAnotherRecordHoldsThem) {
+    // Keys that come in order skip the search for a record holding them; the
+    // last key held, a key held further back and a key across node splits
+    // must still be refused, and a deleted record's key taken again.
+    struct Case {
+        TDBFFormat format;
+        const char* keyColumn;
+    };
+    const Case cases[] = {{TDBFFormat::dfVisualFoxPro, "id"},
+                          {TDBFFormat::dfVisualFoxPro, "name"},
+                          {TDBFFormat::dfdBaseVII, "id"},
+                          {TDBFFormat::dfdBaseVII, "name"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keyColumn) + " in format " + std::to_string(static_cast<int>(c.format)));
+        test::TempDir d;
+        auto t = MakeDBFTable(d.Path(), "orders", c.format);
+        t->CreateTable(Members({c.keyColumn}));
+        auto name = [](int id) {
+            char text[16];
+            std::snprintf(text, sizeof text, "k%05d", id);
+            return std::string(text);
+        };
+        auto refused = [&](int id) {
+            try {
+                Insert(*t, id, name(id));
+            } catch (const std::exception& e) {
+                return std::string(e.what()).find(KeyAlreadyHeldText) != std::string::npos;
+            }
+            return false;
+        };
+        int records = 0;
+        for (int id = 1; id <= 1500; ++id) {
+            Insert(*t, id, name(id));
+            ++records;
+            if (id % 97 != 0) continue;
+            EXPECT_TRUE(refused(id)) << "the last key, " << id;
+            EXPECT_TRUE(refused(id / 2)) << "an earlier key, " << id / 2;
+        }
+        // The last record deleted: its key is free again, and then held again.
+        t->SetRecno(records - 1);
+        t->SetRecordDeleted(true);
+        EXPECT_FALSE(refused(1500));
+        ++records;
+        EXPECT_TRUE(refused(1500));
+        EXPECT_EQ(t->GetRecordCount(), records);
+        EXPECT_EQ(IndexOf(*t).Dump(0).size(), static_cast<size_t>(records));
+    }
+}
+
 TEST_F(TableIndex, AnIndexFunctionWorksOnTheDecodedValue) {
     auto t = MakeDBFTable(dir.Path(), "orders", TDBFFormat::dfdBaseVII);
     t->CreateTable(Members({"name"}));
