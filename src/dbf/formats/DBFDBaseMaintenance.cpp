@@ -45,7 +45,9 @@ void CopyRanges(const std::string& from, const std::string& to,
 // ---------------------------------------------------------------- zap, pack, reindex
 
 // Zap and pack change record numbers and cut the file, which the undo log of
-// an open transaction cannot restore: they run only between transactions.
+// an open transaction cannot restore; a reindex drops the keys of deleted
+// records, which a rollback that recalls them counts on. They run only
+// between transactions.
 void TDBFDBase::RefuseInTransaction(const char* action) const {
     if (FInTransaction)
         throw EKalverinError(
@@ -100,6 +102,7 @@ std::vector<std::pair<std::string, std::string>> TDBFDBase::WriteEmptyCopy(const
 }
 
 void TDBFDBase::ReindexTable() {
+    RefuseInTransaction("reindex");
     if (!Active() && !Open()) throw EKalverinError(FormatMessage("Cannot open %s", {FFileName}));
     if (!FIndexFile) return;
     // The index file stays marked until every key is in.

@@ -407,6 +407,35 @@ TEST_F(TableIndex, CheckTableTakesKeysAsEqualWhereTheIndexDoes) {
     }
 }
 
+TEST_F(TableIndex, ARollbackFindsTheIndexHoldingTheRecordsItRecalls) {
+    // A deleted record keeps its key, so a rollback that recalls it leaves
+    // nothing to add. A reindex would drop that key: inside a transaction it
+    // is refused, as zap and pack are.
+    for (TDBFFormat format : {TDBFFormat::dfdBaseIV, TDBFFormat::dfVisualFoxPro}) {
+        SCOPED_TRACE(DBFFormatName(format));
+        test::TempDir d;
+        TTableMembers members = Members({"name"}, "Numeric");
+        members.Constraints[0].PrimaryKey = false;
+        auto t = MakeDBFTable(d.Path(), "keys", format);
+        t->CreateTable(members);
+        Insert(*t, 1, "a");
+        Insert(*t, 2, "b");
+        t->StartTransaction();
+        t->SetRecno(0);
+        t->SetRecordDeleted(true);
+        try {
+            t->ReindexTable();
+            ADD_FAILURE() << "reindex ran inside a transaction";
+        } catch (const EKalverinError& e) {
+            EXPECT_NE(std::string(e.what()).find("while a transaction is open"), std::string::npos) << e.what();
+        }
+        t->RollbackTransaction();
+        EXPECT_EQ(t->CheckTable(), std::vector<std::string>{});
+        TDBFIndexPath path;
+        EXPECT_TRUE(IndexOf(*t).Find(0, 1, IndexOf(*t).GetIndexKeyData(0, TVirtualValue::Text("a")), path));
+    }
+}
+
 TEST_F(TableIndex, TextKeysUseTheTablesCodePage) {
     // A Windows-1251 table: the key holds the stored Cyrillic bytes, and the
     // key of a value searched for is made in the same code page.
