@@ -84,6 +84,16 @@ std::string ReadWhole(const std::string& fileName) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The first `size` bytes of a file (fewer when it is shorter).
+std::string ReadStart(const std::string& fileName, size_t size) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EKalverinError("Cannot open index file \"" + fileName + "\"");
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
 std::string TextUpToZero(const char* p, size_t width) { return std::string(p, strnlen(p, width)); }
 
 // ---------------------------------------------------------------- NTX
@@ -121,7 +131,7 @@ void WalkNtx(TReader& r, uint64_t offset, uint64_t from, size_t depth, const TSi
     if (!sawChild) r.Leaf(depth, offset);
 }
 
-TSingleKeyImage ReadNtx(TReader& r) {
+TSingleKeyImage ReadNtx(TReader& r, bool entries) {
     TSingleKeyImage image;
     image.Format = TSingleKeyFormat::Ntx;
     const char* h = r.At(0, kNtxPage);
@@ -141,7 +151,7 @@ TSingleKeyImage ReadNtx(TReader& r) {
     image.Expression = TextUpToZero(h + ntx::Expression, ntx::ExpressionBytes);
     image.Unique = h[ntx::Unique] != 0;
     image.RebuildMark = h[ntx::RebuildMark] != 0;
-    WalkNtx(r, root, 0, 1, image, maxItems, image.Entries);
+    if (entries) WalkNtx(r, root, 0, 1, image, maxItems, image.Entries);
     return image;
 }
 
@@ -302,7 +312,7 @@ void WalkNdx(TReader& r, uint64_t block, uint64_t from, size_t depth, const TSin
     }
 }
 
-TSingleKeyImage ReadNdx(TReader& r) {
+TSingleKeyImage ReadNdx(TReader& r, bool entries) {
     TSingleKeyImage image;
     image.Format = TSingleKeyFormat::Ndx;
     const char* h = r.At(0, kNdxBlock);
@@ -318,7 +328,7 @@ TSingleKeyImage ReadNdx(TReader& r) {
     image.Unique = h[ndx::Unique] != 0;
     image.Expression = TextUpToZero(h + ndx::Expression, ndx::RebuildMark - ndx::Expression);
     image.RebuildMark = h[ndx::RebuildMark] != 0;
-    WalkNdx(r, root, 0, 1, image, image.Entries);
+    if (entries) WalkNdx(r, root, 0, 1, image, image.Entries);
     return image;
 }
 
@@ -408,7 +418,8 @@ int MaxSingleKeyLength(TSingleKeyFormat format) { return format == TSingleKeyFor
 
 TSingleKeyImage ReadSingleKeyFile(const std::string& fileName) {
     TReader reader(fileName, ReadWhole(fileName));
-    TSingleKeyImage image = SingleKeyFormatOf(fileName) == TSingleKeyFormat::Ndx ? ReadNdx(reader) : ReadNtx(reader);
+    TSingleKeyImage image =
+        SingleKeyFormatOf(fileName) == TSingleKeyFormat::Ndx ? ReadNdx(reader, true) : ReadNtx(reader, true);
     for (size_t i = 1; i < image.Entries.size(); ++i) {
         const std::string& a = image.Entries[i - 1].first;
         const std::string& b = image.Entries[i].first;
@@ -416,6 +427,15 @@ TSingleKeyImage ReadSingleKeyFile(const std::string& fileName) {
         if (!inOrder) reader.Damaged("key " + std::to_string(i) + " in key order is below the key before it");
     }
     return image;
+}
+
+TSingleKeyImage ReadSingleKeyHeader(const std::string& fileName) {
+    if (SingleKeyFormatOf(fileName) == TSingleKeyFormat::Ndx) {
+        TReader reader(fileName, ReadStart(fileName, kNdxBlock));
+        return ReadNdx(reader, false);
+    }
+    TReader reader(fileName, ReadStart(fileName, kNtxPage));
+    return ReadNtx(reader, false);
 }
 
 void WriteSingleKeyFile(const std::string& fileName, const TSingleKeyImage& image) {

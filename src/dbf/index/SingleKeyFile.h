@@ -37,6 +37,8 @@ struct TSingleKeyImage {
 
 // Reads and checks a whole file.
 TSingleKeyImage ReadSingleKeyFile(const std::string& fileName);
+// Reads and checks the header alone: every field but the entries.
+TSingleKeyImage ReadSingleKeyHeader(const std::string& fileName);
 // Gives a file's entries in key order, one per call: false after the last.
 using TSingleKeyEntries = std::function<bool(std::string& key, uint32_t& recNo)>;
 

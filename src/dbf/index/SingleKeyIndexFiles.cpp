@@ -75,6 +75,7 @@ void TSingleKeyIndexFiles::Create(const std::string& fileName, const TIndexTable
     FTags.clear();
     FEntries.clear();
     FFormats.clear();
+    FUnloaded.clear();
     FFileName = fileName;
     FFolder = DBFFolderOf(fileName);
     OpenScratch();
@@ -86,6 +87,7 @@ void TSingleKeyIndexFiles::Open(const std::string& fileName, const TIndexTableIn
     FTable = table;
     FTags.clear();
     FFormats.clear();
+    FUnloaded.clear();
     FFileName = fileName;
     FFolder = DBFFolderOf(fileName);
     FEntries = ReadDBFIndexList(fileName);
@@ -96,19 +98,45 @@ void TSingleKeyIndexFiles::Open(const std::string& fileName, const TIndexTableIn
         for (const TDBFIndexListEntry& entry : std::vector<TDBFIndexListEntry>(FEntries)) {
             const TSingleKeyFormat format = SingleKeyFormatOf(entry.FileName);
             if (FTags.empty()) FNewFormat = format;
-            if (LoadFile(AddTag(entry, format))) marked = true;
+            const int index = AddTag(entry, format);
+            if (CheckHeader(index)) marked = true;
+            // The keys wait for the tag's first use: an open that only reads
+            // the structure, or empties the table, never reads them.
+            FUnloaded[index] = FTags[index].Sound;
         }
     } catch (...) {
         FLoading = false;
         throw;
     }
     FLoading = false;
-    // The loaded trees go to the scratch file: a later change marks the
+    // The empty roots go to the scratch file: a later change marks the
     // files again (a node is marked dirty only once between flushes).
     Flush();
     // Marked files are written again once their table has rebuilt them.
     FFilesBehind = marked;
     FMarkedOnDisk = marked;
+    SetRebuildMarkedState(marked);
+}
+
+TIndexTag& TSingleKeyIndexFiles::Tag(int index) {
+    if (index >= 0 && static_cast<size_t>(index) < FUnloaded.size() && FUnloaded[index]) LoadKeys(index);
+    return FTags.at(index);
+}
+
+void TSingleKeyIndexFiles::LoadKeys(int index) {
+    FUnloaded[index] = false;
+    // Loading changes nothing the files lack: it neither marks them nor
+    // counts as a change.
+    const bool marked = RebuildMarked();
+    FLoading = true;
+    try {
+        LoadFile(index);
+    } catch (...) {
+        FLoading = false;
+        throw;
+    }
+    FLoading = false;
+    Flush();
     SetRebuildMarkedState(marked);
 }
 
@@ -128,6 +156,7 @@ int TSingleKeyIndexFiles::AddTag(const TDBFIndexListEntry& entry, TSingleKeyForm
     tag.Sound = true;  // an empty tree
     FTags.push_back(tag);
     FFormats.push_back(format);
+    FUnloaded.push_back(false);
     if (FEntries.size() < FTags.size()) FEntries.push_back(entry);
     const int index = static_cast<int>(FTags.size()) - 1;
     TIndexNode& root = NewNode(index, FNextBlock++);
@@ -135,29 +164,48 @@ int TSingleKeyIndexFiles::AddTag(const TDBFIndexListEntry& entry, TSingleKeyForm
     return index;
 }
 
-bool TSingleKeyIndexFiles::LoadFile(int index) {
+void TSingleKeyIndexFiles::CheckImage(int index, const TSingleKeyImage& image) const {
+    const TIndexTag& tag = FTags[index];
+    const std::string expected = TCodePage::Get(FTable.CodePage)->FromUtf8(tag.Expression);
+    const bool numeric = tag.KeyType != 'C';
+    if (!SameText(Trim(image.Expression), Trim(expected)) || image.KeyLength != (numeric ? 8 : tag.KeyLength) ||
+        image.Numeric != numeric)
+        throw EKalverinError("its key " + image.Expression + " (" + std::to_string(image.KeyLength) +
+                             " bytes) is not the key " + tag.Expression + " (" + std::to_string(tag.KeyLength) +
+                             " bytes) the table's index list names");
+}
+
+void TSingleKeyIndexFiles::FileDamaged(int index, const std::exception& e) {
     TIndexTag& tag = FTags[index];
+    const std::string path = IndexFilePath(index);
+    std::string text = e.what();
+    const std::string head = "Index file \"" + path + "\" is damaged: ";
+    if (text.rfind(head, 0) == 0) text.erase(0, head.size());
+    tag.Sound = false;
+    tag.Damage = "tag " + tag.Name + " (file \"" + path + "\"): " + text;
+}
+
+bool TSingleKeyIndexFiles::CheckHeader(int index) {
     const std::string path = IndexFilePath(index);
     try {
         if (::access(path.c_str(), F_OK) != 0) throw EKalverinError("the file is missing");
-        TSingleKeyImage image = ReadSingleKeyFile(path);
-        const std::string expected = TCodePage::Get(FTable.CodePage)->FromUtf8(tag.Expression);
-        const bool numeric = tag.KeyType != 'C';
-        if (!SameText(Trim(image.Expression), Trim(expected)) || image.KeyLength != (numeric ? 8 : tag.KeyLength) ||
-            image.Numeric != numeric)
-            throw EKalverinError("its key " + image.Expression + " (" + std::to_string(image.KeyLength) +
-                                 " bytes) is not the key " + tag.Expression + " (" + std::to_string(tag.KeyLength) +
-                                 " bytes) the table's index list names");
-        for (const auto& [key, recNo] : image.Entries) Add(index, recNo, TreeKey(index, key));
+        const TSingleKeyImage image = ReadSingleKeyHeader(path);
+        CheckImage(index, image);
         return image.RebuildMark;
     } catch (const std::exception& e) {
-        std::string text = e.what();
-        const std::string head = "Index file \"" + path + "\" is damaged: ";
-        if (text.rfind(head, 0) == 0) text.erase(0, head.size());
-        tag.Sound = false;
-        tag.Damage = "tag " + tag.Name + " (file \"" + path + "\"): " + text;
+        FileDamaged(index, e);
     }
     return false;
+}
+
+void TSingleKeyIndexFiles::LoadFile(int index) {
+    try {
+        const TSingleKeyImage image = ReadSingleKeyFile(IndexFilePath(index));
+        CheckImage(index, image);
+        for (const auto& [key, recNo] : image.Entries) Add(index, recNo, TreeKey(index, key));
+    } catch (const std::exception& e) {
+        FileDamaged(index, e);
+    }
 }
 
 std::string TSingleKeyIndexFiles::TreeKey(int index, const std::string& key) const {
@@ -223,6 +271,7 @@ void TSingleKeyIndexFiles::DeleteIndex(const std::string& rawName) {
     FTags.erase(FTags.begin() + index);
     FEntries.erase(FEntries.begin() + index);
     FFormats.erase(FFormats.begin() + index);
+    FUnloaded.erase(FUnloaded.begin() + index);
     WriteList();
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw EKalverinError("Cannot delete index file \"" + path + "\": " + std::strerror(errno));
@@ -231,6 +280,7 @@ void TSingleKeyIndexFiles::DeleteIndex(const std::string& rawName) {
 void TSingleKeyIndexFiles::WriteList() { WriteDBFIndexList(FFileName, FEntries); }
 
 void TSingleKeyIndexFiles::ZapIndex() {
+    FUnloaded.assign(FTags.size(), false);
     SetRebuildMark();
     DropCachedNodes();
     TruncateFile(0);
@@ -256,6 +306,11 @@ void TSingleKeyIndexFiles::WriteRebuildMark(char value) {
 void TSingleKeyIndexFiles::WriteFiles() {
     for (int i = 0; i < GetIndexCount(); ++i) {
         if (!FTags[i].Sound) continue;  // a damaged file waits for REINDEX
+        if (FUnloaded[i]) {
+            // Never read, so never changed: it only loses the mark.
+            WriteSingleKeyRebuildMark(IndexFilePath(i), FFormats[i], false);
+            continue;
+        }
         TSingleKeyImage image;
         image.Format = FFormats[i];
         image.Expression = TCodePage::Get(FTable.CodePage)->FromUtf8(FTags[i].Expression);

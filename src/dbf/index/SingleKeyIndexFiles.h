@@ -5,8 +5,8 @@
 // file beside the table (DBFIndexList.h) names them.
 //
 // While the table is open the trees live in a private scratch file (removed
-// as soon as it is made) in the common node layout, loaded from the files
-// when the table opens; the files themselves are written whole, from the
+// as soon as it is made) in the common node layout, each loaded from its
+// file on the tag's first use (the open reads the headers only); the files themselves are written whole, from the
 // trees, when the table closes after it last agreed with them. From the
 // first change until then every file carries its rebuild mark, so a writer
 // killed at any moment leaves marked files that the next open rebuilds.
@@ -64,6 +64,8 @@ protected:
     void WriteHeaders() override {}
     uint64_t RebuildMarkOffset() const override { return 0; }
     void WriteRebuildMark(char value) override;
+    // Loads the tag's keys first when they are still in its file only.
+    TIndexTag& Tag(int index) override;
 
 private:
     static constexpr uint32_t kNodeBytes = 4096;
@@ -72,9 +74,17 @@ private:
     void OpenScratch();
     // Adds a tag with an empty tree for a file of `format`.
     int AddTag(const TDBFIndexListEntry& entry, TSingleKeyFormat format);
-    // Loads the keys of a file into the tree of tag `index`; true when the
-    // file carries its rebuild mark. A file that cannot be read damages the tag.
-    bool LoadFile(int index);
+    // Reads and checks the header of the file of tag `index`; true when it
+    // carries its rebuild mark. A file that cannot be read damages the tag.
+    bool CheckHeader(int index);
+    // Loads the keys of the file of tag `index` into its tree; a file that
+    // cannot be read damages the tag.
+    void LoadFile(int index);
+    // LoadFile on first use, neither marking the files nor counting as a change.
+    void LoadKeys(int index);
+    // Throws when the file's key is not the one the index list names.
+    void CheckImage(int index, const TSingleKeyImage& image) const;
+    void FileDamaged(int index, const std::exception& e);
     // Writes every file whole from its tree.
     void WriteFiles();
     void WriteList();
@@ -87,6 +97,7 @@ private:
     std::string FFolder;
     std::vector<TDBFIndexListEntry> FEntries;  // by tag
     std::vector<TSingleKeyFormat> FFormats;    // by tag
+    std::vector<bool> FUnloaded;               // by tag: keys still in the file only
     uint32_t FNextBlock = 1;
     bool FLoading = false;
     // The trees hold changes the files do not have yet.
