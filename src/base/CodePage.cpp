@@ -78,19 +78,27 @@ std::shared_ptr<const TCodePage> TCodePage::Get(int number) {
 }
 
 std::string TCodePage::ToUtf8(std::string_view bytes) const {
+    std::string out;
+    ToUtf8(bytes, out);
+    return out;
+}
+
+void TCodePage::ToUtf8(std::string_view bytes, std::string& out) const {
     if (asciiIdentity_) {
         // Most texts are plain ASCII, which needs no table: one copy.
         size_t ascii = 0;
         while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 128) ++ascii;
-        if (ascii == bytes.size()) return std::string(bytes);
+        if (ascii == bytes.size()) {
+            out.assign(bytes);
+            return;
+        }
     }
-    std::string out;
+    out.clear();
     out.reserve(bytes.size());
     for (unsigned char b : bytes) {
         if (b < 128 && asciiIdentity_) out += static_cast<char>(b);
         else out += toUtf8_[b];
     }
-    return out;
 }
 
 char TCodePage::Encode(char32_t cp) const {

@@ -21,6 +21,8 @@ public:
     int Number() const { return number_; }
     // Bytes in this code page to UTF-8.
     std::string ToUtf8(std::string_view bytes) const;
+    // The same into `out`, which keeps its room.
+    void ToUtf8(std::string_view bytes, std::string& out) const;
     // UTF-8 to bytes in this code page.
     std::string FromUtf8(std::string_view text) const;
     // The same, adding to `replaced` the characters that became "?".

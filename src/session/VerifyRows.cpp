@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -45,14 +46,17 @@ void StartForm(char kind, std::string& out) {
     out.push_back(kind);
 }
 
-// Eight bytes of `bits`, lowest first, after a form's kind.
+// Eight bytes of `bits` after a form's kind (only compared and read back
+// in this process, so in the machine's own order).
 void AppendBits(uint64_t bits, std::string& out) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+    char bytes[sizeof bits];
+    std::memcpy(bytes, &bits, sizeof bits);
+    out.append(bytes, sizeof bytes);
 }
 
 uint64_t BitsOf(const std::string& form) {
     uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<uint8_t>(form[1 + i])) << (8 * i);
+    std::memcpy(&bits, form.data() + 1, sizeof bits);
     return bits;
 }
 

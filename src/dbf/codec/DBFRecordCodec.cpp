@@ -156,10 +156,16 @@ void TDBFRecordCodec::SetCharField(int field, const TVirtualValue& value) {
 }
 
 TVirtualValue TDBFRecordCodec::GetCharValue(int field) const {
+    std::string text;
+    GetCharText(field, text);
+    return TVirtualValue::Text(std::move(text));
+}
+
+void TDBFRecordCodec::GetCharText(int field, std::string& out) const {
     const char* p = reinterpret_cast<const char*>(FieldBytes(field));
     size_t n = FLengths[field];
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-    return TVirtualValue::Text(FromAnsi(std::string_view(p, n)));
+    FCodePage->ToUtf8(std::string_view(p, n), out);
 }
 
 // ---------------------------------------------------------------- N, F
@@ -225,17 +231,26 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
 }
 
 TVirtualValue TDBFRecordCodec::GetNumericValue(int field) const {
+    std::string text;
+    GetNumericText(field, text);
+    return TVirtualValue::Text(std::move(text));
+}
+
+void TDBFRecordCodec::GetNumericText(int field, std::string& out) const {
     // Blanks on either side are allowed (some writers align numbers left);
     // anything but a number between them is a damaged value, never 0.
-    std::string text(TrimView(std::string_view(reinterpret_cast<const char*>(FieldBytes(field)), FLengths[field])));
-    if (text.empty()) return TVirtualValue::Text("0");
+    const std::string_view text = TrimView(std::string_view(reinterpret_cast<const char*>(FieldBytes(field)), FLengths[field]));
+    if (text.empty()) {
+        out.assign(1, '0');
+        return;
+    }
+    out.assign(text);
     if (!IsDecimalDigitsText(text)) {
         // Numbers in exponent form, as older writers stored tiny values.
         char* end = nullptr;
-        const double number = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size() || !std::isfinite(number)) UnreadableValue(field, "a number");
+        const double number = std::strtod(out.c_str(), &end);
+        if (end != out.c_str() + out.size() || !std::isfinite(number)) UnreadableValue(field, "a number");
     }
-    return TVirtualValue::Text(std::move(text));
 }
 
 // ---------------------------------------------------------------- D

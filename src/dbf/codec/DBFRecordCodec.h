@@ -78,6 +78,9 @@ protected:
     void SetDoubleField(int field, const TVirtualValue& value);  // dBASE VII 'O'
     TVirtualValue GetCharValue(int field) const;
     TVirtualValue GetNumericValue(int field) const;
+    // The texts of those two values, written into `out` (which keeps its room).
+    void GetCharText(int field, std::string& out) const;
+    void GetNumericText(int field, std::string& out) const;
     TVirtualValue GetDateValue(int field) const;
     TVirtualValue GetLogicalValue(int field) const;
     TVirtualValue GetDoubleValue(int field) const;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/codec/Cell.h"
 #include "dbf/files/DBFFileNames.h"
 #include "dbf/formats/DBFHeaderLayout.h"
 #include "dbf/files/DBFFileStream.h"
@@ -130,6 +131,11 @@ public:
     std::string GetFieldName(int field) const override;
     virtual bool GetFieldNull(int field);
     virtual TVirtualValue GetFieldValue(int field);
+    // GetFieldValue as a cell, for the types whose value needs no
+    // TVirtualValue on the way (characters, numeric digits; in Visual FoxPro
+    // integers, doubles and money); false for the others. NULL is not looked
+    // at: ask GetFieldNull first.
+    virtual bool GetFieldCell(int field, TCell& out);
     virtual TDBFFieldDescription DescribeField(int field);
     // Encodes `value` into the current record buffer.
     virtual void SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc);

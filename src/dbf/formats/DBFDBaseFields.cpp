@@ -124,6 +124,21 @@ bool TDBFDBase::GetFieldNull(int field) {
     UnknownType(FTypes[field]);
 }
 
+bool TDBFDBase::GetFieldCell(int field, TCell& out) {
+    switch (FTypes.at(field)) {
+        case 'C':
+            out.Kind = TCellKind::Text;
+            GetCharText(field, out.Text);
+            return true;
+        case 'N':
+        case 'F':
+            out.Kind = TCellKind::Decimal;
+            GetNumericText(field, out.Text);
+            return true;
+    }
+    return false;
+}
+
 TVirtualValue TDBFDBase::GetFieldValue(int field) {
     switch (FTypes.at(field)) {
         case 'C': return GetCharValue(field);

@@ -299,6 +299,26 @@ TVirtualValue TDBFVisualFoxPro::GetFieldValue(int field) {
     return TDBFFoxPro::GetFieldValue(field);
 }
 
+bool TDBFVisualFoxPro::GetFieldCell(int field, TCell& out) {
+    const uint8_t* p = FieldBytes(field);
+    switch (FTypes.at(field)) {
+        case 'I':
+            out.Kind = TCellKind::Integer;
+            out.Integer = static_cast<int32_t>(GetLE32(p));
+            return true;
+        case 'B':
+            out.Kind = TCellKind::Double;
+            out.Single = false;
+            out.Double = BitsDouble(GetLE64(p));
+            return true;
+        case 'Y':
+            out.Kind = TCellKind::Decimal;
+            ScaledDecimalText(static_cast<int64_t>(GetLE64(p)), out.Text);
+            return true;
+    }
+    return TDBFFoxPro::GetFieldCell(field, out);
+}
+
 void TDBFVisualFoxPro::SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc) {
     char letter = FTypes[field];
     uint8_t* p = FieldBytes(field);

@@ -25,6 +25,7 @@ public:
     bool GetFieldTypeIsMemo(char letter) const override;
     bool GetFieldNull(int field) override;
     TVirtualValue GetFieldValue(int field) override;
+    bool GetFieldCell(int field, TCell& out) override;
     TDBFFieldDescription DescribeField(int field) override;
     void SetFieldValue(int field, TVirtualValue& value, bool generateAutoInc) override;
     int GetNullableFieldCount() const override;

@@ -195,12 +195,31 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
         out.SetNull();
         return true;
     }
+    const TEngineType type = EngineType(field);
+    if (file.GetFieldCell(field, out)) {
+        // The cell the field's value gives below, made without the value.
+        switch (out.Kind) {
+            case TCellKind::Text:
+                if (type == TEngineType::Text) return true;
+                break;
+            case TCellKind::Integer:
+                if (type == TEngineType::Integer) return true;
+                break;
+            case TCellKind::Double:
+                if (type != TEngineType::Integer && type != TEngineType::Float) break;
+                if (std::isnan(out.Double)) out.SetNull();  // as the engine binds it
+                return true;
+            case TCellKind::Decimal:
+                if (type != TEngineType::Integer && type != TEngineType::Float) break;
+                return out.Text.find_first_not_of("0123456789.-+") == std::string::npos;
+            default: break;
+        }
+    }
     TVirtualValue value = file.GetFieldValue(field);
     if (!value.ContainsValue()) {
         out.SetNull();
         return true;
     }
-    const TEngineType type = EngineType(field);
     switch (type) {
         case TEngineType::Text:
             if (auto* text = std::get_if<std::string>(&value.Value)) {
