@@ -1,6 +1,7 @@
 // CHECK TABLE's part of TDBFIndexTableHooks: every index of the file against
 // the records of its table.
 #include <algorithm>
+#include <iterator>
 
 #include "base/Error.h"
 #include "dbf/index/DBFIndexTableHooks.h"
@@ -51,8 +52,19 @@ void TDBFIndexTableHooks::CheckKey(int fieldNo, int recNo, const TDBFStoredField
         if (FTags[i].Trigger != fieldNo || !FCheck[i].Usable) continue;
         TTagCheck& check = FCheck[i];
         MakeKey(static_cast<int>(i), field, FKey);
-        const auto [first, last] = std::equal_range(check.Entries.begin(), check.Entries.end(),
-                                                    std::make_pair(uint32_t(recNo), std::string()), ByRecord);
+        // Records come in ascending order: the search starts where the
+        // last record's entries ended, which is where this one's begin
+        // unless entries of records in between (deleted ones) come first.
+        const auto end = check.Entries.end();
+        auto first = check.Entries.begin() + static_cast<std::ptrdiff_t>(check.Searched);
+        const std::pair<uint32_t, std::string> probe{static_cast<uint32_t>(recNo), {}};
+        if (first != check.Entries.begin() && std::prev(first)->first >= uint32_t(recNo))
+            first = std::lower_bound(check.Entries.begin(), end, probe, ByRecord);
+        else if (first != end && first->first < uint32_t(recNo))
+            first = std::lower_bound(first, end, probe, ByRecord);
+        auto last = first;
+        while (last != end && last->first == uint32_t(recNo)) ++last;
+        check.Searched = static_cast<size_t>(last - check.Entries.begin());
         const auto listed = last - first;
         if (listed == 0) {
             // A unique index keeps one record of each key.

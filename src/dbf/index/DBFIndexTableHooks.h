@@ -96,6 +96,7 @@ private:
         // The index's entries, (record, key), in record order: a record's
         // entries are found by a binary search, with no node per entry.
         std::vector<std::pair<uint32_t, std::string>> Entries;
+        size_t Searched = 0;  // entries before this belong to records checked already
         // Unique indexes: every key held, in the index's order, made when a
         // record is first found missing (only a key another record holds
         // excuses it, equal as the index compares keys: character keys end
