@@ -128,13 +128,17 @@ std::vector<std::string> TDBFDBase::CheckTable() {
     if (FIndexFile) FIndexFile->BeginCheck(problems);
     const int32_t count = GetRecordCount();
     const uint32_t memoEnd = FMemo ? FMemo->NextBlock() : 0;
+    // The fields a record is checked by: its keys and its memo references.
+    std::vector<int> checked;
+    for (int i = 0; i < FFieldCount; ++i)
+        if ((FIndexFile && FKeyFields[i]) || GetFieldTypeIsMemo(FTypes[i])) checked.push_back(i);
     for (FCurrentRecNo = 0; FCurrentRecNo < count; ++FCurrentRecNo) {
         if (!ReadRecord()) {
             problems.push_back("record " + Num(FCurrentRecNo + 1) + " cannot be read");
             break;
         }
         if (GetRecordDeleted()) continue;
-        for (int i = 0; i < FFieldCount; ++i) {
+        for (const int i : checked) {
             if (FIndexFile && FKeyFields[i]) FIndexFile->CheckKey(i, FCurrentRecNo + 1, StoredKeyField(i));
             if (!GetFieldTypeIsMemo(FTypes[i])) continue;
             uint32_t block = 0, length = 0;
