@@ -78,6 +78,12 @@ std::shared_ptr<const TCodePage> TCodePage::Get(int number) {
 }
 
 std::string TCodePage::ToUtf8(std::string_view bytes) const {
+    if (asciiIdentity_) {
+        // Most texts are plain ASCII, which needs no table: one copy.
+        size_t ascii = 0;
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 128) ++ascii;
+        if (ascii == bytes.size()) return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char b : bytes) {

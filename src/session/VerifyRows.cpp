@@ -1,8 +1,10 @@
 #include "session/VerifyRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
@@ -33,6 +35,46 @@ TCompareKind CompareKindOf(TFieldType source, TFieldType dest, int scale) {
 }
 
 namespace {
+
+// The first byte of a form: what kind of value follows.
+constexpr char kNull = '\x01', kValue = '\x02', kDoubleBits = '\x03', kMilliseconds = '\x04';
+
+// A form begun anew in a string that keeps its room row after row.
+void StartForm(char kind, std::string& out) {
+    out.clear();
+    out.push_back(kind);
+}
+
+// Eight bytes of `bits`, lowest first, after a form's kind.
+void AppendBits(uint64_t bits, std::string& out) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+}
+
+uint64_t BitsOf(const std::string& form) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<uint8_t>(form[1 + i])) << (8 * i);
+    return bits;
+}
+
+// A date-time's form: milliseconds since 1970 as eight bytes.
+void SetMillisecondsForm(long long milliseconds, std::string& out) {
+    StartForm(kMilliseconds, out);
+    AppendBits(static_cast<uint64_t>(milliseconds), out);
+}
+
+// "yyyy-mm-dd hh:mm:ss.fff" of milliseconds since 1970.
+std::string MillisecondsText(long long milliseconds) {
+    long long days = milliseconds / 86400000, ms = milliseconds % 86400000;
+    if (ms < 0) {
+        ms += 86400000;
+        --days;
+    }
+    const TCivilDate date = DateOfEpochDay(days);
+    char time[16];
+    std::snprintf(time, sizeof time, " %02d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+    return CivilDateText(date.Year, date.Month, date.Day) + time;
+}
 
 // "12.50" -> "12.5", "-0.0" -> "0", "007" -> "7"; texts that are not plain
 // decimals are kept as they are.
@@ -69,10 +111,12 @@ void AppendNormalDecimal(std::string_view text, std::string& out) {
 // A floating value as its field keeps it (both sides alike): rounded to the
 // field's decimals, or, in a field of binary doubles, the double itself.
 void AppendFloatValue(double value, int scale, bool exact, std::string& out) {
-    char buffer[64];
     if (exact) {
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        out.append(buffer, result.ptr);
+        // The double's bits, which equal exactly when the values do (and
+        // tell 0 from -0, as their shortest texts do); shown as that text.
+        // `out` holds the value's kind alone here.
+        out.back() = kDoubleBits;
+        AppendBits(std::bit_cast<uint64_t>(value), out);
         return;
     }
     // Rounded as the store rounds it: the double's shortest digits, half
@@ -152,10 +196,10 @@ bool DestCompareForm(TUniField& field, const TColumnPair& column, std::string& o
     const bool blankIsNull =
         column.Kind == TCompareKind::Text || column.Kind == TCompareKind::Guid || column.Kind == TCompareKind::Bytes;
     if (cell.IsNull()) {
-        out = blankIsNull ? "\x02" : "\x01";
+        StartForm(blankIsNull ? kValue : kNull, out);
         return true;
     }
-    out = "\x02";
+    StartForm(kValue, out);
     switch (column.Kind) {
         case TCompareKind::Bytes:
             if (cell.Kind != TCellKind::Bytes) return false;
@@ -171,7 +215,7 @@ bool DestCompareForm(TUniField& field, const TColumnPair& column, std::string& o
             return true;
         case TCompareKind::DateTime:
             if (cell.Kind != TCellKind::TimeStamp || !IsDateTimeType(type)) return false;
-            out += std::to_string(EpochMilliseconds(SQLTimeStampOf(cell.TimeStamp)));
+            SetMillisecondsForm(EpochMilliseconds(SQLTimeStampOf(cell.TimeStamp)), out);
             return true;
         case TCompareKind::Number:
         case TCompareKind::RoundedNumber:
@@ -194,10 +238,10 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
     const bool blankIsNull =
         column.Kind == TCompareKind::Text || column.Kind == TCompareKind::Guid || column.Kind == TCompareKind::Bytes;
     if (field.IsNull() || (source && !column.NullIf.empty() && SameText(FieldValueToText(field), column.NullIf))) {
-        out = blankIsNull ? "\x02" : "\x01";
+        StartForm(blankIsNull ? kValue : kNull, out);
         return;
     }
-    out = "\x02";
+    StartForm(kValue, out);
     const TFieldType type = field.DataType();
     switch (column.Kind) {
         case TCompareKind::Bytes: out += field.AsBytes(); return;
@@ -217,7 +261,7 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
             break;
         case TCompareKind::DateTime:
             if (IsDateTimeType(type)) {
-                out += std::to_string(EpochMilliseconds(field.AsSQLTimeStamp()));
+                SetMillisecondsForm(EpochMilliseconds(field.AsSQLTimeStamp()), out);
                 return;
             }
             break;
@@ -245,7 +289,14 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
 }
 
 std::string ShownForm(const std::string& form) {
-    if (form == "\x01") return "NULL";
+    if (form == std::string(1, kNull)) return "NULL";
+    if (form.size() == 9 && form[0] == kDoubleBits) {
+        char buffer[32];
+        const double value = std::bit_cast<double>(BitsOf(form));
+        return "'" + std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr) + "'";
+    }
+    if (form.size() == 9 && form[0] == kMilliseconds)
+        return "'" + MillisecondsText(static_cast<long long>(BitsOf(form))) + "'";
     std::string text = form.substr(1);
     bool printable = true;
     for (unsigned char c : text) printable = printable && (c >= 0x20 || c == '\t');

@@ -46,7 +46,9 @@ struct TColumnPair {
 
 // The value of `field` in the form its column compares in: a NULL is "\x01"
 // (for texts and binary values the same as blank: formats without NULL flags
-// keep it so), any other value "\x02" and its text.
+// keep it so), any other value "\x02" and its text; a value of a column of
+// binary doubles "\x03" and the double's eight bytes, a date-time "\x04" and
+// its milliseconds since 1970 in eight bytes.
 void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::string& out);
 // How a compared value is shown in a mismatch line.
 std::string ShownForm(const std::string& form);

@@ -241,7 +241,7 @@ TEST_F(OneTableTest, ValuesOfEveryKindVerifyAsTheFormatHoldsThemAndAChangeIsFoun
         std::filesystem::remove(log);
         r = RunCommand(logon + " load=none verify=full </dev/null");
         EXPECT_EQ(r.status, 1) << r.output << Log();
-        EXPECT_NE(Log().find("row 12 (record 12), column ratio"), std::string::npos) << Log();
+        EXPECT_NE(Log().find("row 12 (record 12), column ratio: source '1.71428571"), std::string::npos) << Log();
         if (std::string(format) != "dfVisualFoxPro") continue;
         // Date-times compare to the millisecond the field keeps: 250 ms less is found.
         ASSERT_EQ(RunCommand(logon + " load=replace </dev/null").status, 0) << Log();
@@ -251,7 +251,10 @@ TEST_F(OneTableTest, ValuesOfEveryKindVerifyAsTheFormatHoldsThemAndAChangeIsFoun
         std::filesystem::remove(log);
         r = RunCommand(logon + " load=none verify=full </dev/null");
         EXPECT_EQ(r.status, 1) << r.output << Log();
-        EXPECT_NE(Log().find("row 13 (record 13), column at"), std::string::npos) << Log();
+        EXPECT_NE(Log().find("row 13 (record 13), column at: source '2024-03-14 13:15:30.250', destination "
+                             "'2024-03-14 13:15:30.000'"),
+                  std::string::npos)
+            << Log();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "base/Error.h"
 #include "base/TextUtil.h"
+#include "dbf/codec/DBFNumberText.h"
 
 namespace kalverin::test {
 namespace {
@@ -128,6 +129,32 @@ TEST(DBFExactNumbers, CurrencyFieldsScaleTheDigits) {
                               TVirtualValue::Text("-1e300")}) {
         SCOPED_TRACE(value.AsText());
         EXPECT_THROW(StoreOne(TDBFFormat::dfVisualFoxPro, Col("M", "Currency"), value), EKalverinError);
+    }
+}
+
+// Money read back as text: the scaled amount's digits with the point four
+// places in, no trailing fraction zeros, at both ends of the range.
+TEST(DBFExactNumbers, MoneyTextsAreTheScaledDigits) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "0"},          {1, "0.0001"},       {-1, "-0.0001"},    {10, "0.001"},
+        {12340, "1.234"},  {-10000, "-1"},      {25000, "2.5"},     {1234567890123456, "123456789012.3456"},
+        {kMax64, "922337203685477.5807"},       {kMin64, "-922337203685477.5808"},
+        {9223372036854770000, "922337203685477"},
+    };
+    std::string text = "left over";
+    for (const auto& [scaled, expected] : cases) {
+        ScaledDecimalText(scaled, text);
+        EXPECT_EQ(text, expected) << scaled;
+        EXPECT_EQ(text, DecimalText(DecimalDigitsOfScaled(scaled))) << scaled;
+    }
+}
+
+// The quick check of a numeric field's text accepts what the digit parser reads.
+TEST(DBFExactNumbers, DecimalTextsAreRecognisedAsTheParserReadsThem) {
+    for (const char* text : {"", " ", ".", "-", "+", "1", "-1", "+1", ".5", "5.", " 12.50 ", "\t7\n", "-.5",
+                             "1e5", "1.2.3", "--1", "0x10", "1 2", "1,5", "*****", "-0.0"}) {
+        TDecimalDigits digits;
+        EXPECT_EQ(IsDecimalDigitsText(text), ParseDecimalDigits(text, digits)) << "'" << text << "'";
     }
 }
 

@@ -227,6 +227,19 @@ bool ParseDecimalDigits(std::string_view text, TDecimalDigits& out) {
     return true;
 }
 
+bool IsDecimalDigitsText(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && IsBlank(text[b])) ++b;
+    while (e > b && IsBlank(text[e - 1])) --e;
+    size_t i = b;
+    if (i < e && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    for (; i < e && IsDigit(text[i]); ++i) ++digits;
+    if (i < e && text[i] == '.')
+        for (++i; i < e && IsDigit(text[i]); ++i) ++digits;
+    return i == e && digits > 0;
+}
+
 TDecimalDigits DecimalDigitsOf(int64_t value) {
     TDecimalDigits number;
     number.Negative = value < 0;
@@ -249,6 +262,28 @@ std::string DecimalText(const TDecimalDigits& number) {
     std::string text = number.Negative ? "-" + number.Integer : number.Integer;
     if (!number.Fraction.empty()) text += "." + number.Fraction;
     return text;
+}
+
+void ScaledDecimalText(int64_t scaled, std::string& out) {
+    const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    char whole[24];
+    char* wholeEnd = std::to_chars(whole, whole + sizeof whole, magnitude / 10000).ptr;
+    uint64_t fraction = magnitude % 10000;
+    out.clear();
+    if (scaled < 0) out.push_back('-');
+    out.append(whole, static_cast<size_t>(wholeEnd - whole));
+    if (fraction == 0) return;
+    int digits = 4;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    out.push_back('.');
+    for (int i = digits - 1; i >= 0; --i) {
+        uint64_t place = 1;
+        for (int j = 0; j < i; ++j) place *= 10;
+        out.push_back(static_cast<char>('0' + fraction / place % 10));
+    }
 }
 
 int SignificantDigits(const TDecimalDigits& number) {

@@ -34,11 +34,16 @@ struct TDecimalDigits {
 // Reads "[blanks][sign]digits[.digits][blanks]" (also ".5" and "5.").
 // False for anything else: exponent forms, hexadecimal, "inf", empty text.
 bool ParseDecimalDigits(std::string_view text, TDecimalDigits& out);
+// Whether ParseDecimalDigits reads `text`, without making its digits.
+bool IsDecimalDigitsText(std::string_view text);
 TDecimalDigits DecimalDigitsOf(int64_t value);
 // A money amount held as the amount times 10 000.
 TDecimalDigits DecimalDigitsOfScaled(int64_t scaled);
 // "-12.5" style text, "0" for zero (never "-0").
 std::string DecimalText(const TDecimalDigits& number);
+// DecimalText(DecimalDigitsOfScaled(scaled)), written into `out` (which
+// keeps its room) without the digit strings on the way.
+void ScaledDecimalText(int64_t scaled, std::string& out);
 // Digits from the first non-zero digit to the last non-zero one. A decimal
 // with at most 15 of them survives the way through a double unchanged.
 int SignificantDigits(const TDecimalDigits& number);

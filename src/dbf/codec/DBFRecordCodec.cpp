@@ -28,7 +28,7 @@ TDBFRecordCodec::TDBFRecordCodec(std::string fileName, std::shared_ptr<const TCo
 int TDBFRecordCodec::CodePage() const { return FCodePage->Number(); }
 
 std::string TDBFRecordCodec::ToAnsi(const std::string& utf8) const { return FCodePage->FromUtf8(utf8); }
-std::string TDBFRecordCodec::FromAnsi(const std::string& ansi) const { return FCodePage->ToUtf8(ansi); }
+std::string TDBFRecordCodec::FromAnsi(std::string_view ansi) const { return FCodePage->ToUtf8(ansi); }
 
 std::string TDBFRecordCodec::FieldLabel(int field) const {
     return GetFieldName(field) + " of table \"" + FFileName + "\"";
@@ -159,7 +159,7 @@ TVirtualValue TDBFRecordCodec::GetCharValue(int field) const {
     const char* p = reinterpret_cast<const char*>(FieldBytes(field));
     size_t n = FLengths[field];
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-    return TVirtualValue::Text(FromAnsi(std::string(p, n)));
+    return TVirtualValue::Text(FromAnsi(std::string_view(p, n)));
 }
 
 // ---------------------------------------------------------------- N, F
@@ -241,8 +241,7 @@ TVirtualValue TDBFRecordCodec::GetNumericValue(int field) const {
     // anything but a number between them is a damaged value, never 0.
     std::string text(TrimView(std::string_view(reinterpret_cast<const char*>(FieldBytes(field)), FLengths[field])));
     if (text.empty()) return TVirtualValue::Text("0");
-    TDecimalDigits digits;
-    if (!ParseDecimalDigits(text, digits)) {
+    if (!IsDecimalDigitsText(text)) {
         // Numbers in exponent form, as older writers stored tiny values.
         char* end = nullptr;
         const double number = std::strtod(text.c_str(), &end);

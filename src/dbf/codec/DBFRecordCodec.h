@@ -109,7 +109,7 @@ protected:
         return true;
     }
     std::string ToAnsi(const std::string& utf8) const;
-    std::string FromAnsi(const std::string& ansi) const;
+    std::string FromAnsi(std::string_view ansi) const;
     // "NAME of table "FILE"", for messages.
     std::string FieldLabel(int field) const;
     // Days since 1899-12-30 of a date-time value or text for `field`; false

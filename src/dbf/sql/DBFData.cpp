@@ -119,7 +119,7 @@ const std::vector<TDBFFieldDescription>& TDBFData::DescribeFields() {
 }
 
 TEngineType TDBFData::EngineType(int field) {
-    DescribeFields();
+    if (!FDescribed) DescribeFields();
     return FEngineTypes.at(field);
 }
 
@@ -228,7 +228,7 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
             }
             if (const auto* money = std::get_if<TCurrencyValue>(&value.Value)) {
                 out.Kind = TCellKind::Decimal;
-                out.Text = DecimalText(DecimalDigitsOfScaled(money->Scaled));
+                ScaledDecimalText(money->Scaled, out.Text);
                 return true;
             }
             // Digits of a numeric field, which the record codec has checked:
