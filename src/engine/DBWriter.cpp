@@ -295,14 +295,16 @@ void TUniDBWriter::BindParamNames() {
         plainDates_.push_back(format.empty() || SameText(format, AutoDetectFormatLower) || IsIsoLayoutFormat(format));
     }
     values_.assign(fieldCount_, TVirtualValue::Null());
+    valueSet_.assign(fieldCount_, 0);
 }
 
 bool TUniDBWriter::UsePrepare() const { return !sqlCreator_->HasLobFields(); }
 
 void TUniDBWriter::BeginRow() {
-    // Nothing of an earlier (maybe abandoned) row reaches this one.
+    // Nothing of an earlier (maybe abandoned) row reaches this one: a value
+    // this row does not set is NULL when it is written (see Write).
     dateTrace_.clear();
-    std::fill(values_.begin(), values_.end(), TVirtualValue::Null());
+    std::fill(valueSet_.begin(), valueSet_.end(), 0);
 }
 
 std::string TUniDBWriter::NumberText(int index, const std::string& text) {
@@ -395,12 +397,14 @@ void TUniDBWriter::SetValue(int index, const std::string& text) {
         throw EKalverinError("Set value to field " + std::to_string(index) + CRLF + "There are only " +
                              std::to_string(fieldCount_) + " fields to write");
     values_[index] = MakeParamValue(index, text);
+    valueSet_[index] = 1;
 }
 
 void TUniDBWriter::SetCell(int index, const TCell& cell) {
     if (index < 0 || index >= fieldCount_)
         throw EKalverinError("Set value to field " + std::to_string(index) + CRLF + "There are only " +
                              std::to_string(fieldCount_) + " fields to write");
+    valueSet_[index] = 1;
     if (MakeCellValue(index, cell, values_[index])) return;
     CellToText(cell, cellText_);
     values_[index] = MakeParamValue(index, cellText_);
@@ -416,18 +420,18 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
     switch (cell.Kind) {
         case TCellKind::Integer: {
             if (number) {
-                out = TVirtualValue::Integer(cell.Integer);
+                out.SetInteger(cell.Integer);
                 return true;
             }
             if (!IsIntegerType(t)) return false;
             // Up to nine characters (sign included) the value goes as an
             // integer, else as its digits.
             if (cell.Integer >= -99999999 && cell.Integer <= 999999999) {
-                out = TVirtualValue::Integer(cell.Integer);
+                out.SetInteger(cell.Integer);
                 return true;
             }
             const char* end = std::to_chars(buffer, buffer + sizeof buffer, cell.Integer).ptr;
-            out = TVirtualValue::Text(std::string(static_cast<const char*>(buffer), end));
+            out.SetText(std::string_view(buffer, static_cast<size_t>(end - buffer)));
             return true;
         }
         case TCellKind::Decimal: {
@@ -435,15 +439,15 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             // its digits where none is rounded away; the rest go as text.
             int64_t scaled = 0;
             if (typedMoney_ && t == TFieldType::ftCurrency && PlainScaledDecimal(cell.Text, 4, scaled)) {
-                out = TVirtualValue::Currency({scaled});
+                out.SetCurrency({scaled});
                 return true;
             }
             if (!(number || IsIntegerType(t)) || !IsPlainDecimal(cell.Text)) return false;
             long long value = 0;
             const bool whole = cell.Text.find('.') == std::string::npos;
             if (whole && (number || cell.Text.size() <= 9) && TryParseInt64(cell.Text, value))
-                out = TVirtualValue::Integer(value);
-            else out = TVirtualValue::Text(cell.Text);
+                out.SetInteger(value);
+            else out.SetText(cell.Text);
             return true;
         }
         case TCellKind::Double: {
@@ -454,7 +458,7 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             // Server shows, which only its text has, and a zero its sign as
             // the text path gives it (0, never -0).
             if (IsFloatType(t) && !cell.Single && std::isfinite(cell.Double) && cell.Double != 0) {
-                out = TVirtualValue::Float(cell.Double);
+                out.SetFloat(cell.Double);
                 return true;
             }
             const char* end = cell.Single
@@ -463,19 +467,19 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             std::string text(static_cast<const char*>(buffer), end);
             if (!IsPlainDecimal(text)) return false;  // exponent forms, inf, nan
             long long value = 0;
-            if (TryParseInt64(text, value)) out = TVirtualValue::Integer(value);
+            if (TryParseInt64(text, value)) out.SetInteger(value);
             else out = TVirtualValue::Text(std::move(text));
             return true;
         }
         case TCellKind::Boolean:
             if (t != TFieldType::ftBoolean) return false;
-            out = TVirtualValue::Boolean(cell.Integer != 0);
+            out.SetBoolean(cell.Integer != 0);
             return true;
         case TCellKind::TimeStamp: {
             if (IsTextType(t)) {
                 // A text field takes the value's own text, as it takes any text.
                 CellToText(cell, cellText_);
-                out = TVirtualValue::Text(cellText_);
+                out.SetText(cellText_);
                 return true;
             }
             if (!IsDateTimeType(t) || !plainDates_[index]) return false;
@@ -503,14 +507,14 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
                     throw EKalverinError("Set value to field " + sqlCreator_->GetFieldName(index) + CRLF + e.what());
                 }
             }
-            if (typed) out = TVirtualValue::DateTime(days);
-            else out = TVirtualValue::Text(cellText_);
+            if (typed) out.SetDateTime(days);
+            else out.SetText(cellText_);
             return true;
         }
         case TCellKind::Text:
             if (IsDateTimeType(t) || IsIntegerType(t) || number || t == TFieldType::ftBoolean) return false;
             if (IsBinaryBlobType(t) || t == TFieldType::ftBytes) return false;
-            out = TVirtualValue::Text(cell.Text);
+            out.SetText(cell.Text);
             return true;
         default: return false;
     }
@@ -521,6 +525,7 @@ void TUniDBWriter::SetNull(int index) {
         throw EKalverinError("Set value to field " + std::to_string(index) + CRLF + "There are only " +
                              std::to_string(fieldCount_) + " fields to write");
     values_[index] = TVirtualValue::Null();
+    valueSet_[index] = 1;
 }
 
 void TUniDBWriter::ExecuteRow() {
@@ -536,6 +541,8 @@ void TUniDBWriter::CommitAndContinue() {
 }
 
 void TUniDBWriter::Write() {
+    for (int i = 0; i < fieldCount_; ++i)
+        if (!valueSet_[i]) values_[i] = TVirtualValue::Null();
     ++rowsWritten_;
     try {
         ExecuteRow();

@@ -136,6 +136,9 @@ protected:
     std::vector<std::string> nullTexts_;
     std::vector<std::string> dateFormats_;
     std::vector<TVirtualValue> values_;
+    // Per written field: the row being made has set its value (values keep
+    // their room from row to row; Write makes those not set NULL).
+    std::vector<unsigned char> valueSet_;
     // Per written field: dates go in by their parts (no date format, or one
     // laid out as the reader's own texts).
     std::vector<unsigned char> plainDates_;

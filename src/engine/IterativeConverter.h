@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "engine/ConvertStatus.h"
 
@@ -33,7 +34,7 @@ public:
     TConvertStatus& Status() { return status_; }
     const TConvertStatus& Status() const { return status_; }
     // The step in progress ("HasNext", "ConvertOneRecord", "DoAfterConvertOneRecord", "Next").
-    const std::string& Step() const { return step_; }
+    std::string Step() const { return std::string(step_); }
     long long DataIndex() const { return dataIndex_; }
     void SetConvertItem(TConvertItemBase* item) { item_ = item; }
     TConvertItemBase* ConvertItem() const { return item_; }
@@ -65,7 +66,8 @@ protected:
     TConvertStatus status_;
     int loggedErrors_ = 0;
     long long dataIndex_ = 0;
-    std::string step_;
+    // A literal: the loop sets it four times a row, so it must cost no copy.
+    std::string_view step_;
     TConvertItemBase* item_ = nullptr;
 };
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "dbf/codec/DBFNumberText.h"
 
 namespace kalverin {
@@ -139,6 +142,51 @@ TEST(DBFDecimalText, PlainTextsRoundAsTheGeneralWayRounds) {
         EXPECT_EQ(cut, rounded);
         EXPECT_EQ(std::string(out, size), text);
         EXPECT_EQ(NormalizedDecimalText(c.text), DecimalText(digits));
+    }
+}
+
+// Integers and money laid out from their own digits read as the general
+// way writes their digits, and leave rounding and a missing room to it.
+TEST(DBFDecimalText, ScaledIntegersWriteWhatTheGeneralWayWrites) {
+    struct Case {
+        int64_t scaled;
+        int scale, width, decimals;
+        bool plain;  // the short way answers
+    };
+    const Case cases[] = {
+        {0, 0, 10, 0, true},
+        {7, 0, 4, 2, true},
+        {-5, 0, 5, 2, true},
+        {-5, 0, 4, 2, false},
+        {99, 0, 2, 0, true},
+        {100, 0, 2, 0, false},
+        {INT64_MIN, 0, 20, 0, true},
+        {INT64_MAX, 0, 19, 0, true},
+        {INT64_MIN, 4, 21, 4, true},
+        {12345000, 4, 10, 2, true},
+        {12345678, 4, 10, 2, false},  // digits to round away
+        {-1, 4, 10, 4, true},
+        {-1, 4, 10, 6, true},
+        {-10000, 4, 3, 0, true},
+        {0, 4, 5, 2, true},
+        {-0, 4, 4, 1, true},
+        {5000, 4, 3, 2, false},  // ".50" is the general way's
+        {5, 4, 10, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scaled) + " scale " + std::to_string(c.scale) + " in " +
+                     std::to_string(c.width) + "," + std::to_string(c.decimals));
+        char out[64];
+        size_t size = 0;
+        const bool plain = PlainScaledFixedText(c.scaled, c.scale, c.width, c.decimals, out, size);
+        EXPECT_EQ(plain, c.plain);
+        if (!plain) continue;
+        const TDecimalDigits digits = c.scale == 4 ? DecimalDigitsOfScaled(c.scaled) : DecimalDigitsOf(c.scaled);
+        std::string text;
+        bool rounded = true;
+        ASSERT_TRUE(FixedDecimalText(digits, c.width, c.decimals, text, rounded));
+        EXPECT_FALSE(rounded);
+        EXPECT_EQ(std::string(out, size), text);
     }
 }
 

@@ -424,6 +424,36 @@ bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char*
     return true;
 }
 
+bool PlainScaledFixedText(int64_t scaled, int scale, int width, int decimals, char* out, size_t& size) {
+    constexpr int room = 64;
+    if (scale < 0 || decimals < 0 || decimals > room - 24) return false;
+    uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    for (; scale > decimals; --scale) {
+        if (magnitude % 10 != 0) return false;  // a digit to round away
+        magnitude /= 10;
+    }
+    char digits[24];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    const int integerDigits = std::max(count - scale, 1);
+    const size_t needed = (scaled < 0 && magnitude != 0 ? 1 : 0) + integerDigits + (decimals > 0 ? decimals + 1 : 0);
+    if (needed > static_cast<size_t>(width)) return false;
+    char* put = out;
+    if (scaled < 0 && magnitude != 0) *put++ = '-';
+    // The integer's digits before the point, then its `scale` fraction
+    // digits (zeros in front where it has fewer) and zeros up to `decimals`.
+    if (count > scale) put = std::copy(digits, digits + (count - scale), put);
+    else *put++ = '0';
+    if (decimals > 0) {
+        *put++ = '.';
+        const int fromDigits = std::min(count, scale);
+        put = std::fill_n(put, scale - fromDigits, '0');
+        put = std::copy(digits + (count - fromDigits), digits + count, put);
+        put = std::fill_n(put, decimals - scale, '0');
+    }
+    size = static_cast<size_t>(put - out);
+    return true;
+}
+
 bool PlainScaledDecimal(std::string_view text, int decimals, int64_t& scaled) {
     const char* at = text.data();
     const char* const end = at + text.size();

@@ -77,6 +77,10 @@ bool FixedDecimalText(const TDecimalDigits& number, int width, int decimals, std
 // to FixedDecimalText.
 bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char* out, size_t& size,
                            bool* rounded = nullptr);
+// PlainFixedDecimalText for the number scaled / 10^scale, laid out from the
+// integer's own digits: only where no non-zero digit is rounded away and the
+// text fits the width. False leaves the number to FixedDecimalText.
+bool PlainScaledFixedText(int64_t scaled, int scale, int width, int decimals, char* out, size_t& size);
 // DecimalText of the digits of a plain number text ("[-]digits[.digits]"):
 // without leading zeros of the integer, trailing zeros of the fraction, and
 // the sign of a zero.

@@ -184,6 +184,18 @@ void TDBFRecordCodec::SetNumericField(int field, const TVirtualValue& value) {
     size_t plainSize = 0;
     char digits[40];
     std::string_view plainText;
+    // Integers and money are laid out from their own digits where nothing
+    // is rounded away; the rest of them take the way through their text.
+    const int64_t* scaled = std::get_if<int64_t>(&value.Value);
+    int scale = 0;
+    if (const auto* m = std::get_if<TCurrencyValue>(&value.Value)) {
+        scaled = &m->Scaled;
+        scale = 4;
+    }
+    if (scaled && PlainScaledFixedText(*scaled, scale, len, decimals, plain, plainSize)) {
+        std::memcpy(p + (len - plainSize), plain, plainSize);
+        return;
+    }
     if (const auto* i = std::get_if<int64_t>(&value.Value)) {
         plainText = std::string_view(digits, std::to_chars(digits, digits + sizeof digits, *i).ptr - digits);
     } else if (const auto* s = std::get_if<std::string>(&value.Value)) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -50,6 +51,19 @@ struct TVirtualValue {
     static TVirtualValue Binary(TBytes v) { return {vkBinary, std::move(v)}; }
     static TVirtualValue Binary(const std::string& bytes) { return {vkBinary, TBytes(bytes.begin(), bytes.end())}; }
 
+    // The same values set in place: a text keeps the room of the text held
+    // before, so that a value reused row after row needs no new memory.
+    void SetInteger(int64_t v) { SetAs<int64_t>(vkInteger, v); }
+    void SetBoolean(bool v) { SetAs<bool>(vkInteger, v); }
+    void SetFloat(double v) { SetAs<double>(vkFloat, v); }
+    void SetCurrency(TCurrencyValue v) { SetAs<TCurrencyValue>(vkFloat, v); }
+    void SetDateTime(double days) { SetAs<TDateTimeValue>(vkFloat, TDateTimeValue{days}); }
+    void SetText(std::string_view v) {
+        if (auto* s = std::get_if<std::string>(&Value)) s->assign(v);
+        else Value.emplace<std::string>(v);
+        Kind = vkText;
+    }
+
     // The value is present: a kind other than none and a non-empty variant.
     bool ContainsValue() const { return Kind != vkNone && !std::holds_alternative<std::monostate>(Value); }
     // The value as text: numbers in their plain decimal form, dates as
@@ -65,6 +79,14 @@ struct TVirtualValue {
     bool AsBoolean() const;
 
     bool operator==(const TVirtualValue&) const = default;
+
+private:
+    template <class T, class V>
+    void SetAs(uint8_t kind, V v) {
+        if (auto* held = std::get_if<T>(&Value)) *held = v;
+        else Value.emplace<T>(v);
+        Kind = kind;
+    }
 };
 
 // VirtualContainsValue of the table classes.

@@ -280,6 +280,9 @@ protected:
     TDBFRecordFile FRecordFile{FTableHeader};
     std::unique_ptr<TDBFMemoFile> FMemo;
     std::vector<bool> FKeyFields;
+    // The fields a record write fills, memo fields apart: those go last, so
+    // that a refused key leaves the memo file as it was. Set with the layout.
+    std::vector<int> FPlainFields, FMemoFields;
     bool FHasDbtMemoFiles = false;
     TIndexFileType FIndexFileType = TIndexFileType::itNone;
     std::unique_ptr<TDBFIndexHooks> FIndexFile;

@@ -234,6 +234,9 @@ void TDBFDBase::LayoutFields(bool) {
         FTypes[i] = FTableHeader.DescriptorType(d);
         offset += FLengths[i];
     }
+    FPlainFields.clear();
+    FMemoFields.clear();
+    for (int i = 0; i < FFieldCount; ++i) (GetFieldTypeIsMemo(FTypes[i]) ? FMemoFields : FPlainFields).push_back(i);
 }
 
 }  // namespace kalverin

@@ -72,11 +72,9 @@ void TDBFDBase::InsertRecord(std::vector<TVirtualValue>& values) {
     if (FNullMaskFieldIndex >= 0) std::memset(FieldBytes(FNullMaskFieldIndex), 0, FLengths[FNullMaskFieldIndex]);
     // Memo values are written last: a key refused by the index leaves the
     // memo file as it was.
-    for (int i = 0; i < FFieldCount; ++i)
-        if (!GetFieldTypeIsMemo(FTypes[i])) SetFieldValue(i, values[i], true);
+    for (int i : FPlainFields) SetFieldValue(i, values[i], true);
     RefuseDuplicateKeys(recNo + 1, [](int) { return true; });
-    for (int i = 0; i < FFieldCount; ++i)
-        if (GetFieldTypeIsMemo(FTypes[i])) SetFieldValue(i, values[i], true);
+    for (int i : FMemoFields) SetFieldValue(i, values[i], true);
     // Keys go in before the record is written: a failing index leaves the
     // record out, the count unchanged and every index as it was.
     WriteRecordWithKeys([&] {

@@ -30,8 +30,8 @@ public:
     // when the table is not registered or a name is not one of its fields.
     TDBFTableAppender(TDBFDatabase& database, const std::string& table, const std::vector<std::string>& columns);
 
-    // Appends one record; `values` (one per column, moved from) are left
-    // unspecified. Returns the rows stored (1).
+    // Appends one record; `values` (one per column, moved from or stored
+    // from in place) are left unspecified. Returns the rows stored (1).
     long long Append(std::vector<TVirtualValue>& values);
     // What the values of the last Append lost on their way into the table,
     // as TDBFPreparedStatement::ValueChanges reports it.
@@ -49,6 +49,7 @@ private:
     std::vector<int> unnamedFields_;     // the table fields no column names
     std::vector<TTypedField> typedFields_;  // per column
     std::vector<TVirtualValue> record_;  // one value per table field, reused
+    bool inPlace_ = false;               // the columns are the table's fields in order: no record_
     TDBFValueChanges changes_;
 };
 
