@@ -311,7 +311,8 @@ bool TDBFWriter::ExecuteKeyed() {
         else ++s.Counts.Updated;
         return true;
     }
-    if (!s.KeyedInsert) {
+    // Upsert: a key that matched nothing is inserted; Update leaves it.
+    if (!s.Insert) {
         ++s.Counts.NotMatched;
         return true;
     }

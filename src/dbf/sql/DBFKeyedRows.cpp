@@ -6,6 +6,7 @@
 #include "base/Error.h"
 #include "base/TextUtil.h"
 #include "dbf/codec/DBFDateTime.h"
+#include "dbf/codec/DBFNumberText.h"
 #include "dbf/index/DBFIndexFile.h"
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFSQLiteValue.h"
@@ -17,19 +18,6 @@ namespace {
 
 // Integers up to 2^53 compare with doubles exactly.
 constexpr int64_t ExactInDouble = int64_t(1) << 53;
-
-// "[sign]digits[.digits]": the number texts the writer gives.
-bool IsPlainDecimal(const std::string& text) {
-    size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    size_t digits = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        if (text[i] >= '0' && text[i] <= '9') ++digits;
-        else if (text[i] == '.' && !point) point = true;
-        else return false;
-    }
-    return digits > 0;
-}
 
 bool IsDateType(TEngineType type) { return type == TEngineType::Date || type == TEngineType::DateTime; }
 
@@ -103,7 +91,7 @@ bool TDBFKeyedRows::KeyCondition(const TVirtualValue& key, TVirtualValue& condit
         }
         // The digits as the table reads its own: a double where it holds
         // them all, else a whole number; other forms only the engine reads.
-        if (!IsPlainDecimal(*text)) return false;
+        if (!IsDecimalDigitsText(*text)) return false;
         condition = EngineNumberText(*text, false);
         return std::holds_alternative<int64_t>(condition.Value) || std::holds_alternative<double>(condition.Value);
     }
