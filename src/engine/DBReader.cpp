@@ -203,4 +203,11 @@ bool TUniDBReader::IsNull(int index) const { return CurrentCell(index).IsNull();
 
 const TCell* TUniDBReader::GetCell(int index) const { return &CurrentCell(index); }
 
+const TCell* TUniDBReader::GetRowCells(size_t& columns) const {
+    columns = 0;
+    if (!state_ || state_->AtEnd || !state_->Block) return nullptr;
+    columns = state_->Block->Columns;
+    return &state_->Block->Cell(state_->Row, 0);
+}
+
 }  // namespace kalverin

@@ -73,6 +73,7 @@ public:
     bool HasNullState() const override { return true; }
     bool IsNull(int index) const override;
     const TCell* GetCell(int index) const override;
+    const TCell* GetRowCells(size_t& columns) const override;
     void SetFetchRows(int rows) override;
     // Counts the rows of SQL; -1 when the count fails (the open does not fail).
     virtual void CalcTotalRows();

@@ -71,6 +71,25 @@ bool BooleanOf(const std::string& text) {
     return end != number.c_str() && *end == '\0' && value != 0;
 }
 
+// What MakeCellValue asks of a written field's type, as bits worked out
+// once per field.
+enum TFieldClass : uint8_t {
+    fcInteger = 1,
+    fcExactNumber = 2,
+    fcFloat = 4,
+    fcText = 8,
+    fcDateTime = 16,
+    fcBoolean = 32,
+    fcBinary = 64,
+};
+
+uint8_t FieldClassOf(TFieldType t) {
+    return (IsIntegerType(t) ? fcInteger : 0) | (IsExactNumberType(t) ? fcExactNumber : 0) |
+           (IsFloatType(t) ? fcFloat : 0) | (IsTextType(t) ? fcText : 0) | (IsDateTimeType(t) ? fcDateTime : 0) |
+           (t == TFieldType::ftBoolean ? fcBoolean : 0) |
+           (IsBinaryBlobType(t) || t == TFieldType::ftBytes ? fcBinary : 0);
+}
+
 // "[-]digits[.digits]": a number text without exponent, as the readers give
 // decimal, money and most floating values.
 bool IsPlainDecimal(const std::string& text) {
@@ -281,12 +300,14 @@ void TUniDBWriter::PrepareStatement() {
 
 void TUniDBWriter::BindParamNames() {
     fieldTypes_.clear();
+    fieldClasses_.clear();
     paramNames_.clear();
     nullTexts_.clear();
     dateFormats_.clear();
     plainDates_.clear();
     for (int i = 0; i < fieldCount_; ++i) {
         fieldTypes_.push_back(sqlCreator_->GetFieldType(i));
+        fieldClasses_.push_back(FieldClassOf(fieldTypes_.back()));
         paramNames_.push_back(sqlCreator_->GetParamName(i));
         const std::string& field = sqlCreator_->GetFieldName(i);
         nullTexts_.push_back(tableStruct_->NullIfTexts.Value(field));
@@ -415,7 +436,9 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
     // whose notation is plain digits (so the number parser leaves it as it is).
     if (!NullState() || !nullTexts_[index].empty()) return false;
     const TFieldType t = fieldTypes_[index];
-    const bool number = IsExactNumberType(t) || IsFloatType(t);
+    const uint8_t fieldClass = fieldClasses_[index];
+    const bool number = fieldClass & (fcExactNumber | fcFloat);
+    const bool integer = fieldClass & fcInteger;
     char buffer[40];
     switch (cell.Kind) {
         case TCellKind::Integer: {
@@ -423,7 +446,7 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
                 out.SetInteger(cell.Integer);
                 return true;
             }
-            if (!IsIntegerType(t)) return false;
+            if (!integer) return false;
             // Up to nine characters (sign included) the value goes as an
             // integer, else as its digits.
             if (cell.Integer >= -99999999 && cell.Integer <= 999999999) {
@@ -438,11 +461,15 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             // Money for a store that takes it typed, scaled straight from
             // its digits where none is rounded away; the rest go as text.
             int64_t scaled = 0;
+            if (typedMoney_ && t == TFieldType::ftCurrency && cell.Scale == 4) {
+                out.SetCurrency({cell.Integer});
+                return true;
+            }
             if (typedMoney_ && t == TFieldType::ftCurrency && PlainScaledDecimal(cell.Text, 4, scaled)) {
                 out.SetCurrency({scaled});
                 return true;
             }
-            if (!(number || IsIntegerType(t)) || !IsPlainDecimal(cell.Text)) return false;
+            if (!(number || integer) || !IsPlainDecimal(cell.Text)) return false;
             long long value = 0;
             const bool whole = cell.Text.find('.') == std::string::npos;
             if (whole && (number || cell.Text.size() <= 9) && TryParseInt64(cell.Text, value))
@@ -457,7 +484,7 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             // text back gives the same double. A real keeps the digits SQL
             // Server shows, which only its text has, and a zero its sign as
             // the text path gives it (0, never -0).
-            if (IsFloatType(t) && !cell.Single && std::isfinite(cell.Double) && cell.Double != 0) {
+            if ((fieldClass & fcFloat) && !cell.Single && std::isfinite(cell.Double) && cell.Double != 0) {
                 out.SetFloat(cell.Double);
                 return true;
             }
@@ -472,17 +499,17 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             return true;
         }
         case TCellKind::Boolean:
-            if (t != TFieldType::ftBoolean) return false;
+            if (!(fieldClass & fcBoolean)) return false;
             out.SetBoolean(cell.Integer != 0);
             return true;
         case TCellKind::TimeStamp: {
-            if (IsTextType(t)) {
+            if (fieldClass & fcText) {
                 // A text field takes the value's own text, as it takes any text.
                 CellToText(cell, cellText_);
                 out.SetText(cellText_);
                 return true;
             }
-            if (!IsDateTimeType(t) || !plainDates_[index]) return false;
+            if (!(fieldClass & fcDateTime) || !plainDates_[index]) return false;
             if (cell.Time != TCellTime::Date && cell.Time != TCellTime::DateTime) return false;
             // A store that takes date-times typed gets the days of the
             // cell's parts, the very value it would read from their text;
@@ -512,8 +539,7 @@ bool TUniDBWriter::MakeCellValue(int index, const TCell& cell, TVirtualValue& ou
             return true;
         }
         case TCellKind::Text:
-            if (IsDateTimeType(t) || IsIntegerType(t) || number || t == TFieldType::ftBoolean) return false;
-            if (IsBinaryBlobType(t) || t == TFieldType::ftBytes) return false;
+            if (fieldClass & (fcDateTime | fcInteger | fcExactNumber | fcFloat | fcBoolean | fcBinary)) return false;
             out.SetText(cell.Text);
             return true;
         default: return false;

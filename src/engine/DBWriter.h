@@ -129,6 +129,7 @@ protected:
     long long rowsWritten_ = 0;
     bool useUnicode_ = false;
     std::vector<TFieldType> fieldTypes_;
+    std::vector<uint8_t> fieldClasses_;  // per written field: what its type takes (bits)
     std::vector<std::string> paramNames_;
     // Per written field, taken with the parameter names: the text that stands
     // for NULL (empty for none) and the date format, so that no row looks

@@ -7,6 +7,7 @@
 // to narrow rows or columns and never own it. A reader is used by one thread
 // at a time; errors of the source are raised as EKalverinError.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,14 @@ public:
     // the reader moves; nullptr from a reader of texts alone. Its text
     // (CellToText) is GetValue's.
     virtual const TCell* GetCell(int index) const { return nullptr; }
+    // The cells of the current row, one per column in order (`columns` of
+    // them), valid until the reader moves: GetCell of every column at once.
+    // nullptr (and 0) from a reader that gives its cells one by one, or
+    // none, or is at no row.
+    virtual const TCell* GetRowCells(size_t& columns) const {
+        columns = 0;
+        return nullptr;
+    }
     // The number of rows the reader will deliver; -1 when unknown.
     virtual long long GetTotalRows() const = 0;
     virtual int GetColumnCount() const = 0;
@@ -96,6 +105,7 @@ public:
     bool HasNullState() const override { return inner_->HasNullState(); }
     bool IsNull(int index) const override { return inner_->IsNull(index); }
     const TCell* GetCell(int index) const override { return inner_->GetCell(index); }
+    const TCell* GetRowCells(size_t& columns) const override { return inner_->GetRowCells(columns); }
     long long GetTotalRows() const override { return inner_->GetTotalRows(); }
     int GetColumnCount() const override { return inner_->GetColumnCount(); }
     void GetSourceDesc(std::string& out) const override { inner_->GetSourceDesc(out); }
@@ -142,6 +152,11 @@ public:
     void FilteredValue(int index, std::string& out) const override;
     bool IsNull(int index) const override;
     const TCell* GetCell(int index) const override;
+    // Its columns are not the inner row's: cells come one by one.
+    const TCell* GetRowCells(size_t& columns) const override {
+        columns = 0;
+        return nullptr;
+    }
     int GetColumnCount() const override { return static_cast<int>(columnMap_.size()); }
 
 private:

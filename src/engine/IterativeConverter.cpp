@@ -338,11 +338,14 @@ void TGridDataConverter::PassOnItemNotes() {
 
 void TGridDataConverter::ConvertOneRecord() {
     writer_->BeginRow();
+    // A reader that holds the whole row gives its cells at once.
+    size_t rowColumns = 0;
+    const TCell* row = reader_->GetRowCells(rowColumns);
     for (int i = 0; i < columnCount_; ++i) {
         const TCell* cell = nullptr;
         try {
             // A typed value goes to the writer as it is; a reader of texts gives its text.
-            cell = reader_->GetCell(i);
+            cell = static_cast<size_t>(i) < rowColumns ? &row[i] : reader_->GetCell(i);
             if (!cell) reader_->FilteredValue(i, value_);
         } catch (const std::exception& e) {
             Global().Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");

@@ -20,6 +20,7 @@
 #include "db/UniQuery.h"
 #include "db/UniScript.h"
 #include "dbf/codec/Cell.h"
+#include "dbf/codec/DBFNumberText.h"
 
 namespace kalverin {
 namespace {
@@ -177,6 +178,10 @@ TEST_F(MsSqlAccessTest, FixedSizeValuesReadExactlyAtTheirExtremes) {
          "-9999999999999999999999999999.9999999999"},
         {"cast(99999999999999999999999999999999999999 as decimal(38,0))", "99999999999999999999999999999999999999"},
         {"cast(null as decimal(9,2))", ""},
+        {"cast(-922337203685477.5808 as money)", "-922337203685477.5808"},
+        {"cast(922337203685477.5807 as money)", "922337203685477.5807"},
+        {"cast(-0.0001 as smallmoney)", "-0.0001"},
+        {"cast(214748.3647 as smallmoney)", "214748.3647"},
         {"cast('1753-01-01' as datetime)", "1753-01-01 00:00:00"},
         {"cast('2000-01-01 00:00:00.003' as datetime)", "2000-01-01 00:00:00.003"},
         {"cast('2000-01-01 00:00:00.007' as datetime)", "2000-01-01 00:00:00.007"},
@@ -204,6 +209,12 @@ TEST_F(MsSqlAccessTest, FixedSizeValuesReadExactlyAtTheirExtremes) {
         EXPECT_EQ(row[i].IsNull(), *cases[i].text == '\0');
         EXPECT_EQ(CellToText(row[i]), cases[i].text);
         EXPECT_EQ(FieldValueToText(field), CellToText(row[i]));
+        // A decimal that also comes scaled is the same number both ways.
+        if (row[i].Kind == TCellKind::Decimal && row[i].Scale >= 0) {
+            int64_t scaled = 0;
+            EXPECT_TRUE(PlainScaledDecimal(row[i].Text, row[i].Scale, scaled));
+            EXPECT_EQ(row[i].Integer, scaled);
+        }
     }
 }
 

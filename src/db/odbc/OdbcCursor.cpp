@@ -668,6 +668,10 @@ void TOdbcCursor::ColumnCell(const Column& col, size_t column, TCell& out) const
     } else {
         const bool exact = type == TFieldType::ftBCD || type == TFieldType::ftFMTBcd || type == TFieldType::ftCurrency;
         out.Kind = exact ? TCellKind::Decimal : TCellKind::Text;
+        // Money comes scaled as well: a currency field takes it as it is.
+        out.Scale = -1;
+        if (exact && col.fetch == Fetch::Money && ScaledMoney(cell, col.indicators[position_], out.Integer))
+            out.Scale = 4;
     }
 }
 

@@ -16,7 +16,8 @@ enum class TCellKind : uint8_t {
     Null,
     Integer,    // Integer
     Double,     // Double; Single marks a real (single precision)
-    Decimal,    // Text: the exact digits, "[-]digits[.digits]" as the source gave them
+    Decimal,    // Text: the exact digits, "[-]digits[.digits]" as the source gave them;
+                // with a Scale of 0 or more Integer is the same number times 10^Scale
     Boolean,    // Integer: 0 or 1
     TimeStamp,  // TimeStamp, its parts named by Time
     Text,       // Text: UTF-8
@@ -59,6 +60,7 @@ struct TCell {
     TCellKind Kind = TCellKind::Null;
     TCellTime Time = TCellTime::DateTime;
     bool Single = false;
+    int8_t Scale = -1;  // Decimal: Integer holds it scaled (see TCellKind)
     int64_t Integer = 0;
     double Double = 0;
     TCellTimeStamp TimeStamp;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace kalverin {
@@ -414,12 +415,14 @@ bool PlainFixedDecimalText(std::string_view text, int width, int decimals, char*
         }
         if (carry) *--first = '1';
     }
-    bool zero = true;
-    for (const char* d = first; d < put && zero; ++d) zero = *d == '0' || *d == '.';
-    if (negative && !zero) *--first = '-';
+    if (negative) {
+        bool zero = true;
+        for (const char* d = first; d < put && zero; ++d) zero = *d == '0' || *d == '.';
+        if (!zero) *--first = '-';
+    }
     size = static_cast<size_t>(put - first);
     if (size > static_cast<size_t>(width)) return false;
-    for (size_t k = 0; k < size; ++k) out[k] = first[k];
+    std::memcpy(out, first, size);
     if (rounded) *rounded = cut;
     return true;
 }

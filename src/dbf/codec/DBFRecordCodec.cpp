@@ -50,10 +50,7 @@ bool TDBFRecordCodec::IsBlank(int field) const {
 }
 
 std::string TDBFRecordCodec::TextToAnsi(int field, const std::string& utf8) {
-    // Plain ASCII is the same in every supported code page.
-    unsigned char high = 0;
-    for (unsigned char c : utf8) high |= c;
-    if (high < 0x80) return ToAnsi(utf8);
+    if (IsPlainAscii(utf8)) return ToAnsi(utf8);
     const size_t bad = InvalidUtf8Offset(utf8);
     if (bad != std::string::npos) {
         char hex[8];
@@ -137,10 +134,7 @@ void TDBFRecordCodec::SetCharField(int field, const TVirtualValue& value) {
     uint8_t* p = FieldBytes(field);
     int len = FLengths[field];
     if (auto s = std::get_if<std::string>(&value.Value); s && value.Kind != vkNone) {
-        // Plain ASCII is the same in every supported code page: copy it as it is.
-        unsigned char high = 0;
-        for (unsigned char c : *s) high |= c;
-        if (high < 0x80) {
+        if (IsPlainAscii(*s)) {
             size_t n = CopyCounted(field, p, len, *s);
             std::memset(p + n, ' ', len - n);
             return;

@@ -95,6 +95,13 @@ protected:
     // UTF-8 text of a value for `field` in the table's code page: invalid
     // UTF-8 fails naming the field; "?" replacements are counted.
     std::string TextToAnsi(int field, const std::string& utf8);
+    // Plain ASCII, the same in every supported code page: such a text is
+    // stored as it is.
+    static bool IsPlainAscii(const std::string& text) {
+        unsigned char high = 0;
+        for (unsigned char c : text) high |= c;
+        return high < 0x80;
+    }
     // Copies `bytes` into a field of `width` bytes; counts a cut that loses
     // more than trailing blanks. Returns the bytes copied.
     size_t CopyCounted(int field, uint8_t* p, size_t width, const std::string& bytes);

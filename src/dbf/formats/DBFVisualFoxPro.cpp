@@ -219,8 +219,15 @@ void TDBFVisualFoxPro::SetVarField(int field, const TVirtualValue& value, bool b
         SetBit(FLengthBit[field], true);
         return;
     }
-    std::string bytes = value.Kind == vkBinary ? ValueBytes(field, value) : TextToAnsi(field, value.AsText());
-    size_t n = CopyCounted(field, p, len, bytes);
+    // A text of plain ASCII is copied from where it is.
+    const auto* text = value.Kind == vkText ? std::get_if<std::string>(&value.Value) : nullptr;
+    const std::string* stored = text;
+    std::string bytes;
+    if (!(text && IsPlainAscii(*text))) {
+        bytes = value.Kind == vkBinary ? ValueBytes(field, value) : TextToAnsi(field, text ? *text : value.AsText());
+        stored = &bytes;
+    }
+    size_t n = CopyCounted(field, p, len, *stored);
     if (static_cast<int>(n) < len) {
         p[len - 1] = static_cast<uint8_t>(n);
         SetBit(FLengthBit[field], true);
