@@ -48,6 +48,25 @@ public:
     virtual const TDBFValueChanges& ValueChanges() const = 0;
 };
 
+// The rows of one key found and changed straight through the store, without
+// the SQL engine: what the UPDATE keyed by that column does, row by row.
+class TStoreKeyedRows {
+public:
+    virtual ~TStoreKeyedRows() = default;
+    // Finds the live rows whose key equals the key among `values` (one per
+    // column named when it was made). False, with nothing found, when only
+    // the SQL statement can compare this key: the row then takes it.
+    virtual bool Find(const std::vector<TVirtualValue>& values) = 0;
+    virtual long long Found() const = 0;
+    // Gives the rows Find found the values of the other columns (copied);
+    // returns the rows changed, as the UPDATE counts them.
+    virtual long long Update(const std::vector<TVirtualValue>& values) = 0;
+    // What the values of the last Update lost on their way into the table.
+    virtual const TDBFValueChanges& ValueChanges() const = 0;
+    // Of the rows the last Update changed, those that stayed as they were.
+    virtual long long UnchangedRows() const = 0;
+};
+
 // One registered table, as long as it stays registered.
 class TStoreTable {
 public:
@@ -97,6 +116,13 @@ public:
     // one of its fields.
     virtual std::unique_ptr<TStoreAppender> OpenAppender(const std::string& table,
                                                          const std::vector<std::string>& columns) = 0;
+    // The rows of registered table `table`, whose rows give values for
+    // `columns`, found by the column `keyColumn` alone; nullptr when the
+    // store cannot look that key up itself (no index tag on that field
+    // alone): the statements then serve.
+    virtual std::unique_ptr<TStoreKeyedRows> OpenKeyedRows(const std::string& table,
+                                                           const std::vector<std::string>& columns,
+                                                           size_t keyColumn) = 0;
     // Makes and registers the empty copy of the registered table `table`.
     virtual std::unique_ptr<TStoreReplacement> BeginReplace(const std::string& table) = 0;
 };

@@ -40,12 +40,17 @@ TValueChangeKind KindOf(TDBFChangeKind kind) {
 // and the replacement copy of a Replace. A plain insert, where every value
 // goes into its field as it is, appends its rows through Appender instead
 // of running Insert: the same records without the SQL engine's cost per row.
+// Likewise an Update or Upsert keyed by one field that the table's index
+// keys alone finds and changes its rows through Keyed, and an Upsert
+// inserts the rows no key matched through KeyedInsert.
 struct TDBFWriterState {
     TUniDriverSession* Session = nullptr;  // set while the writer works
     TTableStore* Store = nullptr;          // the session's
     std::unique_ptr<TStoreStatement> Insert, Update;
     std::unique_ptr<TStoreStatement> KeyMatch;  // strict Update and Upsert: counts a key's rows first
     std::unique_ptr<TStoreAppender> Appender;
+    std::unique_ptr<TStoreKeyedRows> Keyed;
+    std::unique_ptr<TStoreAppender> KeyedInsert;
     std::string InsertSQL, UpdateSQL, KeyMatchSQL, LastSQL;
     std::vector<size_t> KeyFields;  // positions of the update key's fields among the written fields
     TRowCounts Counts;              // since the last TakeRowCounts
@@ -170,6 +175,18 @@ void TDBFWriter::PrepareStatement() {
             sql = s.KeyMatchSQL;
             s.KeyMatch = s.Store->Prepare(sql, paramNames_);
         }
+        if (storeKeyLookup_ && s.Update && s.KeyFields.size() == 1 && PlainValues() &&
+            paramNames_.size() == tableStruct_->ColumnNames.size()) {
+            s.Keyed = s.Store->OpenKeyedRows(WorkTableName(), tableStruct_->ColumnNames, s.KeyFields.front());
+            if (s.Keyed && s.Insert) {
+                try {
+                    s.KeyedInsert = s.Store->OpenAppender(WorkTableName(), tableStruct_->ColumnNames);
+                } catch (const std::exception& e) {
+                    Global().Debug("Table " + WorkTableName() + " takes its keyed rows through statements: " + e.what());
+                    s.Keyed.reset();
+                }
+            }
+        }
         s.LoggedMultiMatches = 0;
         s.LastSQL = mode == "update" ? s.UpdateSQL : s.InsertSQL;
         s.Table = s.Store->FindTable(WorkTableName());
@@ -232,6 +249,7 @@ void TDBFWriter::ExecuteStatements() {
         return;
     }
     for (int i = 0; i < fieldCount_; ++i) s.Params[i] = std::move(values_[i]);
+    if (s.Keyed && ExecuteKeyed()) return;
     DatesAsTheTableShowsThem();
     if (s.Update) {
         if (s.KeyMatch) {
@@ -266,6 +284,43 @@ void TDBFWriter::ExecuteStatements() {
     s.LastSQL = s.InsertSQL;
     s.Run(*s.Insert);
     ++s.Counts.Inserted;
+}
+
+bool TDBFWriter::ExecuteKeyed() {
+    TDBFWriterState& s = *state_;
+    if (!s.Keyed->Find(s.Params)) return false;
+    const long long matched = s.Keyed->Found();
+    if (matched > 1 && s.KeyMatch) {
+        // Strict: a key that matches several rows fails before any of them changes.
+        s.LastSQL = s.KeyMatchSQL;
+        ++s.Counts.MultiMatched;
+        DatesAsTheTableShowsThem();  // the key as the statements name it
+        throw EKalverinError(KeyText(matched) + ": one source row may change one row only");
+    }
+    if (matched > 0) {
+        s.LastSQL = s.UpdateSQL;
+        s.Keyed->Update(s.Params);
+        s.Count(s.Keyed->ValueChanges());
+        if (matched > 1) {
+            ++s.Counts.MultiMatched;
+            DatesAsTheTableShowsThem();
+            if (s.LoggedMultiMatches++ < MaxLoggedMultiMatches)
+                s.Notes.push_back(KeyText(matched) + " in table " + tableStruct_->TableName + ".");
+        }
+        if (s.Keyed->UnchangedRows() == matched) ++s.Counts.Unchanged;
+        else ++s.Counts.Updated;
+        return true;
+    }
+    // Upsert: a key that matched nothing is inserted; Update leaves it.
+    if (!s.Insert) {
+        ++s.Counts.NotMatched;
+        return true;
+    }
+    s.LastSQL = s.InsertSQL;
+    s.KeyedInsert->Append(s.Params);
+    s.Count(s.KeyedInsert->ValueChanges());
+    ++s.Counts.Inserted;
+    return true;
 }
 
 void TDBFWriter::DatesAsTheTableShowsThem() {
@@ -312,6 +367,8 @@ void TDBFWriter::Cleanup() noexcept {
     }
     s.Table.reset();
     s.Appender.reset();
+    s.Keyed.reset();
+    s.KeyedInsert.reset();
     s.Insert.reset();
     s.Update.reset();
     s.KeyMatch.reset();

@@ -12,7 +12,10 @@
 //   and logged; in strict mode the row fails instead, before any change.
 // - every row is counted as inserted, updated, unchanged or not matched.
 // - a plain insert still prepares its statement (which checks the table and
-//   its fields) but appends the rows straight into the table.
+//   its fields) but appends the rows straight into the table; likewise a
+//   plain Update or Upsert keyed by one field that an index tag keys alone
+//   finds and changes its rows through the store's own lookup, and takes
+//   the statements only for a key the store cannot compare itself.
 // - changed values the store reports (code page "?", cut texts) are counted;
 //   a strict writer has the table refuse them, which fails the row.
 // Used by one thread; failures are raised as for TUniDBWriter.
@@ -44,6 +47,11 @@ public:
     TRowCounts TakeRowCounts() override;
     std::vector<std::string> TakeNotes() override;
 
+    // Whether Update and Upsert may find their rows through the store's own
+    // key lookup (the default) or always run their statements; both store
+    // the same rows.
+    void SetStoreKeyLookup(bool use) { storeKeyLookup_ = use; }
+
     // The registered table the rows go into (the copy while a Replace runs).
     const std::string& WorkTable() const { return workTable_; }
 
@@ -58,6 +66,9 @@ private:
     TTableStore& Store();
     // The row's update and/or insert, or its append.
     void ExecuteStatements();
+    // The row's update or upsert through the store's own key lookup; false
+    // when the row needs the statements (nothing was written then).
+    bool ExecuteKeyed();
     // Every written field takes its parameter as it is (no expression).
     bool PlainValues() const;
     // The registered name of the table the rows go into.
@@ -74,6 +85,7 @@ private:
 
     std::unique_ptr<TDBFWriterState> state_;
     std::string workTable_;
+    bool storeKeyLookup_ = true;
 };
 
 }  // namespace kalverin

@@ -9,6 +9,7 @@
 #include <array>
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "DestStruct.h"
 #include "EngineServer.h"
@@ -664,6 +665,91 @@ TEST_F(WriterTest, DateAndDateTimeKeysFindTheRowsTheyStored) {
                 ASSERT_TRUE(run->errors.empty()) << run->errors[0];
                 const TConvertStatus& status = run->converter.Status();
                 EXPECT_EQ(status.Rows.Inserted, round == 0 ? status.ReadRows : 1) << "round " << round;
+            }
+        }
+    }
+}
+
+// The files of a folder by name, each table's date of last update aside.
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string bytes = ReadFile(entry.path().string());
+        const std::string ext = UpperAscii(entry.path().extension().string());
+        if ((ext == ".DBF" || ext == ".MDX") && bytes.size() > 4) bytes.erase(1, 3);
+        files[entry.path().filename().string()] = std::move(bytes);
+    }
+    return files;
+}
+
+// Update and Upsert keyed by one indexed field store the same tables, counts,
+// failed rows and messages whether the store looks their keys up itself or
+// runs the statements: keys of every kind matching no, one and two rows, a
+// key with digits past the milliseconds, a NULL key, strict and not.
+TEST_F(WriterTest, KeyedRowsStoreTheSameThroughTheStoreLookupAsThroughStatements) {
+    const char* const source =
+        "select 1 as id, 'A' as code, cast(1.50 as numeric(12,2)) as amount, cast('2024-01-05' as date) as d, "
+        "cast('2024-01-05 10:00:00.123' as datetime2(7)) as dt, 'new a' as note "
+        "union all select 2, 'B', 2.25, '2024-02-01', '2024-02-01 08:30:00.5', 'new b' "
+        "union all select 3, 'C', 3.75, '2024-03-01', '2024-03-01 00:00:00', 'new c' "
+        "union all select 1, 'A', 1.50, '2024-01-05', '2024-01-05 10:00:00.1234567', 'new a' "
+        "union all select null, null, null, null, null, 'null key'";
+    struct Case {
+        const char* mode;
+        bool strict;
+        TRowCounts counts;  // the same for every key: rows 1 and 4 find one row, row 2 two, rows 3 and 5 none
+        long long failed;
+    };
+    const Case cases[] = {
+        {"Upsert", false, {2, 2, 1, 0, 1}, 0},
+        {"Update", false, {0, 2, 1, 2, 1}, 0},
+        // Strict: row 2's key matches two rows, row 4 has digits past the milliseconds.
+        {"Upsert", true, {2, 1, 0, 0, 1}, 2},
+        {"Update", true, {0, 1, 0, 2, 1}, 2},
+    };
+    const std::pair<const char*, const char*> formats[] = {{"dfVisualFoxPro", "DateTime"}, {"dfdBaseVII", "Timestamp"}};
+    for (const auto& [format, dateTime] : formats) {
+        for (const char* key : {"ID", "CODE", "AMOUNT", "D", "DT"}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(format) + " " + c.mode + " by " + key + (c.strict ? " strict" : ""));
+                std::map<std::string, std::string> files[2];
+                TRowCounts counts[2];
+                std::vector<std::string> errors[2];
+                std::vector<std::vector<std::string>> bad[2];
+                for (int store = 0; store < 2; ++store) {
+                    TempDir dir;
+                    auto dbf = ConnectFolder(dir.Path(), format);
+                    dbf->ExecSQL(std::string("create table k (ID Integer, CODE Char(10), AMOUNT Numeric(12,2), D Date, "
+                                             "DT ") + dateTime + ", NOTE Char(20))");
+                    dbf->ExecSQL(std::string("create index IX_KEY on k ") + key);
+                    for (const char* values : {"1, 'A', 1.50, '2024-01-05', '2024-01-05 10:00:00.123', 'old a'",
+                                               "2, 'B', 2.25, '2024-02-01', '2024-02-01 08:30:00.500', 'old b1'",
+                                               "2, 'B', 2.25, '2024-02-01', '2024-02-01 08:30:00.500', 'old b2'"})
+                        dbf->ExecSQL(std::string("insert into k values (") + values + ")");
+                    auto run = MakeRun(*dbf, source, "k", c.mode, key, {"ID", "CODE", "AMOUNT", "D", "DT", "NOTE"}, 10);
+                    run->writer.SetStrict(c.strict);
+                    run->writer.SetStoreKeyLookup(store == 1);
+                    run->converter.Execute();
+                    const TConvertStatus& status = run->converter.Status();
+                    counts[store] = status.Rows;
+                    EXPECT_EQ(status.ErrorRows, c.failed) << (store ? "store lookup" : "statements");
+                    for (const std::string& error : run->errors) errors[store].push_back(ReplaceAll(error, dir.Path(), "DIR"));
+                    bad[store] = run->bad.Rows;
+                    run.reset();
+                    dbf.reset();
+                    files[store] = FolderBytes(dir.Path());
+                }
+                for (int store = 0; store < 2; ++store) {
+                    EXPECT_EQ(counts[store].Inserted, c.counts.Inserted) << store;
+                    EXPECT_EQ(counts[store].Updated, c.counts.Updated) << store;
+                    EXPECT_EQ(counts[store].Unchanged, c.counts.Unchanged) << store;
+                    EXPECT_EQ(counts[store].NotMatched, c.counts.NotMatched) << store;
+                    EXPECT_EQ(counts[store].MultiMatched, c.counts.MultiMatched) << store;
+                }
+                EXPECT_EQ(errors[1], errors[0]);
+                EXPECT_EQ(bad[1], bad[0]);
+                ASSERT_EQ(files[1].size(), files[0].size());
+                for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name << " differs";
             }
         }
     }

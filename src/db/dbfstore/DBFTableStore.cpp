@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/Error.h"
 #include "dbf/sql/DBFConnection.h"
 #include "dbf/sql/DBFData.h"
 #include "dbf/sql/DBFDatabase.h"
+#include "dbf/sql/DBFKeyedRows.h"
 #include "dbf/sql/DBFPreparedStatement.h"
 #include "dbf/sql/DBFReplaceTable.h"
 #include "dbf/sql/DBFTableAppender.h"
@@ -57,6 +59,21 @@ private:
     TDBFTableAppender appender_;
 };
 
+class TDBFStoreKeyedRows : public TStoreKeyedRows {
+public:
+    TDBFStoreKeyedRows(TDBFDatabase& database, const std::string& table, const std::vector<std::string>& columns,
+                       size_t keyColumn)
+        : rows_(database, table, columns, keyColumn) {}
+    bool Find(const std::vector<TVirtualValue>& values) override { return rows_.Find(values); }
+    long long Found() const override { return rows_.Found(); }
+    long long Update(const std::vector<TVirtualValue>& values) override { return rows_.Update(values); }
+    const TDBFValueChanges& ValueChanges() const override { return rows_.ValueChanges(); }
+    long long UnchangedRows() const override { return rows_.UnchangedRows(); }
+
+private:
+    TDBFKeyedRows rows_;
+};
+
 class TDBFStoreTable : public TStoreTable {
 public:
     explicit TDBFStoreTable(TDBFData& table) : table_(table) {}
@@ -99,6 +116,16 @@ std::unique_ptr<TStoreStatement> TDBFTableStore::Prepare(const std::string& sql,
 std::unique_ptr<TStoreAppender> TDBFTableStore::OpenAppender(const std::string& table,
                                                              const std::vector<std::string>& columns) {
     return std::make_unique<TDBFStoreAppender>(store_.Database(), table, columns);
+}
+
+std::unique_ptr<TStoreKeyedRows> TDBFTableStore::OpenKeyedRows(const std::string& table,
+                                                               const std::vector<std::string>& columns,
+                                                               size_t keyColumn) {
+    try {
+        return std::make_unique<TDBFStoreKeyedRows>(store_.Database(), table, columns, keyColumn);
+    } catch (const EKalverinError&) {
+        return nullptr;  // no tag on the key alone, or a key the store does not look up itself
+    }
 }
 
 std::unique_ptr<TStoreReplacement> TDBFTableStore::BeginReplace(const std::string& table) {

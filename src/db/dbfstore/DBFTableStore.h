@@ -2,7 +2,7 @@
 // TDBFTableStore: the DBF store's side of TTableStore, over one store
 // connection (that of a TDBFSession, which owns it). Each piece it hands out
 // wraps the store's own class one to one: prepared statements, the table
-// appender, a registered table and the replacement copy of a table.
+// appender, the keyed rows, a registered table and the replacement copy of a table.
 
 #include "db/TableStore.h"
 
@@ -20,6 +20,8 @@ public:
                                              const std::vector<std::string>& paramNames) override;
     std::unique_ptr<TStoreAppender> OpenAppender(const std::string& table,
                                                  const std::vector<std::string>& columns) override;
+    std::unique_ptr<TStoreKeyedRows> OpenKeyedRows(const std::string& table, const std::vector<std::string>& columns,
+                                                   size_t keyColumn) override;
     std::unique_ptr<TStoreReplacement> BeginReplace(const std::string& table) override;
 
 private:

@@ -79,12 +79,14 @@ bool KeyValueFor(char keyType, int op, const TVirtualValue& value, TVirtualValue
             return true;
         }
         case 'D':
-            if (value.Kind != vkText || !IsCanonicalDate(value.AsText(), 10)) return false;
-            keyValue = value;
-            return true;
         case '@':
         case 'T':
-            if (value.Kind != vkText || !IsCanonicalDate(value.AsText(), 19)) return false;
+            // A typed key is already the day or millisecond the field holds.
+            if (op == voEqual && std::holds_alternative<TDateTimeValue>(value.Value)) {
+                keyValue = value;
+                return true;
+            }
+            if (value.Kind != vkText || !IsCanonicalDate(value.AsText(), keyType == 'D' ? 10 : 19)) return false;
             keyValue = value;
             return true;
     }
