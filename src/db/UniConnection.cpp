@@ -60,4 +60,15 @@ void TUniConnection::Abort() {
 
 bool TUniConnection::InTransaction() const { return Connected() && session_->InTransaction(); }
 
+void CopyLogonSettings(const TUniConnection& from, TUniConnection& to) {
+    to.SetProviderName(from.ProviderName());
+    to.Server = from.Server;
+    to.Port = from.Port;
+    to.Database = from.Database;
+    to.Username = from.Username;
+    to.Password = from.Password;
+    to.LoginPrompt = from.LoginPrompt;
+    to.SpecificOptions() = from.SpecificOptions();
+}
+
 }  // namespace kalverin

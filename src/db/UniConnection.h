@@ -70,4 +70,8 @@ private:
     std::unique_ptr<TUniDriverSession> session_;
 };
 
+// Sets `to` up to log on as `from` does: provider, server, database, user,
+// password and the provider's options (not connected).
+void CopyLogonSettings(const TUniConnection& from, TUniConnection& to);
+
 }  // namespace kalverin

@@ -84,13 +84,8 @@ TUniConnection& TItemVerifier::SourceConnection() {
     const TUniConnection* from = source_.GetConnection();
     if (!from) throw EKalverinError("Verify: the source is not logged on.");
     auto connection = std::make_unique<TUniConnection>();
-    connection->SetProviderName(from->ProviderName());
-    connection->Server = from->Server;
-    connection->Port = from->Port;
-    connection->Database = from->Database;
-    connection->Username = from->Username;
-    connection->Password = from->Password;
-    connection->SpecificOptions() = from->SpecificOptions();
+    CopyLogonSettings(*from, *connection);
+    connection->LoginPrompt = false;  // logged on already: nobody is asked again
     connection->Connect();
     std::lock_guard lock(connectionMutex_);
     sourceConnection_ = std::move(connection);

@@ -58,16 +58,7 @@ namespace {
 // A factory of `side`'s kind whose connection is set up as `side`'s is.
 std::unique_ptr<TDBObjectFactory> CopyOfSide(const TDBObjectFactory& side) {
     auto copy = std::make_unique<TDBObjectFactory>(side.GetDBType());
-    const TUniConnection& from = *side.GetConnection();
-    TUniConnection& to = *copy->GetConnection();
-    to.SetProviderName(from.ProviderName());
-    to.Server = from.Server;
-    to.Port = from.Port;
-    to.Database = from.Database;
-    to.Username = from.Username;
-    to.Password = from.Password;
-    to.LoginPrompt = from.LoginPrompt;
-    to.SpecificOptions() = from.SpecificOptions();
+    CopyLogonSettings(*side.GetConnection(), *copy->GetConnection());
     return copy;
 }
 

@@ -53,6 +53,26 @@ void TDBFIndexFile::EnsureSound(int index) {
     tag.Sound = true;
 }
 
+std::string TDBFIndexFile::TreeDamage(int index, std::vector<std::pair<uint32_t, std::string>>& entries) {
+    entries.clear();
+    TIndexTag& tag = Tag(index);
+    if (FFileDamage.empty() && !tag.Sound && tag.Damage.empty()) {
+        // Not checked yet: one walk checks the tree and gathers its entries.
+        try {
+            CheckTree(index, &entries);
+            tag.Sound = true;
+            return {};
+        } catch (const std::exception&) {
+            entries.clear();
+            // Told below as every use tells it.
+        }
+    }
+    std::string damage = TreeDamage(index);
+    if (damage.empty())
+        for (auto& [key, recNo] : Dump(index)) entries.emplace_back(recNo, std::move(key));
+    return damage;
+}
+
 void TDBFIndexFile::EnsureAllSound() {
     if (!FFileDamage.empty()) Damaged(FFileDamage);
     for (int i = 0; i < GetIndexCount(); ++i) EnsureSound(i);
@@ -102,7 +122,7 @@ const TIndexNode& TDBFIndexFile::PeekNode(int index, uint32_t pos, TIndexNode::T
     return *holder;
 }
 
-void TDBFIndexFile::CheckTree(int index) {
+void TDBFIndexFile::CheckTree(int index, std::vector<std::pair<uint32_t, std::string>>* entries) {
     const TIndexTag& tag = Tag(index);
     // Every node lies in the file or in the cache; a walk that reaches more
     // nodes than that reached one twice.
@@ -157,6 +177,8 @@ void TDBFIndexFile::CheckTree(int index) {
                 lastKey = keyText(count - 1);
                 haveLast = true;
             }
+            if (entries)
+                for (size_t i = 0; i < count; ++i) entries->emplace_back(node.Ptrs[i], keyText(i));
             continue;
         }
         if (keyed == 0) Damaged(NodeLabel(index, at.Pos) + " is a branch without keys");

@@ -181,6 +181,9 @@ public:
     void EnsureAllSound();
     // The damaged-index error of an index, or an empty text when it is sound.
     std::string TreeDamage(int index);
+    // TreeDamage, and for a sound index its (record number, key) entries in
+    // key order, gathered by the same walk when the tree is checked now.
+    std::string TreeDamage(int index, std::vector<std::pair<uint32_t, std::string>>& entries);
     // An entry of index `index` disagrees with its table (a record the table
     // does not hold, or one that does not hold the entry's key): from now on
     // the index is damaged as a broken tree is, until REINDEX rebuilds it.
@@ -355,7 +358,8 @@ private:
     // The greatest key below node `pos` into `last`; false for an empty subtree.
     bool CheckSubtree(int index, uint32_t pos, size_t depth, std::string& last, std::string& error);
     void RightmostFrom(int index, TDBFIndexPath& path, uint32_t pos);
-    void CheckTree(int index);
+    // With `entries`, the leaves' (record number, key) in key order too.
+    void CheckTree(int index, std::vector<std::pair<uint32_t, std::string>>* entries = nullptr);
     // The node at `pos`, from the cache or read into `holder`.
     const TIndexNode& PeekNode(int index, uint32_t pos, TIndexNode::TPtr& holder);
 

@@ -28,18 +28,15 @@ void TDBFIndexTableHooks::BeginCheck(std::vector<std::string>& problems) {
     FCheck.assign(FTags.size(), {});
     for (size_t i = 0; i < FTags.size(); ++i) {
         const int index = static_cast<int>(i);
-        std::string damage = FFile->TreeDamage(index);
+        TTagCheck& check = FCheck[i];
+        std::string damage = FFile->TreeDamage(index, check.Entries);
         if (!damage.empty()) {
             // Damage of the whole file is the same text for every index.
             if (problems.empty() || problems.back() != damage) problems.push_back(damage);
             continue;
         }
-        TTagCheck& check = FCheck[i];
         check.Usable = true;
         check.Unique = FFile->GetIndexIsUnique(index);
-        auto dump = FFile->Dump(index);
-        check.Entries.reserve(dump.size());
-        for (auto& [key, recNo] : dump) check.Entries.emplace_back(recNo, std::move(key));
         // A key that grows with the record (a key filled in order) lists
         // the records in order already: checking that costs one pass.
         if (!std::is_sorted(check.Entries.begin(), check.Entries.end(), ByRecord))
