@@ -117,12 +117,12 @@ public:
     virtual std::unique_ptr<TStoreAppender> OpenAppender(const std::string& table,
                                                          const std::vector<std::string>& columns) = 0;
     // The rows of registered table `table`, whose rows give values for
-    // `columns`, found by the column `keyColumn` alone; nullptr when the
-    // store cannot look that key up itself (no index tag on that field
-    // alone): the statements then serve.
+    // `columns`, found by the columns `keyColumns`; nullptr when the store
+    // cannot look that key up itself (no index tag narrows it): the
+    // statements then serve.
     virtual std::unique_ptr<TStoreKeyedRows> OpenKeyedRows(const std::string& table,
                                                            const std::vector<std::string>& columns,
-                                                           size_t keyColumn) = 0;
+                                                           const std::vector<size_t>& keyColumns) = 0;
     // Makes and registers the empty copy of the registered table `table`.
     virtual std::unique_ptr<TStoreReplacement> BeginReplace(const std::string& table) = 0;
 };

@@ -40,8 +40,8 @@ TValueChangeKind KindOf(TDBFChangeKind kind) {
 // and the replacement copy of a Replace. A plain insert, where every value
 // goes into its field as it is, appends its rows through Appender instead
 // of running Insert: the same records without the SQL engine's cost per row.
-// Likewise an Update or Upsert keyed by one field that the table's index
-// keys alone finds and changes its rows through Keyed, and an Upsert
+// Likewise an Update or Upsert whose key the table's index narrows finds
+// and changes its rows through Keyed, and an Upsert
 // inserts the rows no key matched through KeyedInsert.
 struct TDBFWriterState {
     TUniDriverSession* Session = nullptr;  // set while the writer works
@@ -175,9 +175,9 @@ void TDBFWriter::PrepareStatement() {
             sql = s.KeyMatchSQL;
             s.KeyMatch = s.Store->Prepare(sql, paramNames_);
         }
-        if (storeKeyLookup_ && s.Update && s.KeyFields.size() == 1 && PlainValues() &&
+        if (storeKeyLookup_ && s.Update && PlainValues() &&
             paramNames_.size() == tableStruct_->ColumnNames.size()) {
-            s.Keyed = s.Store->OpenKeyedRows(WorkTableName(), tableStruct_->ColumnNames, s.KeyFields.front());
+            s.Keyed = s.Store->OpenKeyedRows(WorkTableName(), tableStruct_->ColumnNames, s.KeyFields);
             if (s.Keyed && s.Insert) {
                 try {
                     s.KeyedInsert = s.Store->OpenAppender(WorkTableName(), tableStruct_->ColumnNames);

@@ -13,8 +13,9 @@
 // - every row is counted as inserted, updated, unchanged or not matched.
 // - a plain insert still prepares its statement (which checks the table and
 //   its fields) but appends the rows straight into the table; likewise a
-//   plain Update or Upsert keyed by one field that an index tag keys alone
-//   finds and changes its rows through the store's own lookup, and takes
+//   plain Update or Upsert whose key an index tag narrows (a tag on a key
+//   field, or one built from key fields only) finds and changes its rows
+//   through the store's own lookup, and takes
 //   the statements only for a key the store cannot compare itself.
 // - changed values the store reports (code page "?", cut texts) are counted;
 //   a strict writer has the table refuse them, which fails the row.

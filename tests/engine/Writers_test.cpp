@@ -682,10 +682,11 @@ std::map<std::string, std::string> FolderBytes(const std::string& folder) {
     return files;
 }
 
-// Update and Upsert keyed by one indexed field store the same tables, counts,
+// Update and Upsert keyed by indexed fields store the same tables, counts,
 // failed rows and messages whether the store looks their keys up itself or
 // runs the statements: keys of every kind matching no, one and two rows, a
-// key with digits past the milliseconds, a NULL key, strict and not.
+// key with digits past the milliseconds, a NULL key, keys of two fields with
+// a tag over both or on one, strict and not.
 TEST_F(WriterTest, KeyedRowsStoreTheSameThroughTheStoreLookupAsThroughStatements) {
     const char* const source =
         "select 1 as id, 'A' as code, cast(1.50 as numeric(12,2)) as amount, cast('2024-01-05' as date) as d, "
@@ -709,7 +710,10 @@ TEST_F(WriterTest, KeyedRowsStoreTheSameThroughTheStoreLookupAsThroughStatements
     };
     const std::pair<const char*, const char*> formats[] = {{"dfVisualFoxPro", "DateTime"}, {"dfdBaseVII", "Timestamp"}};
     for (const auto& [format, dateTime] : formats) {
-        for (const char* key : {"ID", "CODE", "AMOUNT", "D", "DT"}) {
+        const std::pair<const char*, const char*> keys[] = {{"ID", "ID"},           {"CODE", "CODE"}, {"AMOUNT", "AMOUNT"},
+                                                             {"D", "D"},             {"DT", "DT"},     {"ID+CODE", "(ID, CODE)"},
+                                                             {"DT+AMOUNT", "AMOUNT"}};
+        for (const auto& [key, indexed] : keys) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(format) + " " + c.mode + " by " + key + (c.strict ? " strict" : ""));
                 std::map<std::string, std::string> files[2];
@@ -721,7 +725,7 @@ TEST_F(WriterTest, KeyedRowsStoreTheSameThroughTheStoreLookupAsThroughStatements
                     auto dbf = ConnectFolder(dir.Path(), format);
                     dbf->ExecSQL(std::string("create table k (ID Integer, CODE Char(10), AMOUNT Numeric(12,2), D Date, "
                                              "DT ") + dateTime + ", NOTE Char(20))");
-                    dbf->ExecSQL(std::string("create index IX_KEY on k ") + key);
+                    dbf->ExecSQL(std::string("create index IX_KEY on k ") + indexed);
                     for (const char* values : {"1, 'A', 1.50, '2024-01-05', '2024-01-05 10:00:00.123', 'old a'",
                                                "2, 'B', 2.25, '2024-02-01', '2024-02-01 08:30:00.500', 'old b1'",
                                                "2, 'B', 2.25, '2024-02-01', '2024-02-01 08:30:00.500', 'old b2'"})

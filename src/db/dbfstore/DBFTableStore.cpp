@@ -62,8 +62,8 @@ private:
 class TDBFStoreKeyedRows : public TStoreKeyedRows {
 public:
     TDBFStoreKeyedRows(TDBFDatabase& database, const std::string& table, const std::vector<std::string>& columns,
-                       size_t keyColumn)
-        : rows_(database, table, columns, keyColumn) {}
+                       const std::vector<size_t>& keyColumns)
+        : rows_(database, table, columns, keyColumns) {}
     bool Find(const std::vector<TVirtualValue>& values) override { return rows_.Find(values); }
     long long Found() const override { return rows_.Found(); }
     long long Update(const std::vector<TVirtualValue>& values) override { return rows_.Update(values); }
@@ -120,11 +120,11 @@ std::unique_ptr<TStoreAppender> TDBFTableStore::OpenAppender(const std::string& 
 
 std::unique_ptr<TStoreKeyedRows> TDBFTableStore::OpenKeyedRows(const std::string& table,
                                                                const std::vector<std::string>& columns,
-                                                               size_t keyColumn) {
+                                                               const std::vector<size_t>& keyColumns) {
     try {
-        return std::make_unique<TDBFStoreKeyedRows>(store_.Database(), table, columns, keyColumn);
+        return std::make_unique<TDBFStoreKeyedRows>(store_.Database(), table, columns, keyColumns);
     } catch (const EKalverinError&) {
-        return nullptr;  // no tag on the key alone, or a key the store does not look up itself
+        return nullptr;  // no tag narrows the key, or a key the store does not look up itself
     }
 }
 

@@ -21,7 +21,7 @@ public:
     std::unique_ptr<TStoreAppender> OpenAppender(const std::string& table,
                                                  const std::vector<std::string>& columns) override;
     std::unique_ptr<TStoreKeyedRows> OpenKeyedRows(const std::string& table, const std::vector<std::string>& columns,
-                                                   size_t keyColumn) override;
+                                                   const std::vector<size_t>& keyColumns) override;
     std::unique_ptr<TStoreReplacement> BeginReplace(const std::string& table) override;
 
 private:

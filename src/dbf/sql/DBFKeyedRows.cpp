@@ -38,8 +38,8 @@ bool TableDays(TEngineType type, double days, double& out) {
 }  // namespace
 
 TDBFKeyedRows::TDBFKeyedRows(TDBFDatabase& database, const std::string& table,
-                             const std::vector<std::string>& columns, size_t keyColumn)
-    : database_(database), table_(database.FindTable(table)) {
+                             const std::vector<std::string>& columns, const std::vector<size_t>& keyColumns)
+    : database_(database), table_(database.FindTable(table)), keyColumns_(keyColumns) {
     if (!table_) throw EKalverinError("Table " + table + " not found");
     const auto& fields = table_->DescribeFields();
     columnOfField_.assign(fields.size(), -1);
@@ -51,41 +51,64 @@ TDBFKeyedRows::TDBFKeyedRows(TDBFDatabase& database, const std::string& table,
         columnOfField_[found] = static_cast<int>(fieldOfColumn_.size());
         fieldOfColumn_.push_back(found);
     }
-    if (keyColumn >= fieldOfColumn_.size()) throw EKalverinError("The key is not one of the columns of " + table);
-    keyField_ = fieldOfColumn_[keyColumn];
-    keyType_ = table_->EngineType(keyField_);
-    if (keyType_ == TEngineType::Boolean || keyType_ == TEngineType::Blob)
-        throw EKalverinError("Field " + fields[keyField_].Name + " is no key the table looks up itself");
-    TDBFIndexFile* index = table_->IndexFile();
-    bool tagged = false;
-    for (int tag = 0; index && tag < index->GetIndexCount() && !tagged; ++tag) {
-        const TDBFExpressionValue& expression = index->GetIndexExpression(tag);
-        tagged = index->GetIndexIsValid(tag) && expression.FieldNo == keyField_ &&
-                 expression.DbfExpression == TDBFExpression::deNONE;
+    if (keyColumns_.empty()) throw EKalverinError("No key for table " + table);
+    for (size_t column : keyColumns_) {
+        if (column >= fieldOfColumn_.size()) throw EKalverinError("The key is not one of the columns of " + table);
+        const int field = fieldOfColumn_[column];
+        const TEngineType type = table_->EngineType(field);
+        if (type == TEngineType::Boolean || type == TEngineType::Blob)
+            throw EKalverinError("Field " + fields[field].Name + " is no key the table looks up itself");
+        keys_.push_back({field, type});
     }
-    if (!tagged) throw EKalverinError("Table " + table + " has no tag on " + fields[keyField_].Name + " alone");
-    // An UPDATE sets the columns other than the key; with the key alone
-    // written, it sets the key to itself.
+    if (!IndexNarrows()) throw EKalverinError("Table " + table + " has no tag that narrows a lookup by its key");
+    // An UPDATE sets the columns other than the keys; with only keys
+    // written, it sets the first key to itself.
     setsField_.assign(fields.size(), false);
-    for (size_t i = 0; i < fieldOfColumn_.size(); ++i)
-        if (fieldOfColumn_[i] != keyField_) setsField_[fieldOfColumn_[i]] = true;
-    if (fieldOfColumn_.size() == 1 || std::find(setsField_.begin(), setsField_.end(), true) == setsField_.end())
-        setsField_[keyField_] = true;
+    bool setsAny = false;
+    for (size_t i = 0; i < fieldOfColumn_.size(); ++i) {
+        if (std::find(keyColumns_.begin(), keyColumns_.end(), i) != keyColumns_.end()) continue;
+        setsField_[fieldOfColumn_[i]] = true;
+        setsAny = true;
+    }
+    if (!setsAny) setsField_[keys_.front().Field] = true;
     record_.resize(fields.size());
+    conditions_.resize(keys_.size());
 }
 
-bool TDBFKeyedRows::KeyCondition(const TVirtualValue& key, TVirtualValue& condition) const {
+bool TDBFKeyedRows::IndexNarrows() {
+    TDBFIndexFile* index = table_->IndexFile();
+    auto isKey = [&](int field) {
+        return std::any_of(keys_.begin(), keys_.end(), [&](const TKeyField& k) { return k.Field == field; });
+    };
+    for (int tag = 0; index && tag < index->GetIndexCount(); ++tag) {
+        if (!index->GetIndexIsValid(tag)) continue;
+        const TDBFExpressionValue& expression = index->GetIndexExpression(tag);
+        // A tag on one key field as it is.
+        if (expression.DbfExpression == TDBFExpression::deNONE && isKey(expression.FieldNo)) return true;
+        // A character tag built from key fields only; the lookup builds its
+        // key from the keys' numbers and texts (dates only as text).
+        if (!expression.BuildsText()) continue;
+        const std::vector<int> used = expression.Fields();
+        if (!used.empty() && std::all_of(used.begin(), used.end(), [&](int field) {
+                return isKey(field) && !IsDateType(table_->EngineType(field));
+            }))
+            return true;
+    }
+    return false;
+}
+
+bool TDBFKeyedRows::KeyCondition(TEngineType type, const TVirtualValue& key, TVirtualValue& condition) {
     condition = TVirtualValue::Null();
     if (!key.ContainsValue()) return true;
     if (const auto* d = std::get_if<double>(&key.Value); d && std::isnan(*d)) return true;  // bound as NULL
     if (const auto* text = std::get_if<std::string>(&key.Value)) {
-        if (keyType_ == TEngineType::Text) {
+        if (type == TEngineType::Text) {
             condition = key;
             return true;
         }
-        if (IsDateType(keyType_)) {
+        if (IsDateType(type)) {
             double days = 0;
-            if (!ParseDateTimeText(*text, days) || !TableDays(keyType_, days, days)) return false;
+            if (!ParseDateTimeText(*text, days) || !TableDays(type, days, days)) return false;
             condition = TVirtualValue::DateTime(days);
             return true;
         }
@@ -97,35 +120,35 @@ bool TDBFKeyedRows::KeyCondition(const TVirtualValue& key, TVirtualValue& condit
     }
     if (const auto* dt = std::get_if<TDateTimeValue>(&key.Value)) {
         double days = 0;
-        if (!IsDateType(keyType_) || !TableDays(keyType_, dt->Days, days)) return false;
+        if (!IsDateType(type) || !TableDays(type, dt->Days, days)) return false;
         condition = TVirtualValue::DateTime(days);
         return true;
     }
     const bool number = std::holds_alternative<int64_t>(key.Value) ||
                         (std::holds_alternative<double>(key.Value) && std::isfinite(std::get<double>(key.Value)));
-    if (!number || (keyType_ != TEngineType::Integer && keyType_ != TEngineType::Float)) return false;
+    if (!number || (type != TEngineType::Integer && type != TEngineType::Float)) return false;
     condition = key;
     condition.Kind = std::holds_alternative<int64_t>(key.Value) ? vkInteger : vkFloat;
     return true;
 }
 
-TDBFKeyedRows::TMatch TDBFKeyedRows::Compare(const TVirtualValue& condition) {
-    if (table_->GetFieldNull(keyField_)) return TMatch::No;
-    if (IsDateType(keyType_)) {
-        const TVirtualValue stored = table_->GetFieldValue(keyField_);
+TDBFKeyedRows::TMatch TDBFKeyedRows::Compare(const TKeyField& key, const TVirtualValue& condition) {
+    if (table_->GetFieldNull(key.Field)) return TMatch::No;
+    if (IsDateType(key.Type)) {
+        const TVirtualValue stored = table_->GetFieldValue(key.Field);
         if (!stored.ContainsValue()) return TMatch::No;
         const auto* dt = std::get_if<TDateTimeValue>(&stored.Value);
         if (!dt) return TMatch::EngineOnly;
-        const double key = std::get<TDateTimeValue>(condition.Value).Days;
-        if (keyType_ == TEngineType::Date) return std::floor(dt->Days) == key ? TMatch::Yes : TMatch::No;
+        const double days = std::get<TDateTimeValue>(condition.Value).Days;
+        if (key.Type == TEngineType::Date) return std::floor(dt->Days) == days ? TMatch::Yes : TMatch::No;
         int64_t storedDay = 0, storedMs = 0, keyDay = 0, keyMs = 0;
         SplitDateTime(dt->Days, storedDay, storedMs);
-        SplitDateTime(key, keyDay, keyMs);
+        SplitDateTime(days, keyDay, keyMs);
         return storedDay == keyDay && storedMs == keyMs ? TMatch::Yes : TMatch::No;
     }
-    const TVirtualValue value = table_->GetEngineValue(keyField_);
+    const TVirtualValue value = table_->GetEngineValue(key.Field);
     if (!value.ContainsValue()) return TMatch::No;
-    if (keyType_ == TEngineType::Text) {
+    if (key.Type == TEngineType::Text) {
         const auto* text = std::get_if<std::string>(&value.Value);
         if (!text) return TMatch::EngineOnly;
         return *text == std::get<std::string>(condition.Value) ? TMatch::Yes : TMatch::No;
@@ -138,26 +161,37 @@ TDBFKeyedRows::TMatch TDBFKeyedRows::Compare(const TVirtualValue& condition) {
     if ((i && std::llabs(*i) > ExactInDouble) || (keyInt && std::llabs(*keyInt) > ExactInDouble))
         return TMatch::EngineOnly;
     const double stored = i ? static_cast<double>(*i) : *d;
-    const double key = keyInt ? static_cast<double>(*keyInt) : std::get<double>(condition.Value);
-    return stored == key ? TMatch::Yes : TMatch::No;
+    const double wanted = keyInt ? static_cast<double>(*keyInt) : std::get<double>(condition.Value);
+    return stored == wanted ? TMatch::Yes : TMatch::No;
 }
 
 bool TDBFKeyedRows::Find(const std::vector<TVirtualValue>& values) {
     found_.clear();
     if (values.size() != fieldOfColumn_.size())
         throw EKalverinError("Wrong number of values for table " + table_->Name());
-    TVirtualValue condition;
-    if (!KeyCondition(values[static_cast<size_t>(columnOfField_[keyField_])], condition)) return false;
-    if (!condition.ContainsValue()) return true;  // a NULL key equals no field
-    // The scan a statement's lookup makes: the tag's entries of the key,
+    bool anyNull = false;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+        TVirtualConstraint& condition = conditions_[k];
+        condition.FieldNo = keys_[k].Field;
+        condition.Operator = voEqual;
+        if (!KeyCondition(keys_[k].Type, values[keyColumns_[k]], condition.Value)) return false;
+        anyNull = anyNull || !condition.Value.ContainsValue();
+    }
+    if (anyNull) return true;  // a NULL key equals no field
+    // The scan a statement's lookup makes: the index entries of the keys,
     // each record checked against the index and skipped when deleted.
-    int64_t row = table_->Open(scan_, {TVirtualConstraint{keyField_, voEqual, condition}});
+    int64_t row = table_->Open(scan_, conditions_);
     while (row >= 0) {
-        switch (Compare(condition)) {
-            case TMatch::Yes: found_.push_back(row); break;
-            case TMatch::No: break;
-            case TMatch::EngineOnly: found_.clear(); return false;
+        TMatch match = TMatch::Yes;
+        for (size_t k = 0; k < keys_.size() && match != TMatch::No; ++k) {
+            const TMatch field = Compare(keys_[k], conditions_[k].Value);
+            if (field != TMatch::Yes) match = field;
         }
+        if (match == TMatch::EngineOnly) {
+            found_.clear();
+            return false;
+        }
+        if (match == TMatch::Yes) found_.push_back(row);
         row = table_->Next(scan_) ? table_->GetBookmark(scan_) : -1;
     }
     return true;

@@ -73,7 +73,7 @@ TEST(KeyedRows, FindsTheRecordsOfEachKindOfKey) {
             connection->Execute("delete from x where rowid = 4");
             size_t keyColumn = 0;
             while (columns[keyColumn] != c.field) ++keyColumn;
-            TDBFKeyedRows rows(connection->Database(), "x", columns, keyColumn);
+            TDBFKeyedRows rows(connection->Database(), "x", columns, {keyColumn});
             std::vector<V> values(columns.size());
             values[keyColumn] = c.key;
             EXPECT_EQ(rows.Find(values), c.found >= 0);
@@ -87,11 +87,13 @@ TEST(KeyedRows, RefusesAKeyNoTagKeysAlone) {
     auto connection = ConnectTo(dir.Path(), TDBFFormat::dfVisualFoxPro);
     connection->Execute("create table x (ID Integer, C Char(8), OK Logical)");
     connection->Execute("create index IX on x C");
-    EXPECT_EQ(Error([&] { TDBFKeyedRows(connection->Database(), "x", {"ID", "C"}, 0); }),
-              "Table x has no tag on ID alone");
-    EXPECT_EQ(Error([&] { TDBFKeyedRows(connection->Database(), "x", {"ID", "OK"}, 1); }),
+    EXPECT_EQ(Error([&] { TDBFKeyedRows(connection->Database(), "x", {"ID", "C"}, {0}); }),
+              "Table x has no tag that narrows a lookup by its key");
+    EXPECT_EQ(Error([&] { TDBFKeyedRows(connection->Database(), "x", {"ID", "OK"}, {1}); }),
               "Field OK is no key the table looks up itself");
-    EXPECT_EQ(Error([&] { TDBFKeyedRows(connection->Database(), "x", {"ID", "C"}, 1); }), "(no error)");
+    // A tag on one of the key's fields narrows a lookup by both.
+    EXPECT_EQ(Error([&] { TDBFKeyedRows(connection->Database(), "x", {"ID", "C"}, {1}); }), "(no error)");
+    EXPECT_EQ(Error([&] { TDBFKeyedRows(connection->Database(), "x", {"ID", "C"}, {0, 1}); }), "(no error)");
 }
 
 }  // namespace
