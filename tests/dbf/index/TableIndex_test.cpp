@@ -54,6 +54,16 @@ void Insert(TDBFDBase& t, int id, const std::string& name) {
     t.InsertRecord(values);
 }
 
+// Table "keys" in `folder` with an index on its name that is no primary key
+// (so it may hold a key twice).
+std::unique_ptr<TDBFDBase> NameIndexedTable(const std::string& folder, TDBFFormat format) {
+    TTableMembers members = Members({"name"}, "Numeric");
+    members.Constraints[0].PrimaryKey = false;
+    auto t = MakeDBFTable(folder, "keys", format);
+    t->CreateTable(members);
+    return t;
+}
+
 class TableIndex : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -370,10 +380,7 @@ TEST_F(TableIndex, CheckTableTakesKeysAsEqualWhereTheIndexDoes) {
         SCOPED_TRACE(DBFFormatName(format));
         const bool cdx = format == TDBFFormat::dfVisualFoxPro;
         test::TempDir d;
-        TTableMembers members = Members({"name"}, "Numeric");
-        members.Constraints[0].PrimaryKey = false;
-        auto t = MakeDBFTable(d.Path(), "keys", format);
-        t->CreateTable(members);
+        auto t = NameIndexedTable(d.Path(), format);
         Insert(*t, 1, "aaX");
         Insert(*t, 2, "aaY");
         Insert(*t, 3, "b");
@@ -414,10 +421,7 @@ TEST_F(TableIndex, ARollbackFindsTheIndexHoldingTheRecordsItRecalls) {
     for (TDBFFormat format : {TDBFFormat::dfdBaseIV, TDBFFormat::dfVisualFoxPro}) {
         SCOPED_TRACE(DBFFormatName(format));
         test::TempDir d;
-        TTableMembers members = Members({"name"}, "Numeric");
-        members.Constraints[0].PrimaryKey = false;
-        auto t = MakeDBFTable(d.Path(), "keys", format);
-        t->CreateTable(members);
+        auto t = NameIndexedTable(d.Path(), format);
         Insert(*t, 1, "a");
         Insert(*t, 2, "b");
         t->StartTransaction();
