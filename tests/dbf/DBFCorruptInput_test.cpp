@@ -123,6 +123,46 @@ TEST(DBFCorruptInput, HeaderLengthThatDisagreesWithTheFieldsIsRefused) {
     }
 }
 
+// A dBASE VII field property area vouches for the header length only when
+// its own length (bytes 14-15 of the area) is one it can have or is left 0:
+// with an impossible one, a header length 16 bytes too long read every
+// record from the wrong place. Such a table is refused, naming both
+// lengths; an area with a sound length, or none given, still opens.
+TEST(DBFCorruptInput, PropertyAreaOfImpossibleLengthVouchesForNoHeaderLength) {
+    TempDir dir;
+    auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseVII,
+                             Members({Col("ID", "Numeric", 6), Col("S", "Char", 4)}));
+    for (int i = 1; i <= 30; ++i) Insert(*table, {TVirtualValue::Integer(i), TVirtualValue::Text("r")});
+    table->Close();
+    const std::string plain = ReadFile(dir.File("t.DBF"));
+    const size_t end = static_cast<unsigned char>(plain[8]) | static_cast<unsigned char>(plain[9]) << 8;
+    ASSERT_EQ(plain[end - 1], '\x0D');  // the descriptors' end mark, then the records
+    // A property area of 20 bytes after the end mark, no descriptors in it.
+    auto withArea = [&](size_t areaLength, int shift) {
+        std::string area(20, '\0');
+        area[6] = static_cast<char>(0xFF);  // a byte that is not padding
+        area[14] = static_cast<char>(areaLength & 0xFF);
+        area[15] = static_cast<char>(areaLength >> 8);
+        std::string bytes = plain.substr(0, end) + area + plain.substr(end);
+        const size_t length = end + area.size() + static_cast<size_t>(shift);
+        bytes[8] = static_cast<char>(length & 0xFF);
+        bytes[9] = static_cast<char>(length >> 8);
+        WriteFile(dir.File("t.DBF"), bytes);
+        return OpenError(dir.Path(), "t");
+    };
+    EXPECT_EQ(withArea(20, 0), "");
+    EXPECT_EQ(withArea(0, 0), "");
+    for (const int shift : {0, 16}) {
+        SCOPED_TRACE(shift);
+        const std::string error = withArea(0xFFFF, shift);
+        EXPECT_NE(error.find("is damaged: its header length (bytes 8-9) says " + std::to_string(end + 20 + shift) +
+                             ", but its format and its 2 field descriptors put the first record at byte " +
+                             std::to_string(end + 6)),
+                  std::string::npos)
+            << error;
+    }
+}
+
 // A Visual FoxPro header length moved into the backlink area, onto a byte
 // that is not zero there, would pass for a table written without a
 // backlink: the byte it points at begins no record, so it is refused (its

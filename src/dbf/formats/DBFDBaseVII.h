@@ -25,11 +25,15 @@ public:
 protected:
     void ReadPropertyArea() override;
     // The property area: as long as its header says (bytes 14-15), when it
-    // says a length the area holds.
+    // says a length the area holds; all of it up to the header length when
+    // the length is left 0. An area that gives a length it cannot have
+    // vouches for no header length: the records must then follow the
+    // descriptors (and zero padding), or the table is refused as damaged.
     uint64_t ReservedHeaderBytes(uint64_t) const override {
         if (FPropData.size() < 16) return FPropData.size();
         const size_t size = FPropData[14] | size_t(FPropData[15]) << 8;
-        return size >= 16 && size <= FPropData.size() ? size : FPropData.size();
+        if (size == 0) return FPropData.size();
+        return size >= 16 && size <= FPropData.size() ? size : 0;
     }
     uint8_t VersionByte() const override { return 0x04; }
 
