@@ -1,8 +1,10 @@
 #include "session/ItemVerifier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -44,19 +46,15 @@ std::vector<std::string> KeyFields(const std::string& updateKey) {
     return keys;
 }
 
-// Adds each value's digest to its column's and gives the row's digest, which
-// weighs each value by its column.
-uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>& columnDigests) {
-    uint64_t rowDigest = 0;
-    for (size_t i = 0; i < row.size(); ++i) {
-        const uint64_t digest = FormDigest(row[i]);
-        columnDigests[i] += digest;
-        rowDigest = (rowDigest ^ digest) * 0x100000001B3ULL + i;
-    }
-    // Mixed again, so that sums of rows' digests do not cancel.
-    rowDigest = (rowDigest ^ (rowDigest >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    rowDigest = (rowDigest ^ (rowDigest >> 27)) * 0x94D049BB133111EBULL;
-    return rowDigest ^ (rowDigest >> 31);
+// Empty when two sides' sums agree; else what the sums alone say differs.
+std::string SumsDiffer(const TRowsDigest& source, const TRowsDigest& dest, const std::vector<std::string>& fields) {
+    if (source.Count != dest.Count)
+        return "Verify failed: the source has " + std::to_string(source.Count) + " rows to convert, the destination " +
+               std::to_string(dest.Count) + ".";
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (source.Columns[i] != dest.Columns[i]) return "Verify failed: column " + fields[i] + " differs.";
+    if (source.Rows != dest.Rows) return "Verify failed: values differ between rows.";
+    return {};
 }
 
 }  // namespace
@@ -110,10 +108,15 @@ void TItemVerifier::BeforeItem(const TTableDestOptions& dest) {
 
 std::string TItemVerifier::Verify(TSourceOptions& source, TTableDestOptions& dest,
                                   const TConvertRowsSelectOptions& rows, const std::string& loadType) {
+    tableChecked_ = false;
     const std::string rowsDiffer = VerifyRows(source, dest, rows, loadType);
     if (!rowsDiffer.empty() || mode_ != "Full" || Defers(dest)) return rowsDiffer;
     // The rows are whole; so must be the table's indexes and memo pointers,
     // which a reader of the table trusts as much as the rows.
+    return tableChecked_ ? tableCheck_ : CheckTable(dest);
+}
+
+std::string TItemVerifier::CheckTable(const TTableDestOptions& dest) {
     TUniConnection* connection = dest_.GetConnection();
     if (!connection || !SameText(connection->ProviderName(), "DBF")) return {};
     ThrowIfStopped();
@@ -214,6 +217,7 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
                std::to_string(held) + ".";
     }
 
+    std::vector<TRowsToRead> sourcesAgain = sources;  // for a second reading, when one is needed
     TRowStream sourceRows(&SourceConnection(), std::move(sources), true);
     TRowStream destRows(dest_.GetConnection(), {{destSql, destPositions, destSkip, -1}}, false);
     std::vector<TColumnPair> columns(width);
@@ -270,9 +274,54 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
         return {};
     }
 
-    // Rows by position: a digest per column on each side; the first row that
-    // differs by position names the place when a digest differs.
-    // Both sides are read on threads of their own; this one compares.
+    // Rows by position. Each side is read and summed up on its own: the
+    // source on a thread of its own, the destination here, whose table is then
+    // checked (CHECK TABLE) while the source is still being read. Equal sums
+    // end it; when they differ, both sides are read again side by side to
+    // name the first row that differs.
+    std::atomic<bool> abandoned{false};
+    TRowsDigest sourceSums, destSums;
+    std::exception_ptr sourceError;
+    std::thread sourceReader([&] {
+        try {
+            sourceSums = DigestRows(sourceRows, columns, [&] {
+                ThrowIfStopped();
+                if (abandoned) throw EKalverinError("stopped");
+            });
+        } catch (...) {
+            sourceError = std::current_exception();
+        }
+    });
+    try {
+        destSums = DigestRows(destRows, columns, [this] { ThrowIfStopped(); });
+        destRows.Close();
+        tableCheck_ = CheckTable(dest);
+        tableChecked_ = true;
+    } catch (...) {
+        abandoned = true;
+        sourceReader.join();
+        throw;
+    }
+    sourceReader.join();
+    if (sourceError) std::rethrow_exception(sourceError);
+    const std::string sumsDiffer = SumsDiffer(sourceSums, destSums, fields);
+    if (sumsDiffer.empty()) return {};
+    TRowStream sourceAgain(&SourceConnection(), std::move(sourcesAgain), true);
+    TRowStream destAgain(dest_.GetConnection(), {{destSql, destPositions, destSkip, -1}}, false);
+    const std::string located = FirstDifference(sourceAgain, destAgain, columns, fields, destSkip);
+    // Rows that differed when first read and not when read again: the
+    // source changed meanwhile; the first reading's sums say what differed.
+    return located.empty() ? sumsDiffer : located;
+}
+
+std::string TItemVerifier::FirstDifference(TRowStream& sourceRows, TRowStream& destRows,
+                                           const std::vector<TColumnPair>& columns,
+                                           const std::vector<std::string>& fields, long long destSkip) {
+    const size_t width = columns.size();
+    std::vector<std::string> sourceRow, destRow;
+    // A digest per column on each side; the first row that differs by
+    // position names the place when a digest differs. Both sides are read on
+    // threads of their own; this one compares.
     TPrefetchedRows sourceAhead(sourceRows, columns);
     TPrefetchedRows destAhead(destRows, columns);
     std::vector<uint64_t> sourceDigest(width, 0), destDigest(width, 0);

@@ -68,6 +68,14 @@ private:
     // indexes and memo pointers (CHECK TABLE).
     std::string VerifyRows(TSourceOptions& source, TTableDestOptions& dest, const TConvertRowsSelectOptions& rows,
                            const std::string& loadType);
+    // Empty when the destination's rows by position are `columns` of the
+    // source's; else the first row and column that differ, or what the
+    // digests of the rows after it say.
+    std::string FirstDifference(TRowStream& sourceRows, TRowStream& destRows, const std::vector<TColumnPair>& columns,
+                                const std::vector<std::string>& fields, long long destSkip);
+    // Empty when CHECK TABLE finds the destination table's indexes and memo
+    // pointers whole (or the destination is no DBF folder); else what it found.
+    std::string CheckTable(const TTableDestOptions& dest);
     TUniConnection& SourceConnection();
     void ThrowIfStopped() const;
 
@@ -78,6 +86,10 @@ private:
     std::unique_ptr<TUniConnection> sourceConnection_;
     std::atomic<bool> stopped_{false};
     long long rowsBefore_ = 0;
+    // The check of the table Full makes after the rows, when the row
+    // comparison made it already (meanwhile, while the source was read).
+    bool tableChecked_ = false;
+    std::string tableCheck_;
     // The items so far into a table that several items load: the table
     // holds their rows, committed, only after the last of them, which then
     // compares it with them all. The fields the first item writes, and

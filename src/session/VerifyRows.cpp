@@ -316,4 +316,30 @@ uint64_t FormDigest(const std::string& form) {
     return x ^ (x >> 31);
 }
 
+uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>& columnDigests) {
+    uint64_t rowDigest = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const uint64_t digest = FormDigest(row[i]);
+        columnDigests[i] += digest;
+        rowDigest = (rowDigest ^ digest) * 0x100000001B3ULL + i;
+    }
+    // Mixed again, so that sums of rows' digests do not cancel.
+    rowDigest = (rowDigest ^ (rowDigest >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    rowDigest = (rowDigest ^ (rowDigest >> 27)) * 0x94D049BB133111EBULL;
+    return rowDigest ^ (rowDigest >> 31);
+}
+
+TRowsDigest DigestRows(TRowStream& stream, const std::vector<TColumnPair>& columns,
+                       const std::function<void()>& throwIfStopped) {
+    TRowsDigest sums;
+    sums.Columns.assign(columns.size(), 0);
+    std::vector<std::string> row;
+    for (;;) {
+        throwIfStopped();
+        if (!stream.Read(columns, row)) return sums;
+        ++sums.Count;
+        sums.Rows += AddRowDigest(row, sums.Columns);
+    }
+}
+
 }  // namespace kalverin

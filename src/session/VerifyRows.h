@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,9 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
 std::string ShownForm(const std::string& form);
 // An order-independent digest of a column: the sum of its values' mixed hashes.
 uint64_t FormDigest(const std::string& form);
+// Adds each value's digest to its column's and gives the row's digest, which
+// weighs each value by its column.
+uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>& columnDigests);
 
 // Result sets read row by row, one after another, each row in its compare
 // forms: each part's rows from its row window on.
@@ -81,6 +85,9 @@ public:
         return true;
     }
 
+    // Ends the reading: the result set is closed.
+    void Close() { query_.reset(); }
+
 private:
     void OpenPart(size_t at) {
         query_.reset();
@@ -104,6 +111,20 @@ private:
     size_t at_ = 0;
     long long read_ = 0;  // rows read of the current part
 };
+
+// A side's rows summed up, blind to their order: how many, a digest per
+// column, and the sum of the rows' digests (which sees a value that moved to
+// another row). Two sides holding the same rows have the same sums.
+struct TRowsDigest {
+    long long Count = 0;
+    std::vector<uint64_t> Columns;
+    uint64_t Rows = 0;
+};
+
+// Reads every row of `stream` in its compare forms and sums the rows up;
+// `throwIfStopped` is called before each row.
+TRowsDigest DigestRows(TRowStream& stream, const std::vector<TColumnPair>& columns,
+                       const std::function<void()>& throwIfStopped);
 
 // Reads a stream's rows on a thread of its own, batches ahead of the reader,
 // so that the source's rows arrive while the destination's are read and
