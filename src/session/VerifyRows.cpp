@@ -310,7 +310,25 @@ std::string ShownForm(const std::string& form) {
 }
 
 uint64_t FormDigest(const std::string& form) {
-    uint64_t x = std::hash<std::string>{}(form) + 0x9E3779B97F4A7C15ULL;
+    // Eight bytes at a time, each word mixed in by a multiplication, then the
+    // whole mixed once more (splitmix64's finish): forms are short, and a
+    // general-purpose string hash costs more than the rest of a value's check.
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    const char* bytes = form.data();
+    size_t left = form.size();
+    uint64_t x = left * kMultiplier;
+    for (; left >= 8; left -= 8, bytes += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        x = (x ^ word) * kMultiplier;
+        x ^= x >> 32;
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes, left);
+        x = (x ^ word) * kMultiplier;
+        x ^= x >> 32;
+    }
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     return x ^ (x >> 31);

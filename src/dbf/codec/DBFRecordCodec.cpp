@@ -315,6 +315,25 @@ TVirtualValue TDBFRecordCodec::GetDateValue(int field) const {
     return TVirtualValue::DateTime(days);
 }
 
+bool TDBFRecordCodec::GetDateCell(int field, TCell& out) const {
+    if (FLengths[field] != 8) return false;
+    const uint8_t* p = FieldBytes(field);
+    int parts[3] = {0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        int& part = parts[i < 4 ? 0 : i < 6 ? 1 : 2];
+        part = part * 10 + (p[i] - '0');
+    }
+    if (!IsValidDate(parts[0], parts[1], parts[2])) return false;
+    out.Kind = TCellKind::TimeStamp;
+    out.Time = TCellTime::Date;
+    out.TimeStamp = {};
+    out.TimeStamp.Year = parts[0];
+    out.TimeStamp.Month = parts[1];
+    out.TimeStamp.Day = parts[2];
+    return true;
+}
+
 // ---------------------------------------------------------------- L
 
 void TDBFRecordCodec::SetLogicalField(int field, const TVirtualValue& value) {
@@ -339,6 +358,22 @@ TVirtualValue TDBFRecordCodec::GetLogicalValue(int field) const {
         case 'n': return TVirtualValue::Boolean(false);
     }
     UnreadableValue(field, "a logical value (T, F, Y, N or ?)");
+}
+
+bool TDBFRecordCodec::GetLogicalCell(int field, TCell& out) const {
+    switch (*FieldBytes(field)) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y': out.Integer = 1; break;
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n': out.Integer = 0; break;
+        default: return false;
+    }
+    out.Kind = TCellKind::Boolean;
+    return true;
 }
 
 void TDBFRecordCodec::UnreadableValue(int field, const std::string& what) const {

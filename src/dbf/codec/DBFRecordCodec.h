@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf/codec/Cell.h"
 #include "dbf/codec/DBFValueChanges.h"
 #include "dbf/codec/VirtualValue.h"
 
@@ -83,6 +84,11 @@ protected:
     void GetNumericText(int field, std::string& out) const;
     TVirtualValue GetDateValue(int field) const;
     TVirtualValue GetLogicalValue(int field) const;
+    // Those two values as cells, for the field that holds eight digits of a
+    // valid date or a set logical letter; false for any other (a blank or
+    // unreadable field), whose value then tells what it holds.
+    bool GetDateCell(int field, TCell& out) const;
+    bool GetLogicalCell(int field, TCell& out) const;
     TVirtualValue GetDoubleValue(int field) const;
     bool IsBlank(int field) const;
     bool IsBlankDate(int field) const;

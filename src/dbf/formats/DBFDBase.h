@@ -132,9 +132,10 @@ public:
     virtual bool GetFieldNull(int field);
     virtual TVirtualValue GetFieldValue(int field);
     // GetFieldValue as a cell, for the types whose value needs no
-    // TVirtualValue on the way (characters, numeric digits; in Visual FoxPro
-    // integers, doubles and money); false for the others. NULL is not looked
-    // at: ask GetFieldNull first.
+    // TVirtualValue on the way (characters, numeric digits, dates, logicals;
+    // in Visual FoxPro integers, doubles and money); false for the others
+    // and for a field those read only as a value. NULL is not looked at: ask
+    // GetFieldNull first.
     virtual bool GetFieldCell(int field, TCell& out);
     virtual TDBFFieldDescription DescribeField(int field);
     // Encodes `value` into the current record buffer.

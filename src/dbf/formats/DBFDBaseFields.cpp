@@ -135,6 +135,8 @@ bool TDBFDBase::GetFieldCell(int field, TCell& out) {
             out.Kind = TCellKind::Decimal;
             GetNumericText(field, out.Text);
             return true;
+        case 'D': return GetDateCell(field, out);
+        case 'L': return GetLogicalCell(field, out);
     }
     return false;
 }

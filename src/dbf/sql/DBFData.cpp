@@ -14,6 +14,15 @@ namespace kalverin {
 
 namespace {
 
+// Whether a numeric field's text holds only digits, signs and a point: a
+// plain decimal the engine takes as it is (it reads other forms itself, an
+// exponent's).
+bool IsPlainDecimalText(std::string_view text) {
+    for (const char c : text)
+        if ((c < '0' || c > '9') && c != '.' && c != '-' && c != '+') return false;
+    return true;
+}
+
 TEngineType EngineTypeOf(const std::string& dataType) {
     if (dataType == "CHAR" || dataType == "VARCHAR" || dataType == "TEXT") return TEngineType::Text;
     if (dataType == "INTEGER" || dataType == "BIGINT" || dataType == "SMALLINT") return TEngineType::Integer;
@@ -211,7 +220,13 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
                 return true;
             case TCellKind::Decimal:
                 if (type != TEngineType::Integer && type != TEngineType::Float) break;
-                return out.Text.find_first_not_of("0123456789.-+") == std::string::npos;
+                return IsPlainDecimalText(out.Text);
+            case TCellKind::Boolean:
+                if (type == TEngineType::Boolean) return true;
+                break;
+            case TCellKind::TimeStamp:
+                if (type == TEngineType::Date && out.Time == TCellTime::Date) return true;
+                break;
             default: break;
         }
     }
@@ -254,7 +269,7 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
             // kept as they are stored when they are a plain decimal (the
             // engine reads other forms, an exponent's).
             if (auto* text = std::get_if<std::string>(&value.Value)) {
-                if (text->find_first_not_of("0123456789.-+") != std::string::npos) return false;
+                if (!IsPlainDecimalText(*text)) return false;
                 out.Kind = TCellKind::Decimal;
                 out.Text.swap(*text);
                 return true;

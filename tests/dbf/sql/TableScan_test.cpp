@@ -16,6 +16,7 @@
 #include "dbf/sql/DBFDatabase.h"
 #include "dbf/sql/DBFTableScan.h"
 #include "SqlTestUtil.h"
+#include "TestSupport.h"
 
 namespace kalverin {
 namespace {
@@ -180,6 +181,48 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, TableScan,
                                            TDBFFormat::dfdBaseVII, TDBFFormat::dfFoxPro2, TDBFFormat::dfVisualFoxPro,
                                            TDBFFormat::dfHiPerSix),
                          [](const auto& info) { return DBFFormatName(info.param); });
+
+// Dates and logicals as other programs write them: the scan's typed cells
+// read eight digits and the usual letters straight, and leave every other
+// form to the value, so both agree with the engine, value for value.
+TEST(TableScanStatements, OtherWritersDatesAndLogicalsReadAsTheEngineReadsThem) {
+    test::TempDir dir;
+    const std::pair<std::string, char> stored[] = {
+        {"20240314", 'T'}, {"2024-3-1", 'y'}, {"00010101", 'n'}, {"99991231", 't'}, {"        ", '?'}, {"20240314", ' '},
+    };
+    {
+        auto c = ConnectTo(dir.Path(), TDBFFormat::dfdBaseIII);
+        c->Execute("create table t (d Date, l Logical)");
+        for (size_t i = 0; i < std::size(stored); ++i) c->Execute("insert into t values (null, null)");
+    }
+    // The records follow the header; each is a deletion flag, the date's 8 bytes and the logical's 1.
+    std::string bytes = test::ReadFile(dir.File("t.DBF"));
+    const size_t header = uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8;
+    ASSERT_EQ(uint8_t(bytes[10]), 10);
+    for (size_t i = 0; i < std::size(stored); ++i) {
+        bytes.replace(header + i * 10 + 1, 8, stored[i].first);
+        bytes[header + i * 10 + 9] = stored[i].second;
+    }
+    test::WriteFile(dir.File("t.DBF"), bytes);
+    auto c = ConnectTo(dir.Path(), TDBFFormat::dfdBaseIII);
+    ASSERT_TRUE(IsScan(*c, "select d, l from t"));
+    auto scan = c->Open("select d, l from t");
+    auto engine = c->Open("select d, l from t where 1 = 1");
+    const char* expected[][2] = {{"2024-03-14", "1"}, {"2024-03-01", "1"}, {"0001-01-01", "0"},
+                                 {"9999-12-31", "1"}, {"", ""},           {"2024-03-14", ""}};
+    for (const auto& row : expected) {
+        ASSERT_TRUE(engine->Next());
+        ASSERT_TRUE(scan->Next());
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::string(row[0]) + " " + row[1] + ", column " + std::to_string(i));
+            EXPECT_EQ(engine->Value(i).AsText(), row[i]);
+            TCell cell;
+            ASSERT_TRUE(scan->GetCell(i, cell));
+            EXPECT_TRUE(CellHoldsValue(cell, engine->Value(i)));
+        }
+    }
+    EXPECT_FALSE(scan->Next());
+}
 
 TEST(TableScanStatements, OnlyAPlainSelectOfKnownFieldsIsReadStraight) {
     test::TempDir dir;
