@@ -46,17 +46,6 @@ std::vector<std::string> KeyFields(const std::string& updateKey) {
     return keys;
 }
 
-// Empty when two sides' sums agree; else what the sums alone say differs.
-std::string SumsDiffer(const TRowsDigest& source, const TRowsDigest& dest, const std::vector<std::string>& fields) {
-    if (source.Count != dest.Count)
-        return "Verify failed: the source has " + std::to_string(source.Count) + " rows to convert, the destination " +
-               std::to_string(dest.Count) + ".";
-    for (size_t i = 0; i < fields.size(); ++i)
-        if (source.Columns[i] != dest.Columns[i]) return "Verify failed: column " + fields[i] + " differs.";
-    if (source.Rows != dest.Rows) return "Verify failed: values differ between rows.";
-    return {};
-}
-
 }  // namespace
 
 TItemVerifier::TItemVerifier(std::string mode, TDBObjectFactory& source, TDBObjectFactory& dest)
@@ -279,7 +268,8 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
     // checked (CHECK TABLE) while the source is still being read. Equal sums
     // end it; when they differ, both sides are read again side by side to
     // name the first row that differs.
-    std::atomic<bool> abandoned{false};
+    // Either side's failure ends the other's reading; the failure is what is raised.
+    std::atomic<bool> abandoned{false}, sourceFailed{false};
     TRowsDigest sourceSums, destSums;
     std::exception_ptr sourceError;
     std::thread sourceReader([&] {
@@ -290,28 +280,33 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
             });
         } catch (...) {
             sourceError = std::current_exception();
+            if (!abandoned) sourceFailed = true;
         }
     });
     try {
-        destSums = DigestRows(destRows, columns, [this] { ThrowIfStopped(); });
+        destSums = DigestRows(destRows, columns, [&] {
+            ThrowIfStopped();
+            if (sourceFailed) throw EKalverinError("stopped");
+        });
         destRows.Close();
         tableCheck_ = CheckTable(dest);
         tableChecked_ = true;
     } catch (...) {
         abandoned = true;
         sourceReader.join();
+        if (sourceFailed) std::rethrow_exception(sourceError);
         throw;
     }
     sourceReader.join();
     if (sourceError) std::rethrow_exception(sourceError);
-    const std::string sumsDiffer = SumsDiffer(sourceSums, destSums, fields);
-    if (sumsDiffer.empty()) return {};
+    if (sourceSums.Count == destSums.Count && sourceSums.Rows == destSums.Rows) return {};
     TRowStream sourceAgain(&SourceConnection(), std::move(sourcesAgain), true);
     TRowStream destAgain(dest_.GetConnection(), {{destSql, destPositions, destSkip, -1}}, false);
     const std::string located = FirstDifference(sourceAgain, destAgain, columns, fields, destSkip);
-    // Rows that differed when first read and not when read again: the
-    // source changed meanwhile; the first reading's sums say what differed.
-    return located.empty() ? sumsDiffer : located;
+    if (!located.empty()) return located;
+    return "Verify failed: the rows differed when first read (the source " + std::to_string(sourceSums.Count) +
+           " rows, the destination " + std::to_string(destSums.Count) +
+           ") but not when read again: the source or the table changed meanwhile.";
 }
 
 std::string TItemVerifier::FirstDifference(TRowStream& sourceRows, TRowStream& destRows,

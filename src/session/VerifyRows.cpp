@@ -309,29 +309,66 @@ std::string ShownForm(const std::string& form) {
     return "'" + text + "'";
 }
 
-uint64_t FormDigest(const std::string& form) {
-    // Eight bytes at a time, each word mixed in by a multiplication, then the
-    // whole mixed once more (splitmix64's finish): forms are short, and a
-    // general-purpose string hash costs more than the rest of a value's check.
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+namespace {
+
+constexpr uint64_t kDigestMultiplier = 0x9E3779B97F4A7C15ULL;
+
+// Mixes eight bytes into a running digest.
+uint64_t MixWord(uint64_t digest, uint64_t word) {
+    digest = (digest ^ word) * kDigestMultiplier;
+    return digest ^ (digest >> 32);
+}
+
+// Mixes a form into a running digest: its length, then its bytes eight at a
+// time (forms are short; a general-purpose string hash costs more than the
+// rest of a value's check).
+uint64_t MixForm(uint64_t digest, const std::string& form) {
     const char* bytes = form.data();
     size_t left = form.size();
-    uint64_t x = left * kMultiplier;
+    digest = MixWord(digest, left);
     for (; left >= 8; left -= 8, bytes += 8) {
         uint64_t word;
         std::memcpy(&word, bytes, 8);
-        x = (x ^ word) * kMultiplier;
-        x ^= x >> 32;
+        digest = MixWord(digest, word);
     }
-    if (left > 0) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes, left);
-        x = (x ^ word) * kMultiplier;
-        x ^= x >> 32;
+    if (left == 0) return digest;
+    uint64_t word = 0;
+    int shift = 0;
+    if (left >= 4) {
+        uint32_t part;
+        std::memcpy(&part, bytes, 4);
+        word = part;
+        shift = 32;
+        bytes += 4;
+        left -= 4;
     }
+    if (left >= 2) {
+        uint16_t part;
+        std::memcpy(&part, bytes, 2);
+        word |= static_cast<uint64_t>(part) << shift;
+        shift += 16;
+        bytes += 2;
+        left -= 2;
+    }
+    if (left > 0) word |= static_cast<uint64_t>(static_cast<uint8_t>(*bytes)) << shift;
+    return MixWord(digest, word);
+}
+
+// splitmix64's finish: every bit of the digest depends on every bit mixed in.
+uint64_t FinishDigest(uint64_t x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     return x ^ (x >> 31);
+}
+
+}  // namespace
+
+uint64_t FormDigest(const std::string& form) { return FinishDigest(MixForm(0, form)); }
+
+uint64_t RowDigest(const std::vector<std::string>& row) {
+    uint64_t digest = row.size();
+    for (const std::string& form : row) digest = MixForm(digest, form);
+    return FinishDigest(digest);
 }
 
 uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>& columnDigests) {
@@ -350,13 +387,12 @@ uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>
 TRowsDigest DigestRows(TRowStream& stream, const std::vector<TColumnPair>& columns,
                        const std::function<void()>& throwIfStopped) {
     TRowsDigest sums;
-    sums.Columns.assign(columns.size(), 0);
     std::vector<std::string> row;
     for (;;) {
         throwIfStopped();
         if (!stream.Read(columns, row)) return sums;
         ++sums.Count;
-        sums.Rows += AddRowDigest(row, sums.Columns);
+        sums.Rows += RowDigest(row);
     }
 }
 

@@ -58,6 +58,8 @@ uint64_t FormDigest(const std::string& form);
 // Adds each value's digest to its column's and gives the row's digest, which
 // weighs each value by its column.
 uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>& columnDigests);
+// A digest of a whole row: each value's form in its place.
+uint64_t RowDigest(const std::vector<std::string>& row);
 
 // Result sets read row by row, one after another, each row in its compare
 // forms: each part's rows from its row window on.
@@ -112,12 +114,10 @@ private:
     long long read_ = 0;  // rows read of the current part
 };
 
-// A side's rows summed up, blind to their order: how many, a digest per
-// column, and the sum of the rows' digests (which sees a value that moved to
-// another row). Two sides holding the same rows have the same sums.
+// A side's rows summed up, blind to their order: how many, and the sum of
+// the rows' digests. Two sides holding the same rows have the same sums.
 struct TRowsDigest {
     long long Count = 0;
-    std::vector<uint64_t> Columns;
     uint64_t Rows = 0;
 };
 

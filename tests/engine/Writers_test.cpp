@@ -566,6 +566,10 @@ class TTextOnlyReader : public TFilterDataReader {
 public:
     using TFilterDataReader::TFilterDataReader;
     const TCell* GetCell(int) const override { return nullptr; }
+    const TCell* GetRowCells(size_t& columns) const override {
+        columns = 0;
+        return nullptr;
+    }
 };
 
 // A typed cell is stored as its text is: the same bytes, the same changed

@@ -133,6 +133,7 @@ bool TDBFDBase::GetFieldCell(int field, TCell& out) {
         case 'N':
         case 'F':
             out.Kind = TCellKind::Decimal;
+            out.Scale = -1;  // the digits alone
             GetNumericText(field, out.Text);
             return true;
         case 'D': return GetDateCell(field, out);

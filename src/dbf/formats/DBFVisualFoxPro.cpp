@@ -320,6 +320,7 @@ bool TDBFVisualFoxPro::GetFieldCell(int field, TCell& out) {
             return true;
         case 'Y':
             out.Kind = TCellKind::Decimal;
+            out.Scale = -1;  // the digits alone
             ScaledDecimalText(static_cast<int64_t>(GetLE64(p)), out.Text);
             return true;
     }

@@ -262,6 +262,7 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
             }
             if (const auto* money = std::get_if<TCurrencyValue>(&value.Value)) {
                 out.Kind = TCellKind::Decimal;
+                out.Scale = -1;
                 ScaledDecimalText(money->Scaled, out.Text);
                 return true;
             }
@@ -271,6 +272,7 @@ bool TDBFData::GetEngineCell(int field, TCell& out) {
             if (auto* text = std::get_if<std::string>(&value.Value)) {
                 if (!IsPlainDecimalText(*text)) return false;
                 out.Kind = TCellKind::Decimal;
+                out.Scale = -1;
                 out.Text.swap(*text);
                 return true;
             }
