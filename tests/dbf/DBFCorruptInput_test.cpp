@@ -123,12 +123,15 @@ TEST(DBFCorruptInput, HeaderLengthThatDisagreesWithTheFieldsIsRefused) {
     }
 }
 
-// A dBASE VII field property area vouches for the header length only when
-// its own length (bytes 14-15 of the area) is one it can have or is left 0:
-// with an impossible one, a header length 16 bytes too long read every
-// record from the wrong place. Such a table is refused, naming both
-// lengths; an area with a sound length, or none given, still opens.
-TEST(DBFCorruptInput, PropertyAreaOfImpossibleLengthVouchesForNoHeaderLength) {
+// A dBASE VII field property area vouches for the header length only as far
+// as it reaches: its own length (bytes 14-15 of the area) when it is one the
+// area can have, or, left 0, as far as its properties and their values go.
+// With an impossible length, or bytes past the properties of an area of no
+// given length, a header length 16 bytes off read every record from the
+// wrong place. Such a table is refused, naming both lengths; an area with a
+// sound length, or none given and zero padding after its properties, still
+// opens.
+TEST(DBFCorruptInput, PropertyAreaVouchesForTheHeaderLengthOnlyAsFarAsItReaches) {
     TempDir dir;
     auto table = CreateTable(dir.Path(), "t", TDBFFormat::dfdBaseVII,
                              Members({Col("ID", "Numeric", 6), Col("S", "Char", 4)}));
@@ -137,10 +140,11 @@ TEST(DBFCorruptInput, PropertyAreaOfImpossibleLengthVouchesForNoHeaderLength) {
     const std::string plain = ReadFile(dir.File("t.DBF"));
     const size_t end = static_cast<unsigned char>(plain[8]) | static_cast<unsigned char>(plain[9]) << 8;
     ASSERT_EQ(plain[end - 1], '\x0D');  // the descriptors' end mark, then the records
-    // A property area of 20 bytes after the end mark, no descriptors in it.
-    auto withArea = [&](size_t areaLength, int shift) {
+    // A property area of 20 bytes after the end mark, no properties in it,
+    // with a byte that is not padding at `strayAt`.
+    auto withArea = [&](size_t areaLength, int shift, size_t strayAt) {
         std::string area(20, '\0');
-        area[6] = static_cast<char>(0xFF);  // a byte that is not padding
+        area[strayAt] = static_cast<char>(0xFF);
         area[14] = static_cast<char>(areaLength & 0xFF);
         area[15] = static_cast<char>(areaLength >> 8);
         std::string bytes = plain.substr(0, end) + area + plain.substr(end);
@@ -150,14 +154,20 @@ TEST(DBFCorruptInput, PropertyAreaOfImpossibleLengthVouchesForNoHeaderLength) {
         WriteFile(dir.File("t.DBF"), bytes);
         return OpenError(dir.Path(), "t");
     };
-    EXPECT_EQ(withArea(20, 0), "");
-    EXPECT_EQ(withArea(0, 0), "");
-    for (const int shift : {0, 16}) {
-        SCOPED_TRACE(shift);
-        const std::string error = withArea(0xFFFF, shift);
-        EXPECT_NE(error.find("is damaged: its header length (bytes 8-9) says " + std::to_string(end + 20 + shift) +
+    EXPECT_EQ(withArea(20, 0, 6), "");
+    EXPECT_EQ(withArea(20, 0, 17), "");
+    EXPECT_EQ(withArea(0, 0, 6), "");
+    struct Case {
+        size_t areaLength;
+        int shift;
+        size_t strayAt;
+    };
+    for (const Case& c : {Case{0xFFFF, 0, 6}, Case{0xFFFF, 16, 6}, Case{0, 0, 17}, Case{0, -4, 17}, Case{0, 16, 17}}) {
+        SCOPED_TRACE(std::to_string(c.areaLength) + " " + std::to_string(c.shift) + " " + std::to_string(c.strayAt));
+        const std::string error = withArea(c.areaLength, c.shift, c.strayAt);
+        EXPECT_NE(error.find("is damaged: its header length (bytes 8-9) says " + std::to_string(end + 20 + c.shift) +
                              ", but its format and its 2 field descriptors put the first record at byte " +
-                             std::to_string(end + 6)),
+                             std::to_string(end + c.strayAt)),
                   std::string::npos)
             << error;
     }

@@ -1,6 +1,7 @@
 #include "dbf/formats/DBFDBaseVII.h"
 #include "dbf/formats/DBFHeaderLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -186,6 +187,19 @@ void TDBFDBaseVII::ReadPropertyArea() {
         if (size_t(d.DataOffset) + d.DataLength > FPropData.size()) throw damaged();
         FConstraints.push_back(d);
     }
+}
+
+uint64_t TDBFDBaseVII::ReservedHeaderBytes(uint64_t) const {
+    if (FPropData.size() < 16) return FPropData.size();
+    const size_t size = GetLE16(FPropData.data() + 14);
+    if (size != 0) return size >= 16 && size <= FPropData.size() ? size : 0;
+    if (GetLE16(FPropData.data() + 4) != 0 || GetLE16(FPropData.data() + 8) != 0) return FPropData.size();
+    size_t used = 16;
+    const size_t count = GetLE16(FPropData.data()), first = GetLE16(FPropData.data() + 2);
+    if (count > 0) used = std::max(used, first + count * 15);
+    for (const auto& property : FConstraints)
+        used = std::max(used, size_t(property.DataOffset) + property.DataLength);
+    return std::min(used, FPropData.size());
 }
 
 TVirtualValue TDBFDBaseVII::DecodeProperty(const TDBFDBase7StandardDescriptor& prop) const {

@@ -25,16 +25,14 @@ public:
 protected:
     void ReadPropertyArea() override;
     // The property area: as long as its header says (bytes 14-15), when it
-    // says a length the area holds; all of it up to the header length when
-    // the length is left 0. An area that gives a length it cannot have
-    // vouches for no header length: the records must then follow the
+    // says a length the area holds. An area that gives a length it cannot
+    // have vouches for no header length: the records must then follow the
     // descriptors (and zero padding), or the table is refused as damaged.
-    uint64_t ReservedHeaderBytes(uint64_t) const override {
-        if (FPropData.size() < 16) return FPropData.size();
-        const size_t size = FPropData[14] | size_t(FPropData[15]) << 8;
-        if (size == 0) return FPropData.size();
-        return size >= 16 && size <= FPropData.size() ? size : 0;
-    }
+    // With the length left 0, the area reaches as far as its standard
+    // properties and their values do (the rest may only be zero padding);
+    // an area that also counts custom or referential properties, whose
+    // extent is not read here, is taken whole.
+    uint64_t ReservedHeaderBytes(uint64_t) const override;
     uint8_t VersionByte() const override { return 0x04; }
 
 private:
