@@ -189,11 +189,11 @@ void AppendTextForm(std::string& text, const TColumnPair& column, std::string& o
     out += text;
 }
 
-// The destination's compare form from the value as its driver types it (the
-// store reads its fields so, without making text); the same form the text
-// of the value gives. False for a value this does not read typed: the text
-// way then gives its form.
-bool DestCompareForm(TUniField& field, const TColumnPair& column, std::string& out) {
+// A value's compare form from its cell as the driver types it (the store
+// reads its fields so, the source's cursor its buffers, without making
+// text); the same form the text of the value gives. False for a value this
+// does not read typed: the text way then gives its form.
+bool TypedCompareForm(TUniField& field, const TColumnPair& column, std::string& out) {
     thread_local TCell cell;
     field.GetCell(cell);
     const TFieldType type = field.DataType();
@@ -238,7 +238,8 @@ bool DestCompareForm(TUniField& field, const TColumnPair& column, std::string& o
 }  // namespace
 
 void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::string& out) {
-    if (!source && DestCompareForm(field, column, out)) return;
+    // A source value is read as text where a NULLIF text may make it NULL.
+    if ((!source || column.NullIf.empty()) && TypedCompareForm(field, column, out)) return;
     const bool blankIsNull =
         column.Kind == TCompareKind::Text || column.Kind == TCompareKind::Guid || column.Kind == TCompareKind::Bytes;
     if (field.IsNull() || (source && !column.NullIf.empty() && SameText(FieldValueToText(field), column.NullIf))) {
