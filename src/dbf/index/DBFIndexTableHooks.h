@@ -94,7 +94,9 @@ private:
         bool Usable = false;
         bool Unique = false;
         // The index's entries, (record, key), in record order: a record's
-        // entries are found by a binary search, with no node per entry.
+        // entries are found from where the last record's ended, by a binary
+        // search past entries of records in between (or over all of them for
+        // a record out of order), with no node per entry.
         std::vector<std::pair<uint32_t, std::string>> Entries;
         size_t Searched = 0;  // entries before this belong to records checked already
         // Unique indexes: every key held, in the index's order, made when a
