@@ -193,8 +193,7 @@ void AppendTextForm(std::string& text, const TColumnPair& column, std::string& o
 // reads its fields so, the source's cursor its buffers, without making
 // text); the same form the text of the value gives. False for a value this
 // does not read typed: the text way then gives its form.
-bool TypedCompareForm(TUniField& field, const TColumnPair& column, std::string& out) {
-    thread_local TCell cell;
+bool TypedCompareForm(TUniField& field, const TColumnPair& column, TCell& cell, std::string& out) {
     field.GetCell(cell);
     const TFieldType type = field.DataType();
     const bool blankIsNull =
@@ -237,9 +236,9 @@ bool TypedCompareForm(TUniField& field, const TColumnPair& column, std::string& 
 
 }  // namespace
 
-void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::string& out) {
+void CompareForm(TUniField& field, const TColumnPair& column, bool source, TCell& cell, std::string& out) {
     // A source value is read as text where a NULLIF text may make it NULL.
-    if ((!source || column.NullIf.empty()) && TypedCompareForm(field, column, out)) return;
+    if ((!source || column.NullIf.empty()) && TypedCompareForm(field, column, cell, out)) return;
     const bool blankIsNull =
         column.Kind == TCompareKind::Text || column.Kind == TCompareKind::Guid || column.Kind == TCompareKind::Bytes;
     if (field.IsNull() || (source && !column.NullIf.empty() && SameText(FieldValueToText(field), column.NullIf))) {
@@ -251,7 +250,6 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
     switch (column.Kind) {
         case TCompareKind::Bytes: out += field.AsBytes(); return;
         case TCompareKind::Boolean: {
-            thread_local TCell cell;
             field.GetCell(cell);
             const bool typed = cell.Kind == TCellKind::Boolean || cell.Kind == TCellKind::Integer;
             out += (typed ? cell.Integer != 0 : field.AsBoolean()) ? "T" : "F";
@@ -275,7 +273,6 @@ void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::
         case TCompareKind::DoubleNumber: {
             // The cell as the reader typed it; a value it holds in no form
             // read here comes as its text.
-            thread_local TCell cell;
             field.GetCell(cell);
             if (cell.Kind != TCellKind::Text && cell.Kind != TCellKind::Decimal && AppendNumberForm(cell, column, out))
                 return;
@@ -315,7 +312,7 @@ namespace {
 constexpr uint64_t kDigestMultiplier = 0x9E3779B97F4A7C15ULL;
 
 // Mixes eight bytes into a running digest.
-uint64_t MixWord(uint64_t digest, uint64_t word) {
+[[gnu::always_inline]] inline uint64_t MixWord(uint64_t digest, uint64_t word) {
     digest = (digest ^ word) * kDigestMultiplier;
     return digest ^ (digest >> 32);
 }
@@ -323,7 +320,7 @@ uint64_t MixWord(uint64_t digest, uint64_t word) {
 // Mixes a form into a running digest: its length, then its bytes eight at a
 // time (forms are short; a general-purpose string hash costs more than the
 // rest of a value's check).
-uint64_t MixForm(uint64_t digest, const std::string& form) {
+[[gnu::always_inline]] inline uint64_t MixForm(uint64_t digest, const std::string& form) {
     const char* bytes = form.data();
     size_t left = form.size();
     digest = MixWord(digest, left);

@@ -50,7 +50,8 @@ struct TColumnPair {
 // keep it so), any other value "\x02" and its text; a value of a column of
 // binary doubles "\x03" and the double's eight bytes, a date-time "\x04" and
 // its milliseconds since 1970 in eight bytes.
-void CompareForm(TUniField& field, const TColumnPair& column, bool source, std::string& out);
+// `cell` is room the value is read into, kept from value to value.
+void CompareForm(TUniField& field, const TColumnPair& column, bool source, TCell& cell, std::string& out);
 // How a compared value is shown in a mismatch line.
 std::string ShownForm(const std::string& form);
 // An order-independent digest of a column: the sum of its values' mixed hashes.
@@ -81,7 +82,7 @@ public:
         const std::vector<int>& positions = parts_[at_].Positions;
         row.resize(columns.size());
         for (size_t i = 0; i < columns.size(); ++i)
-            CompareForm(query_->Field(positions[i]), columns[i], source_, row[i]);
+            CompareForm(query_->Field(positions[i]), columns[i], source_, cell_, row[i]);
         query_->Next();
         ++read_;
         return true;
@@ -110,6 +111,7 @@ private:
     std::vector<TRowsToRead> parts_;
     bool source_;
     std::unique_ptr<TUniQuery> query_;
+    TCell cell_;  // room for each value read
     size_t at_ = 0;
     long long read_ = 0;  // rows read of the current part
 };
