@@ -200,6 +200,21 @@ TEST_F(SingleKeyIndexes, CreateDropReindexAndCheckTakeTheFiles) {
     EXPECT_EQ(Sql("check table orders;").status, 0);
     ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
 
+    // Damage past the header, in a page of the tree: a table opens reading
+    // its files' headers alone, so the first statement that needs the keys
+    // finds it and says so; one that needs none reads on.
+    bytes = test::ReadFile(dir.File("BYCUST.NTX"));
+    bytes[1024] = bytes[1025] = static_cast<char>(0xFF);  // the first page's entry count
+    test::WriteFile(dir.File("BYCUST.NTX"), bytes);
+    EXPECT_EQ(Rows("select count(*) from orders;"), std::vector<std::string>{"500"});
+    refused = Sql("insert into orders values (999998, 'later', '2024-02-03');");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("BYCUST.NTX"), std::string::npos) << refused.output;
+    EXPECT_NE(Sql("check table orders;").status, 0);
+    ASSERT_EQ(Sql("reindex orders;").status, 0);
+    EXPECT_EQ(Sql("check table orders;").status, 0);
+    ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
+
     // ALTER TABLE keeps the files beside the rebuilt table, rebuilt; a
     // dropped field takes its index with it.
     auto added = Sql("alter table orders add extra Numeric(5);");
