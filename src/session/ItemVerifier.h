@@ -2,26 +2,27 @@
 // TItemVerifier: after an item, proves that the destination holds what the
 // source held. "Count" compares the rows of the source that were converted
 // (the table or query, narrowed to the row window) with the rows the
-// destination table holds from this item; "Full" also compares every value:
-// a digest per column and one of whole rows on each side (blind to the order
-// of the rows, not to a value that moved to another row) and, when one
-// differs, the first differing row and column, and then checks the table's indexes and memo pointers as
-// CHECK TABLE does. Rows of a keyed load (Update, Upsert) are matched by their
-// key; other loads match rows by position (an Append from where the table
-// ended before the item). Items that load one table together are verified
-// once, after the last of them, against all their sources in turn. The
-// source is read through a connection of the verifier's own, opened with the
-// source logon's settings; the destination
+// destination table holds from this item; "Full" also compares every value
+// and then checks the table's indexes and memo pointers as CHECK TABLE does.
+// Rows of a keyed load (Update, Upsert) are matched by their key. Other
+// loads match rows by position (an Append from where the table ended before
+// the item): each side is summed up on its own, a count and a digest of
+// whole rows (blind to the order of the rows, not to a value that moved to
+// another row), and only when the sums differ are both sides read again side
+// by side to name the first differing row and column. Items that load one
+// table together are verified once, after the last of them, against all
+// their sources in turn. The source is read through a connection of the
+// verifier's own, opened with the source logon's settings; the destination
 // through the store's connection, never through the writer. Values are
 // compared as the destination can hold them: trailing blanks of texts, NULL
 // as a blank text or binary value, a GUID in braces, a float rounded to its
-// field's decimals (a binary double as it is), a date-time to the millisecond (as
-// the store reads it back), a date field's day. Called from one thread; it
-// reads the source on a thread of its own meanwhile. Stop and CancelSource
-// may come from any other thread: Stop ends the comparison at its next row,
-// CancelSource also cancels the verifier's source statement (for a server
-// that stopped sending). The factories are the caller's and outlive the
-// verifier.
+// field's decimals (a binary double as it is), a date-time to the
+// millisecond (as the store reads it back), a date field's day. Called from
+// one thread; it reads the source on a thread of its own meanwhile. Stop and
+// CancelSource may come from any other thread: Stop ends the comparison at
+// its next row, CancelSource also cancels the verifier's source statement
+// (for a server that stopped sending). The factories are the caller's and
+// outlive the verifier.
 
 #include <atomic>
 #include <memory>
