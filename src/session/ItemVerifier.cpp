@@ -208,7 +208,8 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
 
     std::vector<TRowsToRead> sourcesAgain = sources;  // for a second reading, when one is needed
     TRowStream sourceRows(&SourceConnection(), std::move(sources), true);
-    TRowStream destRows(dest_.GetConnection(), {{destSql, destPositions, destSkip, -1}}, false);
+    const TRowsToRead destPart{destSql, destPositions, destSkip, -1};
+    TRowStream destRows(dest_.GetConnection(), {destPart}, false);
     std::vector<TColumnPair> columns(width);
     for (size_t i = 0; i < width; ++i) {
         columns[i].Name = fields[i];
@@ -301,7 +302,7 @@ std::string TItemVerifier::VerifyRows(TSourceOptions& source, TTableDestOptions&
     if (sourceError) std::rethrow_exception(sourceError);
     if (sourceSums.Count == destSums.Count && sourceSums.Rows == destSums.Rows) return {};
     TRowStream sourceAgain(&SourceConnection(), std::move(sourcesAgain), true);
-    TRowStream destAgain(dest_.GetConnection(), {{destSql, destPositions, destSkip, -1}}, false);
+    TRowStream destAgain(dest_.GetConnection(), {destPart}, false);
     const std::string located = FirstDifference(sourceAgain, destAgain, columns, fields, destSkip);
     if (!located.empty()) return located;
     return "Verify failed: the rows differed when first read (the source " + std::to_string(sourceSums.Count) +

@@ -377,9 +377,7 @@ uint64_t AddRowDigest(const std::vector<std::string>& row, std::vector<uint64_t>
         rowDigest = (rowDigest ^ digest) * 0x100000001B3ULL + i;
     }
     // Mixed again, so that sums of rows' digests do not cancel.
-    rowDigest = (rowDigest ^ (rowDigest >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    rowDigest = (rowDigest ^ (rowDigest >> 27)) * 0x94D049BB133111EBULL;
-    return rowDigest ^ (rowDigest >> 31);
+    return FinishDigest(rowDigest);
 }
 
 TRowsDigest DigestRows(TRowStream& stream, const std::vector<TColumnPair>& columns,

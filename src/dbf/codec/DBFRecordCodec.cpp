@@ -345,34 +345,38 @@ bool TDBFRecordCodec::IsUnsetLogical(int field) const {
     return c == ' ' || c == '?' || c == 0;  // "?": not yet set
 }
 
-TVirtualValue TDBFRecordCodec::GetLogicalValue(int field) const {
-    if (IsUnsetLogical(field)) return TVirtualValue();
-    switch (*FieldBytes(field)) {
+namespace {
+
+// The truth a set logical letter stands for into `truth`; false for a byte
+// that is no such letter.
+bool LogicalLetterTruth(uint8_t letter, bool& truth) {
+    switch (letter) {
         case 'T':
         case 't':
         case 'Y':
-        case 'y': return TVirtualValue::Boolean(true);
+        case 'y': truth = true; return true;
         case 'F':
         case 'f':
         case 'N':
-        case 'n': return TVirtualValue::Boolean(false);
+        case 'n': truth = false; return true;
     }
-    UnreadableValue(field, "a logical value (T, F, Y, N or ?)");
+    return false;
+}
+
+}  // namespace
+
+TVirtualValue TDBFRecordCodec::GetLogicalValue(int field) const {
+    if (IsUnsetLogical(field)) return TVirtualValue();
+    bool truth = false;
+    if (!LogicalLetterTruth(*FieldBytes(field), truth)) UnreadableValue(field, "a logical value (T, F, Y, N or ?)");
+    return TVirtualValue::Boolean(truth);
 }
 
 bool TDBFRecordCodec::GetLogicalCell(int field, TCell& out) const {
-    switch (*FieldBytes(field)) {
-        case 'T':
-        case 't':
-        case 'Y':
-        case 'y': out.Integer = 1; break;
-        case 'F':
-        case 'f':
-        case 'N':
-        case 'n': out.Integer = 0; break;
-        default: return false;
-    }
+    bool truth = false;
+    if (!LogicalLetterTruth(*FieldBytes(field), truth)) return false;
     out.Kind = TCellKind::Boolean;
+    out.Integer = truth ? 1 : 0;
     return true;
 }
 

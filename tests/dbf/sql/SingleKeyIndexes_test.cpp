@@ -187,33 +187,31 @@ TEST_F(SingleKeyIndexes, CreateDropReindexAndCheckTakeTheFiles) {
     EXPECT_NE(test::ReadFile(dir.File("orders.INDEXES")).find("BYDATE.NTX\tDTOS(ODATE)"), std::string::npos);
     EXPECT_EQ(Sql("check table orders;").status, 0);
 
-    // A damaged file is refused by every statement that would use it, and
-    // REINDEX writes it anew.
-    std::string bytes = test::ReadFile(dir.File("BYCUST.NTX"));
-    bytes[4] = 0x7F;  // the root offset points nowhere
-    test::WriteFile(dir.File("BYCUST.NTX"), bytes);
-    auto refused = Sql("insert into orders values (999999, 'late', '2024-02-02');");
-    EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.output.find("is damaged"), std::string::npos) << refused.output;
-    EXPECT_NE(Sql("check table orders;").status, 0);
-    ASSERT_EQ(Sql("reindex orders;").status, 0);
-    EXPECT_EQ(Sql("check table orders;").status, 0);
-    ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
-
+    // A damaged file is refused by every statement that would use it, naming
+    // it, and REINDEX writes it anew.
+    auto damage = [&](const std::vector<std::pair<size_t, char>>& changes) {
+        std::string bytes = test::ReadFile(dir.File("BYCUST.NTX"));
+        for (const auto& [at, byte] : changes) bytes[at] = byte;
+        test::WriteFile(dir.File("BYCUST.NTX"), bytes);
+    };
+    auto expectRefusedUntilReindexed = [&] {
+        const auto refused = Sql("insert into orders values (999999, 'late', '2024-02-02');");
+        EXPECT_NE(refused.status, 0);
+        EXPECT_NE(refused.output.find("is damaged"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find("BYCUST.NTX"), std::string::npos) << refused.output;
+        EXPECT_NE(Sql("check table orders;").status, 0);
+        ASSERT_EQ(Sql("reindex orders;").status, 0);
+        EXPECT_EQ(Sql("check table orders;").status, 0);
+        ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
+    };
+    damage({{4, 0x7F}});  // the root offset points nowhere
+    expectRefusedUntilReindexed();
     // Damage past the header, in a page of the tree: a table opens reading
     // its files' headers alone, so the first statement that needs the keys
     // finds it and says so; one that needs none reads on.
-    bytes = test::ReadFile(dir.File("BYCUST.NTX"));
-    bytes[1024] = bytes[1025] = static_cast<char>(0xFF);  // the first page's entry count
-    test::WriteFile(dir.File("BYCUST.NTX"), bytes);
+    damage({{1024, static_cast<char>(0xFF)}, {1025, static_cast<char>(0xFF)}});  // the first page's entry count
     EXPECT_EQ(Rows("select count(*) from orders;"), std::vector<std::string>{"500"});
-    refused = Sql("insert into orders values (999998, 'later', '2024-02-03');");
-    EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.output.find("BYCUST.NTX"), std::string::npos) << refused.output;
-    EXPECT_NE(Sql("check table orders;").status, 0);
-    ASSERT_EQ(Sql("reindex orders;").status, 0);
-    EXPECT_EQ(Sql("check table orders;").status, 0);
-    ExpectIndexOf("BYCUST.NTX", KeysBy("select rowid, cust from orders"));
+    expectRefusedUntilReindexed();
 
     // ALTER TABLE keeps the files beside the rebuilt table, rebuilt; a
     // dropped field takes its index with it.
