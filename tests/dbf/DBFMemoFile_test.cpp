@@ -148,8 +148,12 @@ TEST(DBFMemoFile, MemoValuesThroughTheTable) {
         Insert(*table, {TVirtualValue::Text("a"), TVirtualValue::Text("Grüße, €uro")});
         Insert(*table, {TVirtualValue::Text("b"), TVirtualValue::Text(longText)});
         Insert(*table, {TVirtualValue::Text("c"), TVirtualValue()});
+        Insert(*table, {TVirtualValue::Text("d"), TVirtualValue::Text("")});
         table->Close();
         table = OpenTable(dir.Path(), "t");
+        // Every reference is sound, an empty memo's too (a HiPerSix one
+        // points at the memo file's end with a length of 0).
+        EXPECT_EQ(table->CheckTable(), std::vector<std::string>{});
         table->SetRecno(0);
         ASSERT_TRUE(table->ReadRecord());
         EXPECT_EQ(table->GetFieldValue(1).AsText(), "Grüße, €uro");

@@ -87,6 +87,10 @@ public:
     virtual bool GetMemoReference(int field, uint32_t& block, uint32_t& length) const;
     // True where a memo reference carries the memo's length beside its block.
     virtual bool MemoReferenceHasLength() const { return false; }
+    // Whether a reference of `length` names no bytes at all: an empty memo
+    // whose reference gives its length as 0 may point at the memo file's
+    // next free block, which is its end.
+    bool EmptyMemoReference(uint32_t length) const { return MemoReferenceHasLength() && length == 0; }
     // Why the reference bytes of `field` are no reference at all (text that
     // is not a block number); empty when they are one or are blank.
     virtual std::string MemoReferenceDamage(int field) const;

@@ -41,9 +41,7 @@ bool TDBFDBase::CheckedMemoReference(int field, uint32_t& block, uint32_t& lengt
     if (!damage.empty()) throw damaged(damage);
     if (!GetMemoReference(field, block, length)) return false;
     if (!FMemo) throw damaged("block " + std::to_string(block) + " is referenced but the table has no memo file");
-    // An empty memo whose reference gives its length as 0 may point at the
-    // memo file's next free block, which is its end: there is nothing to read.
-    if (MemoReferenceHasLength() && length == 0) return true;
+    if (EmptyMemoReference(length)) return true;  // nothing to read
     const std::string problem = FMemo->BlockProblem(block);
     if (!problem.empty()) throw damaged(problem);
     return true;

@@ -142,7 +142,7 @@ std::vector<std::string> TDBFDBase::CheckTable() {
             if (FIndexFile && FKeyFields[i]) FIndexFile->CheckKey(i, FCurrentRecNo + 1, StoredKeyField(i));
             if (!GetFieldTypeIsMemo(FTypes[i])) continue;
             uint32_t block = 0, length = 0;
-            if (!GetMemoReference(i, block, length)) continue;
+            if (!GetMemoReference(i, block, length) || EmptyMemoReference(length)) continue;
             std::string where = "record " + Num(FCurrentRecNo + 1) + ", field " + GetFieldName(i) + ": ";
             if (!FMemo) {
                 problems.push_back(where + "refers to memo block " + Num(block) + " but the table has no memo file");
